@@ -1,0 +1,57 @@
+# A library whose folder has no source yet still builds.
+macro(vantrel_nonempty var target)
+    if(NOT ${var})
+        file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp "")
+        set(${var} ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+    endif()
+endmacro()
+
+# vantrel_library(<target> <folder> [DEPS ...])
+# A static library from every .cpp in <folder>; headers are included as "<area>/<Header>.h"
+# relative to the folder's parent (kit/, platform/).
+function(vantrel_library target folder)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    vantrel_nonempty(sources ${target})
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# vantrel_test(<name> <folder> [LIBS ...] [LABELS ...])
+# One GoogleTest executable from every .cpp in the test folder; tests are discovered one by one.
+# Files named *PeerTest.cpp go into a second executable labelled "peers".
+function(vantrel_test name folder)
+    cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+    file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    set(plain)
+    set(peers)
+    foreach(f ${all})
+        if(f MATCHES "PeerTest\\.cpp$")
+            list(APPEND peers ${f})
+        else()
+            list(APPEND plain ${f})
+        endif()
+    endforeach()
+    foreach(kind plain peers)
+        if(NOT ${kind})
+            continue()
+        endif()
+        set(exe ${name}_tests)
+        set(labels ${ARG_LABELS})
+        if(kind STREQUAL "peers")
+            set(exe ${name}_peer_tests)
+            list(APPEND labels peers)
+        endif()
+        add_executable(${exe} ${${kind}})
+        target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+        target_compile_definitions(${exe} PRIVATE
+            VANTREL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data"
+            VANTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+        set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        gtest_discover_tests(${exe}
+            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+            PROPERTIES LABELS "${labels}"
+            DISCOVERY_TIMEOUT 60)
+    endforeach()
+endfunction()

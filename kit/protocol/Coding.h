@@ -1,0 +1,421 @@
+#pragma once
+
+// The one coding form of every value that crosses the engine boundary or is stored:
+// - records are JSON objects keyed by field name, fields in declaration order; an optional field is
+//   written only when present; every other key is required on reading (no defaults are filled);
+// - tagged unions are an object with exactly one key, the case name, holding an object: "_0" for one
+//   unlabelled payload, one key per label, or nothing;
+// - enumerations with raw values are their raw text; lists are arrays;
+// - bytes are standard Base64 text with padding; dates are seconds since 1970-01-01T00:00:00Z.
+//
+// How a type takes part:
+// - a record defines, in its own namespace,
+//       void encodeFields(coding::Writer&, const T&);
+//       T decodeFields(const coding::Reader&, coding::Tag<T>);
+// - an enumeration defines
+//       std::string_view rawValue(T);
+//       std::optional<T> fromRawValue(std::string_view, coding::Tag<T>);
+// - a tagged union is a std::variant of case types: coding::Case<"name"> (no payload),
+//   coding::Case<"name", Payload> (one unlabelled payload) or a struct of its own with a
+//   static constexpr caseName and encodeFields/decodeFields for its labelled values.
+//
+// Reading throws coding::DecodingFailure internally; the public entry points (decodeJson, and the
+// message decoders built on it) catch it and return a Result.
+
+#include "protocol/Result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vantrel {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A point in time as seconds since 1970-01-01T00:00:00Z (may be fractional and negative).
+struct Date
+{
+    double secondsSince1970 = 0;
+
+    static Date now();
+    friend auto operator<=>(const Date&, const Date&) = default;
+};
+
+namespace coding {
+
+using Json = nlohmann::ordered_json;
+
+template <class T>
+struct Tag
+{
+};
+
+struct DecodingError
+{
+    enum class Kind { keyNotFound, typeMismatch, valueNotFound, dataCorrupted };
+
+    Kind kind = Kind::dataCorrupted;
+    std::string codingPath; // dotted keys and [indexes] from the top, empty at the top
+    std::string description;
+
+    // "typeMismatch at inspect._0: Invalid number of keys found, expected one."
+    std::string text() const;
+    friend bool operator==(const DecodingError&, const DecodingError&) = default;
+};
+
+class DecodingFailure : public std::exception
+{
+public:
+    explicit DecodingFailure(DecodingError error);
+    const char* what() const noexcept override;
+    const DecodingError& error() const { return m_error; }
+
+private:
+    DecodingError m_error;
+    std::string m_text;
+};
+
+std::string_view describe(DecodingError::Kind kind);
+
+// Standard Base64 with padding, as bytes travel in messages.
+std::string base64Encode(const Bytes& bytes);
+std::optional<Bytes> base64Decode(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Compile-time case names for tagged unions.
+
+template <std::size_t N>
+struct FixedString
+{
+    char chars[N]{};
+    constexpr FixedString(const char (&text)[N]) { std::copy_n(text, N, chars); }
+    constexpr std::string_view view() const { return {chars, N - 1}; }
+};
+
+struct NoPayload
+{
+};
+
+template <FixedString Name, class Payload = NoPayload>
+struct Case
+{
+    static constexpr std::string_view caseName = Name.view();
+    Payload value;
+    friend bool operator==(const Case&, const Case&) = default;
+};
+
+template <FixedString Name>
+struct Case<Name, NoPayload>
+{
+    static constexpr std::string_view caseName = Name.view();
+    friend bool operator==(const Case&, const Case&) = default;
+};
+
+template <class T>
+struct IsVariant : std::false_type
+{
+};
+template <class... Ts>
+struct IsVariant<std::variant<Ts...>> : std::true_type
+{
+};
+
+template <class T>
+struct IsOptional : std::false_type
+{
+};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type
+{
+};
+
+template <class T>
+struct IsVector : std::false_type
+{
+};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type
+{
+};
+
+template <class T>
+struct IsCaseWithPayload : std::false_type
+{
+};
+template <FixedString Name, class Payload>
+struct IsCaseWithPayload<Case<Name, Payload>> : std::bool_constant<!std::is_same_v<Payload, NoPayload>>
+{
+};
+
+class Writer;
+class Reader;
+
+template <class T>
+Json encode(const T& value);
+template <class T>
+T decode(const Json& json, const std::string& path);
+
+// ---------------------------------------------------------------------------------------------
+
+class Writer
+{
+public:
+    Writer() : m_json(Json::object()) {}
+
+    template <class T>
+    void operator()(std::string_view key, const T& value)
+    {
+        if constexpr (IsOptional<T>::value) {
+            if (value)
+                m_json[std::string(key)] = encode(*value);
+        } else {
+            m_json[std::string(key)] = encode(value);
+        }
+    }
+
+    Json take() { return std::move(m_json); }
+
+private:
+    Json m_json;
+};
+
+class Reader
+{
+public:
+    Reader(const Json& json, std::string path) : m_json(json), m_path(std::move(path)) {}
+
+    // A required field: a missing key fails with keyNotFound. For std::optional<T>, a missing key
+    // (or null) reads as absent.
+    template <class T>
+    T get(std::string_view key) const
+    {
+        auto it = m_json.find(std::string(key));
+        if constexpr (IsOptional<T>::value) {
+            if (it == m_json.end() || it->is_null())
+                return std::nullopt;
+            return decode<typename T::value_type>(*it, childPath(key));
+        } else {
+            if (it == m_json.end())
+                throw DecodingFailure({DecodingError::Kind::keyNotFound, m_path,
+                                       "No value associated with key \"" + std::string(key) + "\"."});
+            return decode<T>(*it, childPath(key));
+        }
+    }
+
+    bool has(std::string_view key) const { return m_json.contains(std::string(key)); }
+    const Json& json() const { return m_json; }
+    const std::string& path() const { return m_path; }
+    std::string childPath(std::string_view key) const
+    {
+        return m_path.empty() ? std::string(key) : m_path + "." + std::string(key);
+    }
+
+private:
+    const Json& m_json;
+    std::string m_path;
+};
+
+[[noreturn]] void failTypeMismatch(const std::string& path, std::string_view expected);
+[[noreturn]] void failDataCorrupted(const std::string& path, std::string description);
+
+namespace detail {
+
+template <class Variant, std::size_t I = 0>
+bool decodeCase(const Reader& outer, std::string_view name, std::optional<Variant>& out)
+{
+    if constexpr (I == std::variant_size_v<Variant>) {
+        return false;
+    } else {
+        using C = std::variant_alternative_t<I, Variant>;
+        if (C::caseName == name) {
+            const Json& inner = outer.json().at(std::string(name));
+            std::string path = outer.childPath(name);
+            if (!inner.is_object())
+                failTypeMismatch(path, "a keyed container");
+            Reader reader(inner, path);
+            if constexpr (IsCaseWithPayload<C>::value) {
+                out.emplace(C{reader.template get<decltype(C::value)>("_0")});
+            } else if constexpr (std::is_empty_v<C>) {
+                out.emplace(C{});
+            } else {
+                out.emplace(decodeFields(reader, Tag<C>{}));
+            }
+            return true;
+        }
+        return decodeCase<Variant, I + 1>(outer, name, out);
+    }
+}
+
+template <class Variant, std::size_t I = 0>
+bool namesCase(std::string_view name)
+{
+    if constexpr (I == std::variant_size_v<Variant>) {
+        return false;
+    } else {
+        return std::variant_alternative_t<I, Variant>::caseName == name || namesCase<Variant, I + 1>(name);
+    }
+}
+
+} // namespace detail
+
+template <class T>
+Json encode(const T& value)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return Json(value);
+    } else if constexpr (std::is_integral_v<T>) {
+        return Json(static_cast<std::int64_t>(value));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return Json(static_cast<double>(value));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return Json(value);
+    } else if constexpr (std::is_same_v<T, Bytes>) {
+        return Json(base64Encode(value));
+    } else if constexpr (std::is_same_v<T, Date>) {
+        return Json(value.secondsSince1970);
+    } else if constexpr (IsVector<T>::value) {
+        Json array = Json::array();
+        for (const auto& element : value)
+            array.push_back(encode(element));
+        return array;
+    } else if constexpr (std::is_enum_v<T>) {
+        return Json(std::string(rawValue(value)));
+    } else if constexpr (IsVariant<T>::value) {
+        return std::visit(
+            [](const auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                Writer writer;
+                if constexpr (IsCaseWithPayload<C>::value)
+                    writer("_0", c.value);
+                else if constexpr (!std::is_empty_v<C>)
+                    encodeFields(writer, c);
+                Json outer = Json::object();
+                outer[std::string(C::caseName)] = writer.take();
+                return outer;
+            },
+            value);
+    } else {
+        Writer writer;
+        encodeFields(writer, value);
+        return writer.take();
+    }
+}
+
+template <class T>
+T decode(const Json& json, const std::string& path)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        if (!json.is_boolean())
+            failTypeMismatch(path, "a Boolean");
+        return json.get<bool>();
+    } else if constexpr (std::is_integral_v<T>) {
+        if (!json.is_number_integer())
+            failTypeMismatch(path, "an integer");
+        if (json.is_number_unsigned()) {
+            auto v = json.get<std::uint64_t>();
+            if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                failDataCorrupted(path, "Number does not fit.");
+            return static_cast<T>(v);
+        }
+        auto v = json.get<std::int64_t>();
+        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min())
+            || (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+            failDataCorrupted(path, "Number does not fit.");
+        return static_cast<T>(v);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (!json.is_number())
+            failTypeMismatch(path, "a number");
+        return static_cast<T>(json.get<double>());
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!json.is_string())
+            failTypeMismatch(path, "a string");
+        return json.get<std::string>();
+    } else if constexpr (std::is_same_v<T, Bytes>) {
+        if (!json.is_string())
+            failTypeMismatch(path, "Base64 text");
+        auto bytes = base64Decode(json.get_ref<const std::string&>());
+        if (!bytes)
+            failDataCorrupted(path, "Encountered Data is not valid Base64.");
+        return std::move(*bytes);
+    } else if constexpr (std::is_same_v<T, Date>) {
+        if (!json.is_number())
+            failTypeMismatch(path, "a date");
+        return Date{json.get<double>()};
+    } else if constexpr (IsVector<T>::value) {
+        if (!json.is_array())
+            failTypeMismatch(path, "an unkeyed container");
+        T out;
+        out.reserve(json.size());
+        std::size_t index = 0;
+        for (const auto& element : json) {
+            out.push_back(decode<typename T::value_type>(element, path + "[" + std::to_string(index) + "]"));
+            ++index;
+        }
+        return out;
+    } else if constexpr (std::is_enum_v<T>) {
+        if (!json.is_string())
+            failTypeMismatch(path, "a string");
+        const auto& text = json.get_ref<const std::string&>();
+        auto parsed = fromRawValue(text, Tag<T>{});
+        if (!parsed)
+            failDataCorrupted(path, "Cannot initialize from invalid raw value \"" + text + "\".");
+        return *parsed;
+    } else if constexpr (IsVariant<T>::value) {
+        if (!json.is_object())
+            failTypeMismatch(path, "a keyed container");
+        std::vector<std::string> names;
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            if (detail::namesCase<T>(it.key()))
+                names.push_back(it.key());
+        }
+        if (names.size() != 1)
+            throw DecodingFailure(
+                {DecodingError::Kind::typeMismatch, path, "Invalid number of keys found, expected one."});
+        Reader outer(json, path);
+        std::optional<T> out;
+        detail::decodeCase<T>(outer, names.front(), out);
+        return std::move(*out);
+    } else {
+        if (!json.is_object())
+            failTypeMismatch(path, "a keyed container");
+        return decodeFields(Reader(json, path), Tag<T>{});
+    }
+}
+
+// Entry points: text in and out.
+template <class T>
+std::string encodeJson(const T& value)
+{
+    return encode(value).dump();
+}
+
+template <class T>
+Result<T, DecodingError> decodeJson(std::string_view text)
+{
+    Json json = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (json.is_discarded())
+        return Failure{DecodingError{DecodingError::Kind::dataCorrupted, "",
+                                     "The given data was not valid JSON."}};
+    try {
+        return decode<T>(json, "");
+    } catch (const DecodingFailure& failure) {
+        return Failure{failure.error()};
+    } catch (const nlohmann::json::exception& e) {
+        return Failure{DecodingError{DecodingError::Kind::dataCorrupted, "", e.what()}};
+    }
+}
+
+} // namespace coding
+} // namespace vantrel

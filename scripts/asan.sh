@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the kit, platform and engine under the address and undefined-behaviour sanitizers and runs
+# their tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh test
+jobs=$(nproc)
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" "$@"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and starts the application.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh build
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)"
+if [ -x build/default/bin/vantrel ]; then
+    exec build/default/bin/vantrel "$@"
+fi
+echo "The application is not built yet: the engines and the libraries are in build/default/bin."

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the default preset and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh test
+jobs=$(nproc)
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs" "$@"

@@ -1,0 +1,161 @@
+#include "protocol/Coding.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel::coding::test {
+
+enum class Colour { red, green };
+
+std::string_view rawValue(Colour c)
+{
+    return c == Colour::red ? "red" : "green";
+}
+
+std::optional<Colour> fromRawValue(std::string_view text, Tag<Colour>)
+{
+    if (text == "red")
+        return Colour::red;
+    if (text == "green")
+        return Colour::green;
+    return std::nullopt;
+}
+
+struct Sample
+{
+    std::string name;
+    std::optional<std::int64_t> count;
+    std::vector<Colour> colours;
+    Bytes data;
+    Date when;
+    friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+void encodeFields(Writer& w, const Sample& s)
+{
+    w("name", s.name);
+    w("count", s.count);
+    w("colours", s.colours);
+    w("data", s.data);
+    w("when", s.when);
+}
+
+Sample decodeFields(const Reader& r, Tag<Sample>)
+{
+    return {r.get<std::string>("name"), r.get<std::optional<std::int64_t>>("count"),
+            r.get<std::vector<Colour>>("colours"), r.get<Bytes>("data"), r.get<Date>("when")};
+}
+
+struct Pair
+{
+    static constexpr std::string_view caseName = "pair";
+    Bytes first;
+    Bytes second;
+    friend bool operator==(const Pair&, const Pair&) = default;
+};
+
+void encodeFields(Writer& w, const Pair& p)
+{
+    w("first", p.first);
+    w("second", p.second);
+}
+
+Pair decodeFields(const Reader& r, Tag<Pair>)
+{
+    return {r.get<Bytes>("first"), r.get<Bytes>("second")};
+}
+
+using Union = std::variant<Case<"empty">, Case<"sample", Sample>, Pair>;
+
+TEST(Coding, RecordWritesFieldsInOrderAndSkipsAbsentOptionals)
+{
+    Sample s{"a", std::nullopt, {Colour::green}, {0xDE, 0xAD}, Date{-1.5}};
+    EXPECT_EQ(encodeJson(s), R"({"name":"a","colours":["green"],"data":"3q0=","when":-1.5})");
+    auto back = decodeJson<Sample>(encodeJson(s));
+    ASSERT_TRUE(back.ok()) << back.error().text();
+    EXPECT_EQ(*back, s);
+}
+
+TEST(Coding, UnionCasesRoundTrip)
+{
+    std::vector<Union> cases = {Case<"empty">{}, Case<"sample", Sample>{{"x", 3, {}, {}, Date{0}}},
+                                Pair{{1}, {2, 3}}};
+    for (const auto& u : cases) {
+        auto text = encodeJson(u);
+        SCOPED_TRACE(text);
+        auto back = decodeJson<Union>(text);
+        ASSERT_TRUE(back.ok()) << back.error().text();
+        EXPECT_EQ(*back, u);
+    }
+    EXPECT_EQ(encodeJson(Union{Case<"empty">{}}), R"({"empty":{}})");
+    EXPECT_EQ(encodeJson(Union{Pair{{1}, {}}}), R"({"pair":{"first":"AQ==","second":""}})");
+}
+
+TEST(Coding, ReadingFailures)
+{
+    struct Row
+    {
+        const char* name;
+        const char* json;
+        DecodingError::Kind kind;
+        const char* path;
+        const char* description; // empty: not checked
+    };
+    const Row rows[] = {
+        {"two case keys", R"({"empty":{},"pair":{"first":"","second":""}})", DecodingError::Kind::typeMismatch, "",
+         "Invalid number of keys found, expected one."},
+        {"no case key", R"({"other":{}})", DecodingError::Kind::typeMismatch, "",
+         "Invalid number of keys found, expected one."},
+        {"case holds a plain value", R"({"empty":1})", DecodingError::Kind::typeMismatch, "empty", ""},
+        {"missing payload key", R"({"sample":{}})", DecodingError::Kind::keyNotFound, "sample", ""},
+        {"missing record key", R"({"sample":{"_0":{"name":"a","colours":[],"data":""}}})",
+         DecodingError::Kind::keyNotFound, "sample._0", "No value associated with key \"when\"."},
+        {"unknown raw value", R"({"sample":{"_0":{"name":"a","colours":["blue"],"data":"","when":0}}})",
+         DecodingError::Kind::dataCorrupted, "sample._0.colours[0]", ""},
+        {"bad base64", R"({"pair":{"first":"AQ=","second":""}})", DecodingError::Kind::dataCorrupted, "pair.first",
+         ""},
+        {"wrong type", R"({"sample":{"_0":{"name":5,"colours":[],"data":"","when":0}}})",
+         DecodingError::Kind::typeMismatch, "sample._0.name", ""},
+        {"not json", "{", DecodingError::Kind::dataCorrupted, "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto result = decodeJson<Union>(row.json);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind, row.kind);
+        EXPECT_EQ(result.error().codingPath, row.path);
+        if (*row.description) {
+            EXPECT_EQ(result.error().description, row.description);
+        }
+    }
+}
+
+TEST(Coding, Base64IsStrict)
+{
+    struct Row
+    {
+        const char* text;
+        std::optional<Bytes> expected;
+    };
+    const Row rows[] = {
+        {"", Bytes{}},
+        {"Zg==", Bytes{'f'}},
+        {"Zm8=", Bytes{'f', 'o'}},
+        {"Zm9v", Bytes{'f', 'o', 'o'}},
+        {"Zm9vYmFy", Bytes{'f', 'o', 'o', 'b', 'a', 'r'}},
+        {"Zg", std::nullopt},
+        {"Zh==", std::nullopt}, // non-zero unused bits
+        {"Zg=a", std::nullopt},
+        {"Z===", std::nullopt},
+        {"Zm9v\n", std::nullopt},
+        {"Zm-v", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(base64Decode(row.text), row.expected);
+        if (row.expected) {
+            EXPECT_EQ(base64Encode(*row.expected), row.text);
+        }
+    }
+}
+
+} // namespace vantrel::coding::test
