@@ -1,0 +1,148 @@
+#include "certificates/Keys.h"
+
+#include <array>
+#include <utility>
+
+namespace vantrel::certificates {
+
+namespace {
+
+using Algorithm = PublicKeyInfo::Algorithm;
+using Encoding = KeyInfo::Encoding;
+
+constexpr std::array<std::pair<Algorithm, std::string_view>, 10> algorithmTexts{{
+    {Algorithm::rsa, "rsa"},
+    {Algorithm::rsaPSS, "rsaPSS"},
+    {Algorithm::ec, "ec"},
+    {Algorithm::ed25519, "ed25519"},
+    {Algorithm::ed448, "ed448"},
+    {Algorithm::x25519, "x25519"},
+    {Algorithm::x448, "x448"},
+    {Algorithm::dsa, "dsa"},
+    {Algorithm::dh, "dh"},
+    {Algorithm::other, "other"},
+}};
+
+constexpr std::array<std::pair<Encoding, std::string_view>, 7> encodingTexts{{
+    {Encoding::traditional, "traditional"},
+    {Encoding::pkcs8, "pkcs8"},
+    {Encoding::pkcs8Encrypted, "pkcs8Encrypted"},
+    {Encoding::traditionalEncrypted, "traditionalEncrypted"},
+    {Encoding::der, "der"},
+    {Encoding::pkcs12, "pkcs12"},
+    {Encoding::jks, "jks"},
+}};
+
+template <class E, std::size_t N>
+std::string_view textOf(const std::array<std::pair<E, std::string_view>, N>& table, E value)
+{
+    for (const auto& [e, text] : table) {
+        if (e == value)
+            return text;
+    }
+    return table.back().second;
+}
+
+template <class E, std::size_t N>
+std::optional<E> valueOf(const std::array<std::pair<E, std::string_view>, N>& table, std::string_view text)
+{
+    for (const auto& [e, t] : table) {
+        if (t == text)
+            return e;
+    }
+    return std::nullopt;
+}
+
+std::string sized(std::string_view family, std::int64_t bits)
+{
+    return std::string(family) + " " + std::to_string(bits) + "-bit";
+}
+
+} // namespace
+
+std::string PublicKeyInfo::summary() const
+{
+    switch (algorithm) {
+    case Algorithm::rsa:
+    case Algorithm::rsaPSS:
+        return sized("RSA", bits);
+    case Algorithm::ec:
+        return curve ? "EC " + *curve : sized("EC", bits);
+    case Algorithm::ed25519:
+        return "Ed25519";
+    case Algorithm::ed448:
+        return "Ed448";
+    case Algorithm::x25519:
+        return "X25519";
+    case Algorithm::x448:
+        return "X448";
+    case Algorithm::dsa:
+        return sized("DSA", bits);
+    case Algorithm::dh:
+        return sized("DH", bits);
+    case Algorithm::other:
+        break;
+    }
+    return algorithmName.empty() ? "Unknown" : algorithmName;
+}
+
+std::string_view rawValue(PublicKeyInfo::Algorithm algorithm)
+{
+    return textOf(algorithmTexts, algorithm);
+}
+
+std::optional<PublicKeyInfo::Algorithm> fromRawValue(std::string_view text, coding::Tag<PublicKeyInfo::Algorithm>)
+{
+    return valueOf(algorithmTexts, text);
+}
+
+std::string_view rawValue(KeyInfo::Encoding encoding)
+{
+    return textOf(encodingTexts, encoding);
+}
+
+std::optional<KeyInfo::Encoding> fromRawValue(std::string_view text, coding::Tag<KeyInfo::Encoding>)
+{
+    return valueOf(encodingTexts, text);
+}
+
+void encodeFields(coding::Writer& w, const PublicKeyInfo& v)
+{
+    w("algorithm", v.algorithm);
+    w("algorithmName", v.algorithmName);
+    w("bits", v.bits);
+    w("curve", v.curve);
+    w("rsaExponent", v.rsaExponent);
+    w("spkiSHA256", v.spkiSHA256);
+    w("pem", v.pem);
+    w("text", v.text);
+}
+
+PublicKeyInfo decodeFields(const coding::Reader& r, coding::Tag<PublicKeyInfo>)
+{
+    return {r.get<Algorithm>("algorithm"),
+            r.get<std::string>("algorithmName"),
+            r.get<std::int64_t>("bits"),
+            r.get<std::optional<std::string>>("curve"),
+            r.get<std::optional<std::string>>("rsaExponent"),
+            r.get<Bytes>("spkiSHA256"),
+            r.get<std::string>("pem"),
+            r.get<std::string>("text")};
+}
+
+void encodeFields(coding::Writer& w, const KeyInfo& v)
+{
+    w("publicKey", v.publicKey);
+    w("wasEncrypted", v.wasEncrypted);
+    w("encoding", v.encoding);
+    w("pem", v.pem);
+    w("text", v.text);
+}
+
+KeyInfo decodeFields(const coding::Reader& r, coding::Tag<KeyInfo>)
+{
+    return {r.get<PublicKeyInfo>("publicKey"), r.get<bool>("wasEncrypted"), r.get<Encoding>("encoding"),
+            r.get<std::string>("pem"), r.get<std::string>("text")};
+}
+
+} // namespace vantrel::certificates
