@@ -1,0 +1,26 @@
+#pragma once
+
+// Text measured as a reader sees it: user-perceived characters (extended grapheme clusters,
+// UAX #29), never bytes or code units.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::reports {
+
+// The number of extended grapheme clusters in UTF-8 text. Invalid byte sequences count as
+// U+FFFD each.
+std::size_t characterCount(std::string_view utf8);
+
+// The Unicode scalars of UTF-8 text; each invalid byte sequence becomes U+FFFD.
+std::vector<char32_t> unicodeScalars(std::string_view utf8);
+
+// The text without the white space at its end: tab, line feed, form feed, carriage return and
+// every space, line or paragraph separator (the \s class of ICU regular expressions).
+std::string trimmingTrailingWhitespace(std::string_view utf8);
+
+void appendUTF8(std::string& out, char32_t scalar);
+
+} // namespace vantrel::reports

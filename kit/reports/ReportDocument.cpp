@@ -1,0 +1,301 @@
+#include "reports/ReportDocument.h"
+
+namespace vantrel::reports {
+
+std::string_view rawValue(ReportTone tone)
+{
+    switch (tone) {
+    case ReportTone::good:
+        return "good";
+    case ReportTone::warning:
+        return "warning";
+    case ReportTone::bad:
+        return "bad";
+    case ReportTone::neutral:
+        return "neutral";
+    }
+    return "neutral";
+}
+
+std::optional<ReportTone> reportToneFromRawValue(std::string_view text)
+{
+    for (auto tone : {ReportTone::good, ReportTone::warning, ReportTone::bad, ReportTone::neutral}) {
+        if (rawValue(tone) == text)
+            return tone;
+    }
+    return std::nullopt;
+}
+
+std::optional<ReportTone> fromRawValue(std::string_view text, coding::Tag<ReportTone>)
+{
+    return reportToneFromRawValue(text);
+}
+
+std::string_view mark(ReportTone tone)
+{
+    switch (tone) {
+    case ReportTone::good:
+        return "OK";
+    case ReportTone::warning:
+        return "WARNING";
+    case ReportTone::bad:
+        return "PROBLEM";
+    case ReportTone::neutral:
+        return "-";
+    }
+    return "-";
+}
+
+std::string_view rawValue(ReportFormat format)
+{
+    switch (format) {
+    case ReportFormat::text:
+        return "text";
+    case ReportFormat::markdown:
+        return "markdown";
+    case ReportFormat::html:
+        return "html";
+    case ReportFormat::json:
+        return "json";
+    case ReportFormat::rtf:
+        return "rtf";
+    case ReportFormat::csv:
+        return "csv";
+    case ReportFormat::tsv:
+        return "tsv";
+    }
+    return "text";
+}
+
+std::optional<ReportFormat> reportFormatFromRawValue(std::string_view text)
+{
+    for (auto format : allReportFormats) {
+        if (rawValue(format) == text)
+            return format;
+    }
+    return std::nullopt;
+}
+
+std::optional<ReportFormat> fromRawValue(std::string_view text, coding::Tag<ReportFormat>)
+{
+    return reportFormatFromRawValue(text);
+}
+
+std::string_view displayName(ReportFormat format)
+{
+    switch (format) {
+    case ReportFormat::text:
+        return "Plain Text";
+    case ReportFormat::markdown:
+        return "Markdown";
+    case ReportFormat::html:
+        return "HTML";
+    case ReportFormat::json:
+        return "JSON";
+    case ReportFormat::rtf:
+        return "Rich Text (RTF)";
+    case ReportFormat::csv:
+        return "CSV";
+    case ReportFormat::tsv:
+        return "TSV";
+    }
+    return "Plain Text";
+}
+
+std::string_view fileExtension(ReportFormat format)
+{
+    switch (format) {
+    case ReportFormat::text:
+        return "txt";
+    case ReportFormat::markdown:
+        return "md";
+    case ReportFormat::html:
+        return "html";
+    case ReportFormat::json:
+        return "json";
+    case ReportFormat::rtf:
+        return "rtf";
+    case ReportFormat::csv:
+        return "csv";
+    case ReportFormat::tsv:
+        return "tsv";
+    }
+    return "txt";
+}
+
+std::string_view typeIdentifier(ReportFormat format)
+{
+    switch (format) {
+    case ReportFormat::text:
+        return "public.plain-text";
+    case ReportFormat::markdown:
+        return "net.daringfireball.markdown";
+    case ReportFormat::html:
+        return "public.html";
+    case ReportFormat::json:
+        return "public.json";
+    case ReportFormat::rtf:
+        return "public.rtf";
+    case ReportFormat::csv:
+        return "public.comma-separated-values-text";
+    case ReportFormat::tsv:
+        return "public.tab-separated-values-text";
+    }
+    return "public.plain-text";
+}
+
+Result<std::string, ReportFailure> ReportDocument::render(ReportFormat format) const
+{
+    switch (format) {
+    case ReportFormat::text:
+        return renderText();
+    case ReportFormat::markdown:
+        return renderMarkdown();
+    case ReportFormat::html:
+        return renderHTML();
+    case ReportFormat::json:
+        return renderJSON();
+    case ReportFormat::rtf:
+        return renderRTF();
+    case ReportFormat::csv:
+        return renderDelimited(',');
+    case ReportFormat::tsv:
+        return renderDelimited('\t');
+    }
+    return renderText();
+}
+
+Result<Bytes, ReportFailure> ReportDocument::data(ReportFormat format) const
+{
+    auto rendered = render(format);
+    if (!rendered.ok())
+        return Failure{rendered.error()};
+    Bytes bytes;
+    const std::string& text = rendered.value();
+    if (format == ReportFormat::csv || format == ReportFormat::tsv) {
+        // The byte-order mark tells spreadsheet programs the file is UTF-8.
+        bytes.reserve(text.size() + 3);
+        bytes.insert(bytes.end(), {0xEF, 0xBB, 0xBF});
+    }
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The JSON form: a block is one object with its kind under "type" and the kind's own keys.
+
+void encodeFields(coding::Writer& w, const ReportRow& v)
+{
+    w("label", v.label);
+    w("value", v.value);
+    w("tone", v.tone);
+}
+
+ReportRow decodeFields(const coding::Reader& r, coding::Tag<ReportRow>)
+{
+    return {r.get<std::string>("label"), r.get<std::string>("value"), r.get<std::optional<ReportTone>>("tone")};
+}
+
+void encodeFields(coding::Writer& w, const ReportTableRow& v)
+{
+    w("cells", v.cells);
+    w("tone", v.tone);
+}
+
+ReportTableRow decodeFields(const coding::Reader& r, coding::Tag<ReportTableRow>)
+{
+    return {r.get<std::vector<std::string>>("cells"), r.get<std::optional<ReportTone>>("tone")};
+}
+
+void encodeFields(coding::Writer& w, const ReportTable& v)
+{
+    w("columns", v.columns);
+    w("rows", v.rows);
+}
+
+ReportTable decodeFields(const coding::Reader& r, coding::Tag<ReportTable>)
+{
+    return {r.get<std::vector<std::string>>("columns"), r.get<std::vector<ReportTableRow>>("rows")};
+}
+
+void encodeFields(coding::Writer& w, const ReportFinding& v)
+{
+    w("label", v.label);
+    w("text", v.text);
+    w("tone", v.tone);
+    w("detail", v.detail);
+    w("reference", v.reference);
+}
+
+ReportFinding decodeFields(const coding::Reader& r, coding::Tag<ReportFinding>)
+{
+    return {r.get<std::string>("label"), r.get<std::string>("text"), r.get<ReportTone>("tone"),
+            r.get<std::optional<std::string>>("detail"), r.get<std::optional<std::string>>("reference")};
+}
+
+void encodeFields(coding::Writer& w, const ReportBlock& v)
+{
+    std::visit(
+        [&w](const auto& block) {
+            using B = std::decay_t<decltype(block)>;
+            if constexpr (std::is_same_v<B, HeadingBlock>) {
+                w("type", std::string("heading"));
+                w("text", block.text);
+                w("level", block.level);
+            } else if constexpr (std::is_same_v<B, RowsBlock>) {
+                w("type", std::string("rows"));
+                w("rows", block.rows);
+            } else if constexpr (std::is_same_v<B, LinesBlock>) {
+                w("type", std::string("lines"));
+                w("lines", block.lines);
+            } else if constexpr (std::is_same_v<B, VerbatimBlock>) {
+                w("type", std::string("verbatim"));
+                w("text", block.text);
+            } else if constexpr (std::is_same_v<B, TableBlock>) {
+                w("type", std::string("table"));
+                w("columns", block.table.columns);
+                w("rows", block.table.rows);
+            } else {
+                w("type", std::string("findings"));
+                w("findings", block.findings);
+            }
+        },
+        v.variant());
+}
+
+ReportBlock decodeFields(const coding::Reader& r, coding::Tag<ReportBlock>)
+{
+    const auto type = r.get<std::string>("type");
+    if (type == "heading")
+        return HeadingBlock{r.get<std::string>("text"), r.get<int>("level")};
+    if (type == "rows")
+        return RowsBlock{r.get<std::vector<ReportRow>>("rows")};
+    if (type == "lines")
+        return LinesBlock{r.get<std::vector<std::string>>("lines")};
+    if (type == "verbatim")
+        return VerbatimBlock{r.get<std::string>("text")};
+    if (type == "table")
+        return TableBlock{{r.get<std::vector<std::string>>("columns"), r.get<std::vector<ReportTableRow>>("rows")}};
+    if (type == "findings")
+        return FindingsBlock{r.get<std::vector<ReportFinding>>("findings")};
+    coding::failDataCorrupted(r.childPath("type"), "Unknown block type \"" + type + "\".");
+}
+
+void encodeFields(coding::Writer& w, const ReportDocument& v)
+{
+    w("title", v.title);
+    w("blocks", v.blocks);
+    w("generator", std::string("Vantrel"));
+}
+
+ReportDocument decodeFields(const coding::Reader& r, coding::Tag<ReportDocument>)
+{
+    return {r.get<std::string>("title"), r.get<std::vector<ReportBlock>>("blocks")};
+}
+
+Result<ReportDocument, coding::DecodingError> decodeReportJSON(std::string_view text)
+{
+    return coding::decodeJson<ReportDocument>(text);
+}
+
+} // namespace vantrel::reports
