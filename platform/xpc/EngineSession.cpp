@@ -1,0 +1,260 @@
+#include "xpc/EngineSession.h"
+
+#include "xpc/ChildProcess.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vantrel::xpc {
+
+namespace {
+
+void signal(int eventFd)
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(eventFd, &one, sizeof one);
+}
+
+void drain(int eventFd)
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto got = ::read(eventFd, &count, sizeof count);
+}
+
+// Milliseconds to pass to poll(): rounded up so a wait never ends just before the deadline.
+int pollTimeout(EngineSession::Clock::time_point deadline)
+{
+    const auto left = deadline - EngineSession::Clock::now();
+    if (left <= EngineSession::Clock::duration::zero())
+        return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 3'600'000 ? 3'600'000 : static_cast<int>(ms);
+}
+
+SessionError timedOut()
+{
+    return {SessionError::Kind::timedOut, "The engine did not answer in time."};
+}
+
+SessionError cancelled()
+{
+    return {SessionError::Kind::cancelled, "The request was cancelled."};
+}
+
+} // namespace
+
+// One request waiting for its reply. The reader thread fills reply and signals event; so do the
+// end of the session and a stop request.
+struct EngineSession::Pending
+{
+    int event = -1;
+    std::optional<std::string> reply;
+    ~Pending()
+    {
+        if (event >= 0)
+            ::close(event);
+    }
+};
+
+Result<std::unique_ptr<EngineSession>, SessionError> EngineSession::start(std::string_view program, Options options)
+{
+    const std::string name(program);
+    std::filesystem::path directory = options.directory ? *options.directory : executableDirectory();
+    if (directory.empty())
+        return Failure{SessionError{SessionError::Kind::notFound,
+                                    "The folder of this program cannot be read, so the engine “" + name
+                                        + "” cannot be found."}};
+    const auto path = directory / name;
+    if (name.empty() || name.find('/') != std::string::npos || ::access(path.c_str(), X_OK) != 0)
+        return Failure{SessionError{SessionError::Kind::notFound,
+                                    "The engine “" + name + "” was not found in “" + directory.string() + "”."}};
+
+    auto child = spawnWithSession(path);
+    if (!child.ok())
+        return Failure{SessionError{SessionError::Kind::startFailed,
+                                    "The engine “" + name + "” could not be started: " + child.error() + "."}};
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0 || ::fcntl(child->socket, F_SETFL, ::fcntl(child->socket, F_GETFL) | O_NONBLOCK) < 0) {
+        const std::string reason = std::strerror(errno);
+        if (wake >= 0)
+            ::close(wake);
+        ::close(child->socket);
+        endChild(child->pid, options.grace);
+        return Failure{SessionError{SessionError::Kind::startFailed,
+                                    "The engine “" + name + "” could not be started: " + reason + "."}};
+    }
+    return std::unique_ptr<EngineSession>(new EngineSession(child->pid, child->socket, wake, options.grace));
+}
+
+EngineSession::EngineSession(pid_t pid, int socket, int wake, std::chrono::milliseconds grace)
+    : m_pid(pid), m_socket(socket), m_wake(wake), m_grace(grace)
+{
+    m_reader = std::thread([this] { readLoop(); });
+}
+
+EngineSession::~EngineSession()
+{
+    signal(m_wake);
+    m_reader.join();
+    endSession({SessionError::Kind::closed, "The engine session was closed."});
+    ::close(m_socket);
+    endChild(m_pid, m_grace);
+    ::close(m_wake);
+}
+
+bool EngineSession::isOpen() const
+{
+    return !failure().has_value();
+}
+
+std::optional<SessionError> EngineSession::failure() const
+{
+    std::lock_guard lock(m_lock);
+    return m_failure;
+}
+
+void EngineSession::endSession(SessionError error)
+{
+    std::lock_guard lock(m_lock);
+    if (m_failure)
+        return;
+    m_failure = std::move(error);
+    ::shutdown(m_socket, SHUT_RDWR);
+    for (auto& [id, pending] : m_pending)
+        signal(pending->event);
+}
+
+void EngineSession::readLoop()
+{
+    FrameDecoder decoder;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        pollfd entries[2] = {{m_socket, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            endSession({SessionError::Kind::closed, std::string("The engine session failed: ") + std::strerror(errno) + "."});
+            return;
+        }
+        if (entries[1].revents != 0)
+            return;
+        const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (got <= 0) {
+            endSession({SessionError::Kind::closed, "The engine closed the session."});
+            return;
+        }
+        decoder.feed({buffer, static_cast<std::size_t>(got)});
+        while (auto frame = decoder.next()) {
+            std::lock_guard lock(m_lock);
+            auto it = m_pending.find(frame->id);
+            if (it == m_pending.end())
+                continue; // its request has given up
+            it->second->reply = std::move(frame->payload);
+            signal(it->second->event);
+        }
+        if (auto error = decoder.error()) {
+            endSession({SessionError::Kind::protocolError,
+                        "The engine sent a malformed message. " + std::string(describe(*error))});
+            return;
+        }
+    }
+}
+
+Result<bool, SessionError> EngineSession::sendAll(const Bytes& frame, Pending& pending, Clock::time_point deadline,
+                                                  const std::stop_token& stop)
+{
+    std::lock_guard lock(m_writeLock);
+    std::size_t done = 0;
+    // Giving up halfway through a frame would leave the stream unreadable, so it ends the session.
+    auto giveUp = [&](SessionError error) -> Result<bool, SessionError> {
+        if (done > 0)
+            endSession({SessionError::Kind::closed, "The engine session was closed after a request was cut off."});
+        return Failure{std::move(error)};
+    };
+    while (done < frame.size()) {
+        if (auto f = failure())
+            return Failure{*f};
+        if (stop.stop_requested())
+            return giveUp(cancelled());
+        const ssize_t sent = ::send(m_socket, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            endSession({SessionError::Kind::closed, "The engine closed the session."});
+            return Failure{*failure()};
+        }
+        if (Clock::now() >= deadline)
+            return giveUp(timedOut());
+        pollfd entries[2] = {{m_socket, POLLOUT, 0}, {pending.event, POLLIN, 0}};
+        ::poll(entries, 2, pollTimeout(deadline));
+    }
+    return true;
+}
+
+Result<std::string, SessionError> EngineSession::request(std::string_view payload, Clock::time_point deadline,
+                                                         std::stop_token stop)
+{
+    if (stop.stop_requested())
+        return Failure{cancelled()};
+    const std::uint64_t id = m_nextId.fetch_add(1);
+    auto frame = encodeFrame(id, payload);
+    if (!frame.ok())
+        return Failure{SessionError{SessionError::Kind::tooLarge, "The request is larger than 256 MiB."}};
+
+    auto pending = std::make_shared<Pending>();
+    pending->event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (pending->event < 0)
+        return Failure{SessionError{SessionError::Kind::closed,
+                                    std::string("The request could not wait for its reply: ") + std::strerror(errno) + "."}};
+    {
+        std::lock_guard lock(m_lock);
+        if (m_failure)
+            return Failure{*m_failure};
+        m_pending.emplace(id, pending);
+    }
+    struct Unregister
+    {
+        EngineSession* session;
+        std::uint64_t id;
+        ~Unregister()
+        {
+            std::lock_guard lock(session->m_lock);
+            session->m_pending.erase(id);
+        }
+    } unregister{this, id};
+    std::stop_callback onStop(stop, [&pending] { signal(pending->event); });
+
+    if (auto sent = sendAll(*frame, *pending, deadline, stop); !sent.ok())
+        return Failure{sent.error()};
+
+    for (;;) {
+        {
+            std::lock_guard lock(m_lock);
+            if (pending->reply)
+                return std::move(*pending->reply);
+            if (m_failure)
+                return Failure{*m_failure};
+        }
+        if (stop.stop_requested())
+            return Failure{cancelled()};
+        if (Clock::now() >= deadline)
+            return Failure{timedOut()};
+        pollfd entry{pending->event, POLLIN, 0};
+        if (::poll(&entry, 1, pollTimeout(deadline)) > 0)
+            drain(pending->event);
+    }
+}
+
+} // namespace vantrel::xpc

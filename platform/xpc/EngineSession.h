@@ -1,0 +1,98 @@
+#pragma once
+
+#include "xpc/Frame.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <sys/types.h>
+
+namespace vantrel::xpc {
+
+struct SessionError
+{
+    enum class Kind {
+        notFound,      // no engine program beside our executable
+        startFailed,   // the program could not be started
+        closed,        // the session has ended (the engine exited or closed it, or it was broken)
+        protocolError, // the engine sent a malformed or oversized frame; the session has ended
+        tooLarge,      // the request does not fit in one frame; nothing was sent
+        timedOut,
+        cancelled,
+    };
+
+    Kind kind = Kind::closed;
+    std::string message;
+    friend bool operator==(const SessionError&, const SessionError&) = default;
+};
+
+// The application's end of one engine process. Starting a session starts the engine; dropping it
+// closes the socket, ends the process (SIGTERM, then SIGKILL after a short grace) and reaps it.
+// Requests may be sent from several threads at once; each waits for the reply with its own id.
+// The owner must not drop the session while a request is in flight on another thread (hold it in
+// a shared_ptr for the length of each request).
+class EngineSession final
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Options
+    {
+        // Where the engine program lives; by default the folder of our own executable.
+        std::optional<std::filesystem::path> directory;
+        std::chrono::milliseconds grace{500};
+    };
+
+    [[nodiscard]] static Result<std::unique_ptr<EngineSession>, SessionError> start(std::string_view program,
+                                                                                  Options options);
+    [[nodiscard]] static Result<std::unique_ptr<EngineSession>, SessionError> start(std::string_view program)
+    {
+        return start(program, Options{});
+    }
+    ~EngineSession();
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+
+    // Sends one message and waits for the reply carrying its id until deadline, or until stop is
+    // requested. A reply that arrives after its request gave up is dropped.
+    [[nodiscard]] Result<std::string, SessionError> request(std::string_view payload, Clock::time_point deadline,
+                                                            std::stop_token stop = {});
+
+    // False once the engine has closed the session or broken the protocol.
+    bool isOpen() const;
+    pid_t processId() const { return m_pid; }
+
+private:
+    struct Pending;
+
+    EngineSession(pid_t pid, int socket, int wake, std::chrono::milliseconds grace);
+    void readLoop();
+    void endSession(SessionError error);
+    Result<bool, SessionError> sendAll(const Bytes& frame, Pending& pending, Clock::time_point deadline,
+                                       const std::stop_token& stop);
+    std::optional<SessionError> failure() const;
+
+    pid_t m_pid;
+    int m_socket;
+    int m_wake; // eventfd that stops the reader
+    std::chrono::milliseconds m_grace;
+    std::atomic<std::uint64_t> m_nextId{1};
+
+    mutable std::mutex m_lock; // guards m_pending and m_failure
+    std::map<std::uint64_t, std::shared_ptr<Pending>> m_pending;
+    std::optional<SessionError> m_failure;
+
+    std::mutex m_writeLock;
+    std::thread m_reader;
+};
+
+} // namespace vantrel::xpc
