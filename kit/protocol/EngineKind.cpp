@@ -1,0 +1,164 @@
+#include "protocol/EngineKind.h"
+
+#include <utility>
+
+namespace vantrel::protocol {
+
+std::string_view rawValue(EngineKind kind)
+{
+    switch (kind) {
+    case EngineKind::openssl:
+        return "openssl";
+    case EngineKind::libressl:
+        return "libressl";
+    }
+    return "openssl";
+}
+
+std::optional<EngineKind> fromRawValue(std::string_view text, coding::Tag<EngineKind>)
+{
+    for (EngineKind kind : allEngineKinds) {
+        if (rawValue(kind) == text)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+std::string_view id(EngineKind kind)
+{
+    return rawValue(kind);
+}
+
+std::string_view displayName(EngineKind kind)
+{
+    // The second engine is built on the same library as the first and applies the other
+    // library's rules, so its name says so.
+    return kind == EngineKind::openssl ? "OpenSSL" : "LibreSSL rules";
+}
+
+std::string_view serviceBundleIdentifier(EngineKind kind)
+{
+    return kind == EngineKind::openssl ? "fr.quillon.Vantrel.Ostrel" : "fr.quillon.Vantrel.Korvex";
+}
+
+std::string firstTwoWords(std::string_view text)
+{
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (pos < text.size() && words.size() < 2) {
+        const std::size_t space = text.find(' ', pos);
+        const std::size_t end = space == std::string_view::npos ? text.size() : space;
+        if (end > pos)
+            words.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    if (words.size() < 2)
+        return std::string(text);
+    std::string out(words[0]);
+    out += ' ';
+    out += words[1];
+    return out;
+}
+
+void encodeFields(coding::Writer& w, const EngineVersion& v)
+{
+    w("kind", v.kind);
+    w("versionText", v.versionText);
+    w("runtimeText", v.runtimeText);
+}
+
+EngineVersion decodeFields(const coding::Reader& r, coding::Tag<EngineVersion>)
+{
+    return {r.get<EngineKind>("kind"), r.get<std::string>("versionText"), r.get<std::string>("runtimeText")};
+}
+
+void encodeFields(coding::Writer& w, const ClientAuthReport& v)
+{
+    w("requested", v.requested);
+    w("acceptableIssuers", v.acceptableIssuers);
+    w("identityOffered", v.identityOffered);
+    w("identitySubject", v.identitySubject);
+    w("identityIssuer", v.identityIssuer);
+    w("issuerAccepted", v.issuerAccepted);
+    w("alertAfterHandshake", v.alertAfterHandshake);
+    w("requestedDuringRequest", v.requestedDuringRequest);
+}
+
+ClientAuthReport decodeFields(const coding::Reader& r, coding::Tag<ClientAuthReport>)
+{
+    return {r.get<bool>("requested"),
+            r.get<std::vector<std::string>>("acceptableIssuers"),
+            r.get<bool>("identityOffered"),
+            r.get<std::optional<std::string>>("identitySubject"),
+            r.get<std::optional<std::string>>("identityIssuer"),
+            r.get<std::optional<bool>>("issuerAccepted"),
+            r.get<std::optional<std::string>>("alertAfterHandshake"),
+            r.get<bool>("requestedDuringRequest")};
+}
+
+EngineFailure::EngineFailure(Code code, std::string message, std::vector<std::string> libraryErrors,
+                             std::optional<ClientAuthReport> clientAuth, std::optional<std::string> diagnosis)
+    : code(code)
+    , message(std::move(message))
+    , libraryErrors(std::move(libraryErrors))
+    , clientAuth(std::move(clientAuth))
+    , diagnosis(std::move(diagnosis))
+{
+}
+
+bool operator==(const EngineFailure& a, const EngineFailure& b)
+{
+    return a.code == b.code && a.message == b.message && a.libraryErrors == b.libraryErrors
+           && a.clientAuth == b.clientAuth && a.diagnosis == b.diagnosis;
+}
+
+namespace {
+
+constexpr std::pair<EngineFailure::Code, std::string_view> codeNames[] = {
+    {EngineFailure::Code::invalidInput, "invalidInput"},
+    {EngineFailure::Code::passphraseRequired, "passphraseRequired"},
+    {EngineFailure::Code::wrongPassphrase, "wrongPassphrase"},
+    {EngineFailure::Code::unsupported, "unsupported"},
+    {EngineFailure::Code::network, "network"},
+    {EngineFailure::Code::tls, "tls"},
+    {EngineFailure::Code::internalError, "internalError"},
+    {EngineFailure::Code::cancelled, "cancelled"},
+};
+
+} // namespace
+
+std::string_view rawValue(EngineFailure::Code code)
+{
+    for (const auto& [c, name] : codeNames) {
+        if (c == code)
+            return name;
+    }
+    return "internalError";
+}
+
+std::optional<EngineFailure::Code> fromRawValue(std::string_view text, coding::Tag<EngineFailure::Code>)
+{
+    for (const auto& [c, name] : codeNames) {
+        if (name == text)
+            return c;
+    }
+    return std::nullopt;
+}
+
+void encodeFields(coding::Writer& w, const EngineFailure& v)
+{
+    w("code", v.code);
+    w("message", v.message);
+    w("libraryErrors", v.libraryErrors);
+    w("clientAuth", v.clientAuth);
+    w("diagnosis", v.diagnosis);
+}
+
+EngineFailure decodeFields(const coding::Reader& r, coding::Tag<EngineFailure>)
+{
+    return {r.get<EngineFailure::Code>("code"), r.get<std::string>("message"),
+            r.get<std::vector<std::string>>("libraryErrors"), r.get<std::optional<ClientAuthReport>>("clientAuth"),
+            r.get<std::optional<std::string>>("diagnosis")};
+}
+
+} // namespace vantrel::protocol

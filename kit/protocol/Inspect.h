@@ -1,0 +1,36 @@
+#pragma once
+
+#include "certificates/CertificateInfo.h"
+#include "certificates/Keys.h"
+#include "protocol/Coding.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace vantrel::protocol {
+
+struct InspectRequest
+{
+    Bytes data; // the input exactly as read, dropped or pasted
+    std::optional<std::string> passphrase;
+};
+
+void encodeFields(coding::Writer& w, const InspectRequest& v);
+InspectRequest decodeFields(const coding::Reader& r, coding::Tag<InspectRequest>);
+
+// One object the engine found in an input.
+using InspectedObject = std::variant<coding::Case<"certificate", certificates::CertificateInfo>,
+                                     coding::Case<"privateKey", certificates::KeyInfo>,
+                                     coding::Case<"certificateRequest", certificates::CSRInfo>,
+                                     coding::Case<"publicKey", certificates::PublicKeyInfo>>;
+
+// The line that names the object in a list: the subject's common name (even empty), else its one-line
+// text; for keys the algorithm name followed by " private key" or " public key".
+std::string title(const InspectedObject& object);
+// "Certificate", "Private Key", "Certificate Request" or "Public Key".
+std::string_view kindName(const InspectedObject& object);
+// The object's own PEM text.
+const std::string& pem(const InspectedObject& object);
+
+} // namespace vantrel::protocol

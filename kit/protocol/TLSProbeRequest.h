@@ -1,0 +1,46 @@
+#pragma once
+
+#include "protocol/Coding.h"
+#include "protocol/ServerAddress.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::protocol {
+
+// Every parameter of one TLS probe. The first thirteen fields are given at construction; the HTTP
+// method, body, content type and body limit keep their defaults unless set.
+struct TLSProbeRequest
+{
+    std::string host;
+    std::uint16_t port = 0;
+    std::optional<std::string> serverName;
+    std::optional<STARTTLSProtocol> starttls;
+    double timeoutSeconds = 0;
+    std::vector<Bytes> anchorsDER;
+    std::vector<std::string> alpn; // most preferred first; each 1 to 255 bytes
+    bool classicalGroupsOnly = false;
+    std::optional<std::string> connectHost;
+    bool sendServerName = true;
+    std::optional<std::string> clientIdentityPEM;
+    bool checkClientAuth = false;
+    std::optional<std::string> httpPath;
+    std::string httpMethod = "GET";
+    std::optional<Bytes> httpBody;
+    std::optional<std::string> httpContentType;
+    std::int64_t httpBodyLimit = 262144;
+
+    // The address to connect to: connectHost trimmed of spaces and tabs, or host when that is empty.
+    std::string dialHost() const;
+    // The name to present and check: serverName trimmed the same way, or host.
+    std::string effectiveServerName() const;
+
+    friend bool operator==(const TLSProbeRequest&, const TLSProbeRequest&) = default;
+};
+
+void encodeFields(coding::Writer& w, const TLSProbeRequest& v);
+TLSProbeRequest decodeFields(const coding::Reader& r, coding::Tag<TLSProbeRequest>);
+
+} // namespace vantrel::protocol

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Unicode-aware text rules shared by the protocol records. Invalid UTF-8 bytes are kept as they are
+// and never count as white space.
+namespace vantrel::protocol::text {
+
+// Trims the Unicode space separators (general category Zs) and the horizontal tab from both ends.
+// Line breaks are kept.
+std::string trimmingSpacesAndTabs(std::string_view text);
+
+// Trims all Unicode white space and line ends (LF, VT, FF, CR, NEL, LS, PS) from both ends.
+std::string trimmingWhitespaceAndNewlines(std::string_view text);
+
+// Simple Unicode lower-case mapping, the same on every computer whatever the user's locale.
+std::string lowercased(std::string_view text);
+
+// Equality ignoring letter case, by the lower-case mapping above.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+} // namespace vantrel::protocol::text
