@@ -1,0 +1,126 @@
+#include "engine/Engine.h"
+
+#include "engine/EngineError.h"
+#include "engine/Workers.h"
+
+#include <openssl/err.h>
+#include <openssl/provider.h>
+
+#include <exception>
+#include <string>
+#include <type_traits>
+
+namespace vantrel::engine {
+
+namespace {
+
+using protocol::EngineFailure;
+
+protocol::EngineResponse failure(EngineFailure::Code code, std::string message,
+                                 std::vector<std::string> lines = {})
+{
+    return protocol::response::Failure{EngineFailure(code, std::move(message), std::move(lines))};
+}
+
+} // namespace
+
+void loadProviders()
+{
+    // Loaded providers stay for the life of the process. Without the legacy module the engine still
+    // serves; requests that need its algorithms then fail with the library's own errors.
+    OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER_load(nullptr, "default");
+    ERR_clear_error();
+}
+
+protocol::EngineResponse handle(const protocol::EngineRequest& request)
+{
+    ERR_clear_error();
+    try {
+        return std::visit(
+            [](const auto& c) -> protocol::EngineResponse {
+                using Case = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<Case, protocol::request::CrashForTesting>)
+                    return failure(EngineFailure::Code::unsupported, "Not available in release builds.");
+                else if constexpr (requires { Worker<Case>::run(c); })
+                    return Worker<Case>::run(c);
+                else
+                    return failure(EngineFailure::Code::unsupported,
+                                   "This engine does not serve “" + std::string(Case::caseName) + "” requests.");
+            },
+            request);
+    } catch (const EngineError& error) {
+        return protocol::response::Failure{error.failure};
+    } catch (const std::exception& error) {
+        return failure(EngineFailure::Code::internalError, libraryText(error.what()), libraryErrors());
+    } catch (...) {
+        return failure(EngineFailure::Code::internalError, "The engine met an unexpected error.", libraryErrors());
+    }
+}
+
+Engine::Engine(xpc::Listener& listener) : m_listener(listener)
+{
+    m_worker = std::thread([this] { workLoop(); });
+}
+
+Engine::~Engine()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_closing = true;
+    }
+    m_ready.notify_all();
+    m_worker.join();
+}
+
+xpc::Listener::End Engine::serve()
+{
+    return m_listener.run([this](xpc::Frame frame) { receive(std::move(frame)); });
+}
+
+void Engine::receive(xpc::Frame frame)
+{
+    auto request = protocol::decodeRequest(frame.payload);
+    if (!request.ok()) {
+        reply(frame.id, failure(EngineFailure::Code::internalError, "Undecodable request: " + request.error().text()));
+        return;
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_queue.emplace_back(frame.id, std::move(*request));
+    }
+    m_ready.notify_one();
+}
+
+void Engine::workLoop()
+{
+    for (;;) {
+        std::unique_lock lock(m_lock);
+        m_ready.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+        if (m_closing)
+            return;
+        auto [id, request] = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        reply(id, handle(request));
+    }
+}
+
+// Every decoded request gets exactly one reply, so a reply that cannot be written as it stands
+// is replaced by a failure that can.
+void Engine::reply(std::uint64_t id, const protocol::EngineResponse& response)
+{
+    std::string text;
+    try {
+        text = protocol::encodeResponse(response);
+    } catch (const std::exception& error) {
+        text = protocol::encodeResponse(failure(EngineFailure::Code::internalError,
+                                                "The reply could not be encoded: " + libraryText(error.what())));
+    }
+    if (auto sent = m_listener.reply(id, text); !sent.ok()) {
+        (void)m_listener.reply(id, protocol::encodeResponse(failure(EngineFailure::Code::internalError,
+                                                                    "The reply is larger than 256 MiB.")));
+    }
+}
+
+} // namespace vantrel::engine

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "protocol/EngineMessages.h"
+#include "xpc/Listener.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace vantrel::engine {
+
+// Loads the library's "legacy" and "default" providers (old PKCS#12 algorithms need the first);
+// once, at start.
+void loadProviders();
+
+// Answers one request: clears the library's error queue, runs the worker of the request's case and
+// turns whatever it throws into a failure. Never throws.
+protocol::EngineResponse handle(const protocol::EngineRequest& request);
+
+// Serves one session. Frames are decoded on the reader thread; a frame that does not decode is
+// answered there at once. Decoded requests run one at a time, in arrival order, on one worker
+// thread. Replies are written under the listener's lock.
+class Engine final
+{
+public:
+    explicit Engine(xpc::Listener& listener);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Returns when the session ends.
+    xpc::Listener::End serve();
+
+private:
+    void receive(xpc::Frame frame);
+    void workLoop();
+    void reply(std::uint64_t id, const protocol::EngineResponse& response);
+
+    xpc::Listener& m_listener;
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<std::pair<std::uint64_t, protocol::EngineRequest>> m_queue;
+    bool m_closing = false;
+    std::thread m_worker;
+};
+
+} // namespace vantrel::engine

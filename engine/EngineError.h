@@ -1,0 +1,26 @@
+#pragma once
+
+#include "protocol/EngineKind.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::engine {
+
+// What a worker throws when a request cannot be served. The dispatch sends `failure` unchanged;
+// `surveyable` (a legacy-handshake survey may explain a failed handshake) never leaves the engine.
+struct EngineError
+{
+    protocol::EngineFailure failure;
+    bool surveyable = false;
+};
+
+// Drains the TLS library's error queue into one line per error, oldest first. The queue is empty
+// afterwards; an empty queue gives no lines.
+std::vector<std::string> libraryErrors();
+
+// Bytes from the TLS library as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string libraryText(std::string_view bytes);
+
+} // namespace vantrel::engine

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "protocol/EngineMessages.h"
+
+namespace vantrel::engine {
+
+using protocol::EngineResponse;
+
+// The workers, one per request case, each in a file of its own. A worker returns its result case or
+// throws EngineError (engine/EngineError.h); any other exception becomes an internalError failure.
+//
+// To plug a worker in: declare it here and add the Worker<> entry that names it, for example
+//     EngineResponse handleInspect(const protocol::InspectRequest& request);   // Inspect.cpp
+//     template <>
+//     struct Worker<protocol::request::Inspect>
+//     {
+//         static EngineResponse run(const protocol::request::Inspect& c) { return handleInspect(c.value); }
+//     };
+// The dispatch (Engine.cpp) runs the entry of each request case; a case without an entry is answered
+// with an `unsupported` failure.
+
+EngineResponse handleVersion(); // Version.cpp
+
+// No entry: the engine does not serve this case.
+template <class Case>
+struct Worker
+{
+};
+
+template <>
+struct Worker<protocol::request::Version>
+{
+    static EngineResponse run(const protocol::request::Version&) { return handleVersion(); }
+};
+
+} // namespace vantrel::engine
