@@ -1,0 +1,59 @@
+#include "certificates/DigestAlgorithm.h"
+
+namespace vantrel::certificates {
+
+namespace {
+
+struct Row
+{
+    DigestAlgorithm algorithm;
+    std::string_view raw;
+    std::string_view name;
+    std::size_t byteCount;
+    bool insecure;
+};
+
+constexpr std::array<Row, 5> rows = {{
+    {DigestAlgorithm::md5, "md5", "MD5", 16, true},
+    {DigestAlgorithm::sha1, "sha1", "SHA-1", 20, true},
+    {DigestAlgorithm::sha256, "sha256", "SHA-256", 32, false},
+    {DigestAlgorithm::sha384, "sha384", "SHA-384", 48, false},
+    {DigestAlgorithm::sha512, "sha512", "SHA-512", 64, false},
+}};
+
+const Row& rowOf(DigestAlgorithm algorithm)
+{
+    return rows[static_cast<std::size_t>(algorithm)];
+}
+
+} // namespace
+
+std::string_view rawValue(DigestAlgorithm algorithm)
+{
+    return rowOf(algorithm).raw;
+}
+
+std::optional<DigestAlgorithm> fromRawValue(std::string_view text, coding::Tag<DigestAlgorithm>)
+{
+    for (const Row& row : rows)
+        if (row.raw == text)
+            return row.algorithm;
+    return std::nullopt;
+}
+
+std::string_view name(DigestAlgorithm algorithm)
+{
+    return rowOf(algorithm).name;
+}
+
+std::size_t digestByteCount(DigestAlgorithm algorithm)
+{
+    return rowOf(algorithm).byteCount;
+}
+
+bool isInsecure(DigestAlgorithm algorithm)
+{
+    return rowOf(algorithm).insecure;
+}
+
+} // namespace vantrel::certificates

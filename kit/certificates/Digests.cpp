@@ -1,0 +1,160 @@
+#include "certificates/Digests.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vantrel::certificates {
+
+namespace {
+
+const EVP_MD* messageDigest(DigestAlgorithm algorithm)
+{
+    switch (algorithm) {
+    case DigestAlgorithm::md5:
+        return EVP_md5();
+    case DigestAlgorithm::sha1:
+        return EVP_sha1();
+    case DigestAlgorithm::sha256:
+        return EVP_sha256();
+    case DigestAlgorithm::sha384:
+        return EVP_sha384();
+    case DigestAlgorithm::sha512:
+        return EVP_sha512();
+    }
+    return nullptr;
+}
+
+struct ContextFree
+{
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// The five running hashes, fed together and finished together. An algorithm the library
+// refuses (MD5 under a FIPS-only configuration) is left out of the result rather than
+// reported with a wrong value.
+class Hashers
+{
+public:
+    Hashers()
+    {
+        for (DigestAlgorithm algorithm : allDigestAlgorithms) {
+            std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+            if (context && EVP_DigestInit_ex(context.get(), messageDigest(algorithm), nullptr) == 1)
+                m_contexts[index(algorithm)] = std::move(context);
+        }
+    }
+
+    void update(const std::uint8_t* data, std::size_t size)
+    {
+        for (auto& context : m_contexts)
+            if (context && EVP_DigestUpdate(context.get(), data, size) != 1)
+                context.reset();
+        m_byteCount += static_cast<std::int64_t>(size);
+    }
+
+    Digests finish()
+    {
+        Digests digests;
+        digests.byteCount = m_byteCount;
+        for (DigestAlgorithm algorithm : allDigestAlgorithms) {
+            auto& context = m_contexts[index(algorithm)];
+            if (!context)
+                continue;
+            Bytes digest(EVP_MAX_MD_SIZE);
+            unsigned int length = 0;
+            if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) == 1) {
+                digest.resize(length);
+                digests.byAlgorithm.emplace(algorithm, std::move(digest));
+            }
+            context.reset();
+        }
+        return digests;
+    }
+
+private:
+    static std::size_t index(DigestAlgorithm algorithm) { return static_cast<std::size_t>(algorithm); }
+
+    std::array<std::unique_ptr<EVP_MD_CTX, ContextFree>, 5> m_contexts;
+    std::int64_t m_byteCount = 0;
+};
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // a failure to close changes nothing already read
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+const Bytes& Digests::operator[](DigestAlgorithm algorithm) const
+{
+    static const Bytes none;
+    const auto found = byAlgorithm.find(algorithm);
+    return found == byAlgorithm.end() ? none : found->second;
+}
+
+Digests Digests::compute(const Bytes& bytes)
+{
+    Hashers hashers;
+    hashers.update(bytes.data(), bytes.size());
+    return hashers.finish();
+}
+
+Result<Digests, std::error_code> Digests::compute(const std::filesystem::path& file)
+{
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return Failure{std::error_code(errno, std::system_category())};
+    Hashers hashers;
+    std::vector<std::uint8_t> chunk(chunkSize);
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return Failure{std::error_code(errno, std::system_category())};
+        }
+        if (count == 0)
+            break;
+        hashers.update(chunk.data(), static_cast<std::size_t>(count));
+    }
+    return hashers.finish();
+}
+
+} // namespace vantrel::certificates
+
+std::size_t std::hash<vantrel::certificates::Digests>::operator()(
+    const vantrel::certificates::Digests& digests) const noexcept
+{
+    // FNV-1a over each algorithm, its digest bytes, then the byte count.
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](std::uint64_t value) {
+        h ^= value;
+        h *= 1099511628211ull;
+    };
+    for (const auto& [algorithm, bytes] : digests.byAlgorithm) {
+        mix(static_cast<std::uint64_t>(algorithm));
+        mix(bytes.size());
+        for (std::uint8_t b : bytes)
+            mix(b);
+    }
+    mix(static_cast<std::uint64_t>(digests.byteCount));
+    return static_cast<std::size_t>(h);
+}

@@ -1,0 +1,88 @@
+#include "certificates/HashFormat.h"
+
+#include "certificates/Base64Codec.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vantrel::certificates {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string_view rawValue(HashFormat format)
+{
+    switch (format) {
+    case HashFormat::hex:
+        return "hex";
+    case HashFormat::colonHex:
+        return "colonHex";
+    case HashFormat::base64:
+        return "base64";
+    }
+    return "hex";
+}
+
+std::optional<HashFormat> fromRawValue(std::string_view text, coding::Tag<HashFormat>)
+{
+    for (HashFormat format : allHashFormats)
+        if (rawValue(format) == text)
+            return format;
+    return std::nullopt;
+}
+
+std::string_view title(HashFormat format)
+{
+    switch (format) {
+    case HashFormat::hex:
+        return "Hex";
+    case HashFormat::colonHex:
+        return "Colon-separated";
+    case HashFormat::base64:
+        return "Base64";
+    }
+    return "Hex";
+}
+
+std::string render(HashFormat format, const Bytes& digest)
+{
+    switch (format) {
+    case HashFormat::hex:
+        return joined(byteStrings(digest, "%02x"), "");
+    case HashFormat::colonHex:
+        return joined(byteStrings(digest, "%02X"), ":");
+    case HashFormat::base64:
+        return Base64Codec::encode(digest);
+    }
+    return {};
+}
+
+std::vector<std::string> byteStrings(const Bytes& bytes, const char* format)
+{
+    std::vector<std::string> out;
+    out.reserve(bytes.size());
+    char buffer[64];
+    for (std::uint8_t byte : bytes) {
+        // Integer conversions do not depend on the C locale (no grouping flag is used).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        const int length = std::snprintf(buffer, sizeof buffer, format, static_cast<unsigned>(byte));
+#pragma GCC diagnostic pop
+        out.emplace_back(buffer, length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1) : 0);
+    }
+    return out;
+}
+
+} // namespace vantrel::certificates
