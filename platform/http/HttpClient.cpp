@@ -99,6 +99,9 @@ Error::Kind kindOf(CURLcode code)
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         return Error::Kind::tls;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+        return Error::Kind::noResponse;
     default:
         return Error::Kind::network;
     }
@@ -121,6 +124,8 @@ std::string describe(Error::Kind kind, std::string_view curlText)
         return "Could not connect to the server.";
     case Error::Kind::tls:
         return "A secure connection to the server could not be made.";
+    case Error::Kind::noResponse:
+        return "The server gave no HTTP response.";
     case Error::Kind::network:
         break;
     }
@@ -267,7 +272,7 @@ Result<Response, Error> perform(const Request& request, std::stop_token stop)
     if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         transfer.response.effectiveUrl = effective;
     if (transfer.response.status == 0)
-        return Failure{Error{Error::Kind::network, "The server gave no HTTP response.", ""}};
+        return Failure{Error{Error::Kind::noResponse, describe(Error::Kind::noResponse, ""), ""}};
     return std::move(transfer.response);
 }
 

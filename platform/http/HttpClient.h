@@ -53,6 +53,7 @@ struct Error
         resolve,     // the host name could not be resolved
         connect,     // no connection to the server
         tls,         // the handshake failed or the certificate was refused
+        noResponse,  // the server answered with something other than HTTP, or nothing
         network,     // any other transfer failure, no HTTP response among them
     };
 
