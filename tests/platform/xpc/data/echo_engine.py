@@ -8,7 +8,7 @@
 #   wrongid              reply under another message id, then stay silent
 #   oversize             send a frame header announcing more than 256 MiB
 #   close                exit at once
-#   ignoreterm           ignore SIGTERM from now on, reply "ok"
+#   ignoreterm           reply "ok", then ignore SIGTERM and stop reading (only SIGKILL ends it)
 import os, signal, socket, struct, sys, threading, time
 
 sock = socket.socket(fileno=3)
@@ -62,3 +62,5 @@ while True:
     elif text == "ignoreterm":
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
         send(frame(mid, b"ok"))
+        while True:
+            time.sleep(60)

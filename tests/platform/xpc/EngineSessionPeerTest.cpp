@@ -1,0 +1,209 @@
+#include "xpc/EngineSession.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+// The peer is data/echo_engine.py, a scripted engine that answers frames by command.
+namespace vantrel::xpc {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = EngineSession::Clock;
+
+constexpr const char* echoEngine = "echo_engine.py";
+
+class EngineSessionPeer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::access("/usr/bin/python3", X_OK) != 0)
+            GTEST_SKIP() << "python3 is not installed; the scripted engine cannot run";
+    }
+
+    std::unique_ptr<EngineSession> start(std::chrono::milliseconds grace = 500ms)
+    {
+        auto session = EngineSession::start(echoEngine, {VANTREL_TEST_DATA, grace});
+        EXPECT_TRUE(session.ok()) << (session.ok() ? "" : session.error().message);
+        return session.ok() ? std::move(*session) : nullptr;
+    }
+};
+
+bool processGone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+TEST_F(EngineSessionPeer, RepliesArriveWholeHoweverTheyAreCut)
+{
+    auto session = start();
+    ASSERT_TRUE(session);
+    const struct
+    {
+        const char* name;
+        std::string request;
+        std::string expected;
+    } cases[] = {
+        {"plain", "echo:{\"version\":{}}", "echo:{\"version\":{}}"},
+        {"one byte per write", "dribble:abcdefghij", "dribble:abcdefghij"},
+        {"larger than the socket buffer", "big:3000000", std::string(3000000, 'x')},
+        {"non-ASCII text", "echo:\xE2\x80\x9Cquoted\xE2\x80\x9D", "echo:\xE2\x80\x9Cquoted\xE2\x80\x9D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = session->request(c.request, Clock::now() + 30s);
+        ASSERT_TRUE(reply.ok()) << reply.error().message;
+        EXPECT_EQ(*reply, c.expected);
+    }
+}
+
+TEST_F(EngineSessionPeer, RepliesAreMatchedToTheirRequestsById)
+{
+    auto session = start();
+    ASSERT_TRUE(session);
+    // The first request is answered last.
+    std::vector<std::string> requests = {"delay:400:first", "delay:200:second", "delay:0:third", "echo:fourth"};
+    std::vector<std::future<Result<std::string, SessionError>>> replies;
+    for (const auto& r : requests)
+        replies.push_back(std::async(std::launch::async, [&session, r] { return session->request(r, Clock::now() + 30s); }));
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        auto reply = replies[i].get();
+        ASSERT_TRUE(reply.ok()) << reply.error().message;
+        EXPECT_EQ(*reply, requests[i]);
+    }
+}
+
+TEST_F(EngineSessionPeer, PassedDeadlineIsATimeOutAndTheLateReplyIsDropped)
+{
+    auto session = start();
+    ASSERT_TRUE(session);
+    auto late = session->request("delay:300:late", Clock::now() + 50ms);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error().kind, SessionError::Kind::timedOut);
+
+    // A reply under an id nobody waits for is dropped too.
+    auto stray = session->request("wrongid", Clock::now() + 100ms);
+    ASSERT_FALSE(stray.ok());
+    EXPECT_EQ(stray.error().kind, SessionError::Kind::timedOut);
+
+    std::this_thread::sleep_for(400ms); // the late reply arrives meanwhile
+    auto next = session->request("echo:next", Clock::now() + 30s);
+    ASSERT_TRUE(next.ok()) << next.error().message;
+    EXPECT_EQ(*next, "echo:next");
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST_F(EngineSessionPeer, StopWhileWaitingReturnsBeforeTheDeadline)
+{
+    auto session = start();
+    ASSERT_TRUE(session);
+    std::stop_source stop;
+    const auto deadline = Clock::now() + 120s;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(50ms);
+        stop.request_stop();
+    });
+    auto reply = session->request("silent", deadline, stop.get_token());
+    canceller.join();
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().kind, SessionError::Kind::cancelled);
+    EXPECT_LT(Clock::now(), deadline - 60s) << "the wait ended on the stop request, not on the deadline";
+
+    std::stop_source already;
+    already.request_stop();
+    auto refused = session->request("echo:x", Clock::now() + 30s, already.get_token());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, SessionError::Kind::cancelled);
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST_F(EngineSessionPeer, EngineThatClosesWakesEveryWaiter)
+{
+    auto session = start();
+    ASSERT_TRUE(session);
+    auto waiting = std::async(std::launch::async, [&] { return session->request("silent", Clock::now() + 120s); });
+    std::this_thread::sleep_for(100ms);
+    auto closing = session->request("close", Clock::now() + 120s);
+    ASSERT_FALSE(closing.ok());
+    EXPECT_EQ(closing.error().kind, SessionError::Kind::closed);
+    auto woken = waiting.get();
+    ASSERT_FALSE(woken.ok());
+    EXPECT_EQ(woken.error().kind, SessionError::Kind::closed);
+    EXPECT_FALSE(session->isOpen());
+
+    auto after = session->request("echo:x", Clock::now() + 30s);
+    ASSERT_FALSE(after.ok());
+    EXPECT_EQ(after.error().kind, SessionError::Kind::closed);
+}
+
+TEST_F(EngineSessionPeer, OversizedFrameFromTheEngineEndsTheSession)
+{
+    auto session = start();
+    ASSERT_TRUE(session);
+    auto reply = session->request("oversize", Clock::now() + 30s);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().kind, SessionError::Kind::protocolError);
+    EXPECT_FALSE(session->isOpen());
+}
+
+TEST_F(EngineSessionPeer, DroppingTheSessionReapsTheEngine)
+{
+    const struct
+    {
+        const char* name;
+        bool ignoresTerm;
+    } cases[] = {{"engine ends on SIGTERM", false}, {"engine ignores SIGTERM and is killed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = start(200ms);
+        ASSERT_TRUE(session);
+        if (c.ignoresTerm) {
+            auto ok = session->request("ignoreterm", Clock::now() + 30s);
+            ASSERT_TRUE(ok.ok());
+        }
+        const pid_t pid = session->processId();
+        ASSERT_GT(pid, 0);
+        EXPECT_FALSE(processGone(pid));
+        session.reset();
+        EXPECT_TRUE(processGone(pid)) << "no zombie left behind";
+    }
+}
+
+TEST(EngineSession, ProgramIsLookedUpOnlyInItsFolder)
+{
+    const auto here = std::filesystem::path(VANTREL_TEST_DATA);
+    const struct
+    {
+        const char* name;
+        const char* program;
+        std::filesystem::path directory;
+        SessionError::Kind expected;
+    } cases[] = {
+        {"missing program", "no-such-engine", here, SessionError::Kind::notFound},
+        {"program found only through PATH", "sh", here, SessionError::Kind::notFound},
+        {"path in the name", "../data/echo_engine.py", here, SessionError::Kind::notFound},
+        {"file that is not executable", "README-not-an-engine", here, SessionError::Kind::notFound},
+        {"no engine beside our own executable", "no-such-engine", std::filesystem::path(), SessionError::Kind::notFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSession::Options options;
+        if (!c.directory.empty())
+            options.directory = c.directory;
+        auto session = EngineSession::start(c.program, options);
+        ASSERT_FALSE(session.ok());
+        EXPECT_EQ(session.error().kind, c.expected);
+        EXPECT_NE(session.error().message.find(c.program), std::string::npos) << session.error().message;
+    }
+}
+
+} // namespace
+} // namespace vantrel::xpc
