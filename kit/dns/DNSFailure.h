@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Coding.h"
+#include "protocol/EngineKind.h"
 
 #include <cstddef>
 #include <optional>
@@ -36,6 +37,10 @@ struct DNSFailure
     // A fault found while decoding a received message: kind malformed, no detail, and the message
     // "The answer is not a valid DNS message: " followed by the check that failed.
     static DNSFailure malformed(std::string_view check);
+
+    // As the engine's failure record, for views that show both alike: code cancelled for a cancelled
+    // query and network for every other kind; the detail, when present, as the one library error.
+    protocol::EngineFailure engineFailure() const;
 
     friend bool operator==(const DNSFailure&, const DNSFailure&) = default;
 };

@@ -1,0 +1,83 @@
+#include "dns/DNSFailure.h"
+
+#include "dns/HashCombine.h"
+
+#include <array>
+
+namespace vantrel::dns {
+
+namespace {
+
+constexpr std::array<std::pair<DNSFailure::Kind, std::string_view>, 10> kindNames = {{
+    {DNSFailure::Kind::timeout, "timeout"},
+    {DNSFailure::Kind::network, "network"},
+    {DNSFailure::Kind::malformed, "malformed"},
+    {DNSFailure::Kind::idMismatch, "idMismatch"},
+    {DNSFailure::Kind::questionMismatch, "questionMismatch"},
+    {DNSFailure::Kind::cancelled, "cancelled"},
+    {DNSFailure::Kind::noResolver, "noResolver"},
+    {DNSFailure::Kind::unsupportedTransport, "unsupportedTransport"},
+    {DNSFailure::Kind::invalidName, "invalidName"},
+    {DNSFailure::Kind::unexpectedAnswer, "unexpectedAnswer"},
+}};
+
+} // namespace
+
+DNSFailure DNSFailure::malformed(std::string_view check)
+{
+    return {Kind::malformed, "The answer is not a valid DNS message: " + std::string(check), std::nullopt};
+}
+
+protocol::EngineFailure DNSFailure::engineFailure() const
+{
+    std::vector<std::string> libraryErrors;
+    if (detail)
+        libraryErrors.push_back(*detail);
+    auto code = kind == Kind::cancelled ? protocol::EngineFailure::Code::cancelled
+                                        : protocol::EngineFailure::Code::network;
+    return protocol::EngineFailure(code, message, std::move(libraryErrors));
+}
+
+std::string_view rawValue(DNSFailure::Kind kind)
+{
+    for (const auto& [k, name] : kindNames) {
+        if (k == kind)
+            return name;
+    }
+    return "network";
+}
+
+std::optional<DNSFailure::Kind> fromRawValue(std::string_view text, coding::Tag<DNSFailure::Kind>)
+{
+    for (const auto& [k, name] : kindNames) {
+        if (name == text)
+            return k;
+    }
+    return std::nullopt;
+}
+
+void encodeFields(coding::Writer& w, const DNSFailure& v)
+{
+    w("kind", v.kind);
+    w("message", v.message);
+    w("detail", v.detail);
+}
+
+DNSFailure decodeFields(const coding::Reader& r, coding::Tag<DNSFailure>)
+{
+    return {r.get<DNSFailure::Kind>("kind"), r.get<std::string>("message"),
+            r.get<std::optional<std::string>>("detail")};
+}
+
+std::size_t hashValue(const DNSFailure& failure)
+{
+    std::size_t seed = 0;
+    detail::hashCombine(seed, std::hash<std::string_view>{}(rawValue(failure.kind)));
+    detail::hashCombine(seed, std::hash<std::string>{}(failure.message));
+    detail::hashCombine(seed, failure.detail.has_value());
+    if (failure.detail)
+        detail::hashCombine(seed, std::hash<std::string>{}(*failure.detail));
+    return seed;
+}
+
+} // namespace vantrel::dns

@@ -1,0 +1,456 @@
+#include "dns/RData.h"
+
+#include "dns/ByteBuffer.h"
+#include "dns/HashCombine.h"
+#include "dns/UnicodeText.h"
+
+#include <map>
+
+namespace vantrel::dns {
+
+namespace {
+
+// Reads a field or returns its failure from the enclosing function.
+#define VANTREL_TRY(var, expr)                                                                                         \
+    auto var##Result = (expr);                                                                                         \
+    if (!var##Result)                                                                                                  \
+        return Failure{var##Result.error()};                                                                           \
+    auto var = std::move(*var##Result)
+
+DNSResult<Bytes> readCharacterString(WireReader& reader)
+{
+    VANTREL_TRY(length, reader.readUInt8());
+    return reader.readBytes(length);
+}
+
+std::string textOf(const Bytes& bytes)
+{
+    return unicode::validUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+DNSResult<DNSRData> readSOA(WireReader& reader)
+{
+    VANTREL_TRY(mname, DNSName::read(reader));
+    VANTREL_TRY(rname, DNSName::read(reader));
+    VANTREL_TRY(serial, reader.readUInt32());
+    VANTREL_TRY(refresh, reader.readUInt32());
+    VANTREL_TRY(retry, reader.readUInt32());
+    VANTREL_TRY(expire, reader.readUInt32());
+    VANTREL_TRY(minimum, reader.readUInt32());
+    return DNSRData(DNSRData::SOA{std::move(mname), std::move(rname), serial, refresh, retry, expire, minimum});
+}
+
+DNSResult<DNSRData> readRRSIG(WireReader& reader)
+{
+    VANTREL_TRY(typeCovered, reader.readUInt16());
+    VANTREL_TRY(algorithm, reader.readUInt8());
+    VANTREL_TRY(labels, reader.readUInt8());
+    VANTREL_TRY(originalTTL, reader.readUInt32());
+    VANTREL_TRY(expiration, reader.readUInt32());
+    VANTREL_TRY(inception, reader.readUInt32());
+    VANTREL_TRY(keyTag, reader.readUInt16());
+    VANTREL_TRY(signer, DNSName::read(reader));
+    return DNSRData(DNSRData::RRSIG{DNSRecordType(typeCovered), algorithm, labels, originalTTL, expiration, inception,
+                                    keyTag, std::move(signer), reader.readRemaining()});
+}
+
+DNSResult<DNSRData> readNSEC3(WireReader& reader)
+{
+    VANTREL_TRY(hashAlgorithm, reader.readUInt8());
+    VANTREL_TRY(flags, reader.readUInt8());
+    VANTREL_TRY(iterations, reader.readUInt16());
+    VANTREL_TRY(salt, readCharacterString(reader));
+    VANTREL_TRY(nextHashed, readCharacterString(reader));
+    VANTREL_TRY(types, DNSRData::readTypeBitmap(reader));
+    return DNSRData(
+        DNSRData::NSEC3{hashAlgorithm, flags, iterations, std::move(salt), std::move(nextHashed), std::move(types)});
+}
+
+DNSResult<DNSRData> readSVCB(WireReader& reader)
+{
+    VANTREL_TRY(priority, reader.readUInt16());
+    VANTREL_TRY(target, DNSName::read(reader));
+    std::vector<DNSRData::SVCParam> params;
+    while (reader.remaining() > 0) {
+        VANTREL_TRY(key, reader.readUInt16());
+        VANTREL_TRY(length, reader.readUInt16());
+        VANTREL_TRY(value, reader.readBytes(length));
+        params.push_back({key, std::move(value)});
+    }
+    return DNSRData(DNSRData::SVCB{priority, std::move(target), std::move(params)});
+}
+
+DNSResult<DNSRData> readFields(std::uint16_t type, WireReader& reader)
+{
+    switch (type) {
+    case 1: {
+        VANTREL_TRY(address, reader.readBytes(4));
+        return DNSRData(DNSRData::A{std::move(address)});
+    }
+    case 28: {
+        VANTREL_TRY(address, reader.readBytes(16));
+        return DNSRData(DNSRData::AAAA{std::move(address)});
+    }
+    case 2: {
+        VANTREL_TRY(name, DNSName::read(reader));
+        return DNSRData(DNSRData::NS{std::move(name)});
+    }
+    case 5: {
+        VANTREL_TRY(name, DNSName::read(reader));
+        return DNSRData(DNSRData::CNAME{std::move(name)});
+    }
+    case 12: {
+        VANTREL_TRY(name, DNSName::read(reader));
+        return DNSRData(DNSRData::PTR{std::move(name)});
+    }
+    case 6:
+        return readSOA(reader);
+    case 13: {
+        VANTREL_TRY(cpu, readCharacterString(reader));
+        VANTREL_TRY(os, readCharacterString(reader));
+        return DNSRData(DNSRData::HINFO{std::move(cpu), std::move(os)});
+    }
+    case 15: {
+        VANTREL_TRY(preference, reader.readUInt16());
+        VANTREL_TRY(exchange, DNSName::read(reader));
+        return DNSRData(DNSRData::MX{preference, std::move(exchange)});
+    }
+    case 16:
+    case 99: {
+        std::vector<Bytes> strings;
+        while (reader.remaining() > 0) {
+            VANTREL_TRY(string, readCharacterString(reader));
+            strings.push_back(std::move(string));
+        }
+        return DNSRData(DNSRData::TXT{std::move(strings)});
+    }
+    case 33: {
+        VANTREL_TRY(priority, reader.readUInt16());
+        VANTREL_TRY(weight, reader.readUInt16());
+        VANTREL_TRY(port, reader.readUInt16());
+        VANTREL_TRY(target, DNSName::read(reader));
+        return DNSRData(DNSRData::SRV{priority, weight, port, std::move(target)});
+    }
+    case 43:
+    case 59: {
+        VANTREL_TRY(keyTag, reader.readUInt16());
+        VANTREL_TRY(algorithm, reader.readUInt8());
+        VANTREL_TRY(digestType, reader.readUInt8());
+        return DNSRData(DNSRData::DS{keyTag, algorithm, digestType, reader.readRemaining()});
+    }
+    case 46:
+        return readRRSIG(reader);
+    case 47: {
+        VANTREL_TRY(next, DNSName::read(reader));
+        VANTREL_TRY(types, DNSRData::readTypeBitmap(reader));
+        return DNSRData(DNSRData::NSEC{std::move(next), std::move(types)});
+    }
+    case 48:
+    case 60: {
+        VANTREL_TRY(flags, reader.readUInt16());
+        VANTREL_TRY(protocol, reader.readUInt8());
+        VANTREL_TRY(algorithm, reader.readUInt8());
+        return DNSRData(DNSRData::DNSKEY{flags, protocol, algorithm, reader.readRemaining()});
+    }
+    case 50:
+        return readNSEC3(reader);
+    case 52: {
+        VANTREL_TRY(usage, reader.readUInt8());
+        VANTREL_TRY(selector, reader.readUInt8());
+        VANTREL_TRY(matchingType, reader.readUInt8());
+        return DNSRData(DNSRData::TLSA{usage, selector, matchingType, reader.readRemaining()});
+    }
+    case 64:
+    case 65:
+        return readSVCB(reader);
+    case 257: {
+        VANTREL_TRY(flags, reader.readUInt8());
+        VANTREL_TRY(tag, readCharacterString(reader));
+        return DNSRData(DNSRData::CAA{flags, textOf(tag), textOf(reader.readRemaining())});
+    }
+    default:
+        return DNSRData(DNSRData::Opaque{reader.readRemaining()});
+    }
+}
+
+#undef VANTREL_TRY
+
+} // namespace
+
+DNSResult<DNSRData> DNSRData::read(std::uint16_t type, WireReader& reader)
+{
+    return readFields(type, reader);
+}
+
+DNSResult<std::vector<DNSRecordType>> DNSRData::readTypeBitmap(WireReader& reader)
+{
+    std::vector<DNSRecordType> types;
+    while (reader.remaining() > 0) {
+        auto window = reader.readUInt8();
+        if (!window)
+            return Failure{window.error()};
+        auto length = reader.readUInt8();
+        if (!length)
+            return Failure{length.error()};
+        if (*length == 0 || *length > 32)
+            return Failure{
+                DNSFailure::malformed("an NSEC bitmap window of " + std::to_string(*length) + " bytes.")};
+        auto bitmap = reader.readBytes(*length);
+        if (!bitmap)
+            return Failure{bitmap.error()};
+        for (std::size_t j = 0; j < bitmap->size(); ++j) {
+            for (int i = 0; i < 8; ++i) {
+                if ((*bitmap)[j] & (0x80 >> i))
+                    types.emplace_back(static_cast<std::uint16_t>(*window * 256 + j * 8 + static_cast<std::size_t>(i)));
+            }
+        }
+    }
+    return types;
+}
+
+void DNSRData::appendTypeBitmap(const std::vector<DNSRecordType>& types, Bytes& buffer)
+{
+    std::map<std::uint8_t, std::array<std::uint8_t, 32>> windows;
+    for (auto type : types) {
+        auto& bits = windows.try_emplace(static_cast<std::uint8_t>(type.rawValue >> 8)).first->second;
+        std::uint8_t low = static_cast<std::uint8_t>(type.rawValue & 0xFF);
+        bits[low / 8] |= static_cast<std::uint8_t>(0x80 >> (low % 8));
+    }
+    for (const auto& [window, bits] : windows) {
+        std::size_t length = 32;
+        while (length > 0 && bits[length - 1] == 0)
+            --length;
+        buffer.push_back(window);
+        buffer.push_back(static_cast<std::uint8_t>(length));
+        buffer.insert(buffer.end(), bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+}
+
+void DNSRData::encodeWire(Bytes& buffer) const
+{
+    using namespace ByteBuffer;
+    auto append = [&buffer](const Bytes& bytes) { buffer.insert(buffer.end(), bytes.begin(), bytes.end()); };
+    std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, A> || std::is_same_v<C, AAAA> || std::is_same_v<C, Opaque>) {
+                append(c.value);
+            } else if constexpr (std::is_same_v<C, CNAME> || std::is_same_v<C, NS> || std::is_same_v<C, PTR>) {
+                c.value.appendWireForm(buffer);
+            } else if constexpr (std::is_same_v<C, MX>) {
+                appendUInt16(buffer, c.preference);
+                c.exchange.appendWireForm(buffer);
+            } else if constexpr (std::is_same_v<C, TXT>) {
+                for (const auto& s : c.value)
+                    appendCharacterString(buffer, s);
+            } else if constexpr (std::is_same_v<C, HINFO>) {
+                appendCharacterString(buffer, c.cpu);
+                appendCharacterString(buffer, c.os);
+            } else if constexpr (std::is_same_v<C, SOA>) {
+                c.mname.appendWireForm(buffer);
+                c.rname.appendWireForm(buffer);
+                for (std::uint32_t v : {c.serial, c.refresh, c.retry, c.expire, c.minimum})
+                    appendUInt32(buffer, v);
+            } else if constexpr (std::is_same_v<C, SRV>) {
+                appendUInt16(buffer, c.priority);
+                appendUInt16(buffer, c.weight);
+                appendUInt16(buffer, c.port);
+                c.target.appendWireForm(buffer);
+            } else if constexpr (std::is_same_v<C, CAA>) {
+                buffer.push_back(c.flags);
+                appendCharacterString(buffer, bytesOf(c.tag));
+                append(bytesOf(c.value));
+            } else if constexpr (std::is_same_v<C, TLSA>) {
+                buffer.push_back(c.usage);
+                buffer.push_back(c.selector);
+                buffer.push_back(c.matchingType);
+                append(c.data);
+            } else if constexpr (std::is_same_v<C, DNSKEY>) {
+                appendUInt16(buffer, c.flags);
+                buffer.push_back(c.protocol);
+                buffer.push_back(c.algorithm);
+                append(c.key);
+            } else if constexpr (std::is_same_v<C, DS>) {
+                appendUInt16(buffer, c.keyTag);
+                buffer.push_back(c.algorithm);
+                buffer.push_back(c.digestType);
+                append(c.digest);
+            } else if constexpr (std::is_same_v<C, RRSIG>) {
+                appendUInt16(buffer, c.typeCovered.rawValue);
+                buffer.push_back(c.algorithm);
+                buffer.push_back(c.labels);
+                appendUInt32(buffer, c.originalTTL);
+                appendUInt32(buffer, c.expiration);
+                appendUInt32(buffer, c.inception);
+                appendUInt16(buffer, c.keyTag);
+                c.signer.appendWireForm(buffer);
+                append(c.signature);
+            } else if constexpr (std::is_same_v<C, NSEC>) {
+                c.next.appendWireForm(buffer);
+                appendTypeBitmap(c.types, buffer);
+            } else if constexpr (std::is_same_v<C, NSEC3>) {
+                buffer.push_back(c.hashAlgorithm);
+                buffer.push_back(c.flags);
+                appendUInt16(buffer, c.iterations);
+                appendCharacterString(buffer, c.salt);
+                appendCharacterString(buffer, c.nextHashed);
+                appendTypeBitmap(c.types, buffer);
+            } else if constexpr (std::is_same_v<C, SVCB>) {
+                appendUInt16(buffer, c.priority);
+                c.target.appendWireForm(buffer);
+                for (const auto& p : c.params) {
+                    std::size_t length = std::min<std::size_t>(p.value.size(), 65535);
+                    appendUInt16(buffer, p.key);
+                    appendUInt16(buffer, static_cast<std::uint32_t>(length));
+                    buffer.insert(buffer.end(), p.value.begin(), p.value.begin() + static_cast<std::ptrdiff_t>(length));
+                }
+            }
+        },
+        value);
+}
+
+std::optional<DNSName> DNSRData::targetName() const
+{
+    if (auto c = as<CNAME>())
+        return c->value;
+    if (auto c = as<NS>())
+        return c->value;
+    if (auto c = as<PTR>())
+        return c->value;
+    if (auto c = as<MX>())
+        return c->exchange;
+    if (auto c = as<SRV>())
+        return c->target;
+    return std::nullopt;
+}
+
+std::optional<std::string> DNSRData::textValue() const
+{
+    auto txt = as<TXT>();
+    if (!txt)
+        return std::nullopt;
+    std::string text;
+    for (const auto& s : txt->value)
+        text += textOf(s);
+    return text;
+}
+
+std::uint16_t DNSRData::keyTag(std::span<const std::uint8_t> dnskeyRData)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < dnskeyRData.size(); ++i)
+        sum += (i % 2 == 0) ? static_cast<std::uint32_t>(dnskeyRData[i]) << 8 : dnskeyRData[i];
+    sum += (sum >> 16) & 0xFFFF;
+    return static_cast<std::uint16_t>(sum & 0xFFFF);
+}
+
+std::string DNSRData::SVCParam::keyName() const
+{
+    static constexpr std::array<std::string_view, 9> names = {
+        "mandatory", "alpn", "no-default-alpn", "port", "ipv4hint", "ech", "ipv6hint", "dohpath", "ohttp",
+    };
+    if (key < names.size())
+        return std::string(names[key]);
+    return "key" + std::to_string(key);
+}
+
+std::size_t hashValue(const DNSRData& data)
+{
+    std::size_t seed = 0;
+    detail::hashCombine(seed, data.value.index());
+    auto name = [&seed](const DNSName& n) { detail::hashCombine(seed, hashValue(n)); };
+    auto bytes = [&seed](const Bytes& b) { detail::hashBytes(seed, b); };
+    auto number = [&seed](std::uint32_t v) { detail::hashCombine(seed, v); };
+    auto types = [&seed](const std::vector<DNSRecordType>& list) {
+        detail::hashCombine(seed, list.size());
+        for (auto t : list)
+            detail::hashCombine(seed, t.rawValue);
+    };
+    std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, DNSRData::A> || std::is_same_v<C, DNSRData::AAAA>
+                          || std::is_same_v<C, DNSRData::Opaque>) {
+                bytes(c.value);
+            } else if constexpr (std::is_same_v<C, DNSRData::CNAME> || std::is_same_v<C, DNSRData::NS>
+                                 || std::is_same_v<C, DNSRData::PTR>) {
+                name(c.value);
+            } else if constexpr (std::is_same_v<C, DNSRData::MX>) {
+                number(c.preference);
+                name(c.exchange);
+            } else if constexpr (std::is_same_v<C, DNSRData::TXT>) {
+                detail::hashCombine(seed, c.value.size());
+                for (const auto& s : c.value)
+                    bytes(s);
+            } else if constexpr (std::is_same_v<C, DNSRData::HINFO>) {
+                bytes(c.cpu);
+                bytes(c.os);
+            } else if constexpr (std::is_same_v<C, DNSRData::SOA>) {
+                name(c.mname);
+                name(c.rname);
+                for (std::uint32_t v : {c.serial, c.refresh, c.retry, c.expire, c.minimum})
+                    number(v);
+            } else if constexpr (std::is_same_v<C, DNSRData::SRV>) {
+                number(c.priority);
+                number(c.weight);
+                number(c.port);
+                name(c.target);
+            } else if constexpr (std::is_same_v<C, DNSRData::CAA>) {
+                number(c.flags);
+                detail::hashCombine(seed, std::hash<std::string>{}(c.tag));
+                detail::hashCombine(seed, std::hash<std::string>{}(c.value));
+            } else if constexpr (std::is_same_v<C, DNSRData::TLSA>) {
+                number(c.usage);
+                number(c.selector);
+                number(c.matchingType);
+                bytes(c.data);
+            } else if constexpr (std::is_same_v<C, DNSRData::DNSKEY>) {
+                number(c.flags);
+                number(c.protocol);
+                number(c.algorithm);
+                bytes(c.key);
+            } else if constexpr (std::is_same_v<C, DNSRData::DS>) {
+                number(c.keyTag);
+                number(c.algorithm);
+                number(c.digestType);
+                bytes(c.digest);
+            } else if constexpr (std::is_same_v<C, DNSRData::RRSIG>) {
+                number(c.typeCovered.rawValue);
+                number(c.algorithm);
+                number(c.labels);
+                number(c.originalTTL);
+                number(c.expiration);
+                number(c.inception);
+                number(c.keyTag);
+                name(c.signer);
+                bytes(c.signature);
+            } else if constexpr (std::is_same_v<C, DNSRData::NSEC>) {
+                name(c.next);
+                types(c.types);
+            } else if constexpr (std::is_same_v<C, DNSRData::NSEC3>) {
+                number(c.hashAlgorithm);
+                number(c.flags);
+                number(c.iterations);
+                bytes(c.salt);
+                bytes(c.nextHashed);
+                types(c.types);
+            } else if constexpr (std::is_same_v<C, DNSRData::SVCB>) {
+                number(c.priority);
+                name(c.target);
+                detail::hashCombine(seed, c.params.size());
+                for (const auto& p : c.params) {
+                    number(p.key);
+                    bytes(p.value);
+                }
+            }
+        },
+        data.value);
+    return seed;
+}
+
+} // namespace vantrel::dns
