@@ -1,0 +1,51 @@
+#pragma once
+
+#include "protocol/Coding.h"
+
+#include <cctype>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vantrel::dns::test {
+
+// "00 29 04d0" -> bytes; blanks and line breaks between digits are ignored.
+inline Bytes hexBytes(std::string_view text)
+{
+    Bytes out;
+    int high = -1;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c)))
+            continue;
+        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+        if (v < 0 || v > 15)
+            throw std::invalid_argument("not hex");
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high << 4 | v));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+inline std::string hexText(const Bytes& bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        if (!out.empty())
+            out.push_back(' ');
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+inline Bytes textBytes(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+} // namespace vantrel::dns::test
