@@ -119,8 +119,13 @@ std::string renderRTFTable(const ReportTable& table)
     out += "\\row\n";
     for (const auto& row : table.rows) {
         out += definition + "\\pard\\intbl\\fs18";
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
+            // Text without a tone group follows \fs18 or \cell directly: a space ends that control
+            // word, or a cell "3" would read as \fs183 and "CN=x" as the word \cellCN.
+            if (!row.tone)
+                out += ' ';
             out += rtfToned(i < row.cells.size() ? row.cells[i] : std::string(), row.tone) + "\\cell";
+        }
         out += "\\row\n";
     }
     out += "\\pard\\sa120\\par}\n";

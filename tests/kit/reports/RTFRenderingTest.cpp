@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+
 namespace vantrel::reports {
 namespace {
 
@@ -153,10 +156,102 @@ TEST(RTFTable, HeaderRowsAndCellPadding)
     EXPECT_EQ(renderRTFTable(table),
               "{\\pard\\sb80\n" + definition + "\\pard\\intbl\\fs18{\\b\\cf5 A}\\cell{\\b\\cf5 B}\\cell\\row\n"
                   + definition + "\\pard\\intbl\\fs18{\\cf2 1}\\cell{\\cf2 2}\\cell\\row\n"
-                  + definition + "\\pard\\intbl\\fs18\\{x\\}\\cell\\cell\\row\n"
+                  + definition + "\\pard\\intbl\\fs18 \\{x\\}\\cell \\cell\\row\n"
                   + "\\pard\\sa120\\par}\n");
     EXPECT_EQ(renderRTFTable(ReportTable{{}, {{{"x"}, std::nullopt}}}), "");
     EXPECT_EQ(body(ReportDocument{"T", {TableBlock{{{}, {{{"x"}, std::nullopt}}}}}}), "");
+}
+
+struct ControlWord
+{
+    std::string word;
+    std::optional<long> parameter;
+};
+
+// The control words of an RTF text (RTF 1.9.1, "Conventions of an RTF Reader"): a backslash, ASCII
+// letters, an optional signed number, and a space delimiter that belongs to the word.
+std::vector<ControlWord> controlWords(const std::string& rtf)
+{
+    std::vector<ControlWord> out;
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+        if (rtf[i] != '\\')
+            continue;
+        std::size_t j = i + 1;
+        while (j < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[j])))
+            ++j;
+        if (j == i + 1) { // a control symbol such as \{ or \\ or \*
+            ++i;
+            continue;
+        }
+        ControlWord word{rtf.substr(i + 1, j - i - 1), std::nullopt};
+        std::size_t k = j;
+        if (k < rtf.size() && rtf[k] == '-')
+            ++k;
+        std::size_t digits = k;
+        while (digits < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[digits])))
+            ++digits;
+        if (digits > k)
+            word.parameter = std::stol(rtf.substr(j, digits - j));
+        out.push_back(word);
+        i = (digits > k ? digits : j) - 1;
+    }
+    return out;
+}
+
+// Every control word the renderer means to write, with the font sizes it uses.
+void expectOnlyKnownControlWords(const std::string& rtf)
+{
+    static const std::set<std::string> known = {
+        "rtf", "ansi", "ansicpg", "deff", "deflang", "fonttbl", "f", "fswiss", "fmodern", "fcharset", "colortbl",
+        "red", "green", "blue", "fs", "cf", "pard", "sa", "sb", "b", "par", "fi", "li", "tx", "tab", "line", "u",
+        "trowd", "trgaph", "trpaddl", "trpaddr", "trpaddfl", "trpaddfr", "clbrdrb", "brdrs", "brdrw", "brdrcf",
+        "cellx", "intbl", "cell", "row", "field", "fldinst", "fldrslt", "ul"};
+    for (const auto& w : controlWords(rtf)) {
+        EXPECT_TRUE(known.count(w.word)) << "unexpected control word \\" << w.word;
+        if (w.word == "fs")
+            EXPECT_TRUE(w.parameter && std::set<long>({18, 20, 22, 24, 28, 32}).count(*w.parameter))
+                << "font size " << w.parameter.value_or(-1);
+        if (w.word == "cf")
+            EXPECT_TRUE(w.parameter && *w.parameter >= 1 && *w.parameter <= 5);
+    }
+}
+
+TEST(RTFTable, CellTextWithoutToneCannotRunIntoAControlWord)
+{
+    // Given untoned cells that start with a digit, a letter and a hyphen,
+    ReportTable table{{"#", "Subject", "Note"}, {{{"3", "CN=x", "-"}, std::nullopt}, {{"4", "CN=y"}, ReportTone::bad}}};
+    const std::string rtf = renderRTFTable(table);
+    // then each is set off from the control word before it,
+    EXPECT_NE(rtf.find("\\pard\\intbl\\fs18 3\\cell CN=x\\cell -\\cell\\row\n"), std::string::npos);
+    EXPECT_NE(rtf.find("\\pard\\intbl\\fs18{\\cf4 4}\\cell{\\cf4 CN=y}\\cell{\\cf4 }\\cell\\row\n"), std::string::npos);
+    // and a reader finds no control word the renderer did not mean to write.
+    expectOnlyKnownControlWords(rtf);
+}
+
+TEST(RTF, WholeDocumentHoldsOnlyIntendedControlWords)
+{
+    ReportBuilder b("Title 1");
+    b.part("2 parts");
+    b.row("Label", "1 value");
+    b.row("Toned", "2", ReportTone::good);
+    b.line("3 lines \\fs99 {x}");
+    b.verbatim("4 verbatim\nnext");
+    b.table({"A", "B"}, {{{"5", "six"}, std::nullopt}, {{"Seven"}, ReportTone::neutral}});
+    b.finding("8", "nine", ReportTone::warning, "10 detail", "https://example.com/11");
+    const std::string rtf = b.document().renderRTF();
+    expectOnlyKnownControlWords(rtf);
+    // Groups balance once escaped braces are skipped.
+    int depth = 0;
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+        if (rtf[i] == '\\')
+            ++i;
+        else if (rtf[i] == '{')
+            ++depth;
+        else if (rtf[i] == '}')
+            --depth;
+        ASSERT_GE(depth, 0);
+    }
+    EXPECT_EQ(depth, 0);
 }
 
 } // namespace
