@@ -21,6 +21,4 @@ std::vector<char32_t> unicodeScalars(std::string_view utf8);
 // every space, line or paragraph separator (the \s class of ICU regular expressions).
 std::string trimmingTrailingWhitespace(std::string_view utf8);
 
-void appendUTF8(std::string& out, char32_t scalar);
-
 } // namespace vantrel::reports

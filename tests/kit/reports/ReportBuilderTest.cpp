@@ -8,12 +8,27 @@ namespace {
 // A short picture of a document's block kinds, for readable failures.
 std::string kinds(const ReportDocument& document)
 {
-    static const char* names[] = {"heading", "rows", "lines", "verbatim", "table", "findings"};
     std::string out;
     for (const auto& block : document.blocks) {
         if (!out.empty())
             out += ",";
-        out += names[block.index()];
+        out += std::visit(
+            [](const auto& b) -> std::string {
+                using B = std::decay_t<decltype(b)>;
+                if constexpr (std::is_same_v<B, HeadingBlock>)
+                    return "heading";
+                else if constexpr (std::is_same_v<B, RowsBlock>)
+                    return "rows";
+                else if constexpr (std::is_same_v<B, LinesBlock>)
+                    return "lines";
+                else if constexpr (std::is_same_v<B, VerbatimBlock>)
+                    return "verbatim";
+                else if constexpr (std::is_same_v<B, TableBlock>)
+                    return "table";
+                else
+                    return "findings";
+            },
+            block);
     }
     return out;
 }
