@@ -398,7 +398,8 @@ T decode(const Json& json, const std::string& path)
 template <class T>
 std::string encodeJson(const T& value)
 {
-    return encode(value).dump();
+    // Invalid UTF-8 in a text becomes U+FFFD rather than failing the whole message.
+    return encode(value).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 template <class T>

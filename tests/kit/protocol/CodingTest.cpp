@@ -159,3 +159,17 @@ TEST(Coding, Base64IsStrict)
 }
 
 } // namespace vantrel::coding::test
+
+namespace vantrel::coding::test {
+
+TEST(Coding, InvalidUtf8TextIsReplacedNotThrown)
+{
+    Sample s{"a\xff" "b", std::nullopt, {}, {}, Date{0}};
+    std::string text;
+    ASSERT_NO_THROW(text = encodeJson(s));
+    auto back = decodeJson<Sample>(text);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->name, "a\xEF\xBF\xBD" "b");
+}
+
+} // namespace vantrel::coding::test
