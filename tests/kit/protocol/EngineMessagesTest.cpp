@@ -209,4 +209,17 @@ TEST(EngineMessages, ResponsesThatCannotBeRead)
     }
 }
 
+TEST(EngineMessages, LibraryTextWithInvalidUTF8StillMakesAMessage)
+{
+    const EngineResponse reply =
+        response::Failure{{EngineFailure::Code::invalidInput, "The input cannot be read.", {"bad \xC3 line"}}};
+    std::string text;
+    ASSERT_NO_THROW(text = encodeResponse(reply));
+    auto back = decodeResponse(text);
+    ASSERT_TRUE(back.ok()) << back.error().text();
+    ASSERT_TRUE(std::holds_alternative<response::Failure>(*back));
+    EXPECT_EQ(std::get<response::Failure>(*back).value.libraryErrors,
+              (std::vector<std::string>{"bad \xEF\xBF\xBD line"}));
+}
+
 } // namespace vantrel::protocol::test
