@@ -3,6 +3,8 @@
 # their tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Let ccache reuse objects across clones in other folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/setup.sh test
 jobs=$(nproc)
 cmake --preset asan >/dev/null

@@ -2,6 +2,8 @@
 # Installs what is missing, builds and starts the application.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Let ccache reuse objects across clones in other folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/setup.sh build
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"

@@ -2,6 +2,8 @@
 # Installs what is missing, builds the default preset and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Let ccache reuse objects across clones in other folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/setup.sh test
 jobs=$(nproc)
 cmake --preset default >/dev/null
