@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""A DNS-over-HTTPS server on loopback with scripted faults, chosen by the request path.
+
+Usage: doh_server.py PORT CERT KEY. Prints "READY" once it listens.
+  /dns-query    the query echoed back as an answer (QR set, ID kept)
+  /wrong-id     the answer with ID 1
+  /short        five bytes
+  /no-question  a bare header: ID 0, QR set, no question
+  /big          70000 bytes
+  /redirect     302 to /dns-query
+  /slow         waits 10 seconds
+  anything else 404
+"""
+import http.server
+import ssl
+import sys
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body=b"", headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/dns-message")
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        query = bytearray(self.rfile.read(length))
+        if len(query) >= 12:
+            query[2] |= 0x80
+        path = self.path
+        if path == "/dns-query":
+            self.reply(200, bytes(query))
+        elif path == "/wrong-id":
+            query[0:2] = b"\x00\x01"
+            self.reply(200, bytes(query))
+        elif path == "/short":
+            self.reply(200, b"\x00\x00\x80\x00\x00")
+        elif path == "/no-question":
+            self.reply(200, b"\x00\x00\x80\x00" + b"\x00" * 8)
+        elif path == "/big":
+            self.reply(200, b"\x00" * 70000)
+        elif path == "/redirect":
+            self.reply(302, b"", [("Location", "/dns-query")])
+        elif path == "/slow":
+            time.sleep(10)
+            self.reply(200, bytes(query))
+        else:
+            self.reply(404)
+
+    do_GET = do_POST
+
+
+def main():
+    port, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    server.daemon_threads = True
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("READY", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
