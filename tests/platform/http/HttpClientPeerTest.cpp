@@ -1,0 +1,200 @@
+#include "../../kit/dns/PeerProcess.h"
+
+#include "http/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+using namespace vantrel;
+using namespace vantrel::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string data = VANTREL_TEST_DATA;
+
+// A scripted HTTPS server on 127.0.0.1 with a certificate for dns.example.test and 127.0.0.1
+// from a CA made for this run.
+class Server
+{
+public:
+    Server()
+    {
+        if (std::system(("sh " + data + "/make_test_ca.sh " + m_folder.path().string()).c_str()) != 0) {
+            m_problem = "openssl could not make the test certificates";
+            return;
+        }
+        port = freePort();
+        m_process = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"python3", data + "/https_server.py", std::to_string(port),
+                                     m_folder.file("server.pem"), m_folder.file("server-key.pem")},
+            m_folder.file("server.log"));
+        if (!m_process->waitForLog("READY", 10s))
+            m_problem = "the HTTPS server did not start: " + m_process->log();
+    }
+
+    http::Request request(const std::string& path) const
+    {
+        http::Request r;
+        r.url = "https://127.0.0.1:" + std::to_string(port) + path;
+        r.caFile = m_folder.file("ca.pem");
+        r.timeout = 5s;
+        return r;
+    }
+    std::string file(const char* name) const { return m_folder.file(name); }
+    const std::string& problem() const { return m_problem; }
+
+    std::uint16_t port = 0;
+
+private:
+    TemporaryFolder m_folder;
+    std::unique_ptr<PeerProcess> m_process;
+    std::string m_problem;
+};
+
+class HttpClientPeer : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (hasProgram("openssl") && hasProgram("python3"))
+            s_server = new Server();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_server)
+            GTEST_SKIP() << "openssl or python3 is missing";
+        if (!s_server->problem().empty())
+            FAIL() << s_server->problem();
+    }
+    const Server& server() const { return *s_server; }
+
+    static Server* s_server;
+};
+
+Server* HttpClientPeer::s_server = nullptr;
+
+std::string text(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+TEST_F(HttpClientPeer, GetsAndPosts)
+{
+    auto hello = http::perform(server().request("/hello"));
+    ASSERT_TRUE(hello.ok()) << hello.error().detail;
+    EXPECT_EQ(hello->status, 200);
+    EXPECT_EQ(text(hello->body), "hello");
+    EXPECT_EQ(hello->header("x-test"), "yes");
+
+    auto post = server().request("/echo");
+    post.method = "POST";
+    post.headers = {{"Content-Type", "application/dns-message"}};
+    post.body = Bytes{'a', 0, 'b'};
+    auto echoed = http::perform(post);
+    ASSERT_TRUE(echoed.ok()) << echoed.error().detail;
+    EXPECT_EQ(echoed->body, (Bytes{'P', 'O', 'S', 'T', ' ', 'a', 'p', 'p', 'l', 'i', 'c', 'a', 't', 'i', 'o', 'n', '/',
+                                   'd', 'n', 's', '-', 'm', 'e', 's', 's', 'a', 'g', 'e', ' ', 'a', 0, 'b'}));
+
+    auto status = http::perform(server().request("/status/503"));
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->status, 503); // a status is a response, not a failure
+}
+
+TEST_F(HttpClientPeer, RedirectsAreFollowedOnlyWhenAsked)
+{
+    auto kept = http::perform(server().request("/redirect"));
+    ASSERT_TRUE(kept.ok()) << kept.error().detail;
+    EXPECT_EQ(kept->status, 302);
+    EXPECT_EQ(kept->header("Location"), "/hello");
+
+    auto request = server().request("/redirect");
+    request.maxRedirects = 1;
+    auto followed = http::perform(request);
+    ASSERT_TRUE(followed.ok()) << followed.error().detail;
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_EQ(text(followed->body), "hello");
+}
+
+TEST_F(HttpClientPeer, BodyLimitAbortsWhileReading)
+{
+    struct Case
+    {
+        std::size_t limit;
+        bool ok;
+    };
+    for (const Case c : {Case{99999, false}, Case{100000, true}, Case{65535, false}}) {
+        SCOPED_TRACE(c.limit);
+        auto request = server().request("/big");
+        request.bodyLimit = c.limit;
+        auto response = http::perform(request);
+        ASSERT_EQ(response.ok(), c.ok);
+        if (c.ok)
+            EXPECT_EQ(response->body.size(), 100000u);
+        else
+            EXPECT_EQ(response.error().kind, http::Error::Kind::tooLarge);
+    }
+}
+
+TEST_F(HttpClientPeer, CertificateAndNameAreChecked)
+{
+    struct Case
+    {
+        const char* name;
+        std::string url;
+        std::optional<std::string> caFile;
+        std::optional<http::Error::Kind> failure;
+    };
+    const std::string port = std::to_string(server().port);
+    const Case cases[] = {
+        {"trusted, IP in the certificate", "https://127.0.0.1:" + port + "/hello", server().file("ca.pem"),
+         std::nullopt},
+        {"unrelated CA", "https://127.0.0.1:" + port + "/hello", server().file("other-ca.pem"),
+         http::Error::Kind::tls},
+        {"system store", "https://127.0.0.1:" + port + "/hello", std::nullopt, http::Error::Kind::tls},
+        {"name not in the certificate", "https://localhost:" + port + "/hello", server().file("ca.pem"),
+         http::Error::Kind::tls},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = server().request("/hello");
+        request.url = c.url;
+        request.caFile = c.caFile;
+        auto response = http::perform(request);
+        ASSERT_EQ(response.ok(), !c.failure.has_value()) << (response.ok() ? "" : response.error().detail);
+        if (c.failure)
+            EXPECT_EQ(response.error().kind, *c.failure) << response.error().detail;
+    }
+}
+
+TEST_F(HttpClientPeer, TimeOutAndCancellation)
+{
+    auto slow = server().request("/slow");
+    slow.timeout = 300ms;
+    auto timedOut = http::perform(slow);
+    ASSERT_FALSE(timedOut.ok());
+    EXPECT_EQ(timedOut.error().kind, http::Error::Kind::timeout);
+
+    slow.timeout = 20s;
+    std::stop_source source;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        source.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto cancelled = http::perform(slow, source.get_token());
+    const auto waited = std::chrono::steady_clock::now() - started;
+    canceller.join();
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error().kind, http::Error::Kind::cancelled);
+    EXPECT_LT(waited, 3s);
+}
