@@ -44,6 +44,7 @@ public:
         dotPort = freePort();
         dohPort = freePort();
         scriptedPort = freePort();
+        sniPort = freePort();
 
         std::ofstream conf(m_folder.file("unbound.conf"));
         conf << "server:\n"
@@ -72,6 +73,10 @@ public:
             std::vector<std::string>{"python3", peers + "/doh_server.py", std::to_string(scriptedPort),
                                      m_folder.file("server.pem"), m_folder.file("server-key.pem")},
             m_folder.file("scripted.log"));
+        m_sni = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"python3", peers + "/dot_server.py", std::to_string(sniPort),
+                                     m_folder.file("server.pem"), m_folder.file("server-key.pem")},
+            m_folder.file("sni.log"));
 
         DNSClient client = trusting();
         const auto end = std::chrono::steady_clock::now() + 15s;
@@ -85,6 +90,8 @@ public:
             m_problem = "unbound did not start: " + m_unbound->log();
         else if (!m_scripted->waitForLog("READY", 10s))
             m_problem = "the scripted DNS-over-HTTPS server did not start: " + m_scripted->log();
+        else if (!m_sni->waitForLog("READY", 10s))
+            m_problem = "the scripted DNS-over-TLS server did not start: " + m_sni->log();
     }
 
     const std::string& problem() const { return m_problem; }
@@ -97,12 +104,16 @@ public:
         return client;
     }
 
-    std::uint16_t port = 0, dotPort = 0, dohPort = 0, scriptedPort = 0;
+    // Server names the scripted DNS-over-TLS server has seen so far, one line each.
+    std::string sniLog() const { return m_sni->log(); }
+
+    std::uint16_t port = 0, dotPort = 0, dohPort = 0, scriptedPort = 0, sniPort = 0;
 
 private:
     TemporaryFolder m_folder;
     std::unique_ptr<PeerProcess> m_unbound;
     std::unique_ptr<PeerProcess> m_scripted;
+    std::unique_ptr<PeerProcess> m_sni;
     std::string m_problem;
 };
 
@@ -288,4 +299,42 @@ TEST_F(ClientPeer, CancellingADNSOverHTTPSQueryReturnsPromptly)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), (DNSFailure{DNSFailure::Kind::cancelled, "The query was cancelled.", std::nullopt}));
     EXPECT_LT(waited, 3s);
+}
+
+TEST_F(ClientPeer, DNSOverTLSSendsTheServerNameOnlyForNames)
+{
+    const auto port = peers().sniPort;
+    struct Case
+    {
+        const char* name;
+        Resolver::DoT resolver;
+        std::string sni;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"address literal: no SNI", {"127.0.0.1", port, std::nullopt}, "SNI -", true},
+        {"server name given", {"127.0.0.1", port, "dns.example.test"}, "SNI dns.example.test", true},
+        // localhost is not in the certificate: the name is sent, then refused.
+        {"host name", {"localhost", port, std::nullopt}, "SNI localhost", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = peers().sniLog().size();
+        auto result = peers().trusting().query(ask("www.example.test", DNSRecordType::a), c.resolver, options(5s));
+        EXPECT_EQ(result.ok(), c.succeeds) << (result.ok() ? "" : result.error().message);
+        EXPECT_EQ(peers().sniLog().substr(before), c.sni + "\n");
+        if (result.ok()) {
+            EXPECT_EQ(result->server.transport, DNSTransport::dot);
+            EXPECT_EQ(result->server.address, "127.0.0.1");
+        }
+    }
+}
+
+TEST_F(ClientPeer, ServerReachedByNameReportsTheAddressUsed)
+{
+    auto result = peers().trusting().query(ask("www.example.test", DNSRecordType::a),
+                                           Resolver::TCP{"localhost", peers().port}, options(3s));
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->server.host, "localhost");
+    EXPECT_EQ(result->server.address, "127.0.0.1");
 }
