@@ -1,8 +1,10 @@
 #pragma once
 
+#include "dns/Presentation.h"
 #include "protocol/Coding.h"
 
 #include <cctype>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,3 +51,21 @@ inline Bytes textBytes(std::string_view text)
 }
 
 } // namespace vantrel::dns::test
+
+namespace vantrel::dns {
+
+// Readable failure output for the wire types.
+inline void PrintTo(const DNSRData& data, std::ostream* os)
+{
+    *os << "DNSRData#" << data.value.index() << "{" << data.presentation() << "}";
+}
+inline void PrintTo(const DNSName& name, std::ostream* os)
+{
+    *os << name.fqdn();
+}
+inline void PrintTo(const DNSResourceRecord& record, std::ostream* os)
+{
+    *os << DNSPresentation::line(record);
+}
+
+} // namespace vantrel::dns

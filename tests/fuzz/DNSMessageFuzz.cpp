@@ -1,0 +1,66 @@
+// Feeds arbitrary bytes to the DNS message decoder and to everything that reads what it returns.
+// Run: fuzz_dns_message -max_total_time=300 tests/fuzz/corpus
+#include "dns/DNSMessage.h"
+#include "dns/Presentation.h"
+#include "dns/Punycode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+using namespace vantrel;
+using namespace vantrel::dns;
+
+namespace {
+
+void exercise(const DNSResourceRecord& record)
+{
+    (void)DNSPresentation::line(record);
+    (void)DNSPresentation::paddedLine(record);
+    (void)record.id();
+    (void)record.name.unicode();
+    (void)record.rdata.targetName();
+    (void)record.rdata.textValue();
+    Bytes written;
+    record.rdata.encodeWire(written);
+    // Raw data decoded on its own: pointers can only resolve within the bytes.
+    auto alone = DNSResourceRecord::fromRawRData(record.name, record.type, record.dnsClass, record.ttl, record.rawRData);
+    (void)alone.rdata.presentation();
+    if (record.type == DNSRecordType::dnskey)
+        (void)DNSRData::keyTag(record.rawRData);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::span<const std::uint8_t> bytes(data, size);
+    auto strict = DNSMessage::decode(bytes, DNSMessage::TrailingBytes::refuse);
+    auto message = DNSMessage::decode(bytes);
+    if (strict.ok() && !message.ok())
+        __builtin_trap();
+    if (message.ok()) {
+        for (const auto& record : message->allRecords())
+            exercise(record);
+        if (message->edns) {
+            (void)message->edns->nsidText();
+            (void)message->edns->clientSubnet();
+        }
+        (void)DNSPresentation::flagsText(*message);
+        for (const auto& question : message->questions)
+            (void)question.text();
+        (void)DNSPresentation::hexDump(message->encode());
+    }
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    (void)Punycode::decode(text);
+    if (auto name = DNSName::parse(text); name.ok()) {
+        (void)name->unicode();
+        Bytes wire;
+        name->appendWireForm(wire);
+        WireReader reader(wire);
+        auto back = DNSName::read(reader);
+        if (!back.ok() || !(*back == *name))
+            __builtin_trap();
+    }
+    return 0;
+}
