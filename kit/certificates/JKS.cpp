@@ -33,12 +33,26 @@ constexpr std::array<std::uint8_t, 10> keyProtectorOID{0x2B, 0x06, 0x01, 0x04, 0
 
 using Digest = std::array<std::uint8_t, digestLength>;
 
+// Fetched once: an implicit fetch on every digest costs more than hashing a short key.
+const EVP_MD* sha1Method()
+{
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return fetched ? fetched : EVP_sha1();
+}
+
 class SHA1
 {
 public:
     SHA1() : m_context(EVP_MD_CTX_new())
     {
-        if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha1(), nullptr) != 1)
+        if (!m_context)
+            throw std::runtime_error("SHA-1 is not available");
+        restart();
+    }
+
+    void restart()
+    {
+        if (EVP_DigestInit_ex(m_context.get(), sha1Method(), nullptr) != 1)
             throw std::runtime_error("SHA-1 is not available");
     }
 
@@ -307,8 +321,11 @@ Bytes keystream(const Bytes& password, std::span<const std::uint8_t> salt, std::
     out.reserve(length + digestLength);
     Digest block{};
     std::span<const std::uint8_t> previous = salt;
+    SHA1 sha1;
     while (out.size() < length) {
-        block = SHA1().update(password).update(previous).finish();
+        if (!out.empty())
+            sha1.restart();
+        block = sha1.update(password).update(previous).finish();
         out.insert(out.end(), block.begin(), block.end());
         previous = block;
     }

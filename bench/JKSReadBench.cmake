@@ -1,0 +1,1 @@
+vantrel_bench(JKSReadBench LIBS vantrel_certificates)

@@ -1,0 +1,1 @@
+vantrel_bench(PEMScanBench LIBS vantrel_certificates)
