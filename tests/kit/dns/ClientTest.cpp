@@ -230,10 +230,13 @@ TEST(Client, ServerListFallsThroughOnlyOnTimeoutAndNetwork)
 
     {
         SCOPED_TRACE("silent then good");
-        auto result = clientWith().query(question(), {udp(silentServer), udp(good)}, options(200ms));
+        const auto before = Date::now();
+        auto result = clientWith().query(question(), {udp(silentServer), udp(good)}, options(600ms));
         ASSERT_TRUE(result.ok()) << result.error().message;
         EXPECT_EQ(result->resolver, udp(good));
-        EXPECT_LT(result->elapsedMilliseconds, 150); // the silent server's wait is not counted
+        // Time and start are the answering server's own: the silent server's wait is not counted.
+        EXPECT_LT(result->elapsedMilliseconds, 600);
+        EXPECT_GE(result->started.secondsSince1970 - before.secondsSince1970, 0.59);
     }
     {
         SCOPED_TRACE("refused then good");
