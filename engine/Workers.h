@@ -20,6 +20,7 @@ using protocol::EngineResponse;
 // with an `unsupported` failure.
 
 EngineResponse handleVersion(); // Version.cpp
+EngineResponse handleInspect(const protocol::InspectRequest& request); // Inspect.cpp
 
 // No entry: the engine does not serve this case.
 template <class Case>
@@ -31,6 +32,12 @@ template <>
 struct Worker<protocol::request::Version>
 {
     static EngineResponse run(const protocol::request::Version&) { return handleVersion(); }
+};
+
+template <>
+struct Worker<protocol::request::Inspect>
+{
+    static EngineResponse run(const protocol::request::Inspect& c) { return handleInspect(c.value); }
 };
 
 } // namespace vantrel::engine

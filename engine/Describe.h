@@ -1,0 +1,52 @@
+#pragma once
+
+#include "certificates/CertificateInfo.h"
+#include "certificates/Keys.h"
+#include "certificates/Names.h"
+#include "protocol/Coding.h"
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantrel::engine {
+
+// Descriptions of the library's objects as the kit's records. Each borrows the object it is given,
+// keeps no state and never fails: what the library cannot provide stays at the record's default.
+
+certificates::CertificateInfo certificateInfo(X509* certificate);
+certificates::CSRInfo csrInfo(X509_REQ* request);
+certificates::PublicKeyInfo publicKeyInfo(EVP_PKEY* key);
+// `pem` is always an unencrypted PKCS#8 "PRIVATE KEY" block, whatever form the key was read from.
+certificates::KeyInfo keyInfo(EVP_PKEY* privateKey, certificates::KeyInfo::Encoding encoding, bool wasEncrypted);
+
+certificates::DistinguishedName distinguishedName(const X509_NAME* name);
+certificates::OIDName oidName(const ASN1_OBJECT* object);
+certificates::GeneralName generalName(const GENERAL_NAME* name);
+std::vector<certificates::GeneralName> generalNames(const GENERAL_NAMES* names);
+
+// ASN1_STRING_to_UTF8 of the string (invalid UTF-8 replaced); "" when there is none or it fails.
+std::string asn1Text(const ASN1_STRING* string);
+// An INTEGER (a serial number) as upper-case hex without leading zeros; "" when it cannot be read.
+std::string serialHex(const ASN1_INTEGER* serial);
+
+// Everything a memory buffer holds, as text (invalid UTF-8 replaced); "" for none.
+std::string bioText(BIO* bio);
+// What `writer` writes into a fresh memory buffer.
+Bytes bioBytes(const std::function<void(BIO*)>& writer);
+Bytes certificateDER(X509* certificate);
+Bytes requestDER(X509_REQ* request);
+// X509_digest of the whole certificate.
+Bytes fingerprint(X509* certificate, const EVP_MD* digest);
+// SHA-256 of the key's DER SubjectPublicKeyInfo.
+Bytes spkiSHA256(EVP_PKEY* key);
+// The bytes before the first NUL (all of them when there is none), as text.
+std::string textUpToNul(const char* buffer, std::size_t size);
+
+} // namespace vantrel::engine

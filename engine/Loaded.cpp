@@ -1,0 +1,568 @@
+#include "engine/Loaded.h"
+
+#include "certificates/JKS.h"
+#include "certificates/PEMScanner.h"
+#include "engine/EngineBuild.h"
+#include "engine/EngineError.h"
+
+#include <openssl/err.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+
+#include <cstring>
+#include <utility>
+
+namespace vantrel::engine {
+
+using certificates::KeyInfo;
+using certificates::PEMBlock;
+using protocol::EngineFailure;
+using Code = EngineFailure::Code;
+
+namespace {
+
+constexpr const char* pkcs12PassphraseNeeded = "This PKCS#12 file is protected; a passphrase is needed.";
+constexpr const char* pkcs12WrongPassphrase = "The passphrase does not open this PKCS#12 file.";
+constexpr const char* keyPassphraseNeeded = "This private key is encrypted; a passphrase is needed.";
+constexpr const char* keyWrongPassphrase = "The passphrase does not decrypt this private key.";
+
+enum class Lines { none, library };
+
+[[noreturn]] void fail(Code code, std::string message, Lines lines = Lines::none)
+{
+    std::vector<std::string> errors;
+    if (lines == Lines::library)
+        errors = libraryErrors();
+    throw EngineError{EngineFailure(code, std::move(message), std::move(errors)), false};
+}
+
+// The reason text of the newest entry of the error queue.
+std::string lastReason()
+{
+    const unsigned long code = ERR_peek_last_error();
+    const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+    return reason ? libraryText(reason) : "unknown library error";
+}
+
+// Given to the PEM readers of objects that are never encrypted, so the library never falls back to
+// asking on a terminal.
+int noPassphrase(char*, int, int, void*)
+{
+    return 0;
+}
+
+std::string curlyQuoted(std::string_view text)
+{
+    return "\u201C" + std::string(text) + "\u201D";
+}
+
+void addCertificate(Loaded& into, X509Handle certificate)
+{
+    into.items.emplace_back(Loaded::Certificate{std::move(certificate)});
+}
+
+void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std::string>& passphrase)
+{
+    BIOHandle bio = memoryBIO(block.text);
+    const std::string& label = block.label;
+    const auto couldNotDecode = [&](std::string_view shown) {
+        loaded.warnings.push_back("A " + std::string(shown) + " block could not be decoded: " + lastReason() + ".");
+    };
+
+    if (label == "CERTIFICATE" || label == "X509 CERTIFICATE" || label == "TRUSTED CERTIFICATE") {
+        X509Handle certificate(label == "TRUSTED CERTIFICATE"
+                                   ? PEM_read_bio_X509_AUX(bio.get(), nullptr, noPassphrase, nullptr)
+                                   : PEM_read_bio_X509(bio.get(), nullptr, noPassphrase, nullptr));
+        if (certificate)
+            addCertificate(loaded, std::move(certificate));
+        else
+            couldNotDecode(label);
+    } else if (label == "CERTIFICATE REQUEST" || label == "NEW CERTIFICATE REQUEST") {
+        X509ReqHandle request(PEM_read_bio_X509_REQ(bio.get(), nullptr, noPassphrase, nullptr));
+        if (request)
+            loaded.items.emplace_back(Loaded::CertificateRequest{std::move(request)});
+        else
+            couldNotDecode("CERTIFICATE REQUEST");
+    } else if (block.isPrivateKey()) {
+        const std::string password = passphrase.value_or(std::string());
+        PKeyHandle key(PEM_read_bio_PrivateKey(bio.get(), nullptr, pemPassphraseCallback,
+                                               const_cast<char*>(password.c_str())));
+        const bool encrypted = block.isEncryptedPrivateKey();
+        if (!key) {
+            if (encrypted && !passphrase)
+                fail(Code::passphraseRequired, keyPassphraseNeeded, Lines::library);
+            if (encrypted)
+                fail(Code::wrongPassphrase, keyWrongPassphrase, Lines::library);
+            fail(Code::invalidInput, "The private key could not be decoded: " + lastReason() + ".", Lines::library);
+        }
+        KeyInfo::Encoding encoding = KeyInfo::Encoding::traditional;
+        if (label == "ENCRYPTED PRIVATE KEY")
+            encoding = KeyInfo::Encoding::pkcs8Encrypted;
+        else if (label == "PRIVATE KEY")
+            encoding = KeyInfo::Encoding::pkcs8;
+        else if (encrypted)
+            encoding = KeyInfo::Encoding::traditionalEncrypted;
+        loaded.items.emplace_back(Loaded::PrivateKey{std::move(key), encoding, encrypted});
+    } else if (label == "PUBLIC KEY" || label == "RSA PUBLIC KEY") {
+        PKeyHandle key;
+        if (label == "RSA PUBLIC KEY" && block.der) {
+            // PKCS#1 RSAPublicKey (RFC 8017, appendix A.1.1).
+            const unsigned char* cursor = block.der->data();
+            key.reset(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(block.der->size())));
+        } else {
+            key.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, noPassphrase, nullptr));
+        }
+        if (key)
+            loaded.items.emplace_back(Loaded::PublicKey{std::move(key)});
+        else
+            couldNotDecode(label);
+    } else if (label == "PKCS7") {
+        PKCS7Handle bundle(PEM_read_bio_PKCS7(bio.get(), nullptr, noPassphrase, nullptr));
+        if (!bundle)
+            couldNotDecode("PKCS7");
+        else if (Loaded::addCertificates(bundle.get(), loaded) == 0)
+            loaded.warnings.emplace_back("The PKCS7 block holds no certificate.");
+    } else if (label == "PKCS12") {
+        loaded.warnings.push_back(label + " blocks are not supported yet.");
+    } else {
+        loaded.warnings.push_back("Skipped " + label + " block.");
+    }
+}
+
+// Tries `attempt` with the password; an empty password is also tried as no password at all, as
+// the MAC check does.
+template <class Attempt>
+auto withPassword(const std::string& password, Attempt attempt)
+{
+    auto result = attempt(password.c_str(), static_cast<int>(password.size()));
+    if (!result && password.empty())
+        result = attempt(nullptr, 0);
+    return result;
+}
+
+// Reads the bags of a PKCS#12 file that carries no integrity MAC (RFC 7292, section 4.2), which
+// PKCS12_parse refuses when given a password. Keys and certificates come back in bag order.
+struct Bags
+{
+    std::vector<PKeyHandle> keys;
+    std::vector<X509Handle> certificates;
+};
+
+void readBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::string& password, Bags& into, int depth)
+{
+    const auto locked = [&] {
+        ERR_clear_error();
+        fail(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
+             password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
+    };
+    const int count = sk_PKCS12_SAFEBAG_num(bags);
+    for (int index = 0; index < count; ++index) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, index);
+        if (!bag)
+            continue;
+        switch (PKCS12_SAFEBAG_get_nid(bag)) {
+        case NID_keyBag:
+            if (PKeyHandle key{EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag))})
+                into.keys.push_back(std::move(key));
+            break;
+        case NID_pkcs8ShroudedKeyBag: {
+            PKCS8InfoHandle info(withPassword(password, [&](const char* pass, int length) {
+                return PKCS8InfoHandle(PKCS12_decrypt_skey(bag, pass, length));
+            }).release());
+            if (!info)
+                locked();
+            if (PKeyHandle key{EVP_PKCS82PKEY(info.get())})
+                into.keys.push_back(std::move(key));
+            break;
+        }
+        case NID_certBag:
+            if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
+                if (X509Handle certificate{PKCS12_SAFEBAG_get1_cert(bag)})
+                    into.certificates.push_back(std::move(certificate));
+            }
+            break;
+        case NID_safeContentsBag:
+            if (depth < 4)
+                readBags(PKCS12_SAFEBAG_get0_safes(bag), password, into, depth + 1);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void freeSafeBags(STACK_OF(PKCS12_SAFEBAG) * stack)
+{
+    sk_PKCS12_SAFEBAG_pop_free(stack, PKCS12_SAFEBAG_free);
+}
+void freeSafes(STACK_OF(PKCS7) * stack)
+{
+    sk_PKCS7_pop_free(stack, PKCS7_free);
+}
+using SafeBagStack = LibraryHandle<STACK_OF(PKCS12_SAFEBAG), freeSafeBags>;
+using PKCS7Stack = LibraryHandle<STACK_OF(PKCS7), freeSafes>;
+
+Loaded loadPKCS12WithoutMAC(PKCS12* pkcs12, const std::string& password)
+{
+    PKCS7Stack safes(PKCS12_unpack_authsafes(pkcs12));
+    if (!safes)
+        fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + lastReason() + ".", Lines::library);
+    Bags bags;
+    const int count = sk_PKCS7_num(safes.get());
+    for (int index = 0; index < count; ++index) {
+        PKCS7* safe = sk_PKCS7_value(safes.get(), index);
+        if (!safe)
+            continue;
+        SafeBagStack contents;
+        const int type = OBJ_obj2nid(safe->type);
+        if (type == NID_pkcs7_data) {
+            contents.reset(PKCS12_unpack_p7data(safe));
+        } else if (type == NID_pkcs7_encrypted) {
+            contents.reset(withPassword(password, [&](const char* pass, int length) {
+                return SafeBagStack(PKCS12_unpack_p7encdata(safe, pass, length));
+            }).release());
+            if (!contents) {
+                ERR_clear_error();
+                fail(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
+                     password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
+            }
+        } else {
+            continue;
+        }
+        if (!contents)
+            fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + lastReason() + ".", Lines::library);
+        readBags(contents.get(), password, bags, 0);
+    }
+
+    // As PKCS12_parse orders them: the certificate of the (first) key, the key, then the others.
+    Loaded loaded;
+    PKeyHandle key = bags.keys.empty() ? PKeyHandle() : std::move(bags.keys.front());
+    if (key) {
+        for (auto it = bags.certificates.begin(); it != bags.certificates.end(); ++it) {
+            ERR_set_mark();
+            const bool matches = X509_check_private_key(it->get(), key.get()) == 1;
+            ERR_pop_to_mark();
+            if (matches) {
+                addCertificate(loaded, std::move(*it));
+                bags.certificates.erase(it);
+                break;
+            }
+        }
+        loaded.items.emplace_back(Loaded::PrivateKey{std::move(key), KeyInfo::Encoding::pkcs12, true});
+    }
+    for (auto& certificate : bags.certificates)
+        addCertificate(loaded, std::move(certificate));
+    return loaded;
+}
+
+} // namespace
+
+BIOHandle memoryBIO(std::span<const std::uint8_t> bytes)
+{
+    BIOHandle bio(BIO_new(BIO_s_mem()));
+    if (!bio)
+        fail(Code::internalError, "The engine could not allocate memory for the input.", Lines::library);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size() - written, 1u << 30);
+        if (BIO_write(bio.get(), bytes.data() + written, static_cast<int>(chunk)) != static_cast<int>(chunk))
+            fail(Code::internalError, "The engine could not allocate memory for the input.", Lines::library);
+        written += chunk;
+    }
+    return bio;
+}
+
+BIOHandle memoryBIO(std::string_view text)
+{
+    return memoryBIO(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+int pemPassphraseCallback(char* buffer, int size, int, void* user)
+{
+    if (!buffer || !user || size <= 0)
+        return 0;
+    const char* passphrase = static_cast<const char*>(user);
+    const std::size_t length = std::strlen(passphrase);
+    if (length == 0 || length >= static_cast<std::size_t>(size))
+        return 0;
+    std::memcpy(buffer, passphrase, length);
+    return static_cast<int>(length);
+}
+
+Loaded Loaded::load(std::span<const std::uint8_t> bytes, const std::optional<std::string>& passphrase)
+{
+    if (bytes.empty())
+        fail(Code::invalidInput, "The input is empty.");
+    ERR_clear_error();
+    if (certificates::PEMScanner::looksLikePEM(bytes))
+        return loadPEM(bytes, passphrase);
+    return loadDER(bytes, passphrase);
+}
+
+Loaded Loaded::loadPEM(std::span<const std::uint8_t> bytes, const std::optional<std::string>& passphrase)
+{
+    const std::vector<PEMBlock> blocks = certificates::PEMScanner::blocks(bytes);
+    if (blocks.empty())
+        fail(Code::invalidInput, "No PEM block found (BEGIN \u2026 END markers are missing or unbalanced).");
+    Loaded loaded;
+    for (const PEMBlock& block : blocks) {
+        addPEMBlock(loaded, block, passphrase);
+        ERR_clear_error();
+    }
+    if (loaded.items.empty()) {
+        fail(Code::invalidInput,
+             loaded.warnings.empty() ? "No certificate, key or request found in the PEM text." : loaded.warnings.front());
+    }
+    return loaded;
+}
+
+Loaded Loaded::loadDER(std::span<const std::uint8_t> bytes, const std::optional<std::string>& passphrase)
+{
+    if (certificates::JKS::looksLikeKeystore(bytes))
+        return loadJKS(bytes, passphrase);
+
+    const auto single = [](Item item) {
+        Loaded loaded;
+        loaded.items.push_back(std::move(item));
+        return loaded;
+    };
+    const auto nextReader = [] { ERR_clear_error(); };
+
+    {
+        BIOHandle bio = memoryBIO(bytes);
+        if (PKCS12Handle pkcs12{d2i_PKCS12_bio(bio.get(), nullptr)})
+            return loadPKCS12(pkcs12.get(), passphrase);
+        nextReader();
+    }
+    {
+        BIOHandle bio = memoryBIO(bytes);
+        if (X509Handle certificate{d2i_X509_bio(bio.get(), nullptr)})
+            return single(Certificate{std::move(certificate)});
+        nextReader();
+    }
+    {
+        BIOHandle bio = memoryBIO(bytes);
+        if (X509ReqHandle request{d2i_X509_REQ_bio(bio.get(), nullptr)})
+            return single(CertificateRequest{std::move(request)});
+        nextReader();
+    }
+    {
+        BIOHandle bio = memoryBIO(bytes);
+        if (PKeyHandle key{d2i_PrivateKey_bio(bio.get(), nullptr)})
+            return single(PrivateKey{std::move(key), KeyInfo::Encoding::der, false});
+        nextReader();
+    }
+    {
+        BIOHandle bio = memoryBIO(bytes);
+        if (X509SigHandle encrypted{d2i_PKCS8_bio(bio.get(), nullptr)}) {
+            if (!passphrase || passphrase->empty())
+                fail(Code::passphraseRequired, keyPassphraseNeeded);
+            // The length counts up to the first NUL, as the library's C callers do.
+            PKCS8InfoHandle info(PKCS8_decrypt(encrypted.get(), passphrase->c_str(),
+                                               static_cast<int>(std::strlen(passphrase->c_str()))));
+            if (!info)
+                fail(Code::wrongPassphrase, keyWrongPassphrase, Lines::library);
+            PKeyHandle key(EVP_PKCS82PKEY(info.get()));
+            if (!key)
+                fail(Code::invalidInput, "The decrypted key could not be read.", Lines::library);
+            return single(PrivateKey{std::move(key), KeyInfo::Encoding::pkcs8Encrypted, true});
+        }
+        nextReader();
+    }
+    {
+        BIOHandle bio = memoryBIO(bytes);
+        if (PKeyHandle key{d2i_PUBKEY_bio(bio.get(), nullptr)})
+            return single(PublicKey{std::move(key)});
+        nextReader();
+    }
+    {
+        BIOHandle bio = memoryBIO(bytes);
+        if (PKCS7Handle bundle{d2i_PKCS7_bio(bio.get(), nullptr)}) {
+            Loaded loaded;
+            if (addCertificates(bundle.get(), loaded) == 0)
+                fail(Code::invalidInput, "The PKCS#7 file holds no certificate.");
+            return loaded;
+        }
+        nextReader();
+    }
+    fail(Code::invalidInput,
+         "Not a certificate, private key, certificate request, PKCS#7, PKCS#12 or JKS file in PEM or DER form.");
+}
+
+std::size_t Loaded::addCertificates(PKCS7* pkcs7, Loaded& into)
+{
+    if (!pkcs7 || !pkcs7->type || !pkcs7->d.ptr)
+        return 0;
+    STACK_OF(X509)* list = nullptr;
+    switch (OBJ_obj2nid(pkcs7->type)) {
+    case NID_pkcs7_signed:
+        list = pkcs7->d.sign ? pkcs7->d.sign->cert : nullptr;
+        break;
+    case NID_pkcs7_signedAndEnveloped:
+        list = pkcs7->d.signed_and_enveloped ? pkcs7->d.signed_and_enveloped->cert : nullptr;
+        break;
+    default:
+        return 0;
+    }
+    std::size_t added = 0;
+    const int count = sk_X509_num(list);
+    for (int index = 0; index < count; ++index) {
+        X509* certificate = sk_X509_value(list, index);
+        if (!certificate || X509_up_ref(certificate) != 1)
+            continue;
+        addCertificate(into, X509Handle(certificate));
+        ++added;
+    }
+    return added;
+}
+
+void Loaded::checkPKCS12Passphrase(const std::optional<std::string>& passphrase)
+{
+    // OpenSSL turns a UTF-8 passphrase into the BMPString of RFC 7292, appendix B.1, as other tools
+    // do; LibreSSL does not, so korvex refuses what it would get wrong.
+    if constexpr (!followsLibreSSLRules)
+        return;
+    if (!passphrase)
+        return;
+    for (const char c : *passphrase) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            fail(Code::unsupported,
+                 "This engine cannot use a PKCS#12 passphrase with accented or non-Latin characters the way other "
+                 "tools do. Use an ASCII passphrase, or switch to the OpenSSL engine in Settings.");
+        }
+    }
+}
+
+bool Loaded::pkcs12MACMatches(PKCS12* pkcs12, std::string_view password)
+{
+    const std::string text(password);
+    if (PKCS12_verify_mac(pkcs12, text.c_str(), -1) == 1)
+        return true;
+    return text.empty() && PKCS12_verify_mac(pkcs12, nullptr, 0) == 1;
+}
+
+Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& passphrase)
+{
+    checkPKCS12Passphrase(passphrase);
+    const std::string password = passphrase.value_or(std::string());
+
+    Loaded loaded;
+    if (PKCS12_mac_present(pkcs12) != 1) {
+        if constexpr (followsLibreSSLRules) {
+            fail(Code::unsupported, "This PKCS#12 file has no integrity MAC, which this engine refuses to open. "
+                                    "Switch to the OpenSSL engine in Settings.");
+        }
+        loaded = loadPKCS12WithoutMAC(pkcs12, password);
+    } else {
+        if (!pkcs12MACMatches(pkcs12, password)) {
+            ERR_clear_error();
+            fail(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
+                 password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
+        }
+        EVP_PKEY* rawKey = nullptr;
+        X509* rawCertificate = nullptr;
+        STACK_OF(X509)* rawAuthorities = nullptr;
+        if (PKCS12_parse(pkcs12, password.c_str(), &rawKey, &rawCertificate, &rawAuthorities) != 1) {
+            fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + lastReason() + ".",
+                 Lines::library);
+        }
+        PKeyHandle key(rawKey);
+        X509Handle certificate(rawCertificate);
+        X509StackHandle authorities(rawAuthorities);
+        if (certificate)
+            addCertificate(loaded, std::move(certificate));
+        if (key)
+            loaded.items.emplace_back(PrivateKey{std::move(key), KeyInfo::Encoding::pkcs12, true});
+        // Take the certificates out of the list, so the list frees only itself.
+        while (authorities && sk_X509_num(authorities.get()) > 0) {
+            if (X509* authority = sk_X509_shift(authorities.get()))
+                addCertificate(loaded, X509Handle(authority));
+        }
+    }
+    if (loaded.items.empty())
+        fail(Code::invalidInput, "The PKCS#12 file holds no certificate or key.");
+    return loaded;
+}
+
+Loaded Loaded::loadJKS(std::span<const std::uint8_t> bytes, const std::optional<std::string>& passphrase)
+{
+    if (!passphrase)
+        fail(Code::passphraseRequired, "This Java keystore is protected; the store passphrase is needed.");
+    auto contents = certificates::JKS::read(bytes, *passphrase);
+    if (!contents.ok()) {
+        using Kind = certificates::JKS::Failure::Kind;
+        const auto& failure = contents.error();
+        switch (failure.kind) {
+        case Kind::unsupportedVersion:
+            fail(Code::unsupported, "Java keystore version " + std::to_string(failure.version) + " is not supported.");
+        case Kind::keyPasswordDiffers:
+            fail(Code::unsupported, "The key entry " + curlyQuoted(failure.alias) +
+                                        " is protected with a different password than the keystore, which the app "
+                                        "cannot ask for.");
+        case Kind::wrongPassword:
+            fail(Code::wrongPassphrase, "The passphrase does not open this Java keystore.");
+        default:
+            fail(Code::invalidInput, "The Java keystore could not be read: it is truncated or malformed.");
+        }
+    }
+
+    Loaded loaded;
+    const auto addChainCertificate = [&](const std::string& alias, const Bytes& der) {
+        BIOHandle bio = memoryBIO(der);
+        X509Handle certificate(d2i_X509_bio(bio.get(), nullptr));
+        if (!certificate)
+            fail(Code::invalidInput, "A certificate of entry " + curlyQuoted(alias) + " could not be decoded.",
+                 Lines::library);
+        addCertificate(loaded, std::move(certificate));
+    };
+    for (const auto& entry : contents->keys) {
+        BIOHandle bio = memoryBIO(entry.pkcs8);
+        PKCS8InfoHandle info(d2i_PKCS8_PRIV_KEY_INFO_bio(bio.get(), nullptr));
+        if (!info)
+            fail(Code::invalidInput, "The key entry " + curlyQuoted(entry.alias) + " is not a PKCS#8 key.", Lines::library);
+        PKeyHandle key(EVP_PKCS82PKEY(info.get()));
+        if (!key)
+            fail(Code::invalidInput, "The key entry " + curlyQuoted(entry.alias) + " could not be read.", Lines::library);
+        loaded.items.emplace_back(PrivateKey{std::move(key), KeyInfo::Encoding::jks, true});
+        for (const Bytes& der : entry.chain)
+            addChainCertificate(entry.alias, der);
+    }
+    for (const auto& entry : contents->trusted)
+        addChainCertificate(entry.alias, entry.certificate);
+    if (loaded.items.empty())
+        fail(Code::invalidInput, "The Java keystore holds no certificate or key.");
+    return loaded;
+}
+
+std::vector<X509*> Loaded::certificates() const
+{
+    std::vector<X509*> result;
+    for (const Item& item : items) {
+        if (const auto* certificate = std::get_if<Certificate>(&item))
+            result.push_back(certificate->object.get());
+    }
+    return result;
+}
+
+std::vector<EVP_PKEY*> Loaded::privateKeys() const
+{
+    std::vector<EVP_PKEY*> result;
+    for (const Item& item : items) {
+        if (const auto* key = std::get_if<PrivateKey>(&item))
+            result.push_back(key->object.get());
+    }
+    return result;
+}
+
+std::vector<X509_REQ*> Loaded::certificateRequests() const
+{
+    std::vector<X509_REQ*> result;
+    for (const Item& item : items) {
+        if (const auto* request = std::get_if<CertificateRequest>(&item))
+            result.push_back(request->object.get());
+    }
+    return result;
+}
+
+} // namespace vantrel::engine
