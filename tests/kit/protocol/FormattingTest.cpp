@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
+#include <unicode/timezone.h>
 
 #include <clocale>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <locale>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -205,6 +207,17 @@ TEST(Formatting, LocalAppendsNothing)
     const std::string text = Formatting::local(Date{1736067787});
     EXPECT_NE(text.find("2025"), std::string::npos) << text;
     EXPECT_EQ(text.find("UTC"), std::string::npos) << text;
+}
+
+TEST(Formatting, LocalUsesTheDefaultTimeZone)
+{
+    IcuLocale english("en_GB");
+    std::unique_ptr<icu::TimeZone> saved(icu::TimeZone::createDefault());
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Asia/Kolkata")); // UTC+05:30, no DST
+    const std::string text = Formatting::local(Date{1736067787});
+    icu::TimeZone::adoptDefault(saved.release());
+    EXPECT_EQ(text, "5 Jan 2025, 14:33");
+    EXPECT_EQ(Formatting::utc(Date{1736067787}), "5 Jan 2025, 09:03 UTC");
 }
 
 TEST(Formatting, GmtIgnoresTheLocale)
