@@ -233,6 +233,37 @@ TEST(JKSRead, CutShortAtEveryLengthIsRefused)
     }
 }
 
+// With the digest made good again, damage reaches the parser itself.
+TEST(JKSRead, ResealedBodyCutAtEveryLength)
+{
+    const Bytes body = withoutDigest(fixture("mixed.jks"));
+    for (std::size_t n = 0; n < body.size(); ++n) {
+        const auto read = JKS::read(seal(Bytes(body.begin(), body.begin() + n), u"changeit"), "changeit");
+        ASSERT_FALSE(read.ok()) << "length " << n;
+        ASSERT_EQ(read.error(), n < 4 ? Failure::notAKeystore() : Failure::truncated()) << "length " << n;
+    }
+}
+
+TEST(JKSRead, ResealedBodyWithAnyByteChangedNeverCrashes)
+{
+    const Bytes body = withoutDigest(fixture("mixed.jks"));
+    std::size_t refused = 0;
+    for (std::size_t at = 4; at < body.size(); ++at) {
+        for (std::uint8_t value : {std::uint8_t(0x00), std::uint8_t(0xFF), std::uint8_t(body[at] ^ 0x80)}) {
+            Bytes bad = body;
+            bad[at] = value;
+            const auto read = JKS::read(seal(bad, u"changeit"), "changeit");
+            if (read.ok())
+                continue;
+            ++refused;
+            // The digest is good, so the failure names the structure, never the password.
+            ASSERT_NE(read.error().kind, Failure::Kind::wrongPassword) << "byte " << at;
+            ASSERT_NE(read.error().kind, Failure::Kind::aliasTooLong) << "byte " << at;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+}
+
 TEST(JKSRead, SealedBodiesWithBrokenStructure)
 {
     const Bytes cert{0x30, 0x03, 0x02, 0x01, 0x05};
