@@ -21,6 +21,9 @@ using protocol::EngineResponse;
 
 EngineResponse handleVersion(); // Version.cpp
 EngineResponse handleInspect(const protocol::InspectRequest& request); // Inspect.cpp
+EngineResponse handleMatch(const protocol::MatchRequest& request); // Match.cpp
+EngineResponse handleCheckIssued(const protocol::request::CheckIssued& request); // Issuer.cpp
+EngineResponse handleVerifySignature(const protocol::VerifySignatureRequest& request); // Signature.cpp
 
 // No entry: the engine does not serve this case.
 template <class Case>
@@ -38,6 +41,24 @@ template <>
 struct Worker<protocol::request::Inspect>
 {
     static EngineResponse run(const protocol::request::Inspect& c) { return handleInspect(c.value); }
+};
+
+template <>
+struct Worker<protocol::request::Match>
+{
+    static EngineResponse run(const protocol::request::Match& c) { return handleMatch(c.value); }
+};
+
+template <>
+struct Worker<protocol::request::CheckIssued>
+{
+    static EngineResponse run(const protocol::request::CheckIssued& c) { return handleCheckIssued(c); }
+};
+
+template <>
+struct Worker<protocol::request::VerifySignature>
+{
+    static EngineResponse run(const protocol::request::VerifySignature& c) { return handleVerifySignature(c.value); }
 };
 
 } // namespace vantrel::engine
