@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -106,6 +108,56 @@ TEST(EngineProcess, UndecodableRequestIsAnsweredWithInternalError)
         EXPECT_FALSE(failure->diagnosis.has_value());
     }
     EXPECT_TRUE(std::holds_alternative<response::Version>(engine.ask(request::Version{})));
+}
+
+// The reader answers an undecodable message itself, so it does not wait behind a request that
+// occupies the worker (here a probe of a loopback port that accepts but never answers); a decoded
+// request does wait its turn.
+TEST(EngineProcess, UndecodableRequestIsAnsweredWhileTheWorkerIsBusy)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    protocol::TLSProbeRequest probe;
+    probe.host = "127.0.0.1";
+    probe.port = ntohs(address.sin_port);
+    probe.timeoutSeconds = 4;
+    RunningEngine engine(EngineKind::openssl);
+    ASSERT_TRUE(engine.running());
+    const auto started = std::chrono::steady_clock::now();
+    auto busy = std::async(std::launch::async, [&] {
+        auto reply = engine.ask(request::Probe{probe});
+        return std::make_pair(std::move(reply), std::chrono::steady_clock::now());
+    });
+    std::this_thread::sleep_for(200ms);
+    auto queued = std::async(std::launch::async, [&] {
+        auto reply = engine.ask(request::Version{});
+        return std::make_pair(std::move(reply), std::chrono::steady_clock::now());
+    });
+    const std::string undecodable = engine.askText(R"({"version":{},"inspect":{}})");
+    const auto answered = std::chrono::steady_clock::now();
+    auto [probeReply, probeDone] = busy.get();
+    auto [versionReply, versionDone] = queued.get();
+    ::close(silent);
+
+    auto* probeFailure = failureOf(probeReply);
+    if (probeFailure && probeFailure->code == EngineFailure::Code::unsupported)
+        GTEST_SKIP() << "this engine does not probe yet, so nothing keeps its worker busy";
+    EXPECT_LT(answered, probeDone) << "the undecodable message waited for the probe";
+    EXPECT_GT(probeDone - started, 1s) << "the probe did not occupy the worker";
+    EXPECT_TRUE(std::holds_alternative<response::Version>(versionReply));
+    EXPECT_GT(versionDone - started, 1s) << "the version request did not wait for the probe";
+    auto reply = protocol::decodeResponse(undecodable);
+    ASSERT_TRUE(reply.ok()) << undecodable;
+    ASSERT_NE(failureOf(*reply), nullptr) << undecodable;
+    EXPECT_EQ(failureOf(*reply)->code, EngineFailure::Code::internalError);
 }
 
 // Whatever worker serves a case, the engine answers it once, with that case's own result or a
