@@ -1,0 +1,389 @@
+#include "InspectFixtures.h"
+
+#include "engine/Engine.h"
+#include "engine/EngineError.h"
+#include "engine/Loaded.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/err.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::engine::test {
+namespace {
+
+using certificates::KeyInfo;
+using protocol::EngineFailure;
+using Code = EngineFailure::Code;
+
+// One letter per item: C certificate, K private key, R request, P public key.
+std::string shape(const Loaded& loaded)
+{
+    std::string out;
+    for (const auto& item : loaded.items)
+        out += "CKRP"[item.index()];
+    return out;
+}
+
+Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+class LoadedTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        loadProviders();
+    }
+    void SetUp() override
+    {
+        if (!material().ready())
+            GTEST_SKIP() << material().failure();
+    }
+    static const InspectMaterial& material() { return InspectMaterial::shared(); }
+
+    // The failure `load` throws, or nothing when it loads.
+    static std::optional<EngineFailure> loadFailure(const Bytes& bytes, std::optional<std::string> passphrase)
+    {
+        try {
+            (void)Loaded::load(bytes, passphrase);
+        } catch (const EngineError& error) {
+            EXPECT_FALSE(error.surveyable);
+            return error.failure;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(LoadedTest, ReadsEachKindOfInputIntoItemsInOrder)
+{
+    const std::string chain = material().text("chain.pem");
+    const struct
+    {
+        const char* name;
+        Bytes input;
+        std::optional<std::string> passphrase;
+        const char* shape;
+    } cases[] = {
+        {"PEM chain", bytesOf(chain), std::nullopt, "CCC"},
+        {"DER certificate", material().bytes("leaf.der"), std::nullopt, "C"},
+        {"PEM request", material().bytes("attrs.csr"), std::nullopt, "R"},
+        {"DER request", material().bytes("attrs.csr.der"), std::nullopt, "R"},
+        {"PEM key", material().bytes("leaf.key"), std::nullopt, "K"},
+        {"DER key", material().bytes("leaf.key.der"), std::nullopt, "K"},
+        {"PEM public key", material().bytes("rsa.pub"), std::nullopt, "P"},
+        {"DER public key", material().bytes("rsa.pub.der"), std::nullopt, "P"},
+        {"PKCS#1 public key", material().bytes("rsa-pkcs1.pub"), std::nullopt, "P"},
+        {"DER PKCS#7 bundle", material().bytes("chain.p7b"), std::nullopt, "CCC"},
+        {"PEM PKCS#7 bundle", material().bytes("chain.p7b.pem"), std::nullopt, "CCC"},
+        {"PKCS#12", material().bytes("modern.p12"), "secret", "CKCC"},
+        {"PKCS#12 with legacy algorithms", material().bytes("legacy.p12"), "secret", "CKCC"},
+        {"PKCS#12 with an empty password", material().bytes("empty-password.p12"), std::nullopt, "CK"},
+        {"PKCS#12 with an empty password given", material().bytes("empty-password.p12"), "", "CK"},
+        {"encrypted PKCS#8 PEM", material().bytes("leaf-encrypted.key"), "secret", "K"},
+        {"encrypted PKCS#8 DER", material().bytes("leaf-encrypted.key.der"), "secret", "K"},
+        {"certificate, key and request", bytesOf(material().text("leaf.pem") + material().text("leaf-encrypted.key") +
+                                                 material().text("attrs.csr")),
+         "secret", "CKR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const Loaded loaded = Loaded::load(c.input, c.passphrase);
+            EXPECT_EQ(shape(loaded), c.shape);
+            EXPECT_TRUE(loaded.warnings.empty());
+        } catch (const EngineError& error) {
+            ADD_FAILURE() << error.failure.message;
+        }
+    }
+}
+
+TEST_F(LoadedTest, PrivateKeysCarryTheFormTheyWereFoundIn)
+{
+    const struct
+    {
+        const char* name;
+        const char* file;
+        std::optional<std::string> passphrase;
+        std::size_t index; // of the key among the items
+        KeyInfo::Encoding encoding;
+        bool wasEncrypted;
+    } cases[] = {
+        {"PKCS#8 PEM", "leaf.key", std::nullopt, 0, KeyInfo::Encoding::pkcs8, false},
+        {"encrypted PKCS#8 PEM", "leaf-encrypted.key", "secret", 0, KeyInfo::Encoding::pkcs8Encrypted, true},
+        {"traditional PEM", "rsa-traditional.key", std::nullopt, 0, KeyInfo::Encoding::traditional, false},
+        {"traditional encrypted PEM", "rsa-traditional-encrypted.key", "secret", 0,
+         KeyInfo::Encoding::traditionalEncrypted, true},
+        {"DER", "leaf.key.der", std::nullopt, 0, KeyInfo::Encoding::der, false},
+        {"encrypted PKCS#8 DER", "leaf-encrypted.key.der", "secret", 0, KeyInfo::Encoding::pkcs8Encrypted, true},
+        {"PKCS#12", "modern.p12", "secret", 1, KeyInfo::Encoding::pkcs12, true},
+        {"PKCS#12 under an empty password", "empty-password.p12", std::nullopt, 1, KeyInfo::Encoding::pkcs12, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = Loaded::load(material().bytes(c.file), c.passphrase);
+        ASSERT_GT(loaded.items.size(), c.index);
+        const auto* key = std::get_if<Loaded::PrivateKey>(&loaded.items[c.index]);
+        ASSERT_NE(key, nullptr);
+        EXPECT_NE(key->object, nullptr);
+        EXPECT_EQ(key->encoding, c.encoding);
+        EXPECT_EQ(key->wasEncrypted, c.wasEncrypted);
+    }
+}
+
+TEST_F(LoadedTest, FailuresCarryTheirCodeAndSentence)
+{
+    const Bytes encryptedPEM = material().bytes("leaf-encrypted.key");
+    const Bytes encryptedDER = material().bytes("leaf-encrypted.key.der");
+    const Bytes pkcs12 = material().bytes("modern.p12");
+    const Bytes emptyBundle = material().bytes("empty.p7b");
+    const struct
+    {
+        const char* name;
+        Bytes input;
+        std::optional<std::string> passphrase;
+        Code code;
+        std::string message;
+        bool libraryLines;
+    } cases[] = {
+        {"empty input", {}, std::nullopt, Code::invalidInput, "The input is empty.", false},
+        {"garbage", bytesOf("just some text, no markers"), std::nullopt, Code::invalidInput,
+         "Not a certificate, private key, certificate request, PKCS#7, PKCS#12 or JKS file in PEM or DER form.", false},
+        {"unbalanced markers", bytesOf("-----BEGIN CERTIFICATE-----\nMIIB\n"), std::nullopt, Code::invalidInput,
+         "No PEM block found (BEGIN \u2026 END markers are missing or unbalanced).", false},
+        {"encrypted PEM key, no passphrase", encryptedPEM, std::nullopt, Code::passphraseRequired,
+         "This private key is encrypted; a passphrase is needed.", true},
+        {"encrypted PEM key, empty passphrase", encryptedPEM, "", Code::wrongPassphrase,
+         "The passphrase does not decrypt this private key.", true},
+        {"encrypted PEM key, wrong passphrase", encryptedPEM, "wrong", Code::wrongPassphrase,
+         "The passphrase does not decrypt this private key.", true},
+        {"encrypted DER key, no passphrase", encryptedDER, std::nullopt, Code::passphraseRequired,
+         "This private key is encrypted; a passphrase is needed.", false},
+        {"encrypted DER key, empty passphrase", encryptedDER, "", Code::passphraseRequired,
+         "This private key is encrypted; a passphrase is needed.", false},
+        {"encrypted DER key, wrong passphrase", encryptedDER, "wrong", Code::wrongPassphrase,
+         "The passphrase does not decrypt this private key.", true},
+        {"PKCS#12, no passphrase", pkcs12, std::nullopt, Code::passphraseRequired,
+         "This PKCS#12 file is protected; a passphrase is needed.", false},
+        {"PKCS#12, wrong passphrase", pkcs12, "wrong", Code::wrongPassphrase,
+         "The passphrase does not open this PKCS#12 file.", false},
+        {"PKCS#7 without certificates", emptyBundle, std::nullopt, Code::invalidInput,
+         "The PKCS#7 file holds no certificate.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failure = loadFailure(c.input, c.passphrase);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code, c.code);
+        EXPECT_EQ(failure->message, c.message);
+        EXPECT_EQ(!failure->libraryErrors.empty(), c.libraryLines)
+            << (failure->libraryErrors.empty() ? "" : failure->libraryErrors.front());
+        EXPECT_FALSE(failure->clientAuth.has_value());
+        EXPECT_FALSE(failure->diagnosis.has_value());
+    }
+}
+
+TEST_F(LoadedTest, SkippedAndUnsupportedBlocksBecomeWarningsInBlockOrder)
+{
+    const std::string input = material().text("leaf.pem") + "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n" +
+                              "-----BEGIN PKCS12-----\nAAAA\n-----END PKCS12-----\n";
+    const Loaded loaded = Loaded::load(bytesOf(input), std::nullopt);
+    EXPECT_EQ(shape(loaded), "C");
+    EXPECT_EQ(loaded.warnings,
+              (std::vector<std::string>{"Skipped X509 CRL block.", "PKCS12 blocks are not supported yet."}));
+}
+
+TEST_F(LoadedTest, BlocksThatDoNotDecode)
+{
+    const std::string corruptCertificate = "-----BEGIN CERTIFICATE-----\nMIIBAAAAAAAA\n-----END CERTIFICATE-----\n";
+    const std::string mislabelled = material().text("rsa-pkcs1-mislabelled.pub");
+
+    // Only a corrupt certificate: its warning is the failure.
+    auto failure = loadFailure(bytesOf(corruptCertificate), std::nullopt);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, Code::invalidInput);
+    EXPECT_EQ(failure->message.rfind("A CERTIFICATE block could not be decoded: ", 0), 0u) << failure->message;
+    EXPECT_EQ(failure->message.back(), '.');
+    EXPECT_TRUE(failure->libraryErrors.empty());
+
+    // PKCS#1 bytes under the SubjectPublicKeyInfo label are a warning, not a key.
+    const Loaded withWarning = Loaded::load(bytesOf(material().text("leaf.pem") + mislabelled), std::nullopt);
+    EXPECT_EQ(shape(withWarning), "C");
+    ASSERT_EQ(withWarning.warnings.size(), 1u);
+    EXPECT_EQ(withWarning.warnings[0].rfind("A PUBLIC KEY block could not be decoded: ", 0), 0u);
+
+    // A corrupt unencrypted key ends the read although a certificate came before it.
+    const std::string corruptKey = "-----BEGIN PRIVATE KEY-----\nMIIBAAAAAAAA\n-----END PRIVATE KEY-----\n";
+    failure = loadFailure(bytesOf(material().text("leaf.pem") + corruptKey), std::nullopt);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, Code::invalidInput);
+    EXPECT_EQ(failure->message.rfind("The private key could not be decoded: ", 0), 0u) << failure->message;
+    EXPECT_FALSE(failure->libraryErrors.empty());
+
+    // A PKCS7 block without certificates.
+    const std::string emptyBundle = "-----BEGIN PKCS7-----\n" +
+                                    material().output("openssl base64 -in empty.p7b") + "-----END PKCS7-----\n";
+    failure = loadFailure(bytesOf(emptyBundle), std::nullopt);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message, "The PKCS7 block holds no certificate.");
+}
+
+TEST_F(LoadedTest, ErrorLinesOfOneBlockDoNotLeakIntoTheNext)
+{
+    // A corrupt certificate block before a key that needs a passphrase: the failure's lines belong
+    // to the key alone.
+    const std::string input = "-----BEGIN CERTIFICATE-----\nMIIBAAAAAAAA\n-----END CERTIFICATE-----\n" +
+                              material().text("leaf-encrypted.key");
+    const auto failure = loadFailure(bytesOf(input), "wrong");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, Code::wrongPassphrase);
+    for (const auto& line : failure->libraryErrors)
+        EXPECT_EQ(line.find("asn1"), std::string::npos) << line;
+    EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+TEST_F(LoadedTest, ThisEngineOpensPKCS12WithoutMACAndNonASCIIPassphrases)
+{
+    const Loaded nomac = Loaded::load(material().bytes("nomac.p12"), "secret");
+    EXPECT_EQ(shape(nomac), "CKCC");
+    const auto failure = loadFailure(material().bytes("nomac.p12"), "wrong");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, Code::wrongPassphrase);
+    EXPECT_EQ(loadFailure(material().bytes("nomac.p12"), std::nullopt)->code, Code::passphraseRequired);
+
+    const Loaded unicode = Loaded::load(material().bytes("unicode.p12"), "p\u00e4sswort");
+    EXPECT_EQ(shape(unicode), "CK");
+}
+
+TEST_F(LoadedTest, PKCS12OrderIsCertificateKeyThenAuthorities)
+{
+    const Loaded loaded = Loaded::load(material().bytes("modern.p12"), "secret");
+    const auto certificates = loaded.certificates();
+    ASSERT_EQ(certificates.size(), 3u);
+    const auto subject = [](X509* certificate) {
+        char buffer[256] = {};
+        X509_NAME_oneline(X509_get_subject_name(certificate), buffer, sizeof buffer);
+        return std::string(buffer);
+    };
+    EXPECT_EQ(subject(certificates[0]), "/CN=leaf.test/OU=Ops+O=Example");
+    EXPECT_EQ(subject(certificates[1]), "/CN=Test Intermediate");
+    EXPECT_EQ(subject(certificates[2]), "/CN=Test Root/O=Vantrel Tests");
+    ASSERT_EQ(loaded.privateKeys().size(), 1u);
+    EXPECT_EQ(X509_check_private_key(certificates[0], loaded.privateKeys()[0]), 1);
+}
+
+TEST_F(LoadedTest, KeystoresFromKeytool)
+{
+    const std::string jks = std::string(VANTREL_TEST_DATA) + "/../../kit/certificates/data/jks/";
+    const auto read = [&](const char* name) {
+        std::ifstream in(jks + name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const Bytes mixed = read("mixed.jks");
+    ASSERT_FALSE(mixed.empty());
+
+    // Key entries with their chains first, then trusted certificates. Keys come in the order the
+    // keystore reader returns them.
+    const Loaded loaded = Loaded::load(mixed, "changeit");
+    EXPECT_EQ(shape(loaded).size(), 6u);
+    std::string kinds = shape(loaded);
+    EXPECT_EQ(kinds.back(), 'C');
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'K'), 2);
+    for (const auto& item : loaded.items) {
+        if (const auto* key = std::get_if<Loaded::PrivateKey>(&item)) {
+            EXPECT_EQ(key->encoding, KeyInfo::Encoding::jks);
+            EXPECT_TRUE(key->wasEncrypted);
+        }
+    }
+    EXPECT_EQ(shape(Loaded::load(read("v1.jks"), "changeit")), kinds);
+    EXPECT_EQ(shape(Loaded::load(read("unicode.jks"), "p\u00e4ssw\u00f6rt\u20ac")), "C");
+
+    // A keystore body followed by its integrity digest: SHA-1 over the password in UTF-16BE,
+    // "Mighty Aphrodite" and the body.
+    const auto sealed = [](Bytes body, std::string_view asciiPassword) {
+        Bytes input;
+        for (char c : asciiPassword) {
+            input.push_back(0);
+            input.push_back(static_cast<std::uint8_t>(c));
+        }
+        const std::string_view whitener = "Mighty Aphrodite";
+        input.insert(input.end(), whitener.begin(), whitener.end());
+        input.insert(input.end(), body.begin(), body.end());
+        unsigned char digest[20];
+        SHA1(input.data(), input.size(), digest);
+        body.insert(body.end(), digest, digest + 20);
+        return body;
+    };
+    Bytes altered = mixed;
+    altered[100] ^= 0x01;
+
+    const struct
+    {
+        const char* name;
+        Bytes input;
+        std::optional<std::string> passphrase;
+        Code code;
+        std::string message;
+    } cases[] = {
+        {"no passphrase", mixed, std::nullopt, Code::passphraseRequired,
+         "This Java keystore is protected; the store passphrase is needed."},
+        {"wrong passphrase", mixed, "wrong", Code::wrongPassphrase, "The passphrase does not open this Java keystore."},
+        {"empty passphrase", mixed, "", Code::wrongPassphrase, "The passphrase does not open this Java keystore."},
+        {"truncated", Bytes(mixed.begin(), mixed.begin() + 20), "changeit", Code::invalidInput,
+         "The Java keystore could not be read: it is truncated or malformed."},
+        {"altered", altered, "changeit", Code::wrongPassphrase, "The passphrase does not open this Java keystore."},
+        {"version 3", sealed({0xFE, 0xED, 0xFE, 0xED, 0, 0, 0, 3, 0, 0, 0, 0}, "changeit"), "changeit",
+         Code::unsupported, "Java keystore version 3 is not supported."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failure = loadFailure(c.input, c.passphrase);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code, c.code);
+        EXPECT_EQ(failure->message, c.message);
+        EXPECT_TRUE(failure->libraryErrors.empty());
+    }
+}
+
+TEST_F(LoadedTest, ViewsLeavePublicKeysOut)
+{
+    const Loaded onlyPublic = Loaded::load(material().bytes("rsa.pub"), std::nullopt);
+    EXPECT_EQ(shape(onlyPublic), "P");
+    EXPECT_TRUE(onlyPublic.certificates().empty());
+    EXPECT_TRUE(onlyPublic.privateKeys().empty());
+    EXPECT_TRUE(onlyPublic.certificateRequests().empty());
+
+    const Loaded mixed = Loaded::load(
+        bytesOf(material().text("attrs.csr") + material().text("rsa.pub") + material().text("leaf.key") +
+                material().text("leaf.pem")),
+        std::nullopt);
+    EXPECT_EQ(shape(mixed), "RPKC");
+    EXPECT_EQ(mixed.certificates().size(), 1u);
+    EXPECT_EQ(mixed.privateKeys().size(), 1u);
+    EXPECT_EQ(mixed.certificateRequests().size(), 1u);
+}
+
+TEST(PEMPassphraseCallback, CopiesOnlyAPassphraseThatFits)
+{
+    char buffer[8] = {};
+    char passphrase[] = "secret";
+    EXPECT_EQ(pemPassphraseCallback(buffer, sizeof buffer, 0, passphrase), 6);
+    EXPECT_EQ(std::string(buffer, 6), "secret");
+    char tooLong[] = "12345678";
+    EXPECT_EQ(pemPassphraseCallback(buffer, sizeof buffer, 0, tooLong), 0);
+    char empty[] = "";
+    EXPECT_EQ(pemPassphraseCallback(buffer, sizeof buffer, 0, empty), 0);
+    EXPECT_EQ(pemPassphraseCallback(nullptr, 8, 0, passphrase), 0);
+    EXPECT_EQ(pemPassphraseCallback(buffer, sizeof buffer, 0, nullptr), 0);
+}
+
+} // namespace
+} // namespace vantrel::engine::test
