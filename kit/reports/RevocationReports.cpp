@@ -1,0 +1,183 @@
+#include "reports/RevocationReports.h"
+
+#include "protocol/Formatting.h"
+#include "reports/CertificateReports.h"
+#include "reports/ReportBuilder.h"
+
+namespace vantrel::reports::TextReport {
+
+namespace {
+
+using namespace protocol;
+
+void appendDate(ReportBuilder& b, std::string label, const std::optional<Date>& date)
+{
+    if (date)
+        b.row(std::move(label), Formatting::gmt(*date));
+}
+
+void appendStatus(ReportBuilder& b, RevocationStatus status, const std::optional<Date>& revokedAt,
+                  const std::optional<std::string>& reason)
+{
+    switch (status) {
+    case RevocationStatus::good:
+        b.row("Status", "Good (not revoked)", ReportTone::good);
+        break;
+    case RevocationStatus::unknown:
+        b.row("Status", "Unknown to the responder", ReportTone::warning);
+        break;
+    case RevocationStatus::revoked:
+        b.row("Status", statusText(status, revokedAt, reason, Formatting::gmt), ReportTone::bad);
+        break;
+    }
+}
+
+void appendSignature(ReportBuilder& b, bool verified, const std::optional<std::string>& note)
+{
+    if (verified)
+        b.row("Signature", "Verified against the issuer", ReportTone::good);
+    else
+        b.row("Signature", "NOT verified" + (note ? ": " + *note : std::string()), ReportTone::bad);
+}
+
+void appendCurrent(ReportBuilder& b, bool isCurrent)
+{
+    if (isCurrent)
+        b.row("Current", "Yes", ReportTone::good);
+    else
+        b.row("Current", "No (stale or not yet valid)", ReportTone::warning);
+}
+
+void appendOCSP(ReportBuilder& b, const OCSPResult& ocsp)
+{
+    b.section("OCSP");
+    b.row("Responder", ocsp.url);
+    if (ocsp.problem)
+        b.row("Problem", *ocsp.problem, ReportTone::warning);
+    if (ocsp.status)
+        appendStatus(b, *ocsp.status, ocsp.revokedAt, ocsp.reason);
+    appendDate(b, "Produced At", ocsp.producedAt);
+    appendDate(b, "This Update", ocsp.thisUpdate);
+    appendDate(b, "Next Update", ocsp.nextUpdate);
+    if (!ocsp.status)
+        return;
+    appendSignature(b, ocsp.signatureVerified, ocsp.signatureNote);
+    if (!ocsp.nonceMatched)
+        b.row("Nonce", "Not echoed by the responder", ReportTone::neutral);
+    else if (*ocsp.nonceMatched)
+        b.row("Nonce", "Matched", ReportTone::good);
+    else
+        b.row("Nonce", "MISMATCH", ReportTone::bad);
+    appendCurrent(b, ocsp.isCurrent);
+}
+
+void appendCRL(ReportBuilder& b, const CRLResult& crl)
+{
+    b.section("CRL");
+    b.row("Distribution Point", crl.url);
+    if (crl.problem)
+        b.row("Problem", *crl.problem, ReportTone::warning);
+    if (crl.status)
+        appendStatus(b, *crl.status, crl.revokedAt, crl.reason);
+    if (!crl.issuerName.empty())
+        b.row("CRL Issuer", crl.issuerName);
+    appendDate(b, "Last Update", crl.lastUpdate);
+    appendDate(b, "Next Update", crl.nextUpdate);
+    if (!crl.status)
+        return;
+    b.row("Entries", std::to_string(crl.entryCount) + " (" + std::to_string(crl.byteCount) + " bytes)");
+    appendSignature(b, crl.signatureVerified, crl.signatureNote);
+    appendCurrent(b, crl.isCurrent);
+}
+
+void appendVerdict(ReportBuilder& b, std::string label, const std::optional<MatchVerdict>& verdict)
+{
+    if (!verdict)
+        return;
+    if (verdict->matches)
+        b.row(std::move(label), "MATCH \u2014 " + verdict->reason, ReportTone::good);
+    else
+        b.row(std::move(label), "NO MATCH \u2014 " + verdict->reason, ReportTone::bad);
+}
+
+void appendKeyHolder(ReportBuilder& b, std::string section, const certificates::DistinguishedName& subject,
+                     const certificates::PublicKeyInfo& key)
+{
+    b.section(std::move(section));
+    b.row("Subject", subject.oneLine);
+    b.row("Public Key", key.summary());
+    b.row("SPKI SHA-256", Formatting::hex(key.spkiSHA256, ":"));
+}
+
+} // namespace
+
+std::string statusText(RevocationStatus status, const std::optional<Date>& revokedAt,
+                       const std::optional<std::string>& reason, const DateText& date)
+{
+    switch (status) {
+    case RevocationStatus::good:
+        return "Good (not revoked)";
+    case RevocationStatus::unknown:
+        return "Unknown to the responder";
+    case RevocationStatus::revoked:
+        break;
+    }
+    std::string text = "REVOKED";
+    if (revokedAt)
+        text += " on " + date(*revokedAt);
+    if (reason)
+        text += " \u2014 " + *reason;
+    return text;
+}
+
+ReportDocument document(const RevocationResult& result, Date now)
+{
+    const auto& certificate = result.certificate;
+    ReportBuilder b("Revocation: " + certificate.displayName());
+
+    b.section("Certificate");
+    b.row("Subject", certificate.subject.oneLine);
+    if (result.issuerMatches)
+        b.row("Issuer", result.issuer.subject.oneLine);
+    else
+        b.row("Issuer", result.issuer.subject.oneLine + " (does NOT match the certificate's issuer)", ReportTone::bad);
+    b.row("Serial Number", Formatting::serial(certificate.serialHex));
+    const auto status = certificate.validity(now, certificates::expiringSoonDays);
+    b.row("Validity", status.text(), validityTone(status));
+
+    if (result.ocsp)
+        appendOCSP(b, *result.ocsp);
+    if (result.crl)
+        appendCRL(b, *result.crl);
+    return b.document();
+}
+
+std::string render(const RevocationResult& result, Date now)
+{
+    return document(result, now).renderText();
+}
+
+ReportDocument document(const MatchResult& result)
+{
+    ReportBuilder b("Match Check");
+    appendVerdict(b, "Certificate \u2194 Private Key", result.certificateKey);
+    appendVerdict(b, "Request \u2194 Private Key", result.requestKey);
+    appendVerdict(b, "Certificate \u2194 Request", result.certificateRequest);
+    if (result.certificate)
+        appendKeyHolder(b, "Certificate", result.certificate->subject, result.certificate->publicKey);
+    if (result.privateKey) {
+        b.section("Private Key");
+        b.row("Key", result.privateKey->publicKey.summary());
+        b.row("SPKI SHA-256", Formatting::hex(result.privateKey->publicKey.spkiSHA256, ":"));
+    }
+    if (result.request)
+        appendKeyHolder(b, "Certificate Request", result.request->subject, result.request->publicKey);
+    return b.document();
+}
+
+std::string render(const MatchResult& result)
+{
+    return document(result).renderText();
+}
+
+} // namespace vantrel::reports::TextReport
