@@ -325,6 +325,21 @@ std::string flagsText(const DNSMessage& message)
     return message.header.flags.text();
 }
 
+std::string dnssecText(DNSSECVerdict verdict)
+{
+    switch (verdict) {
+    case DNSSECVerdict::validated:
+        return "Validated by the resolver (AD)";
+    case DNSSECVerdict::signedNotValidated:
+        return "Signed (RRSIG present), not validated by this resolver";
+    case DNSSECVerdict::notRequested:
+        return "Not requested \u2014 turn on DNSSEC in Lookup (advanced) to ask";
+    case DNSSECVerdict::unsigned_:
+        return "No signatures in the answer: the zone is not signed, or the server strips them";
+    }
+    return {};
+}
+
 } // namespace DNSPresentation
 
 } // namespace vantrel::dns

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "dns/DNSMessage.h"
+#include "dns/Resolver.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 
-// Texts users see, copy and compare: record lines, TTLs, durations, hex dumps and header flags.
+// Texts users see, copy and compare: record lines, TTLs, durations, hex dumps, header flags and
+// DNSSEC verdicts.
 namespace vantrel::dns::DNSPresentation {
 
 // Owner, TTL, class, type and data joined by tabs.
@@ -21,5 +23,7 @@ std::string duration(std::uint32_t seconds);
 std::string hexDump(std::span<const std::uint8_t> bytes);
 // The header flags of the message, "QR RD RA".
 std::string flagsText(const DNSMessage& message);
+// What an answer says about DNSSEC, as one sentence without a final full stop.
+std::string dnssecText(DNSSECVerdict verdict);
 
 } // namespace vantrel::dns::DNSPresentation

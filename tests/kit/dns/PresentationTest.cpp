@@ -171,5 +171,16 @@ TEST(Presentation, FlagsText)
     EXPECT_EQ(DNSPresentation::flagsText(message), "QR AA CD");
 }
 
+TEST(Presentation, DNSSECSentences)
+{
+    EXPECT_EQ(DNSPresentation::dnssecText(DNSSECVerdict::validated), "Validated by the resolver (AD)");
+    EXPECT_EQ(DNSPresentation::dnssecText(DNSSECVerdict::signedNotValidated),
+              "Signed (RRSIG present), not validated by this resolver");
+    EXPECT_EQ(DNSPresentation::dnssecText(DNSSECVerdict::notRequested),
+              "Not requested \xE2\x80\x94 turn on DNSSEC in Lookup (advanced) to ask");
+    EXPECT_EQ(DNSPresentation::dnssecText(DNSSECVerdict::unsigned_),
+              "No signatures in the answer: the zone is not signed, or the server strips them");
+}
+
 } // namespace
 } // namespace vantrel::dns
