@@ -85,23 +85,28 @@ public:
         return run("openssl genpkey -algorithm " + type + " -out " + name + ".key");
     }
 
-    // A self-signed CA certificate <name>.pem with its key <name>.key.
-    bool makeRoot(const std::string& name, const std::string& subject, const std::string& type = "ec") const
+    // A self-signed certificate <name>.pem with its key <name>.key (an existing key is used as it is),
+    // a CA unless other -addext options are given.
+    bool makeRoot(const std::string& name, const std::string& subject, const std::string& type = "ec",
+                  const std::string& addext =
+                      "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign") const
     {
-        return makeKey(name, type)
+        return (std::filesystem::exists(m_folder / (name + ".key")) || makeKey(name, type))
             && run("openssl req -x509 -new -key " + name + ".key -subj '" + subject + "' -days 30 -out " + name
-                   + ".pem -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
+                   + ".pem " + addext);
     }
 
-    // A certificate <name>.pem (key <name>.key, request <name>.csr) signed by <issuer>.pem/.key; a CA
-    // when `ca` is set.
-    bool makeIssued(const std::string& name, const std::string& subject, const std::string& issuer, bool ca = false,
-                    const std::string& type = "ec") const
+    // Extension lines for makeIssued.
+    static constexpr const char* caExtensions = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n";
+    static constexpr const char* leafExtensions = "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n";
+
+    // A certificate <name>.pem (key <name>.key, request <name>.csr) signed by <issuer>.pem/.key with
+    // the given extension lines. An existing <name>.key is used as it is.
+    bool makeIssued(const std::string& name, const std::string& subject, const std::string& issuer,
+                    const std::string& extensions = leafExtensions, const std::string& type = "ec") const
     {
-        const std::string extensions = ca ? "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
-                                          : "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n";
         write(name + ".ext", extensions);
-        return makeKey(name, type)
+        return (std::filesystem::exists(m_folder / (name + ".key")) || makeKey(name, type))
             && run("openssl req -new -key " + name + ".key -subj '" + subject + "' -out " + name + ".csr")
             && run("openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuer
                    + ".key -CAcreateserial -days 30 -extfile " + name + ".ext -out " + name + ".pem");
