@@ -1,0 +1,34 @@
+#include "engine/Deadline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace vantrel::engine {
+
+Deadline::Deadline(double seconds) : m_total(seconds)
+{
+    const double bounded = std::isfinite(seconds) ? std::clamp(seconds, -1.0e9, 1.0e9) : 1.0e9;
+    m_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
+}
+
+Deadline Deadline::forRequest(double timeoutSeconds)
+{
+    // NaN compares false, so it falls back to the minimum as well.
+    return Deadline(timeoutSeconds >= 1 ? timeoutSeconds : 1.0);
+}
+
+double Deadline::remaining() const
+{
+    return std::chrono::duration<double>(m_end - Clock::now()).count();
+}
+
+std::string Deadline::totalText() const
+{
+    if (!std::isfinite(m_total))
+        return "0";
+    const double whole = std::trunc(std::clamp(m_total, -9.0e18, 9.0e18));
+    return std::to_string(static_cast<std::int64_t>(whole));
+}
+
+} // namespace vantrel::engine
