@@ -29,7 +29,7 @@ cat > ca2.ext <<'X'
 basicConstraints = critical, CA:TRUE, pathlen:0
 keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid, issuer
+authorityKeyIdentifier = keyid:always, issuer:always
 X
 
 # Root (RSA 2048, self-signed), intermediate (pathlen 0), leaf (EC P-256) with many extensions.
