@@ -3,11 +3,9 @@
 #include "certificates/JKS.h"
 
 #include <benchmark/benchmark.h>
-
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -16,8 +14,7 @@ namespace {
 using vantrel::Bytes;
 using namespace vantrel::certificates;
 
-template <class T, class Encoder>
-Bytes der(T* object, Encoder encode)
+template <class T, class Encoder> Bytes der(T* object, Encoder encode)
 {
     const int length = encode(object, nullptr);
     if (length <= 0)
@@ -45,14 +42,14 @@ Identity makeIdentity()
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400L * 365);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench.test"), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench.test"), -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
     X509_set_pubkey(cert.get(), key.get());
     X509_sign(cert.get(), key.get(), EVP_sha256());
-    std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> p8(EVP_PKEY2PKCS8(key.get()),
-                                                                               PKCS8_PRIV_KEY_INFO_free);
-    return {der(p8.get(), i2d_PKCS8_PRIV_KEY_INFO), der(cert.get(), i2d_X509)};
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> p8(
+        EVP_PKEY2PKCS8(key.get()), PKCS8_PRIV_KEY_INFO_free);
+    return { der(p8.get(), i2d_PKCS8_PRIV_KEY_INFO), der(cert.get(), i2d_X509) };
 }
 
 const Bytes& keystore()
@@ -62,10 +59,10 @@ const Bytes& keystore()
         std::vector<JKS::KeyEntry> keys;
         std::vector<JKS::TrustedEntry> trusted;
         for (int i = 0; i < 50; ++i) {
-            keys.push_back({"key-" + std::to_string(i), identity.pkcs8, {identity.certificate}});
-            trusted.push_back({"trusted-" + std::to_string(i), identity.certificate});
+            keys.push_back({ "key-" + std::to_string(i), identity.pkcs8, { identity.certificate } });
+            trusted.push_back({ "trusted-" + std::to_string(i), identity.certificate });
         }
-        auto written = JKS::write(keys, trusted, "changeit", vantrel::Date{1.7e9});
+        auto written = JKS::write(keys, trusted, "changeit", vantrel::Date { 1.7e9 });
         if (!written.ok())
             throw std::runtime_error("cannot write the keystore");
         return std::move(*written);

@@ -8,13 +8,16 @@ namespace vantrel::certificates {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> pkcs7Arc{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07};
+constexpr std::array<std::uint8_t, 8> pkcs7Arc { 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07 };
 
 // A cursor over the few header bytes the DER shape tests look at; every read checks what remains.
 class HeaderCursor
 {
 public:
-    explicit HeaderCursor(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+    explicit HeaderCursor(std::span<const std::uint8_t> bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     std::size_t remaining() const { return m_bytes.size() - m_offset; }
     std::uint8_t peek(std::size_t ahead = 0) const { return m_bytes[m_offset + ahead]; }
@@ -162,14 +165,16 @@ bool looksLikePKCS12(std::span<const std::uint8_t> bytes)
 
 bool looksLikePKCS7(std::span<const std::uint8_t> bytes)
 {
-    static constexpr std::array<std::uint8_t, 9> signedData{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+    static constexpr std::array<std::uint8_t, 9> signedData { 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07,
+        0x02 };
     const auto head = bytes.first(std::min<std::size_t>(bytes.size(), 24));
     if (head.size() < 5 || head[0] != 0x30)
         return false;
     const std::size_t p = head[1] < 0x80 ? 2 : 2 + (head[1] - 0x80);
     if (p + 11 >= head.size() || head[p] != 0x06 || head[p + 1] != 0x09)
         return false;
-    return std::equal(signedData.begin(), signedData.end(), head.begin() + static_cast<std::ptrdiff_t>(p) + 2);
+    return std::equal(
+        signedData.begin(), signedData.end(), head.begin() + static_cast<std::ptrdiff_t>(p) + 2);
 }
 
 } // namespace vantrel::certificates

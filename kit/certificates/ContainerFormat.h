@@ -13,8 +13,9 @@ namespace vantrel::certificates {
 // The container forms the system reads; the raw value is the case name.
 enum class ContainerFormat { pem, der, pkcs12, jks, pkcs7, unknown };
 
-inline constexpr std::array<ContainerFormat, 6> allContainerFormats{ContainerFormat::pem, ContainerFormat::der,
-    ContainerFormat::pkcs12, ContainerFormat::jks, ContainerFormat::pkcs7, ContainerFormat::unknown};
+inline constexpr std::array<ContainerFormat, 6> allContainerFormats { ContainerFormat::pem,
+    ContainerFormat::der, ContainerFormat::pkcs12, ContainerFormat::jks, ContainerFormat::pkcs7,
+    ContainerFormat::unknown };
 
 std::string_view rawValue(ContainerFormat format);
 std::optional<ContainerFormat> fromRawValue(std::string_view text, coding::Tag<ContainerFormat>);

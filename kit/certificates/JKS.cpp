@@ -1,10 +1,5 @@
 #include "certificates/JKS.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,8 +7,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <optional>
 #include <stdexcept>
+#include <sys/random.h>
 
 namespace vantrel::certificates::JKS {
 
@@ -29,7 +27,8 @@ constexpr std::size_t maximumStringLength = 0xFFFF;
 constexpr std::string_view fixedPhrase = "Mighty Aphrodite";
 
 // OID 1.3.6.1.4.1.42.2.17.1.1, the JKS key protector.
-constexpr std::array<std::uint8_t, 10> keyProtectorOID{0x2B, 0x06, 0x01, 0x04, 0x01, 0x2A, 0x02, 0x11, 0x01, 0x01};
+constexpr std::array<std::uint8_t, 10> keyProtectorOID { 0x2B, 0x06, 0x01, 0x04, 0x01, 0x2A, 0x02, 0x11, 0x01,
+    0x01 };
 
 using Digest = std::array<std::uint8_t, digestLength>;
 
@@ -43,7 +42,8 @@ const EVP_MD* sha1Method()
 class SHA1
 {
 public:
-    SHA1() : m_context(EVP_MD_CTX_new())
+    SHA1()
+        : m_context(EVP_MD_CTX_new())
     {
         if (!m_context)
             throw std::runtime_error("SHA-1 is not available");
@@ -70,7 +70,7 @@ public:
 
     Digest finish()
     {
-        Digest out{};
+        Digest out {};
         unsigned int length = 0;
         if (EVP_DigestFinal_ex(m_context.get(), out.data(), &length) != 1 || length != out.size())
             throw std::runtime_error("SHA-1 final failed");
@@ -179,7 +179,8 @@ std::string textFromUnits(std::u16string_view units)
     out.reserve(units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00
+            && units[i + 1] <= 0xDFFF) {
             appendUTF8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -238,7 +239,8 @@ std::optional<std::string> textFromModifiedUTF8(std::span<const std::uint8_t> by
         } else if ((b & 0xF0) == 0xE0) {
             if (!continuation(i + 1) || !continuation(i + 2))
                 return std::nullopt;
-            units += static_cast<char16_t>(((b & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F));
+            units += static_cast<char16_t>(
+                ((b & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F));
             i += 3;
         } else {
             return std::nullopt;
@@ -254,7 +256,10 @@ std::optional<std::string> textFromModifiedUTF8(std::span<const std::uint8_t> by
 class BodyReader
 {
 public:
-    explicit BodyReader(std::span<const std::uint8_t> body) : m_body(body) {}
+    explicit BodyReader(std::span<const std::uint8_t> body)
+        : m_body(body)
+    {
+    }
 
     std::optional<std::span<const std::uint8_t>> bytes(std::size_t count)
     {
@@ -312,14 +317,14 @@ std::optional<Element> derElement(std::span<const std::uint8_t> in, std::uint8_t
     }
     if (length > in.size() - offset)
         return std::nullopt;
-    return Element{in.subspan(offset, length), in.subspan(offset + length)};
+    return Element { in.subspan(offset, length), in.subspan(offset + length) };
 }
 
 Bytes keystream(const Bytes& password, std::span<const std::uint8_t> salt, std::size_t length)
 {
     Bytes out;
     out.reserve(length + digestLength);
-    Digest block{};
+    Digest block {};
     std::span<const std::uint8_t> previous = salt;
     SHA1 sha1;
     while (out.size() < length) {
@@ -333,10 +338,10 @@ Bytes keystream(const Bytes& password, std::span<const std::uint8_t> salt, std::
     return out;
 }
 
-Result<Bytes, Failure> openKey(std::span<const std::uint8_t> protectedKey, const Bytes& password,
-    const std::string& alias)
+Result<Bytes, Failure> openKey(
+    std::span<const std::uint8_t> protectedKey, const Bytes& password, const std::string& alias)
 {
-    const auto malformed = vantrel::Failure{Failure::malformedKey(alias)};
+    const auto malformed = vantrel::Failure { Failure::malformedKey(alias) };
     auto info = derElement(protectedKey, 0x30);
     if (!info)
         return malformed;
@@ -360,7 +365,7 @@ Result<Bytes, Failure> openKey(std::span<const std::uint8_t> protectedKey, const
         key[k] ^= encrypted[k];
     const Digest expected = SHA1().update(password).update(key).finish();
     if (!std::ranges::equal(expected, check))
-        return vantrel::Failure{Failure::keyPasswordDiffers(alias)};
+        return vantrel::Failure { Failure::keyPasswordDiffers(alias) };
     return key;
 }
 
@@ -372,32 +377,32 @@ Digest integrityDigest(const Bytes& password, std::span<const std::uint8_t> body
 // The body after a successful digest check.
 Result<Contents, Failure> parseBody(std::span<const std::uint8_t> body, const Bytes& password)
 {
-    const auto truncated = vantrel::Failure{Failure::truncated()};
+    const auto truncated = vantrel::Failure { Failure::truncated() };
     BodyReader reader(body);
     auto string = [&reader]() -> Result<std::string, Failure> {
         auto length = reader.unsignedValue(2);
         if (!length)
-            return vantrel::Failure{Failure::truncated()};
+            return vantrel::Failure { Failure::truncated() };
         auto raw = reader.bytes(*length);
         if (!raw)
-            return vantrel::Failure{Failure::truncated()};
+            return vantrel::Failure { Failure::truncated() };
         auto text = textFromModifiedUTF8(*raw);
         if (!text)
-            return vantrel::Failure{Failure::malformedString()};
+            return vantrel::Failure { Failure::malformedString() };
         return std::move(*text);
     };
     auto certificate = [&](std::uint32_t version) -> Result<Bytes, Failure> {
         if (version == 2) {
             auto type = string();
             if (!type)
-                return vantrel::Failure{type.error()};
+                return vantrel::Failure { type.error() };
         }
         auto length = reader.u32();
         if (!length)
-            return vantrel::Failure{Failure::truncated()};
+            return vantrel::Failure { Failure::truncated() };
         auto der = reader.bytes(*length);
         if (!der)
-            return vantrel::Failure{Failure::truncated()};
+            return vantrel::Failure { Failure::truncated() };
         return Bytes(der->begin(), der->end());
     };
 
@@ -407,7 +412,7 @@ Result<Contents, Failure> parseBody(std::span<const std::uint8_t> body, const By
     if (!version)
         return truncated;
     if (*version != 1 && *version != 2)
-        return vantrel::Failure{Failure::unsupportedVersion(*version)};
+        return vantrel::Failure { Failure::unsupportedVersion(*version) };
     auto count = reader.u32();
     if (!count)
         return truncated;
@@ -420,15 +425,15 @@ Result<Contents, Failure> parseBody(std::span<const std::uint8_t> body, const By
             return truncated;
         auto alias = string();
         if (!alias)
-            return vantrel::Failure{alias.error()};
+            return vantrel::Failure { alias.error() };
         if (!reader.bytes(8)) // creation date
             return truncated;
 
         if (*tag == 2) {
             auto der = certificate(*version);
             if (!der)
-                return vantrel::Failure{der.error()};
-            contents.trusted.push_back({std::move(*alias), std::move(*der)});
+                return vantrel::Failure { der.error() };
+            contents.trusted.push_back({ std::move(*alias), std::move(*der) });
         } else if (*tag == 1) {
             auto keyLength = reader.u32();
             if (!keyLength)
@@ -443,15 +448,15 @@ Result<Contents, Failure> parseBody(std::span<const std::uint8_t> body, const By
             for (std::uint32_t k = 0; k < *chainLength; ++k) {
                 auto der = certificate(*version);
                 if (!der)
-                    return vantrel::Failure{der.error()};
+                    return vantrel::Failure { der.error() };
                 chain.push_back(std::move(*der));
             }
             auto key = openKey(*protectedKey, password, *alias);
             if (!key)
-                return vantrel::Failure{key.error()};
-            contents.keys.push_back({std::move(*alias), std::move(*key), std::move(chain)});
+                return vantrel::Failure { key.error() };
+            contents.keys.push_back({ std::move(*alias), std::move(*key), std::move(chain) });
         } else {
-            return vantrel::Failure{Failure::notAKeystore()};
+            return vantrel::Failure { Failure::notAKeystore() };
         }
     }
     return contents;
@@ -518,14 +523,11 @@ std::size_t derSize(std::size_t contentLength)
     return 1 + lengthBytes + contentLength;
 }
 
-Bytes protectKey(std::span<const std::uint8_t> pkcs8, const Bytes& password,
-    std::optional<std::array<std::uint8_t, saltLength>> givenSalt = std::nullopt)
+// A fresh random salt for every key entry of every write.
+Bytes protectKey(std::span<const std::uint8_t> pkcs8, const Bytes& password)
 {
-    std::array<std::uint8_t, saltLength> salt{};
-    if (givenSalt)
-        salt = *givenSalt;
-    else
-        fillRandom(salt);
+    std::array<std::uint8_t, saltLength> salt {};
+    fillRandom(salt);
 
     Bytes octets(salt.begin(), salt.end());
     const Bytes stream = keystream(password, salt, pkcs8.size());
@@ -573,15 +575,15 @@ bool looksLikeKeystore(std::span<const std::uint8_t> data)
 Result<Contents, Failure> read(std::span<const std::uint8_t> data, std::string_view password)
 {
     if (!looksLikeKeystore(data))
-        return vantrel::Failure{Failure::notAKeystore()};
+        return vantrel::Failure { Failure::notAKeystore() };
     if (data.size() < minimumLength)
-        return vantrel::Failure{Failure::truncated()};
+        return vantrel::Failure { Failure::truncated() };
 
     const auto body = data.first(data.size() - digestLength);
     const auto stored = data.last(digestLength);
     const Bytes secret = passwordBytes(password);
     if (!std::ranges::equal(integrityDigest(secret, body), stored))
-        return vantrel::Failure{Failure::wrongPassword()};
+        return vantrel::Failure { Failure::wrongPassword() };
     return parseBody(body, secret);
 }
 
@@ -593,12 +595,12 @@ Result<Bytes, Failure> write(const std::vector<KeyEntry>& keys, const std::vecto
     for (const KeyEntry& entry : keys) {
         keyAliases.push_back(modifiedUTF8(entry.alias));
         if (keyAliases.back().size() > maximumStringLength)
-            return vantrel::Failure{Failure::aliasTooLong(entry.alias)};
+            return vantrel::Failure { Failure::aliasTooLong(entry.alias) };
     }
     for (const TrustedEntry& entry : trusted) {
         trustedAliases.push_back(modifiedUTF8(entry.alias));
         if (trustedAliases.back().size() > maximumStringLength)
-            return vantrel::Failure{Failure::aliasTooLong(entry.alias)};
+            return vantrel::Failure { Failure::aliasTooLong(entry.alias) };
     }
 
     const Bytes secret = passwordBytes(password);
@@ -608,7 +610,7 @@ Result<Bytes, Failure> write(const std::vector<KeyEntry>& keys, const std::vecto
     BodyWriter w;
     w.u32(magic);
     w.u32(2);
-    w.u32(std::uint64_t{keys.size()} + trusted.size());
+    w.u32(std::uint64_t { keys.size() } + trusted.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         w.u32(1);
         w.string(keyAliases[i]);
@@ -643,7 +645,7 @@ void mixHash(std::size_t& seed, std::size_t value)
 
 std::size_t hashBytes(const vantrel::Bytes& bytes)
 {
-    return std::hash<std::string_view>{}(
+    return std::hash<std::string_view> {}(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -652,7 +654,7 @@ std::size_t hashBytes(const vantrel::Bytes& bytes)
 std::size_t std::hash<vantrel::certificates::JKS::KeyEntry>::operator()(
     const vantrel::certificates::JKS::KeyEntry& entry) const noexcept
 {
-    std::size_t seed = std::hash<std::string>{}(entry.alias);
+    std::size_t seed = std::hash<std::string> {}(entry.alias);
     mixHash(seed, hashBytes(entry.pkcs8));
     mixHash(seed, entry.chain.size());
     for (const auto& certificate : entry.chain)
@@ -663,7 +665,7 @@ std::size_t std::hash<vantrel::certificates::JKS::KeyEntry>::operator()(
 std::size_t std::hash<vantrel::certificates::JKS::TrustedEntry>::operator()(
     const vantrel::certificates::JKS::TrustedEntry& entry) const noexcept
 {
-    std::size_t seed = std::hash<std::string>{}(entry.alias);
+    std::size_t seed = std::hash<std::string> {}(entry.alias);
     mixHash(seed, hashBytes(entry.certificate));
     return seed;
 }
@@ -673,9 +675,9 @@ std::size_t std::hash<vantrel::certificates::JKS::Contents>::operator()(
 {
     std::size_t seed = contents.keys.size();
     for (const auto& entry : contents.keys)
-        mixHash(seed, std::hash<vantrel::certificates::JKS::KeyEntry>{}(entry));
+        mixHash(seed, std::hash<vantrel::certificates::JKS::KeyEntry> {}(entry));
     mixHash(seed, contents.trusted.size());
     for (const auto& entry : contents.trusted)
-        mixHash(seed, std::hash<vantrel::certificates::JKS::TrustedEntry>{}(entry));
+        mixHash(seed, std::hash<vantrel::certificates::JKS::TrustedEntry> {}(entry));
     return seed;
 }

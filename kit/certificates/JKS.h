@@ -19,7 +19,7 @@ namespace JKS {
 struct KeyEntry
 {
     std::string alias;
-    Bytes pkcs8;              // unencrypted PKCS#8 PrivateKeyInfo, DER
+    Bytes pkcs8; // unencrypted PKCS#8 PrivateKeyInfo, DER
     std::vector<Bytes> chain; // DER certificates in stored order
     friend bool operator==(const KeyEntry&, const KeyEntry&) = default;
 };
@@ -42,28 +42,34 @@ struct Contents
 struct Failure
 {
     enum class Kind {
-        notAKeystore,       // under 8 bytes, no magic number, or an entry tag other than 1 or 2
-        truncated,          // under 28 bytes, or a field runs past the end of the body
-        wrongPassword,      // the integrity digest does not match (wrong password or altered data)
+        notAKeystore, // under 8 bytes, no magic number, or an entry tag other than 1 or 2
+        truncated, // under 28 bytes, or a field runs past the end of the body
+        wrongPassword, // the integrity digest does not match (wrong password or altered data)
         unsupportedVersion, // `version` holds the number read
-        malformedString,    // an alias or certificate type is not modified UTF-8
-        malformedKey,       // `alias`: the protected key is not a JKS-protected EncryptedPrivateKeyInfo
+        malformedString, // an alias or certificate type is not modified UTF-8
+        malformedKey, // `alias`: the protected key is not a JKS-protected EncryptedPrivateKeyInfo
         keyPasswordDiffers, // `alias`: the key's check digest fails under the store password
-        aliasTooLong,       // `alias`: writing only, more than 65535 bytes of modified UTF-8
+        aliasTooLong, // `alias`: writing only, more than 65535 bytes of modified UTF-8
     };
 
     Kind kind = Kind::notAKeystore;
     std::uint32_t version = 0;
     std::string alias;
 
-    static Failure notAKeystore() { return {Kind::notAKeystore, 0, {}}; }
-    static Failure truncated() { return {Kind::truncated, 0, {}}; }
-    static Failure wrongPassword() { return {Kind::wrongPassword, 0, {}}; }
-    static Failure unsupportedVersion(std::uint32_t version) { return {Kind::unsupportedVersion, version, {}}; }
-    static Failure malformedString() { return {Kind::malformedString, 0, {}}; }
-    static Failure malformedKey(std::string alias) { return {Kind::malformedKey, 0, std::move(alias)}; }
-    static Failure keyPasswordDiffers(std::string alias) { return {Kind::keyPasswordDiffers, 0, std::move(alias)}; }
-    static Failure aliasTooLong(std::string alias) { return {Kind::aliasTooLong, 0, std::move(alias)}; }
+    static Failure notAKeystore() { return { Kind::notAKeystore, 0, {} }; }
+    static Failure truncated() { return { Kind::truncated, 0, {} }; }
+    static Failure wrongPassword() { return { Kind::wrongPassword, 0, {} }; }
+    static Failure unsupportedVersion(std::uint32_t version)
+    {
+        return { Kind::unsupportedVersion, version, {} };
+    }
+    static Failure malformedString() { return { Kind::malformedString, 0, {} }; }
+    static Failure malformedKey(std::string alias) { return { Kind::malformedKey, 0, std::move(alias) }; }
+    static Failure keyPasswordDiffers(std::string alias)
+    {
+        return { Kind::keyPasswordDiffers, 0, std::move(alias) };
+    }
+    static Failure aliasTooLong(std::string alias) { return { Kind::aliasTooLong, 0, std::move(alias) }; }
 
     friend bool operator==(const Failure&, const Failure&) = default;
 };
@@ -84,20 +90,17 @@ bool looksLikeKeystore(std::span<const std::uint8_t> data);
 
 } // namespace vantrel::certificates
 
-template <>
-struct std::hash<vantrel::certificates::JKS::KeyEntry>
+template <> struct std::hash<vantrel::certificates::JKS::KeyEntry>
 {
     std::size_t operator()(const vantrel::certificates::JKS::KeyEntry& entry) const noexcept;
 };
 
-template <>
-struct std::hash<vantrel::certificates::JKS::TrustedEntry>
+template <> struct std::hash<vantrel::certificates::JKS::TrustedEntry>
 {
     std::size_t operator()(const vantrel::certificates::JKS::TrustedEntry& entry) const noexcept;
 };
 
-template <>
-struct std::hash<vantrel::certificates::JKS::Contents>
+template <> struct std::hash<vantrel::certificates::JKS::Contents>
 {
     std::size_t operator()(const vantrel::certificates::JKS::Contents& contents) const noexcept;
 };

@@ -47,13 +47,14 @@ std::size_t std::hash<vantrel::certificates::PEMBlock>::operator()(
     const vantrel::certificates::PEMBlock& block) const noexcept
 {
     std::size_t seed = 0;
-    auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
-    mix(std::hash<std::string>{}(block.label));
-    mix(std::hash<std::string>{}(block.text));
+    auto mix
+        = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    mix(std::hash<std::string> {}(block.label));
+    mix(std::hash<std::string> {}(block.text));
     mix(block.der.has_value() ? 1 : 0);
     if (block.der) {
         std::string_view bytes(reinterpret_cast<const char*>(block.der->data()), block.der->size());
-        mix(std::hash<std::string_view>{}(bytes));
+        mix(std::hash<std::string_view> {}(bytes));
     }
     return seed;
 }

@@ -11,8 +11,8 @@ namespace vantrel::certificates {
 // One block found between a BEGIN and an END marker line.
 struct PEMBlock
 {
-    std::string label;       // the BEGIN line's label, blanks at both ends removed
-    std::string text;        // the normalised block: marker and body lines trimmed, LF-joined, LF-ended
+    std::string label; // the BEGIN line's label, blanks at both ends removed
+    std::string text; // the normalised block: marker and body lines trimmed, LF-joined, LF-ended
     std::optional<Bytes> der; // the decoded body; absent for header lines or a body that is not Base64
 
     bool isCertificate() const;
@@ -27,8 +27,7 @@ struct PEMBlock
 
 } // namespace vantrel::certificates
 
-template <>
-struct std::hash<vantrel::certificates::PEMBlock>
+template <> struct std::hash<vantrel::certificates::PEMBlock>
 {
     std::size_t operator()(const vantrel::certificates::PEMBlock& block) const noexcept;
 };

@@ -98,7 +98,7 @@ std::size_t blankAt(std::string_view s, std::size_t at)
 // Length of the blank that ends just before `end`, or 0.
 std::size_t blankBefore(std::string_view s, std::size_t end)
 {
-    for (std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    for (std::size_t width : { std::size_t { 1 }, std::size_t { 2 }, std::size_t { 3 } }) {
         if (end >= width && blankAt(s.substr(0, end), end - width) == width)
             return width;
     }

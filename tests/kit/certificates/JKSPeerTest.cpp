@@ -1,19 +1,16 @@
 #include "certificates/JKS.h"
 
-#include <gtest/gtest.h>
-
-#include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/x509.h>
-
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+#include <sys/wait.h>
 
 namespace vantrel::certificates::JKS {
 namespace {
@@ -114,7 +111,8 @@ protected:
     void SetUp() override
     {
         if (!haveKeytool())
-            GTEST_SKIP() << "keytool is not installed (Debian package openjdk-17-jre-headless); skipping JKS peer tests";
+            GTEST_SKIP() << "keytool is not installed (Debian package openjdk-17-jre-headless); skipping JKS "
+                            "peer tests";
         ASSERT_FALSE(m_dir.path().empty());
         setenv("VANTREL_JKS_PW", password, 1);
         setenv("VANTREL_JKS_WRONG", "not-the-password", 1);
@@ -125,10 +123,11 @@ protected:
 
     void writeOurs()
     {
-        std::vector<KeyEntry> keys{{"server", fixture("server.pk8"), {fixture("server.der"), fixture("ca.der")}},
-                                   {"ec-key", fixture("ec-key.pk8"), {fixture("ec.der")}}};
-        std::vector<TrustedEntry> trusted{{"root", fixture("ca.der")}};
-        const auto written = write(keys, trusted, password, Date{1.7e9});
+        std::vector<KeyEntry> keys { { "server", fixture("server.pk8"),
+                                         { fixture("server.der"), fixture("ca.der") } },
+            { "ec-key", fixture("ec-key.pk8"), { fixture("ec.der") } } };
+        std::vector<TrustedEntry> trusted { { "root", fixture("ca.der") } };
+        const auto written = write(keys, trusted, password, Date { 1.7e9 });
         ASSERT_TRUE(written.ok());
         writeFile(keystore(), *written);
     }
@@ -139,12 +138,13 @@ protected:
 TEST_F(JKSPeer, KeytoolListsWhatWeWrite)
 {
     writeOurs();
-    const Command list = run("keytool -list -v -storetype JKS -keystore '" + keystore() + "' -storepass:env VANTREL_JKS_PW");
+    const Command list
+        = run("keytool -list -v -storetype JKS -keystore '" + keystore() + "' -storepass:env VANTREL_JKS_PW");
     ASSERT_EQ(list.status, 0) << list.output;
     for (const char* expected :
-         {"Your keystore contains 3 entries", "Alias name: server", "Alias name: ec-key", "Alias name: root",
-          "Entry type: PrivateKeyEntry", "Entry type: trustedCertEntry", "Certificate chain length: 2",
-          "Certificate chain length: 1", "CN=server.test", "CN=Fixture CA", "CN=ec.test"}) {
+        { "Your keystore contains 3 entries", "Alias name: server", "Alias name: ec-key", "Alias name: root",
+            "Entry type: PrivateKeyEntry", "Entry type: trustedCertEntry", "Certificate chain length: 2",
+            "Certificate chain length: 1", "CN=server.test", "CN=Fixture CA", "CN=ec.test" }) {
         SCOPED_TRACE(expected);
         EXPECT_NE(list.output.find(expected), std::string::npos) << list.output;
     }
@@ -153,7 +153,8 @@ TEST_F(JKSPeer, KeytoolListsWhatWeWrite)
 TEST_F(JKSPeer, KeytoolRefusesAWrongPassword)
 {
     writeOurs();
-    const Command list = run("keytool -list -storetype JKS -keystore '" + keystore() + "' -storepass:env VANTREL_JKS_WRONG");
+    const Command list
+        = run("keytool -list -storetype JKS -keystore '" + keystore() + "' -storepass:env VANTREL_JKS_WRONG");
     EXPECT_NE(list.status, 0);
     EXPECT_NE(list.output.find("password was incorrect"), std::string::npos) << list.output;
 }
@@ -162,19 +163,18 @@ TEST_F(JKSPeer, KeytoolOpensOurProtectedKeys)
 {
     writeOurs();
     const std::string p12 = (m_dir.path() / "out.p12").string();
-    for (const char* alias : {"server", "ec-key"}) {
+    for (const char* alias : { "server", "ec-key" }) {
         SCOPED_TRACE(alias);
         fs::remove(p12);
-        const Command export_ = run("keytool -importkeystore -noprompt -srckeystore '" + keystore() +
-                                "' -srcstoretype JKS -srcstorepass:env VANTREL_JKS_PW -srcalias " + alias +
-                                " -destkeystore '" + p12 +
-                                "' -deststoretype PKCS12 -deststorepass:env VANTREL_JKS_EXPORT");
+        const Command export_ = run("keytool -importkeystore -noprompt -srckeystore '" + keystore()
+            + "' -srcstoretype JKS -srcstorepass:env VANTREL_JKS_PW -srcalias " + alias + " -destkeystore '"
+            + p12 + "' -deststoretype PKCS12 -deststorepass:env VANTREL_JKS_EXPORT");
         ASSERT_EQ(export_.status, 0) << export_.output;
 
         const Bytes data = readFile(p12);
         const unsigned char* p = data.data();
-        std::unique_ptr<PKCS12, decltype(&PKCS12_free)> pkcs12(d2i_PKCS12(nullptr, &p, static_cast<long>(data.size())),
-                                                             PKCS12_free);
+        std::unique_ptr<PKCS12, decltype(&PKCS12_free)> pkcs12(
+            d2i_PKCS12(nullptr, &p, static_cast<long>(data.size())), PKCS12_free);
         ASSERT_TRUE(pkcs12);
         EVP_PKEY* key = nullptr;
         X509* cert = nullptr;
@@ -191,25 +191,26 @@ TEST_F(JKSPeer, KeytoolOpensOurProtectedKeys)
 TEST_F(JKSPeer, WeReadWhatKeytoolMakesNow)
 {
     const std::string store = (m_dir.path() / "fresh.jks").string();
-    for (const char* args : {"-alias rsa-entry -keyalg RSA -keysize 2048 -dname CN=rsa.test",
-                             "-alias ec-entry -keyalg EC -groupname secp384r1 -dname CN=ec.test"}) {
-        const Command made = run(std::string("keytool -genkeypair -noprompt -storetype JKS -keystore '") + store +
-                             "' -storepass:env VANTREL_JKS_PW -keypass:env VANTREL_JKS_PW -validity 30 " + args);
+    for (const char* args : { "-alias rsa-entry -keyalg RSA -keysize 2048 -dname CN=rsa.test",
+             "-alias ec-entry -keyalg EC -groupname secp384r1 -dname CN=ec.test" }) {
+        const Command made = run(std::string("keytool -genkeypair -noprompt -storetype JKS -keystore '")
+            + store + "' -storepass:env VANTREL_JKS_PW -keypass:env VANTREL_JKS_PW -validity 30 " + args);
         ASSERT_EQ(made.status, 0) << made.output;
     }
-    const Command cert = run("keytool -exportcert -storetype JKS -keystore '" + store +
-                         "' -storepass:env VANTREL_JKS_PW -alias ec-entry -file '" + (m_dir.path() / "ec.der").string() + "'");
+    const Command cert = run("keytool -exportcert -storetype JKS -keystore '" + store
+        + "' -storepass:env VANTREL_JKS_PW -alias ec-entry -file '" + (m_dir.path() / "ec.der").string()
+        + "'");
     ASSERT_EQ(cert.status, 0) << cert.output;
-    const Command imported = run("keytool -importcert -noprompt -storetype JKS -keystore '" + store +
-                             "' -storepass:env VANTREL_JKS_PW -alias trusted-ec -file '" +
-                             (m_dir.path() / "ec.der").string() + "'");
+    const Command imported = run("keytool -importcert -noprompt -storetype JKS -keystore '" + store
+        + "' -storepass:env VANTREL_JKS_PW -alias trusted-ec -file '" + (m_dir.path() / "ec.der").string()
+        + "'");
     ASSERT_EQ(imported.status, 0) << imported.output;
 
     const auto read = JKS::read(readFile(store), password);
     ASSERT_TRUE(read.ok());
     ASSERT_EQ(read->keys.size(), 2u);
     ASSERT_EQ(read->trusted.size(), 1u);
-    EXPECT_EQ(read->trusted[0], (TrustedEntry{"trusted-ec", readFile(m_dir.path() / "ec.der")}));
+    EXPECT_EQ(read->trusted[0], (TrustedEntry { "trusted-ec", readFile(m_dir.path() / "ec.der") }));
     for (const KeyEntry& entry : read->keys) {
         SCOPED_TRACE(entry.alias);
         ASSERT_EQ(entry.chain.size(), 1u);

@@ -1,7 +1,6 @@
 #include "certificates/PEMScanner.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -34,55 +33,62 @@ TEST(PEMScanner, ScansAwkwardText)
         std::vector<Expected> expected;
     };
     const Row rows[] = {
-        {"clean block", "-----BEGIN CERTIFICATE-----\naGVsbG8g\nd29ybGQh\n-----END CERTIFICATE-----\n",
-         {{"CERTIFICATE", hello}}},
-        {"crlf line ends and indentation",
-         "  -----BEGIN CERTIFICATE-----\r\n\taGVsbG8g  \r\n   d29ybGQh\r\n -----END CERTIFICATE-----\r\n",
-         {{"CERTIFICATE", hello}}},
-        {"lone carriage returns", "-----BEGIN CERTIFICATE-----\raGVsbG8g\rd29ybGQh\r-----END CERTIFICATE-----",
-         {{"CERTIFICATE", hello}}},
-        {"no final line feed", "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----",
-         {{"CERTIFICATE", hello}}},
-        {"blank lines inside the body",
-         "-----BEGIN CERTIFICATE-----\n\naGVsbG8g\n\n\nd29ybGQh\n\n-----END CERTIFICATE-----\n",
-         {{"CERTIFICATE", hello}}},
-        {"two blocks with prose between",
-         "Subject: hello\n-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----\n"
-         "some prose -----BEGIN in the middle\n\n-----BEGIN PRIVATE KEY-----\nYW5vdGhlciBibG9jaw==\n"
-         "-----END PRIVATE KEY-----\ntrailing junk",
-         {{"CERTIFICATE", hello}, {"PRIVATE KEY", other}}},
-        {"block without END drops it and ends the scan",
-         "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----\n"
-         "-----BEGIN PRIVATE KEY-----\nYW5vdGhlciBibG9jaw==\n"
-         "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----\n",
-         {{"CERTIFICATE", hello}}},
-        {"mismatched END label with no later END", "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n"
-                                                    "-----END X509 CERTIFICATE-----\n",
-         {}},
-        {"blanks around the label", "-----BEGIN  CERTIFICATE \t-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----\n",
-         {{"CERTIFICATE", hello}}},
-        {"END with blanks around the label does not close",
-         "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END  CERTIFICATE-----\n", {}},
-        {"unicode spaces are blanks",
-         "\u00a0-----BEGIN CERTIFICATE-----\u3000\n\u2003aGVsbG8gd29ybGQh\u202f\n-----END CERTIFICATE-----\u00a0\n",
-         {{"CERTIFICATE", hello}}},
-        {"header lines leave der absent",
-         "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n"
-         "aGVsbG8gd29ybGQh\n-----END RSA PRIVATE KEY-----\n",
-         {{"RSA PRIVATE KEY", std::nullopt}}},
-        {"nine letters are not base64", "-----BEGIN CERTIFICATE-----\nabcdefghi\n-----END CERTIFICATE-----\n",
-         {{"CERTIFICATE", std::nullopt}}},
-        {"padding in the middle is not base64",
-         "-----BEGIN CERTIFICATE-----\naGVsbA==\naGVsbA==\n-----END CERTIFICATE-----\n",
-         {{"CERTIFICATE", std::nullopt}}},
-        {"characters outside the alphabet are skipped",
-         "-----BEGIN CERTIFICATE-----\naGVs*bG8g\nd29y.bGQh!\n-----END CERTIFICATE-----\n", {{"CERTIFICATE", hello}}},
-        {"empty body decodes to no bytes", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n",
-         {{"CERTIFICATE", Bytes{}}}},
-        {"lower-case markers are not PEM", "-----begin certificate-----\naGVsbG8gd29ybGQh\n-----end certificate-----\n",
-         {}},
-        {"BEGIN without space", "-----BEGINCERTIFICATE-----\naGVsbG8gd29ybGQh\n-----ENDCERTIFICATE-----\n", {}},
-        {"empty text", "", {}},
+        { "clean block", "-----BEGIN CERTIFICATE-----\naGVsbG8g\nd29ybGQh\n-----END CERTIFICATE-----\n",
+            { { "CERTIFICATE", hello } } },
+        { "crlf line ends and indentation",
+            "  -----BEGIN CERTIFICATE-----\r\n\taGVsbG8g  \r\n   d29ybGQh\r\n -----END CERTIFICATE-----\r\n",
+            { { "CERTIFICATE", hello } } },
+        { "lone carriage returns",
+            "-----BEGIN CERTIFICATE-----\raGVsbG8g\rd29ybGQh\r-----END CERTIFICATE-----",
+            { { "CERTIFICATE", hello } } },
+        { "no final line feed", "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----",
+            { { "CERTIFICATE", hello } } },
+        { "blank lines inside the body",
+            "-----BEGIN CERTIFICATE-----\n\naGVsbG8g\n\n\nd29ybGQh\n\n-----END CERTIFICATE-----\n",
+            { { "CERTIFICATE", hello } } },
+        { "two blocks with prose between",
+            "Subject: hello\n-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----\n"
+            "some prose -----BEGIN in the middle\n\n-----BEGIN PRIVATE KEY-----\nYW5vdGhlciBibG9jaw==\n"
+            "-----END PRIVATE KEY-----\ntrailing junk",
+            { { "CERTIFICATE", hello }, { "PRIVATE KEY", other } } },
+        { "block without END drops it and ends the scan",
+            "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----\n"
+            "-----BEGIN PRIVATE KEY-----\nYW5vdGhlciBibG9jaw==\n"
+            "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----\n",
+            { { "CERTIFICATE", hello } } },
+        { "mismatched END label with no later END",
+            "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n"
+            "-----END X509 CERTIFICATE-----\n",
+            {} },
+        { "blanks around the label",
+            "-----BEGIN  CERTIFICATE \t-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----\n",
+            { { "CERTIFICATE", hello } } },
+        { "END with blanks around the label does not close",
+            "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END  CERTIFICATE-----\n", {} },
+        { "unicode spaces are blanks",
+            "\u00a0-----BEGIN CERTIFICATE-----\u3000\n\u2003aGVsbG8gd29ybGQh\u202f\n-----END "
+            "CERTIFICATE-----\u00a0\n",
+            { { "CERTIFICATE", hello } } },
+        { "header lines leave der absent",
+            "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n"
+            "aGVsbG8gd29ybGQh\n-----END RSA PRIVATE KEY-----\n",
+            { { "RSA PRIVATE KEY", std::nullopt } } },
+        { "nine letters are not base64",
+            "-----BEGIN CERTIFICATE-----\nabcdefghi\n-----END CERTIFICATE-----\n",
+            { { "CERTIFICATE", std::nullopt } } },
+        { "padding in the middle is not base64",
+            "-----BEGIN CERTIFICATE-----\naGVsbA==\naGVsbA==\n-----END CERTIFICATE-----\n",
+            { { "CERTIFICATE", std::nullopt } } },
+        { "characters outside the alphabet are skipped",
+            "-----BEGIN CERTIFICATE-----\naGVs*bG8g\nd29y.bGQh!\n-----END CERTIFICATE-----\n",
+            { { "CERTIFICATE", hello } } },
+        { "empty body decodes to no bytes", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n",
+            { { "CERTIFICATE", Bytes {} } } },
+        { "lower-case markers are not PEM",
+            "-----begin certificate-----\naGVsbG8gd29ybGQh\n-----end certificate-----\n", {} },
+        { "BEGIN without space", "-----BEGINCERTIFICATE-----\naGVsbG8gd29ybGQh\n-----ENDCERTIFICATE-----\n",
+            {} },
+        { "empty text", "", {} },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -97,13 +103,15 @@ TEST(PEMScanner, ScansAwkwardText)
 
 TEST(PEMScanner, TextIsNormalised)
 {
-    const std::string messy =
-        "junk\r\n  -----BEGIN CERTIFICATE-----  \r\n\taGVsbG8g\r\n\r\n  d29ybGQh \r\n-----END CERTIFICATE-----\r\nmore";
+    const std::string messy = "junk\r\n  -----BEGIN CERTIFICATE-----  \r\n\taGVsbG8g\r\n\r\n  d29ybGQh "
+                              "\r\n-----END CERTIFICATE-----\r\nmore";
     const auto found = PEMScanner::blocks(std::string_view(messy));
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].text, "-----BEGIN CERTIFICATE-----\naGVsbG8g\n\nd29ybGQh\n-----END CERTIFICATE-----\n");
+    EXPECT_EQ(
+        found[0].text, "-----BEGIN CERTIFICATE-----\naGVsbG8g\n\nd29ybGQh\n-----END CERTIFICATE-----\n");
 
-    const std::string clean = "-----BEGIN CERTIFICATE-----\naGVsbG8g\n\nd29ybGQh\n-----END CERTIFICATE-----\n";
+    const std::string clean
+        = "-----BEGIN CERTIFICATE-----\naGVsbG8g\n\nd29ybGQh\n-----END CERTIFICATE-----\n";
     const auto again = PEMScanner::blocks(std::string_view(clean));
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0], found[0]);
@@ -111,15 +119,17 @@ TEST(PEMScanner, TextIsNormalised)
 
 TEST(PEMScanner, MismatchedEndRunsOnToTheMatchingOne)
 {
-    const std::string input = "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END X509 CERTIFICATE-----\n"
-                              "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n"
-                              "-----BEGIN PUBLIC KEY-----\nYW5vdGhlciBibG9jaw==\n-----END PUBLIC KEY-----\n";
+    const std::string input
+        = "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END X509 CERTIFICATE-----\n"
+          "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n"
+          "-----BEGIN PUBLIC KEY-----\nYW5vdGhlciBibG9jaw==\n-----END PUBLIC KEY-----\n";
     const auto found = PEMScanner::blocks(std::string_view(input));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].label, "CERTIFICATE");
     // The stray END line and the nested BEGIN line are body lines of the first block.
-    EXPECT_EQ(found[0].text, "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END X509 CERTIFICATE-----\n"
-                             "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n");
+    EXPECT_EQ(found[0].text,
+        "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END X509 CERTIFICATE-----\n"
+        "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n");
     EXPECT_EQ(found[1].label, "PUBLIC KEY");
     EXPECT_EQ(found[1].der, other);
 }
@@ -140,18 +150,23 @@ TEST(PEMScanner, ReadsBytesAsUTF8OrLatin1)
         return out;
     };
     const Row rows[] = {
-        {"utf-8 label", make({"-----BEGIN CL\xc3\x89-----", body, "-----END CL\xc3\x89-----\n"}), {"CL\u00c9"}},
+        { "utf-8 label", make({ "-----BEGIN CL\xc3\x89-----", body, "-----END CL\xc3\x89-----\n" }),
+            { "CL\u00c9" } },
         // 0xC9 alone is not UTF-8: the whole input is read as ISO Latin 1.
-        {"latin-1 label", make({"-----BEGIN CL\xc9-----", body, "-----END CL\xc9-----\n"}), {"CL\u00c9"}},
+        { "latin-1 label", make({ "-----BEGIN CL\xc9-----", body, "-----END CL\xc9-----\n" }),
+            { "CL\u00c9" } },
         // In ISO Latin 1, 0xA0 is a no-break space, a blank.
-        {"latin-1 no-break space", make({"caf\xe9\n\xa0-----BEGIN CERTIFICATE-----\xa0", body, "-----END CERTIFICATE-----\n"}),
-         {"CERTIFICATE"}},
-        {"byte-order mark", make({"\xef\xbb\xbf-----BEGIN CERTIFICATE-----", body, "-----END CERTIFICATE-----\n"}),
-         {"CERTIFICATE"}},
-        {"nul bytes in prose", make({std::string_view("\0\0\n", 3), "-----BEGIN CERTIFICATE-----", body,
-                                        "-----END CERTIFICATE-----\n"}),
-         {"CERTIFICATE"}},
-        {"random binary", Bytes{0x30, 0x82, 0xff, 0xfe, 0x00, 0x0d, 0x0a}, {}},
+        { "latin-1 no-break space",
+            make({ "caf\xe9\n\xa0-----BEGIN CERTIFICATE-----\xa0", body, "-----END CERTIFICATE-----\n" }),
+            { "CERTIFICATE" } },
+        { "byte-order mark",
+            make({ "\xef\xbb\xbf-----BEGIN CERTIFICATE-----", body, "-----END CERTIFICATE-----\n" }),
+            { "CERTIFICATE" } },
+        { "nul bytes in prose",
+            make({ std::string_view("\0\0\n", 3), "-----BEGIN CERTIFICATE-----", body,
+                "-----END CERTIFICATE-----\n" }),
+            { "CERTIFICATE" } },
+        { "random binary", Bytes { 0x30, 0x82, 0xff, 0xfe, 0x00, 0x0d, 0x0a }, {} },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -190,28 +205,28 @@ TEST(PEMBlock, LabelKinds)
     const std::string plain = "aGVsbG8gd29ybGQh\n";
     const std::string headers = "Proc-Type: 4,ENCRYPTED\nDEK-Info: DES-EDE3-CBC,0011\n\naGVsbG8gd29ybGQh\n";
     const Row rows[] = {
-        {"CERTIFICATE", plain, true, false, false, false, false},
-        {"X509 CERTIFICATE", plain, true, false, false, false, false},
-        {"TRUSTED CERTIFICATE", plain, true, false, false, false, false},
-        {"certificate", plain, false, false, false, false, false},
-        {"CERTIFICATE REQUEST", plain, false, true, false, false, false},
-        {"NEW CERTIFICATE REQUEST", plain, false, true, false, false, false},
-        {"PRIVATE KEY", plain, false, false, true, false, false},
-        {"ENCRYPTED PRIVATE KEY", plain, false, false, true, true, false},
-        {"RSA PRIVATE KEY", plain, false, false, true, false, false},
-        {"RSA PRIVATE KEY", headers, false, false, true, true, false},
-        {"EC PRIVATE KEY", headers, false, false, true, true, false},
-        {"OPENSSH PRIVATE KEY", plain, false, false, true, false, false},
-        {"PRIVATE KEY BLOB", plain, false, false, false, false, false},
-        {"PUBLIC KEY", plain, false, false, false, false, true},
-        {"RSA PUBLIC KEY", plain, false, false, false, false, true},
-        {"EC PUBLIC KEY", plain, false, false, false, false, false},
-        {"PKCS7", headers, false, false, false, false, false},
+        { "CERTIFICATE", plain, true, false, false, false, false },
+        { "X509 CERTIFICATE", plain, true, false, false, false, false },
+        { "TRUSTED CERTIFICATE", plain, true, false, false, false, false },
+        { "certificate", plain, false, false, false, false, false },
+        { "CERTIFICATE REQUEST", plain, false, true, false, false, false },
+        { "NEW CERTIFICATE REQUEST", plain, false, true, false, false, false },
+        { "PRIVATE KEY", plain, false, false, true, false, false },
+        { "ENCRYPTED PRIVATE KEY", plain, false, false, true, true, false },
+        { "RSA PRIVATE KEY", plain, false, false, true, false, false },
+        { "RSA PRIVATE KEY", headers, false, false, true, true, false },
+        { "EC PRIVATE KEY", headers, false, false, true, true, false },
+        { "OPENSSH PRIVATE KEY", plain, false, false, true, false, false },
+        { "PRIVATE KEY BLOB", plain, false, false, false, false, false },
+        { "PUBLIC KEY", plain, false, false, false, false, true },
+        { "RSA PUBLIC KEY", plain, false, false, false, false, true },
+        { "EC PUBLIC KEY", plain, false, false, false, false, false },
+        { "PKCS7", headers, false, false, false, false, false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.label) + (row.body == headers ? " with headers" : ""));
-        const std::string text =
-            std::string("-----BEGIN ") + row.label + "-----\n" + row.body + "-----END " + row.label + "-----\n";
+        const std::string text = std::string("-----BEGIN ") + row.label + "-----\n" + row.body + "-----END "
+            + row.label + "-----\n";
         const auto found = PEMScanner::blocks(std::string_view(text));
         ASSERT_EQ(found.size(), 1u);
         const PEMBlock& b = found[0];
@@ -226,12 +241,12 @@ TEST(PEMBlock, LabelKinds)
 
 TEST(PEMBlock, EqualityAndHashingSeeAbsentDer)
 {
-    const PEMBlock absent{"CERTIFICATE", "x\n", std::nullopt};
-    const PEMBlock empty{"CERTIFICATE", "x\n", Bytes{}};
-    const PEMBlock same{"CERTIFICATE", "x\n", std::nullopt};
+    const PEMBlock absent { "CERTIFICATE", "x\n", std::nullopt };
+    const PEMBlock empty { "CERTIFICATE", "x\n", Bytes {} };
+    const PEMBlock same { "CERTIFICATE", "x\n", std::nullopt };
     EXPECT_NE(absent, empty);
     EXPECT_EQ(absent, same);
-    std::unordered_set<PEMBlock> set{absent, empty, same};
+    std::unordered_set<PEMBlock> set { absent, empty, same };
     EXPECT_EQ(set.size(), 2u);
 }
 
@@ -244,11 +259,11 @@ TEST(PEMScanner, EncodeWrapsAt64)
         std::vector<std::size_t> lineLengths;
     };
     const Row rows[] = {
-        {"empty", 0, {0}},
-        {"one byte", 1, {4}},
-        {"48 bytes fill one line", 48, {64}},
-        {"49 bytes spill over", 49, {64, 4}},
-        {"96 bytes fill two lines", 96, {64, 64}},
+        { "empty", 0, { 0 } },
+        { "one byte", 1, { 4 } },
+        { "48 bytes fill one line", 48, { 64 } },
+        { "49 bytes spill over", 49, { 64, 4 } },
+        { "96 bytes fill two lines", 96, { 64, 64 } },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -279,9 +294,9 @@ TEST(PEMScanner, EncodeWrapsAt64)
 
 TEST(PEMScanner, EncodeOfEmptyBytes)
 {
-    EXPECT_EQ(PEMScanner::encode(Bytes{}, "X"), "-----BEGIN X-----\n\n-----END X-----\n");
+    EXPECT_EQ(PEMScanner::encode(Bytes {}, "X"), "-----BEGIN X-----\n\n-----END X-----\n");
     EXPECT_EQ(PEMScanner::encode(bytesOf("hello world!"), "CERTIFICATE"),
-              "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----\n");
+        "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQh\n-----END CERTIFICATE-----\n");
 }
 
 TEST(PEMScanner, LooksLikePEM)
@@ -293,14 +308,14 @@ TEST(PEMScanner, LooksLikePEM)
         bool expected;
     };
     const Row rows[] = {
-        {"empty", {}, false},
-        {"marker at start", bytesOf("-----BEGIN "), true},
-        {"marker without its space", bytesOf("-----BEGIN"), false},
-        {"four hyphens", bytesOf("----BEGIN CERTIFICATE"), false},
-        {"marker after binary", Bytes{0x30, 0x82, 0xff, 0x00, '-', '-', '-', '-', '-', 'B', 'E', 'G', 'I', 'N', ' '},
-         true},
-        {"only END", bytesOf("-----END CERTIFICATE-----"), false},
-        {"lower case", bytesOf("-----begin "), false},
+        { "empty", {}, false },
+        { "marker at start", bytesOf("-----BEGIN "), true },
+        { "marker without its space", bytesOf("-----BEGIN"), false },
+        { "four hyphens", bytesOf("----BEGIN CERTIFICATE"), false },
+        { "marker after binary",
+            Bytes { 0x30, 0x82, 0xff, 0x00, '-', '-', '-', '-', '-', 'B', 'E', 'G', 'I', 'N', ' ' }, true },
+        { "only END", bytesOf("-----END CERTIFICATE-----"), false },
+        { "lower case", bytesOf("-----begin "), false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
