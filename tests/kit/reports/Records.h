@@ -1,0 +1,77 @@
+#pragma once
+
+// Records the engine made from a small openssl PKI (data/records, see make-records.sh there), and
+// the texts the report tests compare with.
+
+#include "protocol/Inspect.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vantrel::reports::test {
+
+inline std::string readData(const std::string& relative)
+{
+    std::ifstream in(std::string(VANTREL_TEST_DATA) + "/" + relative, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "missing fixture " << relative;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline protocol::InspectedObject inspected(const std::string& name)
+{
+    auto object = coding::decodeJson<protocol::InspectedObject>(readData("records/" + name + ".json"));
+    if (!object.ok()) {
+        ADD_FAILURE() << "cannot read record " << name << ": " << object.error().text();
+        return coding::Case<"certificate", certificates::CertificateInfo>{};
+    }
+    return std::move(*object);
+}
+
+template <class Case>
+auto record(const std::string& name)
+{
+    const auto object = inspected(name);
+    const auto* value = std::get_if<Case>(&object);
+    if (!value) {
+        ADD_FAILURE() << "record " << name << " is not a " << Case::caseName;
+        return decltype(Case::value){};
+    }
+    return value->value;
+}
+
+inline certificates::CertificateInfo certificateRecord(const std::string& name)
+{
+    return record<coding::Case<"certificate", certificates::CertificateInfo>>(name);
+}
+
+inline certificates::KeyInfo keyRecord(const std::string& name)
+{
+    return record<coding::Case<"privateKey", certificates::KeyInfo>>(name);
+}
+
+inline certificates::CSRInfo requestRecord(const std::string& name)
+{
+    return record<coding::Case<"certificateRequest", certificates::CSRInfo>>(name);
+}
+
+// 2027-06-01T00:00:00Z: inside the validity of every record here.
+inline constexpr Date reportTime{1811808000.0};
+
+// The expected text of a report, in data/expected. With VANTREL_UPDATE_EXPECTED set, the file is
+// written from the actual text instead; read every such file before keeping it.
+inline void expectText(const std::string& actual, const std::string& name)
+{
+    const std::string path = std::string(VANTREL_TEST_DATA) + "/expected/" + name;
+    if (std::getenv("VANTREL_UPDATE_EXPECTED") != nullptr) {
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    EXPECT_EQ(actual, readData("expected/" + name));
+}
+
+} // namespace vantrel::reports::test
