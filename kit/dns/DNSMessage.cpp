@@ -49,6 +49,28 @@ private:
     std::unordered_map<DNSName, std::uint16_t> m_table;
 };
 
+bool holdsNames(const DNSRData& data)
+{
+    return data.is<DNSRData::CNAME>() || data.is<DNSRData::NS>() || data.is<DNSRData::PTR>() || data.is<DNSRData::MX>()
+           || data.is<DNSRData::SOA>() || data.is<DNSRData::SRV>() || data.is<DNSRData::RRSIG>()
+           || data.is<DNSRData::NSEC>() || data.is<DNSRData::SVCB>();
+}
+
+// The RDATA to write for a record. A record decoded from a message may hold compression pointers
+// into that message; copied into another message they would point at unrelated bytes. Such data
+// is written uncompressed from its decoded value; self-contained bytes are copied unchanged.
+const Bytes& rdataToWrite(const DNSResourceRecord& record, Bytes& rewritten)
+{
+    if (!holdsNames(record.rdata))
+        return record.rawRData;
+    auto alone = DNSResourceRecord::fromRawRData(record.name, record.type, record.dnsClass, record.ttl,
+                                                 record.rawRData);
+    if (alone.rdata == record.rdata)
+        return record.rawRData;
+    record.rdata.encodeWire(rewritten);
+    return rewritten;
+}
+
 void checkCount(std::size_t count)
 {
     if (count > 65535)
@@ -248,7 +270,9 @@ Bytes DNSMessage::encode() const
     }
     for (const auto* section : {&answers, &authority, &additional}) {
         for (const auto& record : *section) {
-            if (record.rawRData.size() > 65535)
+            Bytes rewritten;
+            const Bytes& rdata = rdataToWrite(record, rewritten);
+            if (rdata.size() > 65535)
                 throw std::length_error("RDATA holds at most 65535 bytes");
             names.write(record.name);
             ByteBuffer::appendUInt16(buffer, record.type.rawValue);
@@ -256,8 +280,8 @@ Bytes DNSMessage::encode() const
             ByteBuffer::appendUInt32(buffer, record.ttl);
             std::size_t lengthOffset = buffer.size();
             ByteBuffer::appendUInt16(buffer, 0);
-            buffer.insert(buffer.end(), record.rawRData.begin(), record.rawRData.end());
-            ByteBuffer::setUInt16(buffer, static_cast<std::uint16_t>(record.rawRData.size()), lengthOffset);
+            buffer.insert(buffer.end(), rdata.begin(), rdata.end());
+            ByteBuffer::setUInt16(buffer, static_cast<std::uint16_t>(rdata.size()), lengthOffset);
         }
     }
     if (edns)

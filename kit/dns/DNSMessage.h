@@ -91,8 +91,10 @@ struct DNSMessage
                                std::vector<DNSResourceRecord> answers, std::vector<DNSResourceRecord> authority,
                                std::vector<DNSResourceRecord> additional, std::optional<EDNSInfo> edns);
 
-    // Wire bytes with question and owner names compressed. Throws std::length_error beyond the
-    // format's limits (65535 entries per section, 65535 bytes of RDATA or OPT options).
+    // Wire bytes with question and owner names compressed; record data is copied as held, except
+    // data decoded from another message whose names use compression pointers, which is written
+    // uncompressed. Throws std::length_error beyond the format's limits (65535 entries per
+    // section, 65535 bytes of RDATA or OPT options).
     Bytes encode() const;
     Bytes encodedData() const { return encode(); }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 using namespace vantrel;
@@ -49,7 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)DNSPresentation::flagsText(*message);
         for (const auto& question : message->questions)
             (void)question.text();
-        (void)DNSPresentation::hexDump(message->encode());
+        // Written again, a decoded message must read back: names are rewritten where their
+        // compression pointers would refer to the old message.
+        try {
+            Bytes again = message->encode();
+            (void)DNSPresentation::hexDump(again);
+            if (!DNSMessage::decode(again).ok())
+                __builtin_trap();
+        } catch (const std::length_error&) {
+            // Uncompressed names pushed one RDATA past 65535 bytes: refused, as it should be.
+        }
     }
     std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)Punycode::decode(text);

@@ -264,6 +264,26 @@ TEST(DNSMessageEncode, RoundTripsAMessageBuiltInCode)
     EXPECT_EQ(decoded->edns->clientSubnet()->address, "2001:db8::");
 }
 
+TEST(DNSMessageEncode, DecodedRecordsKeepTheirNamesInANewMessage)
+{
+    // The CNAME's data points into the answer it came from (offset 12). Copied as it stood into a
+    // message with another question, the pointer would name something else.
+    auto decoded = DNSMessage::decode(typicalAnswer());
+    ASSERT_TRUE(decoded.ok());
+    auto query = DNSMessage::query(5, {*DNSName::parse("other.test"), DNSRecordType::cname, DNSClass::internet}, true,
+                                   false, std::nullopt);
+    auto forwarded = DNSMessage::response(query, {}, DNSRCode::noError, decoded->answers, decoded->authority, {},
+                                          std::nullopt);
+    auto again = DNSMessage::decode(forwarded.encode(), DNSMessage::TrailingBytes::refuse);
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    ASSERT_EQ(again->answers.size(), 2u);
+    EXPECT_EQ(again->answers[0].rdata, decoded->answers[0].rdata);
+    EXPECT_EQ(again->answers[0].rawRData, hexBytes("01 62 01 61 07 6578616d706c65 00"));
+    EXPECT_EQ(again->authority[0].rdata, decoded->authority[0].rdata);
+    // Self-contained data is copied byte for byte.
+    EXPECT_EQ(again->answers[1].rawRData, decoded->answers[1].rawRData);
+}
+
 TEST(DNSQuestion, TextOfTheRoot)
 {
     DNSQuestion q{DNSName::root(), DNSRecordType::ns, DNSClass::internet};
