@@ -21,9 +21,11 @@ using protocol::EngineResponse;
 
 EngineResponse handleVersion(); // Version.cpp
 EngineResponse handleInspect(const protocol::InspectRequest& request); // Inspect.cpp
+EngineResponse handleConvert(const protocol::ConversionRequest& request); // Convert.cpp
 EngineResponse handleMatch(const protocol::MatchRequest& request); // Match.cpp
 EngineResponse handleCheckIssued(const protocol::request::CheckIssued& request); // Issuer.cpp
 EngineResponse handleVerifySignature(const protocol::VerifySignatureRequest& request); // Signature.cpp
+EngineResponse handleProbe(const protocol::TLSProbeRequest& request); // Probe.cpp
 
 // No entry: the engine does not serve this case.
 template <class Case>
@@ -44,6 +46,12 @@ struct Worker<protocol::request::Inspect>
 };
 
 template <>
+struct Worker<protocol::request::Convert>
+{
+    static EngineResponse run(const protocol::request::Convert& c) { return handleConvert(c.value); }
+};
+
+template <>
 struct Worker<protocol::request::Match>
 {
     static EngineResponse run(const protocol::request::Match& c) { return handleMatch(c.value); }
@@ -59,6 +67,12 @@ template <>
 struct Worker<protocol::request::VerifySignature>
 {
     static EngineResponse run(const protocol::request::VerifySignature& c) { return handleVerifySignature(c.value); }
+};
+
+template <>
+struct Worker<protocol::request::Probe>
+{
+    static EngineResponse run(const protocol::request::Probe& c) { return handleProbe(c.value); }
 };
 
 } // namespace vantrel::engine

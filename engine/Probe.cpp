@@ -1,0 +1,294 @@
+#include "engine/Probe.h"
+
+#include "engine/Describe.h"
+#include "engine/EngineBuild.h"
+#include "engine/Socket.h"
+#include "engine/Workers.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/opensslv.h>
+#include <openssl/tls1.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace vantrel::engine {
+
+namespace {
+
+using protocol::EngineFailure;
+using Clock = std::chrono::steady_clock;
+
+// What the engine reads of the server's certificate message at most.
+constexpr long maxCertificateList = 16L * 1024 * 1024;
+constexpr const char* cipherList = "DEFAULT:!RC4:!3DES:!DES:!MD5:!EXP:!eNULL:!aNULL";
+constexpr const char* classicalGroups = "X25519:P-256:P-384:P-521";
+
+EngineError failure(EngineFailure::Code code, std::string message, std::vector<std::string> lines,
+                    bool surveyable = false)
+{
+    return EngineError{EngineFailure(code, std::move(message), std::move(lines)), surveyable};
+}
+
+std::int64_t millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The reason text of the library's last queued error, left in the queue.
+std::string lastLibraryReason()
+{
+    const unsigned long code = ERR_peek_last_error();
+    const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+    return reason && *reason ? libraryText(reason) : "unknown library error";
+}
+
+// OpenSSL 3 reports a peer that vanished without close_notify as a protocol error of its own.
+bool lastErrorIsUnexpectedEOF()
+{
+    const unsigned long code = ERR_peek_last_error();
+    return code && ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+}
+
+// The ALPN extension carries each name behind one length byte (RFC 7301, section 3.1).
+void checkALPN(const std::vector<std::string>& names)
+{
+    for (const auto& name : names)
+        if (name.empty() || name.size() > 255)
+            throw failure(EngineFailure::Code::invalidInput,
+                          "The ALPN protocol name “" + libraryText(name) + "” must be 1 to 255 bytes long.", {});
+}
+
+Bytes alpnWire(const std::vector<std::string>& names)
+{
+    Bytes wire;
+    for (const auto& name : names) {
+        wire.push_back(static_cast<std::uint8_t>(name.size()));
+        wire.insert(wire.end(), name.begin(), name.end());
+    }
+    return wire;
+}
+
+[[noreturn]] void unavailable(std::string_view what)
+{
+    throw failure(EngineFailure::Code::unsupported, "This engine cannot run " + std::string(what) + " yet.", {});
+}
+
+// Everything one attempt holds, released in reverse order of acquisition: observer and identity,
+// then session, context and socket.
+struct Held
+{
+    Connection connection;
+    SSLContextHandle context;
+    SSLHandle session;
+    std::unique_ptr<ClientIdentity> identity;
+    std::unique_ptr<ClientAuthObserver> observer;
+    bool nonBlocking = false;
+
+    ~Held()
+    {
+        observer.reset();
+        identity.reset();
+        session.reset();
+        context.reset();
+        if (nonBlocking && connection.socket)
+            Socket::setBlocking(connection.socket.get(), true);
+    }
+};
+
+} // namespace
+
+void TLSProbe::handshake(SSL* session, int socket, const Deadline& deadline)
+{
+    for (;;) {
+        errno = 0;
+        const int rc = SSL_connect(session);
+        const int systemError = errno;
+        if (rc == 1)
+            return;
+        const int kind = SSL_get_error(session, rc);
+        if (kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) {
+            if (Socket::waitReady(socket, kind == SSL_ERROR_WANT_READ ? Socket::readEvents : Socket::writeEvents,
+                                  deadline))
+                continue;
+            throw failure(EngineFailure::Code::tls,
+                          "TLS handshake failed: the server did not answer within " + deadline.totalText() + " s.",
+                          {});
+        }
+        std::string detail;
+        bool surveyable = true;
+        if (kind == SSL_ERROR_SYSCALL) {
+            detail = systemError != 0
+                         ? "connection closed during the handshake (" + libraryText(std::strerror(systemError)) + ")"
+                         : "the server closed the connection during the handshake";
+        } else if (kind == SSL_ERROR_ZERO_RETURN) {
+            detail = "the server closed the connection during the handshake";
+        } else if (lastErrorIsUnexpectedEOF()) {
+            detail = "the server closed the connection during the handshake";
+        } else {
+            detail = lastLibraryReason();
+            if (detail.find("excessive message size") != std::string::npos) {
+                detail = "the server's certificate message is larger than 16 MB, the most the engine reads";
+                surveyable = false;
+            }
+        }
+        throw failure(EngineFailure::Code::tls, "TLS handshake failed: " + detail + ".", libraryErrors(), surveyable);
+    }
+}
+
+protocol::TLSSessionReport TLSProbe::run() const
+{
+    checkALPN(m_request.alpn);
+    const Deadline deadline = Deadline::forRequest(m_request.timeoutSeconds);
+    try {
+        return attempt(deadline, false);
+    } catch (EngineError& error) {
+        if (error.failure.code != EngineFailure::Code::tls || !error.surveyable)
+            throw;
+        if constexpr (!followsLibreSSLRules) {
+            // This engine also speaks TLS 1.0 and 1.1, which the library allows only at security
+            // level 0; that level is used for this one attempt and nowhere else.
+            try {
+                return attempt(Deadline(deadline.total()), true);
+            } catch (...) {
+                ERR_clear_error();
+            }
+        }
+        error.failure.diagnosis = surveyLegacyHandshake(m_request, Deadline(deadline.total()));
+        throw;
+    }
+}
+
+protocol::TLSSessionReport TLSProbe::attempt(const Deadline& deadline, bool legacyProtocols) const
+{
+    const protocol::TLSProbeRequest& request = m_request;
+    protocol::TLSSessionReport report;
+    report.engine = protocol::EngineVersion{builtKind, libraryText(OPENSSL_VERSION_TEXT),
+                                            libraryText(OpenSSL_version(OPENSSL_VERSION))};
+    report.request = request;
+    const std::string serverName = request.effectiveServerName();
+
+    Held held;
+    const auto start = Clock::now();
+    held.connection = Socket::connect(request.dialHost(), request.port, deadline);
+    report.resolvedAddress = held.connection.address;
+    report.connectMilliseconds = millisecondsSince(start);
+    const int socket = held.connection.socket.get();
+
+    if (request.starttls)
+        unavailable("STARTTLS dialogues");
+
+    held.context.reset(SSL_CTX_new(TLS_client_method()));
+    if (!held.context)
+        throw failure(EngineFailure::Code::internalError, "SSL_CTX_new failed", libraryErrors());
+    SSL_CTX* context = held.context.get();
+    if (legacyProtocols) {
+        SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+        SSL_CTX_set_max_proto_version(context, TLS1_1_VERSION);
+        SSL_CTX_set_security_level(context, 0);
+    } else {
+        // korvex's library speaks TLS 1.2 and 1.3 only.
+        SSL_CTX_set_min_proto_version(context, followsLibreSSLRules ? TLS1_2_VERSION : TLS1_VERSION);
+    }
+    SSL_CTX_set_max_cert_list(context, maxCertificateList);
+    SSL_CTX_set_cipher_list(context, cipherList);
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    if (request.classicalGroupsOnly)
+        SSL_CTX_set1_groups_list(context, classicalGroups);
+
+    held.session.reset(SSL_new(context));
+    if (!held.session)
+        throw failure(EngineFailure::Code::internalError, "SSL_new failed", libraryErrors());
+    SSL* session = held.session.get();
+    if (request.sendServerName)
+        SSL_set_tlsext_host_name(session, serverName.c_str());
+    SSL_set1_host(session, serverName.c_str());
+    SSL_set_tlsext_status_type(session, TLSEXT_STATUSTYPE_ocsp);
+    if (!request.alpn.empty()) {
+        const Bytes wire = alpnWire(request.alpn);
+        SSL_set_alpn_protos(session, wire.data(), static_cast<unsigned>(wire.size()));
+    }
+    ERR_clear_error();
+
+    held.identity = useClientIdentity(request.clientIdentityPEM, session);
+    held.observer = std::make_unique<ClientAuthObserver>();
+    if (request.checkClientAuth) {
+        SSL_set_msg_callback(session, &TLSProbe::messageCallback);
+        SSL_set_msg_callback_arg(session, held.observer.get());
+        SSL_set_post_handshake_auth(session, 1);
+    }
+
+    SSL_set_fd(session, socket);
+    Socket::setBlocking(socket, false);
+    held.nonBlocking = true;
+    const auto handshakeStart = Clock::now();
+    try {
+        handshake(session, socket, deadline);
+    } catch (EngineError& error) {
+        if (request.checkClientAuth)
+            error.failure.clientAuth =
+                clientAuthReport(session, held.observer->requested, held.identity.get(), std::nullopt);
+        else
+            error.failure.clientAuth.reset();
+        throw;
+    }
+    report.handshakeMilliseconds = millisecondsSince(handshakeStart);
+
+    if (request.checkClientAuth) {
+        auto alert = readAfterHandshake(session, socket);
+        report.clientAuth = clientAuthReport(session, held.observer->requested, held.identity.get(), alert);
+    }
+    if (request.httpPath)
+        unavailable("HTTP requests over the session");
+
+    report.protocolVersion = libraryText(SSL_get_version(session));
+    if (const SSL_CIPHER* cipher = SSL_get_current_cipher(session)) {
+        report.cipherSuite = libraryText(SSL_CIPHER_get_name(cipher));
+        report.cipherBits = SSL_CIPHER_get_bits(cipher, nullptr);
+    }
+    report.keyExchangeGroup = keyExchangeGroup(session);
+    report.peerSignature = peerSignature(session);
+
+    const unsigned char* selected = nullptr;
+    unsigned selectedLength = 0;
+    SSL_get0_alpn_selected(session, &selected, &selectedLength);
+    if (selected && selectedLength >= 1)
+        report.alpn = libraryText(std::string_view(reinterpret_cast<const char*>(selected), selectedLength));
+    report.sessionResumed = SSL_session_reused(session) == 1;
+
+    std::vector<X509*> chain;
+    if (STACK_OF(X509)* peers = SSL_get_peer_cert_chain(session)) {
+        for (int i = 0; i < sk_X509_num(peers); ++i) {
+            X509* certificate = sk_X509_value(peers, i);
+            if (!certificate)
+                continue;
+            chain.push_back(certificate);
+            report.peerChain.push_back(certificateInfo(certificate));
+        }
+    }
+    if (!chain.empty()) {
+        report.engineVerify = verifyChain(chain.front(), chain, request);
+        report.hostnameMatches = checkHost(chain.front(), serverName);
+    } else {
+        report.engineVerify = protocol::EngineVerifyResult{-1, "The server sent no certificate."};
+    }
+
+    const unsigned char* stapled = nullptr;
+    const long stapledLength = SSL_get_tlsext_status_ocsp_resp(session, &stapled);
+    if (stapled && stapledLength >= 1)
+        report.ocspStapling = protocol::OCSPStapleStatus(coding::Case<"stapled", protocol::OCSPStapleInfo>{
+            stapledOCSP(std::span<const std::uint8_t>(stapled, static_cast<std::size_t>(stapledLength)))});
+
+    SSL_shutdown(session);
+    ERR_clear_error();
+    return report;
+}
+
+protocol::EngineResponse handleProbe(const protocol::TLSProbeRequest& request)
+{
+    return protocol::response::Probed{TLSProbe(request).run()};
+}
+
+} // namespace vantrel::engine
