@@ -87,11 +87,16 @@ DNSResult<DNSName> DNSName::parse(std::string_view text)
         if (piece.empty())
             return Failure{invalidName(curlyQuoted(text) + " has an empty label (two dots in a row).")};
         std::string labelText = piece;
+        std::u32string scalars = unicode::scalars(piece);
         bool nonASCII = false;
-        for (char32_t c : unicode::scalars(piece)) {
+        for (char32_t c : scalars) {
             if (c > 127)
                 nonASCII = true;
         }
+        // Every scalar yields at least one byte of the label, so a longer piece can never fit;
+        // refusing it here also keeps Punycode's quadratic encoder away from huge pasted text.
+        if (scalars.size() > 63)
+            return Failure{invalidName("The label " + curlyQuoted(piece) + " is longer than 63 bytes.")};
         if (nonASCII) {
             auto encoded = Punycode::encode(piece);
             if (!encoded)

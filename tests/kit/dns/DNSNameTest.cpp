@@ -74,6 +74,18 @@ TEST(DNSName, RefusesUnusableText)
          "The label \u201C" + repeat('a', 64) + "\u201D is longer than 63 bytes."},
         {"long A-label names the Unicode label", longUnicode,
          "The label \u201C" + longUnicode + "\u201D is longer than 63 bytes."},
+        {"huge non-ASCII label", repeat('a', 1) + [] {
+             std::string s;
+             for (int i = 0; i < 200000; ++i)
+                 s += "\u00FC";
+             return s;
+         }(),
+         "The label \u201Ca" + [] {
+             std::string s;
+             for (int i = 0; i < 200000; ++i)
+                 s += "\u00FC";
+             return s;
+         }() + "\u201D is longer than 63 bytes."},
         {"254 characters", nameOfLength(254),
          "\u201C" + nameOfLength(254) + "\u201D is longer than a DNS name may be (253 characters)."},
         {"label test runs before the length test", nameOfLength(250) + "." + repeat('c', 64),
