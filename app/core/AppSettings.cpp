@@ -1,0 +1,305 @@
+#include "core/AppSettings.h"
+
+#include <QMetaType>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantrel::app {
+
+namespace {
+
+bool isNumberType(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isIntegerType(const QVariant& v)
+{
+    return isNumberType(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
+}
+
+} // namespace
+
+AppSettings::AppSettings() = default;
+
+AppSettings::AppSettings(QString iniFile) : m_iniFile(std::move(iniFile)) {}
+
+std::unique_ptr<QSettings> AppSettings::open() const
+{
+    if (m_iniFile)
+        return std::make_unique<QSettings>(*m_iniFile, QSettings::IniFormat);
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vantrel"),
+                                       QStringLiteral("Vantrel"));
+}
+
+QVariant AppSettings::value(const char* key) const
+{
+    return open()->value(QString::fromLatin1(key));
+}
+
+void AppSettings::setValue(const char* key, const QVariant& value) const
+{
+    auto settings = open();
+    settings->setValue(QString::fromLatin1(key), value);
+    settings->sync();
+}
+
+void AppSettings::remove(const char* key) const
+{
+    auto settings = open();
+    settings->remove(QString::fromLatin1(key));
+    settings->sync();
+}
+
+std::optional<double> AppSettings::doubleValue(const char* key) const
+{
+    const QVariant v = value(key);
+    if (isNumberType(v))
+        return v.toDouble();
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const double d = v.toString().toDouble(&ok);
+        if (ok)
+            return d;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> AppSettings::integerValue(const char* key) const
+{
+    const QVariant v = value(key);
+    if (isIntegerType(v)) {
+        if (v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong) {
+            const auto u = v.toULongLong();
+            if (u > static_cast<unsigned long long>(INT64_MAX))
+                return std::nullopt;
+            return static_cast<std::int64_t>(u);
+        }
+        return v.toLongLong();
+    }
+    if (isNumberType(v)) {
+        // A floating-point number counts only when it is a whole number that fits.
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
+            return static_cast<std::int64_t>(d);
+        return std::nullopt;
+    }
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qlonglong n = v.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> AppSettings::boolValue(const char* key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::QString) {
+        const QString text = v.toString();
+        if (text == QLatin1String("true"))
+            return true;
+        if (text == QLatin1String("false"))
+            return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AppSettings::textValue(const char* key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> AppSettings::dataValue(const char* key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    return std::nullopt;
+}
+
+std::optional<QStringList> AppSettings::textListValue(const char* key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList();
+    // An INI file gives a one-element list back as plain text.
+    if (v.typeId() == QMetaType::QString)
+        return QStringList{v.toString()};
+    if (v.typeId() == QMetaType::QVariantList) {
+        QStringList out;
+        for (const QVariant& element : v.toList()) {
+            if (element.typeId() != QMetaType::QString)
+                return std::nullopt;
+            out.push_back(element.toString());
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+double clampedSeconds(std::optional<double> stored, double upper, double fallback)
+{
+    const double v = stored.value_or(0);
+    if (v > 0) // false for NaN
+        return std::min(std::max(v, 1.0), upper);
+    return fallback;
+}
+
+int integerInRange(std::optional<std::int64_t> stored, int lower, int upper, int fallback)
+{
+    const std::int64_t v = stored.value_or(0);
+    if (v >= lower && v <= upper)
+        return static_cast<int>(v);
+    return fallback;
+}
+
+double AppSettings::connectionTimeout() const
+{
+    return clampedSeconds(doubleValue(connectionTimeoutKey), 120, 10);
+}
+
+int AppSettings::defaultPort() const
+{
+    return integerInRange(integerValue(defaultPortKey), 1, 65535, 443);
+}
+
+bool AppSettings::classicalGroupsOnly() const
+{
+    return boolValue(classicalGroupsOnlyKey).value_or(false);
+}
+
+bool AppSettings::showSystemRoot() const
+{
+    return boolValue(showSystemRootKey).value_or(false);
+}
+
+int AppSettings::recentServersLimit() const
+{
+    return integerInRange(integerValue(recentServersLimitKey), 1, 100, 10);
+}
+
+bool AppSettings::pkcs12Legacy() const
+{
+    return boolValue(pkcs12LegacyKey).value_or(false);
+}
+
+bool AppSettings::encryptPEMKeys() const
+{
+    return boolValue(encryptPEMKeysKey).value_or(false);
+}
+
+ResolverChoice AppSettings::dnsDefaultResolver() const
+{
+    return ResolverChoice::fromStorage(textValue(dnsDefaultResolverKey).value_or(QStringLiteral("system")).toStdString());
+}
+
+double AppSettings::dnsTimeout() const
+{
+    return clampedSeconds(doubleValue(dnsTimeoutKey), 30, 5);
+}
+
+bool AppSettings::dnsDNSSEC() const
+{
+    return boolValue(dnsDNSSECKey).value_or(false);
+}
+
+int AppSettings::dnsPropagationInterval() const
+{
+    return integerInRange(integerValue(dnsPropagationIntervalKey), 10, 3600, 30);
+}
+
+bool AppSettings::dnsInServer() const
+{
+    return boolValue(dnsInServerKey).value_or(false);
+}
+
+Appearance AppSettings::appearance() const
+{
+    const auto text = textValue(appearanceKey);
+    if (text == QLatin1String("light"))
+        return Appearance::light;
+    if (text == QLatin1String("dark"))
+        return Appearance::dark;
+    return Appearance::system;
+}
+
+protocol::EngineKind AppSettings::preferredEngine() const
+{
+    return textValue(engineKey) == QLatin1String("libressl") ? protocol::EngineKind::libressl
+                                                              : protocol::EngineKind::openssl;
+}
+
+reports::ReportFormat AppSettings::reportFormat() const
+{
+    const auto text = textValue(reportFormatKey);
+    if (!text)
+        return reports::ReportFormat::text;
+    return reports::reportFormatFromRawValue(text->toStdString()).value_or(reports::ReportFormat::text);
+}
+
+void AppSettings::setReportFormat(reports::ReportFormat format) const
+{
+    setValue(reportFormatKey, QString::fromUtf8(std::string(reports::rawValue(format)).c_str()));
+}
+
+std::vector<CustomResolver> AppSettings::customResolvers() const
+{
+    const auto data = dataValue(dnsCustomResolversKey);
+    if (!data || data->isEmpty())
+        return {};
+    auto decoded = coding::decodeJson<std::vector<CustomResolver>>(
+        std::string_view(data->constData(), static_cast<std::size_t>(data->size())));
+    if (!decoded.ok())
+        return {};
+    return std::move(decoded).value();
+}
+
+void AppSettings::setCustomResolvers(const std::vector<CustomResolver>& resolvers) const
+{
+    const std::string json = coding::encodeJson(resolvers);
+    setValue(dnsCustomResolversKey, QByteArray::fromStdString(json));
+}
+
+double AppSettings::lastWindowWidth() const
+{
+    const double v = doubleValue(lastWindowWidthKey).value_or(0);
+    return std::isnan(v) ? 0 : v;
+}
+
+double AppSettings::lastWindowHeight() const
+{
+    const double v = doubleValue(lastWindowHeightKey).value_or(0);
+    return std::isnan(v) ? 0 : v;
+}
+
+void AppSettings::setLastWindowSize(double width, double height) const
+{
+    auto settings = open();
+    settings->setValue(QString::fromLatin1(lastWindowWidthKey), width);
+    settings->setValue(QString::fromLatin1(lastWindowHeightKey), height);
+    settings->sync();
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/ResolverChoice.h"
+#include "protocol/EngineKind.h"
+#include "reports/ReportDocument.h"
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vantrel::app {
+
+enum class Appearance { system, light, dark };
+
+// The preferences, read from the settings store at the moment of use; nothing is cached. Every
+// reader applies its key's fallback and range. A value of the wrong type reads as absent.
+// Readers and writers may be called from any thread: each call opens its own QSettings.
+class AppSettings final
+{
+public:
+    // The application's own store (QSettings with the application's organisation and name).
+    AppSettings();
+    // A store in the given INI file; tests use this.
+    explicit AppSettings(QString iniFile);
+
+    // Keys.
+    static constexpr const char* connectionTimeoutKey = "connectionTimeout";
+    static constexpr const char* defaultPortKey = "defaultPort";
+    static constexpr const char* classicalGroupsOnlyKey = "classicalGroupsOnly";
+    static constexpr const char* showSystemRootKey = "showSystemRoot";
+    static constexpr const char* recentServersLimitKey = "recentServersLimit";
+    static constexpr const char* pkcs12LegacyKey = "pkcs12Legacy";
+    static constexpr const char* encryptPEMKeysKey = "encryptPEMKeys";
+    static constexpr const char* dnsDefaultResolverKey = "dnsDefaultResolver";
+    static constexpr const char* dnsTimeoutKey = "dnsTimeout";
+    static constexpr const char* dnsDNSSECKey = "dnsDNSSEC";
+    static constexpr const char* dnsPropagationIntervalKey = "dnsPropagationInterval";
+    static constexpr const char* dnsInServerKey = "dnsInServer";
+    static constexpr const char* dnsCustomResolversKey = "dnsCustomResolvers";
+    static constexpr const char* appearanceKey = "appearance";
+    static constexpr const char* engineKey = "engine";
+    static constexpr const char* reportFormatKey = "reportFormat";
+    static constexpr const char* recentServersKey = "recentServers";
+    static constexpr const char* recentHostsKey = "recentHosts";
+    static constexpr const char* recentDNSNamesKey = "recentDNSNames";
+    static constexpr const char* lastWindowWidthKey = "lastWindowWidth";
+    static constexpr const char* lastWindowHeightKey = "lastWindowHeight";
+
+    // Seconds, 1...120 (a value above 0 is clamped), else 10.
+    double connectionTimeout() const;
+    // 1...65535 unchanged, else 443.
+    int defaultPort() const;
+    bool classicalGroupsOnly() const;
+    bool showSystemRoot() const;
+    // 1...100 unchanged, else 10.
+    int recentServersLimit() const;
+    bool pkcs12Legacy() const;
+    bool encryptPEMKeys() const;
+    ResolverChoice dnsDefaultResolver() const;
+    // Seconds, 1...30 (a value above 0 is clamped), else 5.
+    double dnsTimeout() const;
+    bool dnsDNSSEC() const;
+    // 10...3600 unchanged, else 30.
+    int dnsPropagationInterval() const;
+    bool dnsInServer() const;
+    Appearance appearance() const;
+    // Only exactly "libressl" selects the second engine.
+    protocol::EngineKind preferredEngine() const;
+    reports::ReportFormat reportFormat() const;
+    void setReportFormat(reports::ReportFormat format) const;
+    // Empty when the key is absent or any element fails to decode.
+    std::vector<CustomResolver> customResolvers() const;
+    void setCustomResolvers(const std::vector<CustomResolver>& resolvers) const;
+    // The stored doubles; absent or not a number reads as 0.
+    double lastWindowWidth() const;
+    double lastWindowHeight() const;
+    void setLastWindowSize(double width, double height) const;
+
+    // Typed access to one key; nothing when the key is absent or holds another type. Numbers
+    // written as text (as an INI file keeps them) are numbers.
+    std::optional<double> doubleValue(const char* key) const;
+    std::optional<std::int64_t> integerValue(const char* key) const;
+    std::optional<bool> boolValue(const char* key) const;
+    std::optional<QString> textValue(const char* key) const;
+    std::optional<QByteArray> dataValue(const char* key) const;
+    std::optional<QStringList> textListValue(const char* key) const;
+
+    QVariant value(const char* key) const;
+    void setValue(const char* key, const QVariant& value) const;
+    void remove(const char* key) const;
+
+    // A settings object over the same store, for code that needs QSettings itself.
+    std::unique_ptr<QSettings> open() const;
+
+private:
+    std::optional<QString> m_iniFile;
+};
+
+// Reader rules, as pure functions of the typed value.
+double clampedSeconds(std::optional<double> stored, double upper, double fallback);
+int integerInRange(std::optional<std::int64_t> stored, int lower, int upper, int fallback);
+
+} // namespace vantrel::app

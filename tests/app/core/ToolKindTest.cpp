@@ -1,0 +1,93 @@
+#include "core/ToolKind.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace vantrel::app {
+namespace {
+
+TEST(ToolKind, IdentifiersCodeAsExactText)
+{
+    EXPECT_EQ(coding::encodeJson(ToolKind::dnsLookupAdvanced), "\"dnsLookupAdvanced\"");
+    struct Case
+    {
+        const char* name;
+        const char* json;
+        std::optional<ToolKind> expected;
+    };
+    const Case cases[] = {
+        {"exact", "\"dnsZone\"", ToolKind::dnsZone},
+        {"other letter case", "\"DNSLookup\"", std::nullopt},
+        {"section name, not a tool", "\"zone\"", std::nullopt},
+        {"title, not an identifier", "\"lookup\"", std::nullopt},
+        {"trailing space", "\"server \"", std::nullopt},
+        {"empty", "\"\"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = coding::decodeJson<ToolKind>(c.json);
+        ASSERT_EQ(decoded.ok(), c.expected.has_value());
+        if (c.expected)
+            EXPECT_EQ(*decoded, *c.expected);
+    }
+}
+
+TEST(ToolKind, EveryIdentifierRoundTrips)
+{
+    std::set<std::string> seen;
+    for (ToolKind tool : allToolKinds) {
+        SCOPED_TRACE(std::string(id(tool)));
+        EXPECT_EQ(toolKindFromId(id(tool)), tool);
+        EXPECT_TRUE(seen.insert(std::string(id(tool))).second) << "duplicate identifier";
+        EXPECT_FALSE(title(tool).empty());
+        EXPECT_FALSE(subtitle(tool).empty());
+        EXPECT_FALSE(symbol(tool).empty());
+    }
+}
+
+TEST(ToolKind, ShortcutsFollowPosition)
+{
+    struct Case
+    {
+        ToolKind tool;
+        std::optional<std::string_view> key;
+    };
+    const Case cases[] = {
+        {ToolKind::server, "1"},      {ToolKind::serverAdvanced, "2"}, {ToolKind::convert, "8"},
+        {ToolKind::base64, "9"},      {ToolKind::checksum, "0"},       {ToolKind::random, std::nullopt},
+        {ToolKind::dnsLookup, std::nullopt}, {ToolKind::dnsZone, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(id(c.tool)));
+        EXPECT_EQ(shortcut(c.tool), c.key);
+    }
+}
+
+TEST(ToolKind, SectionsPartitionTheToolsInOrder)
+{
+    EXPECT_EQ(tools(ToolSection::utilities), (std::vector{ToolKind::base64, ToolKind::checksum, ToolKind::random}));
+    std::vector<ToolKind> joined;
+    for (ToolSection s : allToolSections) {
+        for (ToolKind t : tools(s)) {
+            EXPECT_EQ(section(t), s);
+            joined.push_back(t);
+        }
+    }
+    EXPECT_EQ(joined, std::vector<ToolKind>(allToolKinds.begin(), allToolKinds.end()));
+    EXPECT_EQ(header(ToolSection::dns), "DNS");
+    EXPECT_EQ(id(ToolSection::utilities), "utilities");
+}
+
+TEST(ToolKind, TextsOfTheTable)
+{
+    EXPECT_EQ(title(ToolKind::serverAdvanced), "Server (advanced)");
+    EXPECT_EQ(subtitle(ToolKind::server), "Check a server's TLS certificate");
+    EXPECT_EQ(subtitle(ToolKind::dnsLookup), "Ask a resolver for a name's records");
+    EXPECT_EQ(symbol(ToolKind::dnsLookupAdvanced), "globe.badge.chevron.backward");
+    EXPECT_EQ(title(ToolKind::dnsPropagation), "Propagation");
+}
+
+} // namespace
+} // namespace vantrel::app
