@@ -4,12 +4,26 @@
 // the texts the report tests compare with.
 
 #include "protocol/Inspect.h"
+#include "reports/ReportDocument.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
+
+namespace vantrel::reports {
+
+// Readable rows in failure messages.
+inline void PrintTo(const ReportRow& row, std::ostream* out)
+{
+    *out << "{\"" << row.label << "\", \"" << row.value << "\", "
+         << (row.tone ? std::string(rawValue(*row.tone)) : std::string("no tone")) << "}";
+}
+
+} // namespace vantrel::reports
 
 namespace vantrel::reports::test {
 
