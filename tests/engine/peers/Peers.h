@@ -1,0 +1,415 @@
+#pragma once
+
+// Real peers for the engine's network tests: `openssl s_server` on 127.0.0.1, a PKI made with the
+// openssl command at test time, and small helpers for programs and ports. Header-only: the test glob
+// takes only the .cpp files directly in tests/engine/.
+
+#include "protocol/Coding.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel::engine::test {
+
+namespace fs = std::filesystem;
+
+inline bool haveProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((fs::path(folder) / name).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+struct ProgramResult
+{
+    int status = -1;
+    std::string output; // standard output and standard error together
+};
+
+// Runs a program to its end with standard input from /dev/null.
+inline ProgramResult runProgram(const std::vector<std::string>& arguments)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        std::vector<char*> argv;
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ProgramResult result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+inline Bytes readBytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+inline std::string readText(const fs::path& path)
+{
+    const Bytes bytes = readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A port on 127.0.0.1 that was free a moment ago.
+inline std::uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A listening socket on 127.0.0.1 (or ::1) that never accepts: the kernel completes the TCP
+// handshake and queues what the client sends, and nothing ever answers.
+class SilentListener
+{
+public:
+    explicit SilentListener(bool ipv6 = false, int backlog = 8)
+    {
+        m_fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (ipv6) {
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_loopback;
+            m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            socklen_t length = sizeof address;
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+            m_port = ntohs(address.sin6_port);
+        } else {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            socklen_t length = sizeof address;
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+            m_port = ntohs(address.sin_port);
+        }
+        m_ok = m_ok && ::listen(m_fd, backlog) == 0;
+    }
+    ~SilentListener()
+    {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_fd);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    bool ok() const { return m_ok; }
+    std::uint16_t port() const { return m_port; }
+
+    // Fills the accept queue, so that further connection attempts get no answer at all.
+    void fillBacklog(int count = 4)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(m_port);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            m_fillers.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+    std::uint16_t m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+// A program started in the background whose output is collected; it is ended (SIGTERM, then
+// SIGKILL) and reaped when the object goes. Standard input stays open and silent.
+class BackgroundProgram
+{
+public:
+    BackgroundProgram(const std::vector<std::string>& arguments, const std::string& readyText,
+                      std::chrono::seconds wait = std::chrono::seconds(15))
+    {
+        int in[2];
+        int out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            std::vector<char*> argv;
+            for (const auto& a : arguments)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_input = in[1];
+        m_reader = std::thread([this, fd = out[0]] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                std::lock_guard lock(m_lock);
+                m_output.append(buffer, static_cast<std::size_t>(n));
+                m_changed.notify_all();
+            }
+            ::close(fd);
+            std::lock_guard lock(m_lock);
+            m_ended = true;
+            m_changed.notify_all();
+        });
+        std::unique_lock lock(m_lock);
+        m_ready = m_changed.wait_for(lock, wait, [&] {
+            return m_ended || m_output.find(readyText) != std::string::npos;
+        }) && !m_ended;
+    }
+    ~BackgroundProgram()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 50 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (::waitpid(m_pid, &status, WNOHANG) == 0) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+            }
+        }
+        if (m_input >= 0)
+            ::close(m_input);
+        if (m_reader.joinable())
+            m_reader.join();
+    }
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    bool ready() const { return m_ready; }
+    std::string output()
+    {
+        std::lock_guard lock(m_lock);
+        return m_output;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    std::thread m_reader;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::string m_output;
+    bool m_ended = false;
+    bool m_ready = false;
+};
+
+// `openssl s_server` on 127.0.0.1 with a free port, ready once it printed "ACCEPT".
+class OpenSSLServer
+{
+public:
+    explicit OpenSSLServer(const std::vector<std::string>& arguments) : m_port(freePort())
+    {
+        std::vector<std::string> all{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(m_port)};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        m_program = std::make_unique<BackgroundProgram>(all, "ACCEPT");
+        EXPECT_TRUE(m_program->ready()) << "s_server did not start:\n" << m_program->output();
+    }
+    bool ready() const { return m_program->ready(); }
+    std::uint16_t port() const { return m_port; }
+    std::string output() { return m_program->output(); }
+
+private:
+    std::uint16_t m_port;
+    std::unique_ptr<BackgroundProgram> m_program;
+};
+
+// What `openssl s_client` reports for a server: the lines "Protocol  :", "Cipher    :",
+// "Server Temp Key:" and "Verify return code:", values only.
+struct ClientView
+{
+    std::string protocol;
+    std::string cipher;
+    std::string tempKey;
+    std::string verifyCode;
+};
+
+inline ClientView openSSLClientView(std::uint16_t port, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> arguments{"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port)};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const auto result = runProgram(arguments);
+    ClientView view;
+    std::stringstream lines(result.output);
+    auto valueAfter = [](const std::string& line, const std::string& label) -> std::optional<std::string> {
+        const auto at = line.find(label);
+        if (at == std::string::npos)
+            return std::nullopt;
+        std::string value = line.substr(at + label.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == ':'))
+            value.erase(value.begin());
+        return value;
+    };
+    for (std::string line; std::getline(lines, line);) {
+        if (auto v = valueAfter(line, "    Protocol  :"))
+            view.protocol = *v;
+        else if (auto v = valueAfter(line, "    Cipher    :"))
+            view.cipher = *v;
+        else if (auto v = valueAfter(line, "Server Temp Key:"))
+            view.tempKey = *v;
+        else if (auto v = valueAfter(line, "Verify return code:"))
+            view.verifyCode = v->substr(0, v->find(' '));
+    }
+    return view;
+}
+
+// Certificates and keys made with the openssl command in a temporary folder:
+//   ca.pem/ca.key            "Vantrel Test CA" (EC P-256)
+//   leaf.pem/leaf.key        CN=localhost, DNS:localhost, IP:127.0.0.1, IP:::1, issued by the CA
+//   other.pem/other.key      CN=other.test, DNS:other.test, issued by the CA
+//   expired.pem/expired.key  like leaf, valid only in January 2020
+//   client-ca.pem/.key       "Vantrel Client CA"; client.pem/client.key issued by it
+//   ocsp-good.der            an OCSP response by the CA: leaf.pem is good
+class TestPKI
+{
+public:
+    TestPKI()
+    {
+        m_dir = fs::temp_directory_path() / ("vantrel-pki-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(m_dir / "newcerts");
+        std::ofstream(m_dir / "index.txt").close();
+        std::ofstream(m_dir / "serial") << "1000\n";
+        std::ofstream(m_dir / "ca.cnf") << "[ ca ]\ndefault_ca = CA_default\n"
+                                           "[ CA_default ]\ndir = " << m_dir.string() << "\n"
+                                           "database = $dir/index.txt\nnew_certs_dir = $dir/newcerts\n"
+                                           "serial = $dir/serial\ndefault_md = sha256\npolicy = policy_any\n"
+                                           "unique_subject = no\n"
+                                           "[ policy_any ]\ncommonName = supplied\n"
+                                           "[ localhost ]\nbasicConstraints = CA:FALSE\n"
+                                           "keyUsage = digitalSignature, keyEncipherment\n"
+                                           "extendedKeyUsage = serverAuth\n"
+                                           "subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1\n"
+                                           "[ other ]\nbasicConstraints = CA:FALSE\n"
+                                           "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:other.test\n";
+        m_ok = makeCA("ca", "Vantrel Test CA") && makeCA("client-ca", "Vantrel Client CA") &&
+               issue("leaf", "localhost", "localhost", {"-days", "30"}) &&
+               issue("other", "other.test", "other", {"-days", "30"}) &&
+               issue("expired", "localhost", "localhost", {"-startdate", "20200101000000Z", "-enddate", "20200131000000Z"}) &&
+               issueClient() && makeOCSP();
+    }
+    ~TestPKI()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+    TestPKI(const TestPKI&) = delete;
+    TestPKI& operator=(const TestPKI&) = delete;
+
+    bool ok() const { return m_ok; }
+    const std::string& failure() const { return m_failure; }
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string text(const std::string& name) const { return readText(m_dir / name); }
+    Bytes der(const std::string& pemName) const
+    {
+        const std::string out = path(pemName + ".der");
+        runProgram({"openssl", "x509", "-in", path(pemName), "-outform", "DER", "-out", out});
+        return readBytes(out);
+    }
+
+private:
+    bool run(const std::vector<std::string>& arguments)
+    {
+        const auto result = runProgram(arguments);
+        if (result.status != 0 && m_failure.empty())
+            m_failure = result.output;
+        return result.status == 0;
+    }
+    bool makeCA(const std::string& name, const std::string& commonName)
+    {
+        return run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", path(name + ".key"), "-out", path(name + ".pem"), "-subj", "/CN=" + commonName,
+                    "-days", "30", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                    "keyUsage=critical,keyCertSign,cRLSign"});
+    }
+    bool issue(const std::string& name, const std::string& commonName, const std::string& section,
+               const std::vector<std::string>& validity)
+    {
+        if (!run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                  path(name + ".key"), "-out", path(name + ".csr"), "-subj", "/CN=" + commonName}))
+            return false;
+        std::vector<std::string> arguments{"openssl", "ca", "-config", path("ca.cnf"), "-batch", "-notext",
+                                           "-extensions", section, "-cert", path("ca.pem"), "-keyfile",
+                                           path("ca.key"), "-in", path(name + ".csr"), "-out", path(name + ".pem")};
+        arguments.insert(arguments.end(), validity.begin(), validity.end());
+        return run(arguments);
+    }
+    bool issueClient()
+    {
+        std::ofstream(path("client.ext")) << "extendedKeyUsage = clientAuth\n";
+        return run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", path("client.key"), "-out", path("client.csr"), "-subj", "/CN=Vantrel Test Client"}) &&
+               run({"openssl", "x509", "-req", "-in", path("client.csr"), "-CA", path("client-ca.pem"), "-CAkey",
+                    path("client-ca.key"), "-CAcreateserial", "-days", "30", "-extfile", path("client.ext"), "-out",
+                    path("client.pem")});
+    }
+    bool makeOCSP()
+    {
+        return run({"openssl", "ocsp", "-issuer", path("ca.pem"), "-cert", path("leaf.pem"), "-reqout",
+                    path("ocsp-request.der")}) &&
+               run({"openssl", "ocsp", "-index", path("index.txt"), "-CA", path("ca.pem"), "-rsigner", path("ca.pem"),
+                    "-rkey", path("ca.key"), "-reqin", path("ocsp-request.der"), "-respout", path("ocsp-good.der"),
+                    "-ndays", "1"});
+    }
+
+    fs::path m_dir;
+    bool m_ok = false;
+    std::string m_failure;
+};
+
+} // namespace vantrel::engine::test
