@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+// Records are built from their leading fields; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+// Rows without a tone are written as {label, value}.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace vantrel::reports {
 namespace {
 
