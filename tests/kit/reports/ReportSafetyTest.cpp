@@ -260,8 +260,9 @@ TEST(ReportEscaping, RTFKeepsHostileTextAsText)
             ASSERT_LT(c, 0x80) << "RTF output is plain ASCII";
         const std::string text = rtfPlainText(rtf);
         for (const auto& hostile : hostileTexts()) {
-            if (document.renderText().find(hostile) != std::string::npos)
+            if (document.renderText().find(hostile) != std::string::npos) {
                 EXPECT_NE(text.find(hostile), std::string::npos) << hostile;
+            }
         }
     }
 }
@@ -334,8 +335,9 @@ TEST(ReportEscaping, HTMLParsesCleanlyAndKeepsHostileTextAsText)
             EXPECT_TRUE(ownElements.count(tag.get<std::string>())) << "element <" << tag << "> came from the text";
         const std::string text = (*parsed)["text"].get<std::string>();
         for (const auto& hostile : hostileTexts()) {
-            if (document.renderText().find(hostile) != std::string::npos)
+            if (document.renderText().find(hostile) != std::string::npos) {
                 EXPECT_NE(text.find(hostile), std::string::npos) << hostile;
+            }
         }
     }
 }

@@ -341,8 +341,9 @@ TEST(SessionReport, HTTPResponseStatusToneAndBody)
         EXPECT_EQ(rowsUnder(document, "HTTP Response"), c.rows);
         const std::string text = document.renderText();
         EXPECT_EQ(text.find("Body ("), c.bodyLine ? text.find(*c.bodyLine) : std::string::npos);
-        if (c.bodyLine)
+        if (c.bodyLine) {
             EXPECT_NE(text.find(*c.bodyLine + "\n"), std::string::npos);
+        }
     }
 }
 
