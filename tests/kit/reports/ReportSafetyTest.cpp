@@ -260,6 +260,10 @@ TEST(ReportEscaping, RTFKeepsHostileTextAsText)
             ASSERT_LT(c, 0x80) << "RTF output is plain ASCII";
         const std::string text = rtfPlainText(rtf);
         for (const auto& hostile : hostileTexts()) {
+            // The session report shows every one of them, so none is skipped there.
+            if (std::string(name) == "session") {
+                EXPECT_NE(document.renderText().find(hostile), std::string::npos) << hostile;
+            }
             if (document.renderText().find(hostile) != std::string::npos) {
                 EXPECT_NE(text.find(hostile), std::string::npos) << hostile;
             }
