@@ -1,6 +1,7 @@
 #include "engine/EngineBuild.h"
 #include "engine/Probe.h"
 #include "engine/Socket.h"
+#include "engine/Starttls.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -114,11 +115,8 @@ std::optional<std::string> TLSProbe::surveyLegacyHandshake(const protocol::TLSPr
     };
     try {
         connection = Socket::connect(request.dialHost(), request.port, deadline);
-        if (request.starttls) {
-            // The dialogue runs on the probe's connection first; no survey without it.
-            release();
-            return std::nullopt;
-        }
+        if (request.starttls)
+            (void)startTLS(*request.starttls, connection.socket.get(), serverName, deadline);
         context.reset(SSL_CTX_new(TLS_client_method()));
         if (!context) {
             release();

@@ -2,7 +2,9 @@
 
 #include "engine/Describe.h"
 #include "engine/EngineBuild.h"
+#include "engine/HttpExchange.h"
 #include "engine/Socket.h"
+#include "engine/Starttls.h"
 #include "engine/Workers.h"
 
 #include <openssl/crypto.h>
@@ -69,11 +71,6 @@ Bytes alpnWire(const std::vector<std::string>& names)
         wire.insert(wire.end(), name.begin(), name.end());
     }
     return wire;
-}
-
-[[noreturn]] void unavailable(std::string_view what)
-{
-    throw failure(EngineFailure::Code::unsupported, "This engine cannot run " + std::string(what) + " yet.", {});
 }
 
 // Everything one attempt holds, released in reverse order of acquisition: observer and identity,
@@ -178,7 +175,7 @@ protocol::TLSSessionReport TLSProbe::attempt(const Deadline& deadline, bool lega
     const int socket = held.connection.socket.get();
 
     if (request.starttls)
-        unavailable("STARTTLS dialogues");
+        report.preTLSTranscript = startTLS(*request.starttls, socket, serverName, deadline);
 
     held.context.reset(SSL_CTX_new(TLS_client_method()));
     if (!held.context)
@@ -240,8 +237,18 @@ protocol::TLSSessionReport TLSProbe::attempt(const Deadline& deadline, bool lega
         auto alert = readAfterHandshake(session, socket);
         report.clientAuth = clientAuthReport(session, held.observer->requested, held.identity.get(), alert);
     }
-    if (request.httpPath)
-        unavailable("HTTP requests over the session");
+    if (request.httpPath) {
+        const bool requestedBefore = held.observer->requested;
+        HTTPRequest http{*request.httpPath, serverName, request.httpBodyLimit, request.httpMethod, request.httpBody,
+                         request.httpContentType};
+        report.http = exchangeHTTP(session, socket, http, deadline);
+        if (request.checkClientAuth && !requestedBefore && held.observer->requested) {
+            // Only the HTTP request provoked the certificate request (a renegotiation or TLS 1.3
+            // post-handshake authentication): this report replaces the first.
+            report.clientAuth = clientAuthReport(session, true, held.identity.get(), report.http->problem);
+            report.clientAuth->requestedDuringRequest = true;
+        }
+    }
 
     report.protocolVersion = libraryText(SSL_get_version(session));
     if (const SSL_CIPHER* cipher = SSL_get_current_cipher(session)) {
