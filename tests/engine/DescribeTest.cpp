@@ -150,6 +150,15 @@ TEST_F(DescribeTest, SelfSignedNeedsItsOwnSignature)
     EXPECT_FALSE(leaf.isCA);
 }
 
+TEST_F(DescribeTest, UnreadableDateKeepsTheDistantFuture)
+{
+    const CertificateInfo leaf = describeFile("leaf.pem");
+    const CertificateInfo damaged = describeFile("bad-not-after.der");
+    EXPECT_EQ(damaged.notBefore, leaf.notBefore);
+    EXPECT_EQ(damaged.notAfter, certificates::distantFuture);
+    EXPECT_EQ(damaged.serialHex, leaf.serialHex);
+}
+
 TEST_F(DescribeTest, NameComponentsKeepEncodedOrderAndShareMultiValuedRDNs)
 {
     const CertificateInfo leaf = describeFile("leaf.pem");

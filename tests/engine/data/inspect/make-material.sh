@@ -93,3 +93,12 @@ o pkcs12 -export -legacy -inkey leaf.key -in leaf.pem -certfile cas.pem -passout
 o pkcs12 -export -nomac -inkey leaf.key -in leaf.pem -certfile cas.pem -passout pass:secret -out nomac.p12
 o pkcs12 -export -inkey leaf.key -in leaf.pem -passout pass: -out empty-password.p12
 o pkcs12 -export -inkey leaf.key -in leaf.pem -passout 'pass:pässwort' -out unicode.p12
+
+# The leaf with a notAfter of month 13, which the library keeps but cannot convert.
+python3 - <<'PY'
+der = bytearray(open('leaf.der', 'rb').read())
+first = der.find(b'\x17\x0d')
+second = der.find(b'\x17\x0d', first + 2)
+der[second + 2:second + 15] = b'281399999999Z'
+open('bad-not-after.der', 'wb').write(der)
+PY
