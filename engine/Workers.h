@@ -26,6 +26,8 @@ EngineResponse handleMatch(const protocol::MatchRequest& request); // Match.cpp
 EngineResponse handleCheckIssued(const protocol::request::CheckIssued& request); // Issuer.cpp
 EngineResponse handleVerifySignature(const protocol::VerifySignatureRequest& request); // Signature.cpp
 EngineResponse handleProbe(const protocol::TLSProbeRequest& request); // Probe.cpp
+EngineResponse handleFetch(const protocol::request::Fetch& request); // Fetch.cpp
+EngineResponse handleCheckRevocation(const protocol::RevocationRequest& request); // Revocation.cpp
 
 // No entry: the engine does not serve this case.
 template <class Case>
@@ -73,6 +75,18 @@ template <>
 struct Worker<protocol::request::Probe>
 {
     static EngineResponse run(const protocol::request::Probe& c) { return handleProbe(c.value); }
+};
+
+template <>
+struct Worker<protocol::request::Fetch>
+{
+    static EngineResponse run(const protocol::request::Fetch& c) { return handleFetch(c); }
+};
+
+template <>
+struct Worker<protocol::request::CheckRevocation>
+{
+    static EngineResponse run(const protocol::request::CheckRevocation& c) { return handleCheckRevocation(c.value); }
 };
 
 } // namespace vantrel::engine

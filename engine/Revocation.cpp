@@ -1,0 +1,345 @@
+#include "engine/Revocation.h"
+
+#include "certificates/PEMScanner.h"
+#include "engine/Describe.h"
+#include "engine/EngineError.h"
+#include "engine/Fetch.h"
+#include "engine/Loaded.h"
+#include "engine/OpenSSLHandles.h"
+
+#include <openssl/err.h>
+#include <openssl/ocsp.h>
+#include <openssl/pem.h>
+
+#include <ctime>
+
+namespace vantrel::engine {
+
+namespace {
+
+using protocol::CRLResult;
+using protocol::EngineFailure;
+using protocol::OCSPResult;
+using protocol::RevocationStatus;
+
+using OCSPRequestHandle = LibraryHandle<OCSP_REQUEST, OCSP_REQUEST_free>;
+using OCSPResponseHandle = LibraryHandle<OCSP_RESPONSE, OCSP_RESPONSE_free>;
+using OCSPBasicHandle = LibraryHandle<OCSP_BASICRESP, OCSP_BASICRESP_free>;
+using OCSPCertIDHandle = LibraryHandle<OCSP_CERTID, OCSP_CERTID_free>;
+using X509StoreHandle = LibraryHandle<X509_STORE, X509_STORE_free>;
+using X509CRLHandle = LibraryHandle<X509_CRL, X509_CRL_free>;
+using ASN1EnumeratedHandle = LibraryHandle<ASN1_ENUMERATED, ASN1_ENUMERATED_free>;
+
+constexpr std::int64_t ocspByteLimit = 1048576;
+constexpr std::int64_t crlByteLimit = 16777216;
+constexpr double leewaySeconds = 300;
+
+std::optional<Date> date(const ASN1_TIME* time)
+{
+    if (!time)
+        return std::nullopt;
+    std::tm fields{};
+    if (ASN1_TIME_to_tm(time, &fields) != 1)
+        return std::nullopt;
+    return Date{static_cast<double>(timegm(&fields))};
+}
+
+// The reason string of the newest queued error.
+std::string libraryReason()
+{
+    const unsigned long error = ERR_peek_last_error();
+    const char* reason = error ? ERR_reason_error_string(error) : nullptr;
+    return reason ? libraryText(reason) : "unknown library error";
+}
+
+// A download's failure as a problem sentence.
+template <class Result>
+bool download(Result& result, const std::string& url, std::int64_t limit, const std::string& method,
+              const std::optional<Bytes>& body, double timeoutSeconds, const std::optional<std::string>& contentType,
+              protocol::FetchedResource& into)
+{
+    try {
+        into = fetchResource(url, limit, method, body, timeoutSeconds, contentType);
+        return true;
+    } catch (const EngineError& error) {
+        result.problem = error.failure.message;
+    } catch (const std::exception& error) {
+        result.problem = libraryText(error.what());
+    }
+    return false;
+}
+
+std::string describeDownload(const protocol::FetchedResource& resource)
+{
+    return resource.contentType.value_or("no content type") + ", " + std::to_string(resource.data.size()) + " bytes";
+}
+
+X509* firstCertificate(const Loaded& loaded)
+{
+    const auto certificates = loaded.certificates();
+    return certificates.empty() ? nullptr : certificates.front();
+}
+
+bool issuedBy(X509* certificate, X509* issuer)
+{
+    bool matches = false;
+    if (X509_NAME_cmp(X509_get_issuer_name(certificate), X509_get_subject_name(issuer)) == 0) {
+        PKeyHandle key(X509_get_pubkey(issuer));
+        matches = key && X509_verify(certificate, key.get()) == 1;
+    }
+    ERR_clear_error();
+    return matches;
+}
+
+// Decodes one UTF-8 code point at `i` and advances; U+FFFD for a broken sequence.
+char32_t nextCodePoint(const std::string& text, std::size_t& i)
+{
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t value = length == 1 ? byte : byte & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k)
+        value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += length;
+    return value;
+}
+
+} // namespace
+
+bool hasContent(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = nextCodePoint(text, i);
+        // Tab and the space separators (general category Zs).
+        const bool horizontalSpace = c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+                                     c == 0x202F || c == 0x205F || c == 0x3000;
+        if (!horizontalSpace)
+            return true;
+    }
+    return false;
+}
+
+OCSPResult checkOCSP(X509* certificate, X509* issuer, const std::string& url, double timeoutSeconds)
+{
+    OCSPResult result;
+    result.url = url;
+
+    OCSPRequestHandle request(OCSP_REQUEST_new());
+    if (!request) {
+        result.problem = "OCSP request could not be created.";
+        return result;
+    }
+    OCSP_CERTID* id = OCSP_cert_to_id(nullptr, certificate, issuer);
+    if (!id) {
+        result.problem = "OCSP certificate ID could not be built: " + libraryReason() + ".";
+        ERR_clear_error();
+        return result;
+    }
+    // The request owns the ID once added; keep a copy for the lookup in the response.
+    OCSPCertIDHandle lookupID(OCSP_CERTID_dup(id));
+    if (!lookupID || !OCSP_request_add0_id(request.get(), id)) {
+        OCSP_CERTID_free(id);
+        result.problem = "OCSP request could not be filled.";
+        return result;
+    }
+    OCSP_request_add1_nonce(request.get(), nullptr, -1);
+    unsigned char* der = nullptr;
+    const int length = i2d_OCSP_REQUEST(request.get(), &der);
+    if (length <= 0 || !der) {
+        result.problem = "OCSP request could not be encoded.";
+        return result;
+    }
+    const Bytes body(der, der + length);
+    OPENSSL_free(der);
+
+    protocol::FetchedResource resource;
+    if (!download(result, url, ocspByteLimit, "POST", body, timeoutSeconds, std::string("application/ocsp-request"),
+                  resource))
+        return result;
+    result.raw = resource.data;
+
+    const unsigned char* cursor = resource.data.data();
+    OCSPResponseHandle response(d2i_OCSP_RESPONSE(nullptr, &cursor, static_cast<long>(resource.data.size())));
+    if (!response) {
+        ERR_clear_error();
+        result.problem = "The responder's answer is not an OCSP response (" + describeDownload(resource) + ").";
+        return result;
+    }
+    const int responseStatus = OCSP_response_status(response.get());
+    if (responseStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL) {
+        result.problem = "The responder answered “" + std::string(OCSP_response_status_str(responseStatus)) + "”.";
+        return result;
+    }
+    OCSPBasicHandle basic(OCSP_response_get1_basic(response.get()));
+    if (!basic) {
+        ERR_clear_error();
+        result.problem = "The response has no basic response.";
+        return result;
+    }
+    result.producedAt = date(OCSP_resp_get0_produced_at(basic.get()));
+
+    if (X509StoreHandle store(X509_STORE_new()); store) {
+        X509_STORE_add_cert(store.get(), issuer);
+        X509StackHandle list(sk_X509_new_null());
+        if (list && X509_up_ref(issuer) == 1 && !sk_X509_push(list.get(), issuer))
+            X509_free(issuer);
+        result.signatureVerified = OCSP_basic_verify(basic.get(), list.get(), store.get(), OCSP_TRUSTOTHER) == 1;
+        if (!result.signatureVerified)
+            result.signatureNote = libraryReason();
+    }
+    ERR_clear_error();
+
+    const int nonce = OCSP_check_nonce(request.get(), basic.get());
+    if (nonce == 1)
+        result.nonceMatched = true;
+    else if (nonce == 0)
+        result.nonceMatched = false;
+
+    int status = -1;
+    int reason = -1;
+    ASN1_GENERALIZEDTIME* revokedAt = nullptr;
+    ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
+    ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
+    if (OCSP_resp_find_status(basic.get(), lookupID.get(), &status, &reason, &revokedAt, &thisUpdate, &nextUpdate) != 1) {
+        ERR_clear_error();
+        result.problem = "The response does not cover this certificate.";
+        return result;
+    }
+    result.thisUpdate = date(thisUpdate);
+    result.nextUpdate = date(nextUpdate);
+    result.isCurrent = OCSP_check_validity(thisUpdate, nextUpdate, static_cast<long>(leewaySeconds), -1) == 1;
+    ERR_clear_error();
+    if (status == V_OCSP_CERTSTATUS_REVOKED) {
+        result.status = RevocationStatus::revoked;
+        result.revokedAt = date(revokedAt);
+        if (reason >= 0)
+            result.reason = OCSP_crl_reason_str(reason);
+    } else if (status == V_OCSP_CERTSTATUS_GOOD) {
+        result.status = RevocationStatus::good;
+    } else {
+        result.status = RevocationStatus::unknown;
+    }
+    return result;
+}
+
+CRLResult checkCRL(X509* certificate, X509* issuer, const std::string& url, double timeoutSeconds)
+{
+    CRLResult result;
+    result.url = url;
+
+    protocol::FetchedResource resource;
+    if (!download(result, url, crlByteLimit, "GET", std::nullopt, timeoutSeconds, std::nullopt, resource))
+        return result;
+    result.byteCount = static_cast<std::int64_t>(resource.data.size());
+    if (resource.truncated) {
+        result.problem = "The CRL is larger than " + std::to_string(crlByteLimit / 1048576) +
+                         " MB, the most the tool downloads: it was not read.";
+        return result;
+    }
+
+    X509CRLHandle crl;
+    {
+        BIOHandle bio = memoryBIO(resource.data);
+        if (certificates::PEMScanner::looksLikePEM(resource.data))
+            crl.reset(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
+        else
+            crl.reset(d2i_X509_CRL_bio(bio.get(), nullptr));
+    }
+    if (!crl) {
+        ERR_clear_error();
+        result.problem = "The download is not a CRL (" + describeDownload(resource) + ").";
+        return result;
+    }
+    result.issuerName = distinguishedName(X509_CRL_get_issuer(crl.get())).oneLine;
+    result.lastUpdate = date(X509_CRL_get0_lastUpdate(crl.get()));
+    result.nextUpdate = date(X509_CRL_get0_nextUpdate(crl.get()));
+    const double now = Date::now().secondsSince1970;
+    if (result.lastUpdate && result.lastUpdate->secondsSince1970 > now + leewaySeconds)
+        result.isCurrent = false;
+    else
+        result.isCurrent = !result.nextUpdate || result.nextUpdate->secondsSince1970 >= now;
+
+    if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), X509_get_subject_name(issuer)) != 0) {
+        result.signatureNote = "the CRL was issued by another authority than the certificate's issuer";
+    } else if (PKeyHandle key(X509_get_pubkey(issuer)); key) {
+        result.signatureVerified = X509_CRL_verify(crl.get(), key.get()) == 1;
+        if (!result.signatureVerified)
+            result.signatureNote = libraryReason();
+    }
+    ERR_clear_error();
+
+    const STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl.get());
+    result.entryCount = revoked ? sk_X509_REVOKED_num(revoked) : 0;
+
+    X509_REVOKED* entry = nullptr;
+    if (X509_CRL_get0_by_cert(crl.get(), &entry, certificate) == 1 && entry) {
+        result.status = RevocationStatus::revoked;
+        result.revokedAt = date(X509_REVOKED_get0_revocationDate(entry));
+        ASN1EnumeratedHandle code(
+            static_cast<ASN1_ENUMERATED*>(X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr)));
+        if (code)
+            result.reason = OCSP_crl_reason_str(ASN1_ENUMERATED_get(code.get()));
+    } else {
+        result.status = RevocationStatus::good;
+    }
+    ERR_clear_error();
+    return result;
+}
+
+protocol::RevocationResult checkRevocation(const protocol::RevocationRequest& request)
+{
+    const Loaded certificateInput = Loaded::load(request.certificate, std::nullopt);
+    const Loaded issuerInput = Loaded::load(request.issuer, std::nullopt);
+    X509* certificate = firstCertificate(certificateInput);
+    X509* issuer = firstCertificate(issuerInput);
+    if (!certificate)
+        throw EngineError{EngineFailure(EngineFailure::Code::invalidInput, "No certificate to check.", {}), false};
+    if (!issuer)
+        throw EngineError{EngineFailure(EngineFailure::Code::invalidInput, "No issuer certificate.", {}), false};
+
+    protocol::RevocationResult result;
+    result.certificate = certificateInfo(certificate);
+    result.issuer = certificateInfo(issuer);
+    result.issuerMatches = issuedBy(certificate, issuer);
+
+    if (request.checkOCSP) {
+        std::optional<std::string> url;
+        if (request.ocspURL && hasContent(*request.ocspURL))
+            url = request.ocspURL;
+        else
+            url = result.certificate.ocspResponderURL();
+        if (url) {
+            result.ocsp = checkOCSP(certificate, issuer, *url, request.timeoutSeconds);
+        } else {
+            OCSPResult none;
+            none.problem = "The certificate names no OCSP responder (no AIA OCSP URL).";
+            result.ocsp = none;
+        }
+    }
+    if (request.checkCRL) {
+        std::optional<std::string> url;
+        if (request.crlURL && hasContent(*request.crlURL)) {
+            url = request.crlURL;
+        } else if (const auto urls = result.certificate.crlURLs(); !urls.empty()) {
+            url = urls.front();
+        }
+        if (url) {
+            result.crl = checkCRL(certificate, issuer, *url, request.timeoutSeconds);
+        } else {
+            CRLResult none;
+            none.problem = "The certificate names no CRL distribution point.";
+            result.crl = none;
+        }
+    }
+    return result;
+}
+
+protocol::EngineResponse handleCheckRevocation(const protocol::RevocationRequest& request)
+{
+    return protocol::response::Revocation{checkRevocation(request)};
+}
+
+} // namespace vantrel::engine
