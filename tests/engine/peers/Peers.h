@@ -269,8 +269,8 @@ private:
     std::unique_ptr<BackgroundProgram> m_program;
 };
 
-// What `openssl s_client` reports for a server: the lines "Protocol  :", "Cipher    :",
-// "Server Temp Key:" and "Verify return code:", values only.
+// What `openssl s_client` reports for a server: the "New, <protocol>, Cipher is <cipher>" line (or
+// the session's "Protocol  :" and "Cipher    :"), "Server Temp Key:" and "Verify return code:".
 struct ClientView
 {
     std::string protocol;
@@ -296,7 +296,12 @@ inline ClientView openSSLClientView(std::uint16_t port, const std::vector<std::s
         return value;
     };
     for (std::string line; std::getline(lines, line);) {
-        if (auto v = valueAfter(line, "    Protocol  :"))
+        if (line.rfind("New, ", 0) == 0 && line.find(", Cipher is ") != std::string::npos) {
+            // "New, TLSv1.3, Cipher is TLS_AES_256_GCM_SHA384"
+            const auto comma = line.find(", Cipher is ");
+            view.protocol = line.substr(5, comma - 5);
+            view.cipher = line.substr(comma + 12);
+        } else if (auto v = valueAfter(line, "    Protocol  :"))
             view.protocol = *v;
         else if (auto v = valueAfter(line, "    Cipher    :"))
             view.cipher = *v;
