@@ -295,6 +295,10 @@ Bytes makePKCS12(EVP_PKEY* key, X509* leaf, const std::vector<X509*>& others, co
                  const std::optional<std::string>& friendlyName, bool legacy)
 {
     Loaded::checkPKCS12Passphrase(passphrase);
+    // The library takes the passphrase as a C string: one with a NUL would be cut there silently and
+    // the file protected by less than the user typed.
+    if (passphrase.find('\0') != std::string::npos)
+        fail(Code::unsupported, "A PKCS#12 passphrase cannot contain a NUL character.");
 
     LibraryHandle<STACK_OF(X509), freeBorrowingStack> stack(sk_X509_new_null());
     if (!stack)

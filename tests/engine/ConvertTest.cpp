@@ -273,6 +273,8 @@ TEST_F(Convert, FailuresLeaveNoPartialResult)
          std::nullopt, EngineFailure::Code::unsupported, "The private key does not belong to any of the certificates."},
         {"keystore with a key that fits no certificate", {file("bundle.pem"), file("lonely.key")}, jks("pw"),
          std::nullopt, EngineFailure::Code::unsupported, "The private key does not belong to any of the certificates."},
+        {"PKCS#12 passphrase with a NUL inside", {file("leaf.pem")}, pkcs12(std::string("pass\0word", 9)),
+         std::nullopt, EngineFailure::Code::unsupported, "A PKCS#12 passphrase cannot contain a NUL character."},
         {"keystore alias too long", {file("leaf.pem")}, jks("pw", std::string(70000, 'a')), std::nullopt,
          EngineFailure::Code::unsupported, "The alias is too long for a Java keystore (65 535 bytes at most)."},
     };
