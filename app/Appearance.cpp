@@ -1,0 +1,105 @@
+#include "Appearance.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+namespace vantrel::app {
+
+namespace {
+
+void setBoth(QPalette& p, QPalette::ColorRole role, const QColor& active, const QColor& disabled)
+{
+    p.setColor(QPalette::Active, role, active);
+    p.setColor(QPalette::Inactive, role, active);
+    p.setColor(QPalette::Disabled, role, disabled);
+}
+
+} // namespace
+
+QPalette lightPalette()
+{
+    QPalette p;
+    const QColor text(0x1d, 0x1d, 0x1f);
+    const QColor dimmed(0x9a, 0x9a, 0x9e);
+    setBoth(p, QPalette::Window, QColor(0xf2, 0xf2, 0xf4), QColor(0xf2, 0xf2, 0xf4));
+    setBoth(p, QPalette::WindowText, text, dimmed);
+    setBoth(p, QPalette::Base, Qt::white, QColor(0xf6, 0xf6, 0xf7));
+    setBoth(p, QPalette::AlternateBase, QColor(0xf5, 0xf5, 0xf7), QColor(0xf5, 0xf5, 0xf7));
+    setBoth(p, QPalette::ToolTipBase, QColor(0xff, 0xff, 0xf2), QColor(0xff, 0xff, 0xf2));
+    setBoth(p, QPalette::ToolTipText, text, text);
+    setBoth(p, QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93), dimmed);
+    setBoth(p, QPalette::Text, text, dimmed);
+    setBoth(p, QPalette::Button, QColor(0xfb, 0xfb, 0xfc), QColor(0xf0, 0xf0, 0xf2));
+    setBoth(p, QPalette::ButtonText, text, dimmed);
+    setBoth(p, QPalette::BrightText, Qt::white, Qt::white);
+    setBoth(p, QPalette::Light, Qt::white, Qt::white);
+    setBoth(p, QPalette::Midlight, QColor(0xe8, 0xe8, 0xeb), QColor(0xe8, 0xe8, 0xeb));
+    setBoth(p, QPalette::Mid, QColor(0xc7, 0xc7, 0xcc), QColor(0xc7, 0xc7, 0xcc));
+    setBoth(p, QPalette::Dark, QColor(0xa1, 0xa1, 0xa6), QColor(0xa1, 0xa1, 0xa6));
+    setBoth(p, QPalette::Shadow, QColor(0x70, 0x70, 0x75), QColor(0x70, 0x70, 0x75));
+    setBoth(p, QPalette::Highlight, QColor(0x1f, 0x6f, 0xd6), QColor(0xd0, 0xd0, 0xd4));
+    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xc8, 0xd7, 0xec));
+    setBoth(p, QPalette::HighlightedText, Qt::white, dimmed);
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
+    setBoth(p, QPalette::Link, QColor(0x1f, 0x6f, 0xd6), dimmed);
+    setBoth(p, QPalette::LinkVisited, QColor(0x6a, 0x3f, 0xb5), dimmed);
+    return p;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor text(0xe8, 0xe8, 0xea);
+    const QColor dimmed(0x7a, 0x7a, 0x80);
+    setBoth(p, QPalette::Window, QColor(0x26, 0x27, 0x2a), QColor(0x26, 0x27, 0x2a));
+    setBoth(p, QPalette::WindowText, text, dimmed);
+    setBoth(p, QPalette::Base, QColor(0x1c, 0x1d, 0x20), QColor(0x22, 0x23, 0x26));
+    setBoth(p, QPalette::AlternateBase, QColor(0x2a, 0x2b, 0x2f), QColor(0x2a, 0x2b, 0x2f));
+    setBoth(p, QPalette::ToolTipBase, QColor(0x33, 0x34, 0x38), QColor(0x33, 0x34, 0x38));
+    setBoth(p, QPalette::ToolTipText, text, text);
+    setBoth(p, QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x90), dimmed);
+    setBoth(p, QPalette::Text, text, dimmed);
+    setBoth(p, QPalette::Button, QColor(0x36, 0x37, 0x3b), QColor(0x2e, 0x2f, 0x33));
+    setBoth(p, QPalette::ButtonText, text, dimmed);
+    setBoth(p, QPalette::BrightText, QColor(0xff, 0x6b, 0x6b), QColor(0xff, 0x6b, 0x6b));
+    setBoth(p, QPalette::Light, QColor(0x4a, 0x4b, 0x50), QColor(0x4a, 0x4b, 0x50));
+    setBoth(p, QPalette::Midlight, QColor(0x3c, 0x3d, 0x42), QColor(0x3c, 0x3d, 0x42));
+    setBoth(p, QPalette::Mid, QColor(0x2e, 0x2f, 0x33), QColor(0x2e, 0x2f, 0x33));
+    setBoth(p, QPalette::Dark, QColor(0x18, 0x19, 0x1b), QColor(0x18, 0x19, 0x1b));
+    setBoth(p, QPalette::Shadow, QColor(0x0c, 0x0c, 0x0d), QColor(0x0c, 0x0c, 0x0d));
+    setBoth(p, QPalette::Highlight, QColor(0x2f, 0x7d, 0xe1), QColor(0x3a, 0x3b, 0x40));
+    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0x3a, 0x45, 0x55));
+    setBoth(p, QPalette::HighlightedText, Qt::white, dimmed);
+    setBoth(p, QPalette::Link, QColor(0x5a, 0xa2, 0xff), dimmed);
+    setBoth(p, QPalette::LinkVisited, QColor(0xb3, 0x8c, 0xf5), dimmed);
+    return p;
+}
+
+bool isDarkPalette(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
+}
+
+QPalette paletteFor(Appearance setting, const QPalette& desktopPalette)
+{
+    switch (setting) {
+    case Appearance::light:
+        return lightPalette();
+    case Appearance::dark:
+        return darkPalette();
+    case Appearance::system:
+        break;
+    }
+    return isDarkPalette(desktopPalette) ? darkPalette() : lightPalette();
+}
+
+void applyAppearance(QApplication& application, const AppSettings& settings)
+{
+    static const QPalette desktop = QApplication::palette();
+    const Appearance setting = settings.appearance();
+    if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        application.setStyle(fusion);
+    application.setPalette(paletteFor(setting, desktop));
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace vantrel::app {
+
+// One running application per user and data folder. The first launch listens on a local socket; a
+// later launch finds it there, asks it for a new window and ends.
+class SingleInstance final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Role {
+        primary,    // we listen; later launches reach us
+        handedOver, // a running instance took the request; this process should end
+        alone,      // neither worked (the socket could not be made); we run without listening
+    };
+
+    explicit SingleInstance(QString serverName, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // The socket name for this user and data folder: a copy that would share the session file shares
+    // the instance, and a copy with another data folder (as the tests make) keeps to itself.
+    static QString serverNameFor(const QString& dataFolder);
+
+    // Hands the launch over to a running instance or becomes the one that listens.
+    Role start(int timeoutMs = 3000);
+
+    QString serverName() const { return m_serverName; }
+    QString errorText() const { return m_errorText; }
+
+signals:
+    void newWindowRequested();
+
+private:
+    bool handOver(int timeoutMs);
+    bool listen();
+    void answer();
+
+    QString m_serverName;
+    QString m_errorText;
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace vantrel::app

@@ -1,0 +1,266 @@
+#include "WindowRoot.h"
+
+#include "Icons.h"
+#include "StatusBarView.h"
+#include "ToolPlaceholderView.h"
+#include "WindowModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantrel::app {
+
+namespace {
+
+constexpr int sidebarMinimumWidth = 160;
+constexpr int sidebarIdealWidth = 190;
+constexpr int sidebarMaximumWidth = 260;
+constexpr int toolRole = Qt::UserRole + 1;
+constexpr int copiedMilliseconds = 1500;
+
+QString text(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::optional<ToolKind> toolOf(const QListWidgetItem* item)
+{
+    if (!item)
+        return std::nullopt;
+    const QVariant value = item->data(toolRole);
+    if (!value.isValid())
+        return std::nullopt;
+    return allToolKinds[std::size_t(value.toInt())];
+}
+
+const QString copyReportText = QStringLiteral("Copy Report");
+const QString copiedText = QStringLiteral("Copied");
+
+} // namespace
+
+QWidget* createToolView(ToolKind tool, WindowModel& model, QWidget* parent)
+{
+    (void)model;
+    return new ToolPlaceholderView(tool, parent);
+}
+
+WindowRoot::WindowRoot(WindowModel& model, EngineStatus& status, QWidget* parent) : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("windowRoot"));
+    setMinimumSize(760, 480);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("splitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    outer->addWidget(m_splitter);
+
+    m_sidebar = new QListWidget(m_splitter);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setMinimumWidth(sidebarMinimumWidth);
+    m_sidebar->setMaximumWidth(sidebarMaximumWidth);
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setIconSize(QSize(18, 18));
+    m_sidebar->setUniformItemSizes(false);
+    m_sidebar->setTextElideMode(Qt::ElideRight);
+    buildSidebar();
+
+    m_detail = new QWidget(m_splitter);
+    m_detail->setObjectName(QStringLiteral("detail"));
+    m_detailColumn = new QVBoxLayout(m_detail);
+    m_detailColumn->setContentsMargins(0, 0, 0, 0);
+    m_detailColumn->setSpacing(0);
+    m_statusBar = new StatusBarView(model, status, m_detail);
+    m_detailColumn->addWidget(m_statusBar);
+
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_detail);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({sidebarIdealWidth, 1040 - sidebarIdealWidth});
+
+    m_toolBar = new QToolBar(QStringLiteral("Toolbar"), this);
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize(QSize(18, 18));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    m_toggleSidebar = new QAction(QStringLiteral("Show Sidebar"), this);
+    m_toggleSidebar->setObjectName(QStringLiteral("toggleSidebarAction"));
+    m_toggleSidebar->setCheckable(true);
+    m_toggleSidebar->setChecked(model.sidebarVisible());
+    m_toggleSidebar->setShortcut(QKeySequence(Qt::Key_F9));
+    m_toggleSidebar->setToolTip(QStringLiteral("Show or hide the sidebar (F9)"));
+    connect(m_toggleSidebar, &QAction::toggled, &m_model, &WindowModel::setSidebarVisible);
+    m_toolBar->addAction(m_toggleSidebar);
+    if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(m_toggleSidebar))) {
+        button->setObjectName(QStringLiteral("toggleSidebarButton"));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+
+    auto* spacer = new QWidget(m_toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolBar->addWidget(spacer);
+
+    m_copyReport = new QToolButton(m_toolBar);
+    m_copyReport->setObjectName(QStringLiteral("copyReportButton"));
+    m_copyReport->setText(copyReportText);
+    m_copyReport->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_copyReport->setToolTip(QStringLiteral("Copy the current report as text and rich text (Ctrl+Alt+C)"));
+    m_copyReport->setAutoRaise(true);
+    connect(m_copyReport, &QToolButton::clicked, this, &WindowRoot::copyReport);
+    m_toolBar->addWidget(m_copyReport);
+
+    connect(&m_model, &WindowModel::toolChanged, this, [this](ToolKind tool) {
+        selectInSidebar(tool);
+        showTool(tool);
+    });
+    connect(&m_model, &WindowModel::sidebarVisibleChanged, this, &WindowRoot::showSidebar);
+    connect(&m_model, &WindowModel::statusTextChanged, this, &WindowRoot::refreshCopyReport);
+    connect(m_sidebar, &QListWidget::itemSelectionChanged, this, &WindowRoot::sidebarSelectionChanged);
+
+    selectInSidebar(model.tool());
+    showTool(model.tool());
+    showSidebar(model.sidebarVisible());
+    repaintIcons();
+}
+
+void WindowRoot::buildSidebar()
+{
+    QFont headerFont = m_sidebar->font();
+    headerFont.setWeight(QFont::DemiBold);
+    headerFont.setPointSizeF(headerFont.pointSizeF() * 0.9);
+    for (ToolSection s : allToolSections) {
+        auto* heading = new QListWidgetItem(text(header(s)), m_sidebar);
+        heading->setFlags(Qt::NoItemFlags);
+        heading->setFont(headerFont);
+        heading->setData(Qt::AccessibleDescriptionRole, QStringLiteral("section"));
+        heading->setSizeHint(QSize(0, 28));
+        for (ToolKind tool : tools(s)) {
+            auto* row = new QListWidgetItem(text(title(tool)), m_sidebar);
+            row->setData(toolRole, int(std::find(allToolKinds.begin(), allToolKinds.end(), tool) - allToolKinds.begin()));
+            row->setToolTip(text(subtitle(tool)));
+            row->setSizeHint(QSize(0, 26));
+        }
+    }
+}
+
+void WindowRoot::repaintIcons()
+{
+    const QPalette p = m_sidebar->palette();
+    const QColor iconColor = p.color(QPalette::Highlight);
+    const QColor headerColor = p.color(QPalette::PlaceholderText);
+    for (int i = 0; i < m_sidebar->count(); ++i) {
+        QListWidgetItem* item = m_sidebar->item(i);
+        if (auto tool = toolOf(item))
+            item->setIcon(symbolIcon(symbol(*tool), iconColor));
+        else
+            item->setForeground(headerColor);
+    }
+    m_toggleSidebar->setIcon(symbolIcon("sidebar.left", palette().color(QPalette::ButtonText)));
+    m_copyReport->setIcon(symbolIcon(m_copyReport->text() == copiedText ? "checkmark" : "doc.on.clipboard",
+                                     palette().color(QPalette::ButtonText)));
+}
+
+void WindowRoot::selectInSidebar(ToolKind tool)
+{
+    m_syncing = true;
+    for (int i = 0; i < m_sidebar->count(); ++i) {
+        QListWidgetItem* item = m_sidebar->item(i);
+        if (toolOf(item) == tool) {
+            m_sidebar->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+            break;
+        }
+    }
+    m_syncing = false;
+}
+
+void WindowRoot::sidebarSelectionChanged()
+{
+    if (m_syncing)
+        return;
+    const auto selected = m_sidebar->selectedItems();
+    const auto tool = selected.isEmpty() ? std::nullopt : toolOf(selected.first());
+    if (!tool) {
+        // No selection is never taken: one tool is always shown.
+        QTimer::singleShot(0, this, [this] { selectInSidebar(m_model.tool()); });
+        return;
+    }
+    if (*tool != m_model.tool())
+        m_model.setTool(*tool);
+}
+
+void WindowRoot::showTool(ToolKind tool)
+{
+    if (m_toolView) {
+        m_detailColumn->removeWidget(m_toolView);
+        m_toolView->deleteLater();
+        m_toolView->hide();
+    }
+    m_toolView = createToolView(tool, m_model, m_detail);
+    m_toolView->setObjectName(m_toolView->objectName().isEmpty() ? QStringLiteral("toolView")
+                                                                 : m_toolView->objectName());
+    m_detailColumn->insertWidget(0, m_toolView, 1);
+    m_toolView->show();
+    refreshCopyReport();
+}
+
+void WindowRoot::showSidebar(bool visible)
+{
+    m_sidebar->setVisible(visible);
+    if (m_toggleSidebar->isChecked() != visible) {
+        const QSignalBlocker block(m_toggleSidebar);
+        m_toggleSidebar->setChecked(visible);
+    }
+}
+
+void WindowRoot::refreshCopyReport()
+{
+    m_copyReport->setEnabled(m_model.currentReport().has_value());
+}
+
+void WindowRoot::copyReport()
+{
+    const auto report = m_model.currentReport();
+    if (report) {
+        auto* data = new QMimeData;
+        data->setText(QString::fromStdString(report->renderText()));
+        data->setHtml(QString::fromStdString(report->renderHTML()));
+        const QByteArray rtf = QByteArray::fromStdString(report->renderRTF());
+        data->setData(QStringLiteral("text/rtf"), rtf);
+        data->setData(QStringLiteral("application/rtf"), rtf);
+        QApplication::clipboard()->setMimeData(data);
+    }
+    m_copyReport->setText(copiedText);
+    repaintIcons();
+    // Each press starts its own reset; the first to finish restores the label.
+    QTimer::singleShot(copiedMilliseconds, this, [this] {
+        m_copyReport->setText(copyReportText);
+        repaintIcons();
+    });
+}
+
+void WindowRoot::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange && m_sidebar)
+        repaintIcons();
+    QWidget::changeEvent(event);
+}
+
+} // namespace vantrel::app
