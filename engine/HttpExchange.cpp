@@ -388,7 +388,11 @@ HTTPExchange exchange(Transport& transport, int socket, const HTTPRequest& reque
         kept.assign(buffer.begin() + static_cast<std::ptrdiff_t>(bodyStart),
                     buffer.begin() + static_cast<std::ptrdiff_t>(bodyStart + keep));
     }
-    if (end == End::limit)
+    // Cut at the limit, also when the whole body had already arrived in one read.
+    const std::uint64_t bodyLength = headersComplete && chunked && !bodiless ? decoded.size()
+                                     : buffer.size() > bodyStart            ? buffer.size() - bodyStart
+                                                                            : 0;
+    if (end == End::limit || bodyLength > limit)
         result.bodyTruncated = true;
     if (anyBody) {
         result.bodyBytes = static_cast<std::int64_t>(kept.size());
