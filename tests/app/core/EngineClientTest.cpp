@@ -1,0 +1,313 @@
+// The engine client against a scripted engine (tests/app/core/fake) that answers, stalls, crashes or
+// sends garbage on request.
+#include "core/EngineClient.h"
+
+#include "AppEnvironment.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <set>
+#include <algorithm>
+
+namespace vantrel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::EngineFailure;
+using protocol::EngineKind;
+
+std::filesystem::path scratchFile(const std::string& name)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("vantrel-client-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / name;
+    std::filesystem::remove(path);
+    return path;
+}
+
+class EngineClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(std::filesystem::path(VANTREL_FAKE_ENGINE_DIR) / "fake_engine"))
+            GTEST_SKIP() << "the scripted engine was not built";
+    }
+
+    static EngineClient::Options fakeOptions(std::function<EngineKind()> preferred = nullptr)
+    {
+        EngineClient::Options options;
+        options.directory = VANTREL_FAKE_ENGINE_DIR;
+        options.programName = [](EngineKind) { return std::string("fake_engine"); };
+        options.preferredEngine = preferred ? std::move(preferred) : [] { return EngineKind::openssl; };
+        options.grace = 200ms;
+        return options;
+    }
+
+    // The process id the fake engine reports in an "ok" reply.
+    static std::string replyPid(const EngineResult<protocol::EngineResponse>& reply)
+    {
+        if (!reply.ok())
+            return "error: " + reply.error().message();
+        const auto* fetched = std::get_if<protocol::response::Fetched>(&*reply);
+        if (!fetched)
+            return "not fetched";
+        return std::string(fetched->value.data.begin(), fetched->value.data.end());
+    }
+
+    static protocol::EngineRequest command(std::string text) { return protocol::request::Fetch{std::move(text), 1}; }
+};
+
+TEST_F(EngineClientTest, FailuresAndWhatBecomesOfTheSession)
+{
+    struct Case
+    {
+        const char* name;
+        std::string command;
+        double timeout;
+        EngineCallError::Kind kind;
+        EngineFailure::Code code;
+        std::string messageStart;
+        bool sessionKept;
+    };
+    const Case cases[] = {
+        {"the engine's own failure", "failure", 10, EngineCallError::Kind::failure, EngineFailure::Code::network,
+         "The server could not be reached.", true},
+        {"a reply that cannot be read", "undecodable", 10, EngineCallError::Kind::undecodableReply,
+         EngineFailure::Code::internalError, "The reply of the OpenSSL engine could not be read: ", true},
+        {"no answer in time", "sleep:4000", 1.5, EngineCallError::Kind::failure, EngineFailure::Code::cancelled,
+         "The OpenSSL engine did not answer within 1 seconds.", false},
+        {"a reply under another id", "wrong-id", 1.9, EngineCallError::Kind::failure,
+         EngineFailure::Code::cancelled, "The OpenSSL engine did not answer within 1 seconds.", false},
+        {"crash on every attempt", "crash", 10, EngineCallError::Kind::failure, EngineFailure::Code::internalError,
+         "The OpenSSL engine stopped unexpectedly (The engine closed the session.).", false},
+        {"garbage frame", "garbage", 10, EngineCallError::Kind::failure, EngineFailure::Code::internalError,
+         "The OpenSSL engine stopped unexpectedly (The engine sent a malformed message.", false},
+    };
+    EngineClient client(fakeOptions());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto first = client.roundTrip(command("ok"), std::nullopt, 10);
+        ASSERT_TRUE(first.ok()) << first.error().message();
+        const auto pid = client.sessionProcess(EngineKind::openssl);
+        ASSERT_TRUE(pid);
+
+        const auto reply = client.roundTrip(command(c.command), std::nullopt, c.timeout);
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().kind, c.kind);
+        EXPECT_EQ(reply.error().failure.code, c.code);
+        EXPECT_EQ(reply.error().message().substr(0, c.messageStart.size()), c.messageStart)
+            << reply.error().message();
+        if (c.kind == EngineCallError::Kind::failure && c.code != EngineFailure::Code::network) {
+            // Failures the client makes carry nothing but their text.
+            EXPECT_TRUE(reply.error().failure.libraryErrors.empty());
+            EXPECT_FALSE(reply.error().failure.clientAuth);
+            EXPECT_FALSE(reply.error().failure.diagnosis);
+        }
+        if (c.sessionKept)
+            EXPECT_EQ(client.sessionProcess(EngineKind::openssl), pid);
+        else
+            EXPECT_NE(client.sessionProcess(EngineKind::openssl), pid);
+    }
+}
+
+TEST_F(EngineClientTest, EngineFailureArrivesUnchanged)
+{
+    EngineClient client(fakeOptions());
+    const auto reply = client.roundTrip(command("failure"), std::nullopt, 10);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().failure,
+              EngineFailure(EngineFailure::Code::network, "The server could not be reached.", {"error:1"}));
+}
+
+TEST_F(EngineClientTest, UnexpectedReplyCaseKeepsTheSession)
+{
+    EngineClient client(fakeOptions());
+    const auto reply = client.fetch("unexpected", 1);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().failure,
+              EngineFailure(EngineFailure::Code::internalError, "The engine sent an unexpected reply.", {}));
+    EXPECT_TRUE(client.sessionProcess(EngineKind::openssl));
+
+    const auto fetched = client.fetch("ok", 1);
+    ASSERT_TRUE(fetched.ok()) << fetched.error().message();
+    EXPECT_EQ(fetched->status, 200);
+}
+
+TEST_F(EngineClientTest, CrashIsRetriedOnceOnANewSession)
+{
+    EngineClient client(fakeOptions());
+    const std::string before = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    const auto marker = scratchFile("crash-once");
+
+    const std::string after = replyPid(client.roundTrip(command("crash-once:" + marker.string()), std::nullopt, 10));
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "the first attempt did not reach the engine";
+    EXPECT_NE(after.substr(0, 5), "error") << after;
+    EXPECT_NE(after, before) << "the retry must run in a new engine process";
+}
+
+TEST_F(EngineClientTest, AfterTwoCrashesTheNextRequestStartsAfresh)
+{
+    EngineClient client(fakeOptions());
+    const auto log = scratchFile("count");
+    ASSERT_FALSE(client.roundTrip(command("crash"), std::nullopt, 10).ok());
+    const auto next = client.roundTrip(command("count:" + log.string()), std::nullopt, 10);
+    ASSERT_TRUE(next.ok()) << next.error().message();
+    std::ifstream in(log);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line))
+        ++lines;
+    EXPECT_EQ(lines, 1) << "a request that succeeds is sent once";
+}
+
+TEST_F(EngineClientTest, MissingEngineProgram)
+{
+    auto options = fakeOptions();
+    options.programName = [](EngineKind) { return std::string("no_such_engine"); };
+    EngineClient client(options);
+    const auto reply = client.roundTrip(protocol::request::Version{}, EngineKind::libressl, 10);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message(), std::string("The LibreSSL rules engine stopped unexpectedly (The engine “no_such_engine” "
+                                                   "was not found in “")
+                                           + VANTREL_FAKE_ENGINE_DIR + "”.).");
+    EXPECT_FALSE(client.sessionProcess(EngineKind::libressl));
+}
+
+TEST_F(EngineClientTest, EngineThatExitedBetweenRequestsIsReplaced)
+{
+    EngineClient client(fakeOptions());
+    const std::string first = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    const auto pid = client.sessionProcess(EngineKind::openssl);
+    ASSERT_TRUE(pid);
+    ::kill(*pid, SIGKILL);
+    std::this_thread::sleep_for(100ms);
+    const std::string second = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    EXPECT_NE(second.substr(0, 5), "error") << second;
+    EXPECT_NE(second, first);
+}
+
+TEST_F(EngineClientTest, KindComesFromTheSettingAtEachRequestAndSessionsStay)
+{
+    std::atomic<EngineKind> preferred = EngineKind::openssl;
+    EngineClient client(fakeOptions([&] { return preferred.load(); }));
+    const std::string a = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    preferred = EngineKind::libressl;
+    const std::string b = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    preferred = EngineKind::openssl;
+    const std::string c = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, c) << "the first engine's session is reused when the setting changes back";
+    EXPECT_TRUE(client.sessionProcess(EngineKind::libressl));
+}
+
+TEST_F(EngineClientTest, TimeOutTextNamesTheEngineOfThatRoundTrip)
+{
+    std::atomic<EngineKind> preferred = EngineKind::libressl;
+    EngineClient client(fakeOptions([&] { return preferred.load(); }));
+    auto waiting = std::async(std::launch::async, [&] { return client.roundTrip(command("sleep:4000"), std::nullopt, 2.7); });
+    std::this_thread::sleep_for(200ms);
+    preferred = EngineKind::openssl;
+    const auto reply = waiting.get();
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message(), "The LibreSSL rules engine did not answer within 2 seconds.");
+}
+
+TEST_F(EngineClientTest, StopWhileWaitingDropsTheSession)
+{
+    EngineClient client(fakeOptions());
+    ASSERT_TRUE(client.roundTrip(command("ok"), std::nullopt, 10).ok());
+    const auto pid = client.sessionProcess(EngineKind::openssl);
+    std::stop_source stop;
+    auto waiting = std::async(std::launch::async,
+                              [&] { return client.roundTrip(command("sleep:3000"), std::nullopt, 30, stop.get_token()); });
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+    const auto reply = waiting.get();
+    ASSERT_FALSE(reply.ok());
+    EXPECT_TRUE(reply.error().isCancellation());
+    EXPECT_NE(client.sessionProcess(EngineKind::openssl), pid);
+}
+
+TEST_F(EngineClientTest, AlreadyStoppedCallerGetsTheCancellation)
+{
+    EngineClient client(fakeOptions());
+    ASSERT_TRUE(client.roundTrip(command("ok"), std::nullopt, 10).ok());
+    std::stop_source stop;
+    stop.request_stop();
+    const auto reply = client.roundTrip(command("ok"), std::nullopt, 10, stop.get_token());
+    ASSERT_FALSE(reply.ok());
+    EXPECT_TRUE(reply.error().isCancellation());
+    EXPECT_FALSE(client.sessionProcess(EngineKind::openssl));
+}
+
+TEST_F(EngineClientTest, ConcurrentRequestsShareOneSession)
+{
+    EngineClient client(fakeOptions());
+    std::vector<std::future<std::string>> replies;
+    for (int i = 0; i < 6; ++i)
+        replies.push_back(std::async(std::launch::async,
+                                     [&] { return replyPid(client.roundTrip(command("sleep:50"), std::nullopt, 20)); }));
+    std::set<std::string> pids;
+    for (auto& r : replies)
+        pids.insert(r.get());
+    EXPECT_EQ(pids.size(), 1u) << *pids.begin();
+}
+
+// Coroutines on the main thread: each one resumes exactly once, on the main thread, whatever
+// happens to its request.
+TEST_F(EngineClientTest, EveryAwaitingCoroutineResumesOnceOnTheMainThread)
+{
+    EngineClient client(fakeOptions());
+    const std::vector<std::string> commands = {"ok", "failure", "sleep:300", "wrong-id", "crash", "sleep:2000",
+                                               "undecodable", "garbage"};
+    std::vector<int> resumed(commands.size(), 0);
+    std::vector<int> onMainThread(commands.size(), 0);
+    std::vector<std::stop_source> stops(commands.size());
+    std::vector<QCoro::Task<>> tasks;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        tasks.push_back([](EngineClient& c, std::string cmd, std::stop_token stop, int& count, int& main) -> QCoro::Task<> {
+            protocol::EngineRequest request = protocol::request::Fetch{cmd, 1};
+            auto reply = co_await c.roundTripAsync(std::move(request), std::nullopt, 1.5, stop);
+            (void)reply;
+            ++count;
+            main = QThread::currentThread() == QCoreApplication::instance()->thread();
+        }(client, commands[i], stops[i].get_token(), resumed[i], onMainThread[i]));
+    }
+    stops[5].request_stop(); // the long sleep is cancelled by its caller
+    ASSERT_TRUE(testing::processEventsUntil([&] {
+        return std::all_of(resumed.begin(), resumed.end(), [](int n) { return n > 0; });
+    }));
+    // Late replies and time-outs find nobody to resume.
+    testing::processEventsUntil([] { return false; }, 2500);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i]);
+        EXPECT_EQ(resumed[i], 1);
+        EXPECT_TRUE(onMainThread[i]);
+    }
+}
+
+TEST(EngineTimeouts, ByRequestKind)
+{
+    EXPECT_DOUBLE_EQ(engineTimeouts::probe(2.7), 15.8);
+    EXPECT_DOUBLE_EQ(engineTimeouts::probe(10), 45);
+    EXPECT_DOUBLE_EQ(engineTimeouts::fetch(10), 45);
+    EXPECT_DOUBLE_EQ(engineTimeouts::checkRevocation(10), 65);
+    EXPECT_EQ(engineTimeouts::inspect, 60);
+    EXPECT_EQ(engineTimeouts::verifySignature, 20);
+    EXPECT_EQ(engineTimeouts::version, 10);
+}
+
+} // namespace
+} // namespace vantrel::app
