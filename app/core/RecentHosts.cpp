@@ -1,0 +1,159 @@
+#include "core/RecentHosts.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+
+namespace vantrel::app {
+
+namespace {
+
+QString nfc(const std::string& text)
+{
+    return QString::fromStdString(text).normalized(QString::NormalizationForm_C);
+}
+
+bool sameText(const std::string& a, const std::string& b)
+{
+    return a == b || nfc(a) == nfc(b);
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view space = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+// An unsigned 16-bit decimal: an optional "+", digits only, leading zeros allowed.
+std::optional<unsigned> parsePort(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > 65535)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::string RecentHosts::Entry::id() const
+{
+    return host + ":" + port + ":" + (starttls ? std::string(protocol::rawValue(*starttls)) : std::string("-")) + ":"
+        + serverName;
+}
+
+std::string RecentHosts::Entry::title() const
+{
+    std::string out = host;
+    if (!(port == "443" && !starttls))
+        out += ":" + port;
+    if (starttls)
+        out += " (" + std::string(protocol::displayName(*starttls)) + ")";
+    if (!serverName.empty() && serverName != host)
+        out += " · SNI " + serverName;
+    return out;
+}
+
+bool operator==(const RecentHosts::Entry& a, const RecentHosts::Entry& b)
+{
+    return a.starttls == b.starttls && sameText(a.host, b.host) && sameText(a.port, b.port)
+        && sameText(a.serverName, b.serverName);
+}
+
+void encodeFields(coding::Writer& w, const RecentHosts::Entry& v)
+{
+    w("host", v.host);
+    w("port", v.port);
+    w("starttls", v.starttls);
+    w("serverName", v.serverName);
+}
+
+RecentHosts::Entry decodeFields(const coding::Reader& r, coding::Tag<RecentHosts::Entry>)
+{
+    return {r.get<std::string>("host"), r.get<std::string>("port"),
+            r.get<std::optional<protocol::STARTTLSProtocol>>("starttls"), r.get<std::string>("serverName")};
+}
+
+std::optional<RecentHosts::Entry> RecentHosts::parseOlderForm(std::string_view text)
+{
+    const std::string_view t = trimmed(text);
+    if (t.empty())
+        return std::nullopt;
+    const auto colon = t.find(':');
+    if (colon != std::string_view::npos && colon > 0 && t.find(':', colon + 1) == std::string_view::npos
+        && colon + 1 < t.size()) {
+        const auto port = parsePort(t.substr(colon + 1));
+        if (port && *port != 0)
+            return Entry{std::string(t.substr(0, colon)), std::to_string(*port), std::nullopt, ""};
+    }
+    return Entry{std::string(t), "443", std::nullopt, ""};
+}
+
+RecentHosts::RecentHosts(AppSettings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings))
+{
+    if (const auto data = m_settings.dataValue(AppSettings::recentServersKey)) {
+        auto decoded = coding::decodeJson<std::vector<Entry>>(
+            std::string_view(data->constData(), static_cast<std::size_t>(data->size())));
+        if (decoded.ok()) {
+            m_entries = std::move(decoded).value();
+            return;
+        }
+    }
+    for (const QString& text : m_settings.textListValue(AppSettings::recentHostsKey).value_or(QStringList{})) {
+        if (auto entry = parseOlderForm(text.toStdString()))
+            m_entries.push_back(std::move(*entry));
+    }
+}
+
+RecentHosts& RecentHosts::shared()
+{
+    static RecentHosts* hosts = new RecentHosts(AppSettings());
+    return *hosts;
+}
+
+void RecentHosts::setEntries(std::vector<Entry> entries)
+{
+    if (entries == m_entries)
+        return;
+    m_entries = std::move(entries);
+    emit entriesChanged();
+}
+
+void RecentHosts::add(const Entry& entry)
+{
+    std::vector<Entry> list;
+    list.reserve(m_entries.size() + 1);
+    list.push_back(entry);
+    for (const Entry& e : m_entries) {
+        if (!(e == entry))
+            list.push_back(e);
+    }
+    const auto limit = static_cast<std::size_t>(m_settings.recentServersLimit());
+    if (list.size() > limit)
+        list.resize(limit);
+    setEntries(std::move(list));
+    save();
+}
+
+void RecentHosts::clear()
+{
+    setEntries({});
+    m_settings.remove(AppSettings::recentServersKey);
+    m_settings.remove(AppSettings::recentHostsKey);
+}
+
+void RecentHosts::save() const
+{
+    m_settings.setValue(AppSettings::recentServersKey, QByteArray::fromStdString(coding::encodeJson(m_entries)));
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,115 @@
+#include "core/SessionManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace vantrel::app {
+
+SessionManager::SessionManager(QString folder, QObject* parent) : QObject(parent), m_folder(std::move(folder))
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { saveNow(); });
+}
+
+SessionManager& SessionManager::shared()
+{
+    static SessionManager* manager =
+        new SessionManager(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    return *manager;
+}
+
+QString SessionManager::sessionFilePath() const
+{
+    QDir().mkpath(m_folder);
+    return QDir(m_folder).filePath(QStringLiteral("session.json"));
+}
+
+void SessionManager::setProvider(const QUuid& window, Provider provider)
+{
+    m_providers[window] = std::move(provider);
+}
+
+void SessionManager::removeProvider(const QUuid& window)
+{
+    m_providers.erase(window);
+}
+
+void SessionManager::scheduleSave(double seconds)
+{
+    const double ms = std::isfinite(seconds) && seconds > 0 ? std::min(seconds * 1000.0, 3.6e6) : 0;
+    m_timer.start(static_cast<int>(std::lround(ms)));
+}
+
+void SessionManager::cancelPendingSave()
+{
+    m_timer.stop();
+}
+
+std::string encodeSession(const std::vector<WindowState>& windows)
+{
+    return coding::encodeJson(windows);
+}
+
+Result<std::vector<WindowState>, coding::DecodingError> decodeSession(std::string_view text)
+{
+    return coding::decodeJson<std::vector<WindowState>>(text);
+}
+
+bool SessionManager::saveNow()
+{
+    m_timer.stop();
+    std::vector<WindowState> windows;
+    windows.reserve(m_providers.size());
+    for (const auto& [id, provider] : m_providers)
+        windows.push_back(provider());
+    const std::string json = encodeSession(windows);
+
+    QSaveFile file(sessionFilePath());
+    bool written = file.open(QIODevice::WriteOnly)
+        && file.write(json.data(), static_cast<qint64>(json.size())) == static_cast<qint64>(json.size());
+    written = written && file.commit();
+    if (!written)
+        file.cancelWriting();
+    emit saved(written);
+    return written;
+}
+
+std::vector<WindowState> SessionManager::load() const
+{
+    QFile file(sessionFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    auto decoded = decodeSession(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!decoded.ok())
+        return {};
+    return std::move(decoded).value();
+}
+
+void SessionManager::restore(const std::function<void(const std::optional<WindowState>&)>& openWindow) const
+{
+    const auto windows = load();
+    if (windows.empty()) {
+        openWindow(std::nullopt);
+        return;
+    }
+    for (const auto& state : windows)
+        openWindow(state);
+}
+
+void SessionManager::windowWillClose(const QUuid& window, bool isTerminating)
+{
+    removeProvider(window);
+    if (m_providers.empty()) {
+        cancelPendingSave();
+        return;
+    }
+    if (!isTerminating)
+        saveNow();
+}
+
+} // namespace vantrel::app

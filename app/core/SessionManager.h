@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/WindowState.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace vantrel::app {
+
+// Keeps the open windows in session.json: one state provider per window, a debounced save after
+// every persisted change, an immediate save when a window closes (others remaining) or the user
+// quits, and the windows to reopen at launch. GUI thread only.
+class SessionManager final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Provider = std::function<WindowState()>;
+
+    // The session file in `folder`; the shared manager uses QStandardPaths::AppDataLocation.
+    explicit SessionManager(QString folder, QObject* parent = nullptr);
+    static SessionManager& shared();
+
+    static constexpr double saveDelaySeconds = 2.0;
+
+    // Creates the folder (a failure is ignored) and returns the file's path.
+    QString sessionFilePath() const;
+
+    void setProvider(const QUuid& window, Provider provider);
+    void removeProvider(const QUuid& window);
+    bool hasProviders() const { return !m_providers.empty(); }
+
+    // Debounced save: cancels the pending one and saves once `seconds` have passed.
+    void scheduleSave(double seconds = saveDelaySeconds);
+    bool isSavePending() const { return m_timer.isActive(); }
+    void cancelPendingSave();
+
+    // Writes every window's state at once, atomically. Failures are silent; false tells a test.
+    bool saveNow();
+
+    // The saved windows, in file order; empty when the file is missing, unreadable or invalid
+    // anywhere (no partial restore).
+    std::vector<WindowState> load() const;
+
+    // Opens one window per saved state, or one fresh window (no state) when there is none.
+    void restore(const std::function<void(const std::optional<WindowState>&)>& openWindow) const;
+
+    // A window is closing. With other windows left the file is rewritten without it (unless the
+    // application is quitting, whose save already holds every window); closing the last window
+    // cancels the pending save and writes nothing, so the next launch reopens that window.
+    void windowWillClose(const QUuid& window, bool isTerminating);
+
+signals:
+    // After each write attempt, with its outcome.
+    void saved(bool written);
+
+private:
+    QString m_folder;
+    std::map<QUuid, Provider> m_providers;
+    QTimer m_timer;
+};
+
+// Parses the content of a session file; any fault anywhere rejects the whole file.
+Result<std::vector<WindowState>, coding::DecodingError> decodeSession(std::string_view text);
+std::string encodeSession(const std::vector<WindowState>& windows);
+
+} // namespace vantrel::app
