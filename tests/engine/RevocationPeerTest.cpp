@@ -1,0 +1,377 @@
+#include "engine/EngineError.h"
+#include "engine/Revocation.h"
+
+#include "scripts/ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace vantrel::engine {
+namespace {
+
+using nlohmann::json;
+using protocol::RevocationRequest;
+using protocol::RevocationStatus;
+using testpeers::Process;
+using testpeers::ScriptedServer;
+using testpeers::TempDir;
+
+Bytes fileBytes(const std::string& path)
+{
+    const std::string text = testpeers::readFile(path);
+    return Bytes(text.begin(), text.end());
+}
+
+// A CA made with `openssl ca` (index.txt, CRLs), a second CA, leaves that are good, revoked
+// (keyCompromise) and unknown to the index, two `openssl ocsp` responders (one signing with an
+// unrelated key) and a python http.server for the CRLs; all on 127.0.0.1, made once per suite.
+class Revocation : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!testpeers::hasProgram("openssl") || !testpeers::hasProgram("python3"))
+            return;
+        s_dir = std::make_unique<TempDir>();
+        s_ocspPort = testpeers::freePort();
+        s_wrongSignerPort = testpeers::freePort();
+        s_crlPort = testpeers::freePort();
+        if (!makePKI()) {
+            s_dir.reset();
+            return;
+        }
+        const std::string log = s_dir->path("peers.log");
+        s_ocsp = std::make_unique<Process>(
+            std::vector<std::string>{"openssl", "ocsp", "-index", path("ca/index.txt"), "-port", std::to_string(s_ocspPort),
+                                     "-rsigner", path("ca/ca.pem"), "-rkey", path("ca/ca.key"), "-CA", path("ca/ca.pem"),
+                                     "-ignore_err"},
+            false, s_dir->path("ocsp.log"));
+        s_wrongSigner = std::make_unique<Process>(
+            std::vector<std::string>{"openssl", "ocsp", "-index", path("ca/index.txt"), "-port",
+                                     std::to_string(s_wrongSignerPort), "-rsigner", path("other/ca.pem"), "-rkey",
+                                     path("other/ca.key"), "-CA", path("ca/ca.pem"), "-ignore_err"},
+            false, s_dir->path("wrong-signer.log"));
+        s_http = std::make_unique<Process>(
+            std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", path("www"),
+                                     std::to_string(s_crlPort)},
+            false, log);
+        // The responder serves one connection at a time: a connect-only probe would hold it up.
+        if (!waitForAccept(s_dir->path("ocsp.log")) || !waitForAccept(s_dir->path("wrong-signer.log")) ||
+            !testpeers::waitForListener(s_crlPort, 10))
+            TearDownTestSuite();
+    }
+
+    static bool waitForAccept(const std::string& log)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (testpeers::readFile(log).find("ACCEPT") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_ocsp.reset();
+        s_wrongSigner.reset();
+        s_http.reset();
+        s_dir.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!s_dir)
+            GTEST_SKIP() << "openssl and python3 are needed for the OCSP responder and the CRL server";
+    }
+
+    static std::string path(const std::string& name) { return s_dir->path(name); }
+    static std::string crlURL(const std::string& name) { return "http://127.0.0.1:" + std::to_string(s_crlPort) + "/" + name; }
+    static std::string ocspURL() { return "http://127.0.0.1:" + std::to_string(s_ocspPort) + "/"; }
+
+    static bool openssl(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "openssl");
+        return testpeers::run(arguments, path("openssl.log")) == 0;
+    }
+
+    static bool makeCA(const std::string& name, const std::string& commonName)
+    {
+        const std::string dir = path(name);
+        std::filesystem::create_directories(dir + "/new");
+        testpeers::writeFile(dir + "/index.txt", "");
+        testpeers::writeFile(dir + "/serial", "1000\n");
+        testpeers::writeFile(dir + "/crlnumber", "1000\n");
+        testpeers::writeFile(dir + "/ca.cnf",
+                             "[ ca ]\ndefault_ca = own\n[ own ]\ndir = " + dir +
+                                 "\ndatabase = $dir/index.txt\nnew_certs_dir = $dir/new\ncertificate = $dir/ca.pem\n"
+                                 "private_key = $dir/ca.key\nserial = $dir/serial\ncrlnumber = $dir/crlnumber\n"
+                                 "default_md = sha256\ndefault_days = 30\ndefault_crl_days = 7\npolicy = any\n"
+                                 "unique_subject = no\n[ any ]\ncommonName = supplied\n[ leaf ]\n"
+                                 "basicConstraints = CA:FALSE\nauthorityInfoAccess = OCSP;URI:" +
+                                 ocspURL() + "\ncrlDistributionPoints = URI:ldap://127.0.0.1/skip, URI:" +
+                                 crlURL("ca.crl") + ", URI:" + crlURL("second.crl") + "\n");
+        return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
+                        "/CN=" + commonName, "-keyout", dir + "/ca.key", "-out", dir + "/ca.pem", "-days", "30",
+                        "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                        "keyUsage=critical,keyCertSign,cRLSign,digitalSignature"});
+    }
+
+    static bool makeLeaf(const std::string& name, bool throughIndex)
+    {
+        const std::string base = path(name);
+        if (!openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
+                      "/CN=" + name + ".test", "-keyout", base + ".key", "-out", base + ".csr"}))
+            return false;
+        if (throughIndex)
+            return openssl({"ca", "-batch", "-notext", "-config", path("ca/ca.cnf"), "-extensions", "leaf", "-in",
+                            base + ".csr", "-out", base + ".pem"});
+        return openssl({"x509", "-req", "-in", base + ".csr", "-CA", path("ca/ca.pem"), "-CAkey", path("ca/ca.key"),
+                        "-set_serial", "4242", "-days", "30", "-extfile", path("ca/ca.cnf"), "-extensions", "leaf",
+                        "-out", base + ".pem"});
+    }
+
+    static bool makePKI()
+    {
+        std::filesystem::create_directories(path("www"));
+        testpeers::writeFile(path("www/notcrl.txt"), "this is not a CRL\n");
+        return makeCA("ca", "Vantrel Test CA") && makeCA("other", "Other Test CA") && makeLeaf("good", true) &&
+               makeLeaf("revoked", true) && makeLeaf("unknown", false) &&
+               openssl({"ca", "-config", path("ca/ca.cnf"), "-revoke", path("revoked.pem"), "-crl_reason",
+                        "keyCompromise"}) &&
+               openssl({"ca", "-config", path("ca/ca.cnf"), "-gencrl", "-out", path("www/ca.crl")}) &&
+               openssl({"ca", "-config", path("ca/ca.cnf"), "-gencrl", "-crlsec", "1", "-out", path("www/expired.crl")}) &&
+               openssl({"crl", "-in", path("www/ca.crl"), "-outform", "DER", "-out", path("www/ca.der.crl")}) &&
+               openssl({"ca", "-config", path("other/ca.cnf"), "-gencrl", "-out", path("www/other.crl")});
+    }
+
+    static RevocationRequest request(const std::string& leaf, const std::string& issuer = "ca/ca.pem")
+    {
+        return RevocationRequest{fileBytes(path(leaf)), fileBytes(path(issuer)), true, true, std::nullopt, std::nullopt, 5};
+    }
+
+    static inline std::unique_ptr<TempDir> s_dir;
+    static inline std::unique_ptr<Process> s_ocsp;
+    static inline std::unique_ptr<Process> s_wrongSigner;
+    static inline std::unique_ptr<Process> s_http;
+    static inline int s_ocspPort = 0;
+    static inline int s_wrongSignerPort = 0;
+    static inline int s_crlPort = 0;
+};
+
+TEST_F(Revocation, GoodRevokedAndUnknownByOCSPAndCRL)
+{
+    struct Case
+    {
+        const char* leaf;
+        RevocationStatus ocsp;
+        RevocationStatus crl;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"good.pem", RevocationStatus::good, RevocationStatus::good, std::nullopt},
+        {"revoked.pem", RevocationStatus::revoked, RevocationStatus::revoked, "keyCompromise"},
+        {"unknown.pem", RevocationStatus::unknown, RevocationStatus::good, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        const auto result = checkRevocation(request(c.leaf));
+        EXPECT_TRUE(result.issuerMatches);
+        ASSERT_TRUE(result.ocsp.has_value());
+        const auto& ocsp = *result.ocsp;
+        EXPECT_EQ(ocsp.url, ocspURL()) << "the certificate's own responder";
+        EXPECT_EQ(ocsp.problem, std::nullopt);
+        EXPECT_EQ(ocsp.status, c.ocsp);
+        EXPECT_EQ(ocsp.reason, c.reason);
+        EXPECT_EQ(ocsp.revokedAt.has_value(), c.ocsp == RevocationStatus::revoked);
+        EXPECT_TRUE(ocsp.signatureVerified) << ocsp.signatureNote.value_or("");
+        EXPECT_EQ(ocsp.nonceMatched, true);
+        EXPECT_TRUE(ocsp.isCurrent);
+        EXPECT_TRUE(ocsp.producedAt && ocsp.thisUpdate);
+        EXPECT_FALSE(ocsp.raw.empty());
+
+        ASSERT_TRUE(result.crl.has_value());
+        const auto& crl = *result.crl;
+        EXPECT_EQ(crl.url, crlURL("ca.crl")) << "the first http distribution point";
+        EXPECT_EQ(crl.problem, std::nullopt);
+        EXPECT_EQ(crl.status, c.crl);
+        EXPECT_EQ(crl.reason, c.reason);
+        EXPECT_EQ(crl.entryCount, 1);
+        EXPECT_GT(crl.byteCount, 0);
+        EXPECT_NE(crl.issuerName.find("Vantrel Test CA"), std::string::npos) << crl.issuerName;
+        EXPECT_TRUE(crl.signatureVerified) << crl.signatureNote.value_or("");
+        EXPECT_TRUE(crl.isCurrent);
+        EXPECT_TRUE(crl.lastUpdate && crl.nextUpdate);
+    }
+}
+
+TEST_F(Revocation, CRLVariants)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // lets the one-second CRL expire
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::optional<RevocationStatus> status;
+        bool current;
+        bool verified;
+        std::optional<std::string> note;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"DER form", "ca.der.crl", RevocationStatus::revoked, true, true, std::nullopt, std::nullopt},
+        {"expired", "expired.crl", RevocationStatus::revoked, false, true, std::nullopt, std::nullopt},
+        {"another authority", "other.crl", RevocationStatus::good, true, false,
+         "the CRL was issued by another authority than the certificate's issuer", std::nullopt},
+        {"not a CRL", "notcrl.txt", std::nullopt, false, false, std::nullopt,
+         "The download is not a CRL (text/plain, 18 bytes)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = request("revoked.pem");
+        r.checkOCSP = false;
+        r.crlURL = crlURL(c.file);
+        const auto result = checkRevocation(r);
+        EXPECT_FALSE(result.ocsp.has_value());
+        ASSERT_TRUE(result.crl.has_value());
+        EXPECT_EQ(result.crl->url, crlURL(c.file));
+        EXPECT_EQ(result.crl->status, c.status);
+        EXPECT_EQ(result.crl->isCurrent, c.current);
+        EXPECT_EQ(result.crl->signatureVerified, c.verified);
+        EXPECT_EQ(result.crl->signatureNote, c.note);
+        EXPECT_EQ(result.crl->problem, c.problem);
+    }
+}
+
+TEST_F(Revocation, ResponderSigningWithAnotherKey)
+{
+    auto r = request("good.pem");
+    r.checkCRL = false;
+    r.ocspURL = "http://127.0.0.1:" + std::to_string(s_wrongSignerPort) + "/";
+    const auto result = checkRevocation(r);
+    ASSERT_TRUE(result.ocsp.has_value());
+    EXPECT_EQ(result.ocsp->status, RevocationStatus::good) << "the status is still reported";
+    EXPECT_FALSE(result.ocsp->signatureVerified);
+    EXPECT_TRUE(result.ocsp->signatureNote.has_value());
+}
+
+TEST_F(Revocation, WrongIssuerStillChecks)
+{
+    const auto result = checkRevocation(request("good.pem", "other/ca.pem"));
+    EXPECT_FALSE(result.issuerMatches);
+    ASSERT_TRUE(result.ocsp && result.crl);
+    EXPECT_EQ(result.crl->signatureNote, "the CRL was issued by another authority than the certificate's issuer");
+    EXPECT_EQ(result.crl->status, RevocationStatus::good);
+}
+
+TEST_F(Revocation, SwitchesAndOverrides)
+{
+    auto off = request("good.pem");
+    off.checkOCSP = false;
+    off.checkCRL = false;
+    const auto none = checkRevocation(off);
+    EXPECT_FALSE(none.ocsp || none.crl);
+    EXPECT_TRUE(none.issuerMatches);
+
+    auto blank = request("good.pem");
+    blank.ocspURL = " \t\xC2\xA0";
+    blank.crlURL = "   ";
+    const auto defaults = checkRevocation(blank);
+    EXPECT_EQ(defaults.ocsp->url, ocspURL());
+    EXPECT_EQ(defaults.crl->url, crlURL("ca.crl"));
+
+    // The CA certificate names neither responder nor distribution point.
+    const auto bare = checkRevocation(request("ca/ca.pem"));
+    EXPECT_EQ(bare.ocsp->url, "");
+    EXPECT_EQ(bare.ocsp->problem, "The certificate names no OCSP responder (no AIA OCSP URL).");
+    EXPECT_EQ(bare.crl->url, "");
+    EXPECT_EQ(bare.crl->problem, "The certificate names no CRL distribution point.");
+}
+
+TEST_F(Revocation, DownloadProblems)
+{
+    ScriptedServer html(json::array({json::array(
+        {json::array({"head"}),
+         json::array({"send", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<html></html>"}),
+         json::array({"close"})})}));
+    auto r = request("good.pem");
+    r.checkCRL = false;
+    r.ocspURL = "http://127.0.0.1:" + std::to_string(html.port()) + "/";
+    const auto page = checkRevocation(r);
+    EXPECT_EQ(page.ocsp->problem, "The responder's answer is not an OCSP response (text/html, 13 bytes).");
+    EXPECT_EQ(page.ocsp->raw, (Bytes{'<', 'h', 't', 'm', 'l', '>', '<', '/', 'h', 't', 'm', 'l', '>'}));
+
+    ScriptedServer cut(json::array({json::array(
+        {json::array({"head"}), json::array({"send", "HTTP/1.1 200 OK\r\nContent-Length: 900\r\n\r\n"}),
+         json::array({"sendhex", "308203"}),
+         json::array({"close"})})}));
+    auto c = request("good.pem");
+    c.checkOCSP = false;
+    c.crlURL = "http://127.0.0.1:" + std::to_string(cut.port()) + "/ca.crl";
+    const auto partial = checkRevocation(c);
+    EXPECT_EQ(partial.crl->problem, "Fetching " + *c.crlURL +
+                                        " failed: the body was cut short: 3 of 900 bytes arrived before the server "
+                                        "closed the connection.");
+    EXPECT_EQ(partial.crl->status, std::nullopt);
+    EXPECT_EQ(partial.crl->byteCount, 0);
+
+    auto refused = request("good.pem");
+    refused.checkCRL = false;
+    refused.ocspURL = "http://127.0.0.1:" + std::to_string(testpeers::freePort()) + "/";
+    const auto closed = checkRevocation(refused);
+    EXPECT_EQ(closed.ocsp->problem->rfind("Could not connect to 127.0.0.1:", 0), 0u) << *closed.ocsp->problem;
+}
+
+TEST_F(Revocation, InputsWithoutCertificates)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes certificate;
+        Bytes issuer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"key instead of certificate", fileBytes(path("good.key")), fileBytes(path("ca/ca.pem")), "No certificate to check."},
+        {"key instead of issuer", fileBytes(path("good.pem")), fileBytes(path("ca/ca.key")), "No issuer certificate."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)checkRevocation(RevocationRequest{c.certificate, c.issuer, true, true, std::nullopt, std::nullopt, 2});
+            ADD_FAILURE() << "should fail";
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.failure.code, protocol::EngineFailure::Code::invalidInput);
+            EXPECT_EQ(error.failure.message, c.message);
+        }
+    }
+    EXPECT_THROW((void)checkRevocation(RevocationRequest{{}, fileBytes(path("ca/ca.pem")), true, true, {}, {}, 2}),
+                 EngineError);
+}
+
+TEST(RevocationText, HorizontalWhiteSpaceIsNoAddress)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool content;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"spaces and tabs", " \t ", false},
+        {"no-break and ideographic spaces", "\xC2\xA0\xE3\x80\x80", false},
+        {"line break counts", "\n", true},
+        {"address", " http://x/ ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hasContent(c.text), c.content);
+    }
+}
+
+} // namespace
+} // namespace vantrel::engine
