@@ -463,7 +463,7 @@ TEST_F(Convert, KeystoreEntries)
 
 TEST_F(Convert, EveryDirectionRoundTrips)
 {
-    // PEM -> PKCS#12 -> JKS -> DER pieces and PEM again: the same leaf, chain and key come out.
+    // PEM -> PKCS#12 -> JKS -> PEM: the same leaf, chain and key come out.
     auto p12 = convert({file("bundle.pem"), file("leaf.key")}, pkcs12("pw"));
     ASSERT_TRUE(p12);
     auto keystore = convert({p12->files[0].data}, jks("pw"), "pw");
