@@ -1,0 +1,1 @@
+vantrel_bench(ProbeBench LIBS vantrel_engine_openssl)
