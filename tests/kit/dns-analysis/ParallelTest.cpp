@@ -1,0 +1,85 @@
+#include "dns-analysis/Parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <stdexcept>
+#include <string>
+
+namespace vantrel::dnsanalysis {
+namespace {
+
+TEST(ParallelMap, KeepsIndexOrderWhateverTheFinishingOrder)
+{
+    // Each call waits until every call with a higher index has finished.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t finishedFromTop = 0;
+    const std::size_t count = 6;
+    auto results = parallelMap(count, [&](std::size_t i) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return finishedFromTop == count - 1 - i; });
+        ++finishedFromTop;
+        changed.notify_all();
+        return std::to_string(i);
+    });
+    EXPECT_EQ(results, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+}
+
+TEST(ParallelMap, RunsAGroupWithinTheLimitAllAtOnce)
+{
+    // A rendezvous that only completes when all calls are in flight together.
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::size_t present = 0;
+    const std::size_t count = parallelLimit;
+    auto results = parallelMap(count, [&](std::size_t i) {
+        std::unique_lock guard(lock);
+        ++present;
+        arrived.notify_all();
+        arrived.wait(guard, [&] { return present == count; });
+        return i * 2;
+    });
+    ASSERT_EQ(results.size(), count);
+    EXPECT_EQ(results.back(), (count - 1) * 2);
+}
+
+TEST(ParallelMap, NeverExceedsItsBound)
+{
+    std::atomic<int> running{0};
+    std::atomic<int> highest{0};
+    auto results = parallelMap(
+        40,
+        [&](std::size_t i) {
+            int now = ++running;
+            int seen = highest.load();
+            while (now > seen && !highest.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::yield();
+            --running;
+            return i;
+        },
+        3);
+    EXPECT_LE(highest.load(), 3);
+    EXPECT_EQ(results.size(), 40u);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], i);
+}
+
+TEST(ParallelMap, EmptyGroupAndExceptions)
+{
+    EXPECT_TRUE(parallelMap(0, [](std::size_t) { return 1; }).empty());
+    std::atomic<int> calls{0};
+    EXPECT_THROW(parallelMap(5,
+                             [&](std::size_t i) {
+                                 ++calls;
+                                 if (i == 2)
+                                     throw std::runtime_error("boom");
+                                 return i;
+                             }),
+                 std::runtime_error);
+    EXPECT_EQ(calls.load(), 5); // the others still ran to the end
+}
+
+} // namespace
+} // namespace vantrel::dnsanalysis
