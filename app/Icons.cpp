@@ -37,6 +37,11 @@ bool hasSymbol(std::string_view symbol)
 
 QIcon symbolIcon(std::string_view symbol, const QColor& color)
 {
+    return symbolIcon(symbol, color, color);
+}
+
+QIcon symbolIcon(std::string_view symbol, const QColor& color, const QColor& selectedColor)
+{
     if (!hasSymbol(symbol))
         return {};
     QSvgRenderer renderer(symbolPath(symbol));
@@ -44,8 +49,10 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color)
         return {};
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     QIcon icon;
-    for (int side : {16, 20, 24, 32, 48, 64})
+    for (int side : {16, 20, 24, 32, 48, 64}) {
         icon.addPixmap(tinted(renderer, side, ratio, color));
+        icon.addPixmap(tinted(renderer, side, ratio, selectedColor), QIcon::Selected);
+    }
     return icon;
 }
 

@@ -64,9 +64,7 @@ StatusBarView::StatusBarView(WindowModel& model, EngineStatus& status, QWidget* 
     row->addWidget(m_statusLine, 1, Qt::AlignVCenter);
 
     for (QLabel* label : {m_engineLabel, m_statusLine}) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-        label->setPalette(p);
+        label->setForegroundRole(QPalette::PlaceholderText);
         label->setTextFormat(Qt::PlainText);
     }
     updateIcon();

@@ -42,9 +42,7 @@ ToolPlaceholderView::ToolPlaceholderView(ToolKind tool, QWidget* parent) : QWidg
     line->setAlignment(Qt::AlignCenter);
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
-    QPalette dim = line->palette();
-    dim.setColor(QPalette::WindowText, dim.color(QPalette::PlaceholderText));
-    line->setPalette(dim);
+    line->setForegroundRole(QPalette::PlaceholderText);
 
     column->addStretch(2);
     column->addWidget(m_icon);

@@ -12,7 +12,9 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPainter>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -42,6 +44,25 @@ std::optional<ToolKind> toolOf(const QListWidgetItem* item)
         return std::nullopt;
     return allToolKinds[std::size_t(value.toInt())];
 }
+
+// Rows with some room on the left; the selection still spans the whole row.
+class SidebarDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem o(option);
+        initStyleOption(&o, index);
+        const QWidget* view = o.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &o, painter, view);
+        const bool heading = !(index.flags() & Qt::ItemIsSelectable);
+        o.rect.adjust(heading ? 10 : 12, heading ? 4 : 0, -6, 0);
+        style->drawControl(QStyle::CE_ItemViewItem, &o, painter, view);
+    }
+};
 
 const QString copyReportText = QStringLiteral("Copy Report");
 const QString copiedText = QStringLiteral("Copied");
@@ -78,6 +99,7 @@ WindowRoot::WindowRoot(WindowModel& model, EngineStatus& status, QWidget* parent
     m_sidebar->setIconSize(QSize(18, 18));
     m_sidebar->setUniformItemSizes(false);
     m_sidebar->setTextElideMode(Qt::ElideRight);
+    m_sidebar->setItemDelegate(new SidebarDelegate(m_sidebar));
     buildSidebar();
 
     m_detail = new QWidget(m_splitter);
@@ -163,13 +185,15 @@ void WindowRoot::buildSidebar()
 
 void WindowRoot::repaintIcons()
 {
-    const QPalette p = m_sidebar->palette();
+    // Our own palette: on a palette change the children hear of it after us.
+    const QPalette p = palette();
     const QColor iconColor = p.color(QPalette::Highlight);
+    const QColor selectedColor = p.color(QPalette::HighlightedText);
     const QColor headerColor = p.color(QPalette::PlaceholderText);
     for (int i = 0; i < m_sidebar->count(); ++i) {
         QListWidgetItem* item = m_sidebar->item(i);
         if (auto tool = toolOf(item))
-            item->setIcon(symbolIcon(symbol(*tool), iconColor));
+            item->setIcon(symbolIcon(symbol(*tool), iconColor, selectedColor));
         else
             item->setForeground(headerColor);
     }
@@ -209,9 +233,11 @@ void WindowRoot::sidebarSelectionChanged()
 void WindowRoot::showTool(ToolKind tool)
 {
     if (m_toolView) {
+        // The old view may be the one asking for the switch, so it goes once control returns.
         m_detailColumn->removeWidget(m_toolView);
-        m_toolView->deleteLater();
         m_toolView->hide();
+        m_toolView->setParent(nullptr);
+        m_toolView->deleteLater();
     }
     m_toolView = createToolView(tool, m_model, m_detail);
     m_toolView->setObjectName(m_toolView->objectName().isEmpty() ? QStringLiteral("toolView")

@@ -1,0 +1,75 @@
+#include "AppDelegate.h"
+
+#include "Appearance.h"
+#include "EngineStatus.h"
+#include "WindowManagement.h"
+#include "core/AppSettings.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vantrel::app {
+
+namespace {
+
+// The signal handler only writes a byte; the event loop reads it and quits.
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QApplication& application, SessionPort& session, EngineStatus& status,
+                         KeyWindowTracker& tracker)
+    : m_application(application), m_session(session), m_status(status),
+      m_windows(std::make_unique<WindowManager>(session, status, tracker))
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::prepare()
+{
+    applyAppearance(m_application, AppSettings());
+}
+
+void AppDelegate::launch()
+{
+    // Runs once control is back in the event loop, after the windows below exist.
+    QTimer::singleShot(0, &m_status, [status = &m_status] { status->refresh(); });
+    m_windows->openWindow();
+}
+
+void AppDelegate::openNewWindow()
+{
+    m_windows->openWindow();
+}
+
+void AppDelegate::quitOnTerminationSignals()
+{
+    if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    m_signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
+        m_windows->quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class QApplication;
+class QSocketNotifier;
+
+namespace vantrel::app {
+
+class EngineStatus;
+class KeyWindowTracker;
+class SessionPort;
+class WindowManager;
+
+// Start-up and shut-down of the application.
+class AppDelegate final : public QObject
+{
+    Q_OBJECT
+
+public:
+    AppDelegate(QApplication& application, SessionPort& session, EngineStatus& status, KeyWindowTracker& tracker);
+    ~AppDelegate() override;
+
+    // Before any window: the style and palette from the `appearance` setting.
+    void prepare();
+    // Asks the engines for their versions once launching is over, reopens the saved windows (or
+    // one new window), in that order of effect: the windows exist before the first engine is asked.
+    void launch();
+    // A later launch asked for a window.
+    void openNewWindow();
+    // SIGTERM and SIGINT quit as the Quit command does, so the session keeps every open window.
+    void quitOnTerminationSignals();
+
+    WindowManager& windowManager() { return *m_windows; }
+
+private:
+    QApplication& m_application;
+    SessionPort& m_session;
+    EngineStatus& m_status;
+    std::unique_ptr<WindowManager> m_windows;
+    QSocketNotifier* m_signalNotifier = nullptr;
+};
+
+} // namespace vantrel::app

@@ -1,0 +1,66 @@
+// One QApplication on the offscreen platform for every test of this program, with settings and
+// data in fresh folders so nothing of the user's own is read or written.
+#include "UiEnvironment.h"
+
+#include "core/AppSettings.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vantrel::app::testing {
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> homes;
+
+class UiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        homes = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(homes->isValid());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
+        qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+        qputenv("XDG_CACHE_HOME", (homes->path() + QStringLiteral("/cache")).toUtf8());
+        QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
+        static int argc = 1;
+        static char name[] = "app_ui_tests";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        homes.reset();
+    }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+const auto* registered = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+} // namespace
+
+QString configHome()
+{
+    return homes->path() + QStringLiteral("/config");
+}
+
+QString dataHome()
+{
+    return homes->path() + QStringLiteral("/data");
+}
+
+void clearSettings()
+{
+    AppSettings().open()->clear();
+}
+
+} // namespace vantrel::app::testing

@@ -1,0 +1,297 @@
+#include "Appearance.h"
+#include "Commands.h"
+#include "Fixtures.h"
+#include "StatusBarView.h"
+#include "ToolPlaceholderView.h"
+#include "UiEnvironment.h"
+#include "WindowManagement.h"
+#include "WindowRoot.h"
+#include "core/AppSettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vantrel::app {
+namespace {
+
+using testing::RecordingSession;
+
+class WindowFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testing::clearSettings();
+        status = std::make_unique<EngineStatus>(testing::silentProbe(),
+                                                [] { return protocol::EngineKind::openssl; });
+        manager = std::make_unique<WindowManager>(session, *status, tracker);
+        model = &manager->openWindow();
+        window = manager->windows().front();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QListWidget* sidebar() const { return window->findChild<QListWidget*>(QStringLiteral("sidebar")); }
+    QString detailTitle() const
+    {
+        auto* label = window->findChild<QWidget*>(QStringLiteral("detail"))->findChild<QLabel*>(QStringLiteral("toolTitle"));
+        return label ? label->text() : QString();
+    }
+    QString detailSubtitle() const
+    {
+        auto* label =
+            window->findChild<QWidget*>(QStringLiteral("detail"))->findChild<QLabel*>(QStringLiteral("toolSubtitle"));
+        return label ? label->text() : QString();
+    }
+    QListWidgetItem* row(const QString& text) const
+    {
+        const auto found = sidebar()->findItems(text, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    RecordingSession session;
+    KeyWindowTracker tracker;
+    std::unique_ptr<EngineStatus> status;
+    std::unique_ptr<WindowManager> manager;
+    WindowModel* model = nullptr;
+    MainWindow* window = nullptr;
+};
+
+TEST_F(WindowFrame, SidebarListsFourSectionsWithTheirToolsInOrder)
+{
+    const QStringList expected = {
+        "Remote",  "Server", "Server (advanced)", "Client Auth", "Revocation",
+        "Local",   "Inspect", "Match",            "Chain",       "Convert",
+        "Utilities", "Base64", "Checksum",        "Random",
+        "DNS",     "Lookup", "Lookup (advanced)", "Propagation", "Zone",
+    };
+    QStringList shown;
+    QStringList headers;
+    for (int i = 0; i < sidebar()->count(); ++i) {
+        const QListWidgetItem* item = sidebar()->item(i);
+        shown << item->text();
+        if (!(item->flags() & Qt::ItemIsSelectable))
+            headers << item->text();
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(headers, (QStringList{"Remote", "Local", "Utilities", "DNS"}));
+    EXPECT_EQ(row("Server (advanced)")->toolTip(),
+              "Check a server at another address, against your own CA, or without SNI");
+    EXPECT_EQ(row("Lookup")->toolTip(), "Ask a resolver for a name's records");
+    for (const char* tool : {"Server", "Zone", "Random"})
+        EXPECT_FALSE(row(tool)->icon().isNull()) << tool;
+}
+
+TEST_F(WindowFrame, FreshWindowShowsServerWithTitleAndSubtitle)
+{
+    EXPECT_EQ(model->tool(), ToolKind::server);
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vantrel \u2014 Server"));
+    EXPECT_EQ(detailTitle(), "Server");
+    EXPECT_EQ(detailSubtitle(), "Check a server's TLS certificate");
+    ASSERT_EQ(sidebar()->selectedItems().size(), 1);
+    EXPECT_EQ(sidebar()->selectedItems().first()->text(), "Server");
+    // Nothing to copy before any tool has a report.
+    EXPECT_FALSE(window->findChild<QToolButton*>(QStringLiteral("copyReportButton"))->isEnabled());
+}
+
+TEST_F(WindowFrame, ChoosingARowChangesToolDetailAndTitle)
+{
+    struct Case
+    {
+        const char* row;
+        ToolKind tool;
+        const char* subtitle;
+    };
+    const Case cases[] = {
+        {"Zone", ToolKind::dnsZone, "One domain, one click: delegation, serials, DNSSEC, mail and web records"},
+        {"Server (advanced)", ToolKind::serverAdvanced,
+         "Check a server at another address, against your own CA, or without SNI"},
+        {"Checksum", ToolKind::checksum, "MD5, SHA-1 and SHA-2 of a file or text, checked against a pasted hash"},
+        {"Inspect", ToolKind::inspect, "Read certificates, keys and requests"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        session.calls.clear();
+        QListWidgetItem* item = row(c.row);
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(sidebar()->viewport(), Qt::LeftButton, {}, sidebar()->visualItemRect(item).center());
+        EXPECT_EQ(model->tool(), c.tool);
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vantrel \u2014 ") + c.row);
+        EXPECT_EQ(detailTitle(), c.row);
+        EXPECT_EQ(detailSubtitle(), c.subtitle);
+        // The choice is kept with the window.
+        EXPECT_EQ(std::count(session.calls.begin(), session.calls.end(), "schedule"), 1);
+    }
+    // Only the chosen tool's view exists.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChildren<ToolPlaceholderView*>().size(), 1);
+}
+
+TEST_F(WindowFrame, HeadersAndEmptySpaceKeepTheSelection)
+{
+    model->setTool(ToolKind::match);
+    QTest::mouseClick(sidebar()->viewport(), Qt::LeftButton, {}, sidebar()->visualItemRect(row("DNS")).center());
+    EXPECT_EQ(model->tool(), ToolKind::match);
+    const QRect last = sidebar()->visualItemRect(sidebar()->item(sidebar()->count() - 1));
+    QTest::mouseClick(sidebar()->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 40));
+    sidebar()->clearSelection();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return sidebar()->selectedItems().size() == 1; }, 2000));
+    EXPECT_EQ(sidebar()->selectedItems().first()->text(), "Match");
+    EXPECT_EQ(model->tool(), ToolKind::match);
+}
+
+TEST_F(WindowFrame, ModelToolMovesSidebarSelection)
+{
+    model->setTool(ToolKind::dnsPropagation);
+    ASSERT_EQ(sidebar()->selectedItems().size(), 1);
+    EXPECT_EQ(sidebar()->selectedItems().first()->text(), "Propagation");
+    EXPECT_EQ(detailTitle(), "Propagation");
+}
+
+TEST_F(WindowFrame, ControlDigitsSelectTheFirstTenTools)
+{
+    struct Case
+    {
+        Qt::Key key;
+        ToolKind expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_3, ToolKind::clientAuth}, {Qt::Key_1, ToolKind::server},   {Qt::Key_5, ToolKind::inspect},
+        {Qt::Key_8, ToolKind::convert},    {Qt::Key_9, ToolKind::base64},   {Qt::Key_0, ToolKind::checksum},
+        {Qt::Key_2, ToolKind::serverAdvanced}, {Qt::Key_4, ToolKind::revocation}, {Qt::Key_6, ToolKind::match},
+        {Qt::Key_7, ToolKind::chain},
+    };
+    window->activateWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        QTest::keyClick(window, c.key, Qt::ControlModifier);
+        EXPECT_EQ(model->tool(), c.expected);
+        EXPECT_EQ(detailTitle().toStdString(), title(c.expected));
+    }
+}
+
+TEST_F(WindowFrame, ToolMenuFollowsTheToolTable)
+{
+    auto* view = window->findChild<QMenu*>(QStringLiteral("viewMenu"));
+    ASSERT_NE(view, nullptr);
+    QStringList items;
+    for (QAction* action : view->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text() + "|" + action->shortcut().toString());
+    EXPECT_EQ(items, (QStringList{
+                         "Server|Ctrl+1", "Server (advanced)|Ctrl+2", "Client Auth|Ctrl+3", "Revocation|Ctrl+4", "-",
+                         "Inspect|Ctrl+5", "Match|Ctrl+6", "Chain|Ctrl+7", "Convert|Ctrl+8", "-",
+                         "Base64|Ctrl+9", "Checksum|Ctrl+0", "Random|", "-",
+                         "Lookup|", "Lookup (advanced)|", "Propagation|", "Zone|", "-",
+                         "Show Sidebar|F9",
+                     }));
+    window->findChild<QAction*>(QStringLiteral("toolAction_dnsLookupAdvanced"))->trigger();
+    EXPECT_EQ(model->tool(), ToolKind::dnsLookupAdvanced);
+}
+
+TEST_F(WindowFrame, SidebarSwitchHidesAndShowsThroughTheModel)
+{
+    QAction* toggle = window->findChild<QAction*>(QStringLiteral("toggleSidebarAction"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isChecked());
+    session.calls.clear();
+    toggle->trigger();
+    EXPECT_FALSE(model->sidebarVisible());
+    EXPECT_FALSE(sidebar()->isVisible());
+    EXPECT_EQ(session.calls, std::vector<std::string>{"schedule"});
+    model->setSidebarVisible(true);
+    EXPECT_TRUE(sidebar()->isVisible());
+    EXPECT_TRUE(toggle->isChecked());
+}
+
+TEST_F(WindowFrame, SidebarKeepsItsWidthLimits)
+{
+    EXPECT_EQ(sidebar()->minimumWidth(), 160);
+    EXPECT_EQ(sidebar()->maximumWidth(), 260);
+    EXPECT_GE(sidebar()->width(), 160);
+    EXPECT_LE(sidebar()->width(), 260);
+    EXPECT_EQ(window->minimumSize(), QSize(760, 480));
+}
+
+TEST_F(WindowFrame, LongStatusLineStaysOnOneLine)
+{
+    auto* bar = window->findChild<StatusBarView*>(QStringLiteral("statusBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->height(), 28);
+    auto* line = bar->findChild<QLabel*>(QStringLiteral("statusLine"));
+    EXPECT_FALSE(line->wordWrap());
+    EXPECT_LE(line->height(), 28);
+}
+
+TEST_F(WindowFrame, ScreenshotOfTheWindow)
+{
+    model->setTool(ToolKind::dnsLookupAdvanced);
+    window->resize(1040, 700);
+    QCoreApplication::processEvents();
+    const QString folder = QStringLiteral(VANTREL_ARTEFACT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QPixmap shot = window->grab();
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/window-light.png")));
+
+    QApplication::setPalette(darkPalette());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/window-dark.png")));
+    QApplication::setPalette(lightPalette());
+}
+
+TEST(Appearance, SettingChoosesThePalette)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> stored;
+        QPalette desktop;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"dark", QStringLiteral("dark"), lightPalette(), true},
+        {"light over a dark desktop", QStringLiteral("light"), darkPalette(), false},
+        {"wrong letter case follows a light desktop", QStringLiteral("Dark"), lightPalette(), false},
+        {"wrong letter case follows a dark desktop", QStringLiteral("Dark"), darkPalette(), true},
+        {"absent follows the desktop", std::nullopt, darkPalette(), true},
+        {"system", QStringLiteral("system"), lightPalette(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::clearSettings();
+        if (c.stored)
+            AppSettings().setValue(AppSettings::appearanceKey, *c.stored);
+        EXPECT_EQ(isDarkPalette(paletteFor(AppSettings().appearance(), c.desktop)), c.dark);
+    }
+    testing::clearSettings();
+}
+
+TEST(Appearance, PalettesKeepTextReadable)
+{
+    for (const QPalette& p : {lightPalette(), darkPalette()}) {
+        for (auto [back, fore] : {std::pair{QPalette::Window, QPalette::WindowText}, {QPalette::Base, QPalette::Text},
+                                  {QPalette::Button, QPalette::ButtonText},
+                                  {QPalette::Highlight, QPalette::HighlightedText}}) {
+            const int gap = std::abs(p.color(QPalette::Active, back).lightness() -
+                                     p.color(QPalette::Active, fore).lightness());
+            EXPECT_GT(gap, 100) << int(back);
+        }
+    }
+}
+
+} // namespace
+} // namespace vantrel::app
