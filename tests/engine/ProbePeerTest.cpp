@@ -1,5 +1,6 @@
 // The TLS probe against openssl s_server on 127.0.0.1, compared with what openssl s_client reports.
 
+#include "EngineHarness.h"
 #include "engine/Probe.h"
 #include "peers/Peers.h"
 
@@ -246,6 +247,27 @@ TEST_F(ProbePeer, ServerThatStallsMidHandshakeEndsWithTheTimeOut)
         EXPECT_EQ(error.failure.code, EngineFailure::Code::tls);
         EXPECT_EQ(error.failure.message, "TLS handshake failed: the server did not answer within 1 s.");
         EXPECT_FALSE(error.failure.diagnosis);
+    }
+}
+
+TEST_F(ProbePeer, BothEnginesAnswerTheProbeRequest)
+{
+    test::OpenSSLServer server(serving("leaf", {"-status_file", pki->path("ocsp-good.der")}));
+    ASSERT_TRUE(server.ready());
+    for (auto kind : {protocol::EngineKind::openssl, protocol::EngineKind::libressl}) {
+        SCOPED_TRACE(test::programFor(kind));
+        test::RunningEngine engine(kind);
+        ASSERT_TRUE(engine.running());
+        const auto response = engine.ask(protocol::request::Probe{request(server.port())});
+        const auto* probed = std::get_if<protocol::response::Probed>(&response);
+        ASSERT_NE(probed, nullptr) << (test::failureOf(response) ? test::failureOf(response)->message : "");
+        const auto& report = probed->value;
+        EXPECT_EQ(report.engine.kind, kind);
+        EXPECT_EQ(report.request, request(server.port()));
+        EXPECT_EQ(report.protocolVersion, "TLSv1.3");
+        EXPECT_TRUE(report.engineVerify.isOK());
+        EXPECT_TRUE(report.hostnameMatches);
+        EXPECT_TRUE((std::holds_alternative<coding::Case<"stapled", protocol::OCSPStapleInfo>>(report.ocspStapling)));
     }
 }
 
