@@ -1,0 +1,192 @@
+#include "SingleInstance.h"
+#include "UiEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vantrel::app {
+namespace {
+
+using Role = SingleInstance::Role;
+
+QString uniqueName()
+{
+    return QStringLiteral("vantrel-test-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+// A later launch asks from its own thread while the running one answers on this one.
+std::future<Role> launchElsewhere(const QString& name)
+{
+    return std::async(std::launch::async, [name] {
+        SingleInstance later(name);
+        return later.start(5000);
+    });
+}
+
+TEST(SingleInstance, ALaterLaunchHandsOverAndTheFirstOpensAWindow)
+{
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    ASSERT_EQ(first.start(), Role::primary);
+    int requests = 0;
+    QObject::connect(&first, &SingleInstance::newWindowRequested, [&] { ++requests; });
+
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE(launch);
+        auto later = launchElsewhere(name);
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+        EXPECT_EQ(later.get(), Role::handedOver);
+        EXPECT_EQ(requests, launch);
+    }
+}
+
+TEST(SingleInstance, NamesDifferByDataFolderAndStayShort)
+{
+    const QString a = SingleInstance::serverNameFor("/home/a/.local/share/Vantrel");
+    EXPECT_EQ(a, SingleInstance::serverNameFor("/home/a/.local/share/Vantrel/"));
+    EXPECT_NE(a, SingleInstance::serverNameFor("/tmp/other/Vantrel"));
+    EXPECT_TRUE(a.startsWith(QStringLiteral("vantrel-%1-").arg(::getuid())));
+    // A socket path has room for about a hundred bytes.
+    EXPECT_LT(QDir::temp().filePath(a).size(), 100);
+}
+
+TEST(SingleInstance, ASocketLeftByACrashedInstanceIsTakenOver)
+{
+    const QString name = uniqueName();
+    const QString path = QDir::temp().filePath(name);
+    // A bound socket that nobody listens on, as a killed instance leaves behind.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    ASSERT_LT(std::size_t(bytes.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::exists(path));
+
+    SingleInstance instance(name);
+    EXPECT_EQ(instance.start(1000), Role::primary);
+    auto later = launchElsewhere(name);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_EQ(later.get(), Role::handedOver);
+}
+
+TEST(SingleInstance, OnlyTheNewWindowRequestOpensAWindow)
+{
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    ASSERT_EQ(first.start(), Role::primary);
+    int requests = 0;
+    QObject::connect(&first, &SingleInstance::newWindowRequested, [&] { ++requests; });
+
+    struct Case
+    {
+        const char* name;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        {"another word", "quit\n"},
+        {"no line end, then gone", "new-window"},
+        {"a long line", QByteArray(4096, 'x') + "\n"},
+        {"two requests in one line", "new-window new-window\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocalSocket peer;
+        peer.connectToServer(name);
+        ASSERT_TRUE(peer.waitForConnected(2000));
+        peer.write(c.sent);
+        peer.flush();
+        testing::processEventsUntil([] { return false; }, 200);
+        peer.disconnectFromServer();
+        testing::processEventsUntil([] { return false; }, 100);
+        EXPECT_EQ(requests, 0);
+    }
+}
+
+// The application itself, twice, over its own data folder.
+class TwoLaunches : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(homes.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", homes.filePath("config"));
+        env.insert("XDG_DATA_HOME", homes.filePath("data"));
+        env.insert("XDG_CACHE_HOME", homes.filePath("cache"));
+        for (QProcess* p : {&first, &second}) {
+            p->setProgram(QStringLiteral(VANTREL_BIN_DIR "/vantrel"));
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : {&first, &second}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    QString sessionFile() const { return homes.filePath("data/Vantrel/session.json"); }
+
+    QTemporaryDir homes;
+    QProcess first;
+    QProcess second;
+};
+
+TEST_F(TwoLaunches, TheSecondLaunchOpensAWindowInTheFirstAndEnds)
+{
+    if (!QFile::exists(first.program()))
+        GTEST_SKIP() << "the application is not built";
+    first.start();
+    ASSERT_TRUE(first.waitForStarted(5000));
+    // The first is ready once it listens.
+    const QString name = SingleInstance::serverNameFor(homes.filePath("data/Vantrel"));
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            QLocalSocket probe;
+            probe.connectToServer(name);
+            const bool up = probe.waitForConnected(100);
+            probe.abort();
+            return up || first.state() == QProcess::NotRunning;
+        },
+        15000));
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    second.start();
+    ASSERT_TRUE(second.waitForFinished(15000)) << "the second launch kept running on its own";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // SIGTERM quits like the Quit command.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+} // namespace
+} // namespace vantrel::app
