@@ -6,7 +6,9 @@
 // state's destruction) made it stale.
 //
 // With g++ 12, give a co_awaited call named locals as arguments, never temporaries with
-// destructors: the compiler may destroy such temporaries twice.
+// destructors (a lambda with captures included): the compiler may destroy such temporaries twice.
+//     auto job = [stop] { ... };
+//     auto result = co_await runBlocking(std::move(job));
 
 #include <QFuture>
 #include <QThreadPool>
