@@ -132,8 +132,9 @@ TEST(AnswerSetFromMessage, ComparesAnswersAcrossOrderCaseAndTTL)
         const AnswerSet right(answerWith(c.right, c.type), question);
         EXPECT_EQ(left.matches(right), c.matches);
         EXPECT_EQ(left == right, c.matches);
-        if (c.matches)
+        if (c.matches) {
             EXPECT_EQ(std::hash<AnswerSet>{}(left), std::hash<AnswerSet>{}(right));
+        }
     }
 }
 

@@ -200,8 +200,9 @@ TEST(SignatureVerificationPrepare, SkipsKeysThatDoNotQualify)
         SCOPED_TRACE(c.name);
         const auto prepared = SignatureVerification::prepare(f.sig(), {f.covered}, c.keys);
         ASSERT_EQ(prepared.has_value(), c.found);
-        if (prepared)
+        if (prepared) {
             EXPECT_EQ(prepared->key, f.good);
+        }
     }
 }
 

@@ -45,8 +45,9 @@ void expectWellFormed(const DNSTrace& trace)
 {
     for (std::size_t i = 0; i < trace.hops.size(); ++i) {
         EXPECT_EQ(trace.hops[i].id, static_cast<int>(i));
-        if (i + 1 < trace.hops.size())
+        if (i + 1 < trace.hops.size()) {
             EXPECT_FALSE(trace.hops[i].isAnswer);
+        }
     }
     EXPECT_LE(trace.hops.size(), DNSTrace::maximumHops);
 }
