@@ -3,6 +3,7 @@
 #include "Appearance.h"
 #include "EngineStatus.h"
 #include "WindowManagement.h"
+#include "WindowSession.h"
 #include "core/AppSettings.h"
 
 #include <QApplication>
@@ -28,7 +29,7 @@ void onTerminationSignal(int)
 
 } // namespace
 
-AppDelegate::AppDelegate(QApplication& application, SessionPort& session, EngineStatus& status,
+AppDelegate::AppDelegate(QApplication& application, WindowSession& session, EngineStatus& status,
                          KeyWindowTracker& tracker)
     : m_application(application), m_session(session), m_status(status),
       m_windows(std::make_unique<WindowManager>(session, status, tracker))
@@ -46,7 +47,7 @@ void AppDelegate::launch()
 {
     // Runs once control is back in the event loop, after the windows below exist.
     QTimer::singleShot(0, &m_status, [status = &m_status] { status->refresh(); });
-    m_windows->openWindow();
+    m_session.restore([this](const std::optional<WindowState>& state) { m_windows->openWindow(state); });
 }
 
 void AppDelegate::openNewWindow()

@@ -11,7 +11,7 @@ namespace vantrel::app {
 
 class EngineStatus;
 class KeyWindowTracker;
-class SessionPort;
+class WindowSession;
 class WindowManager;
 
 // Start-up and shut-down of the application.
@@ -20,7 +20,7 @@ class AppDelegate final : public QObject
     Q_OBJECT
 
 public:
-    AppDelegate(QApplication& application, SessionPort& session, EngineStatus& status, KeyWindowTracker& tracker);
+    AppDelegate(QApplication& application, WindowSession& session, EngineStatus& status, KeyWindowTracker& tracker);
     ~AppDelegate() override;
 
     // Before any window: the style and palette from the `appearance` setting.
@@ -37,7 +37,7 @@ public:
 
 private:
     QApplication& m_application;
-    SessionPort& m_session;
+    WindowSession& m_session;
     EngineStatus& m_status;
     std::unique_ptr<WindowManager> m_windows;
     QSocketNotifier* m_signalNotifier = nullptr;

@@ -129,17 +129,20 @@ WindowManager::~WindowManager()
     }
 }
 
-WindowModel& WindowManager::openWindow(const WindowState* state)
+WindowModel& WindowManager::openWindow(const std::optional<WindowState>& state)
 {
-    auto model = std::make_unique<WindowModel>();
-    (void)state;
+    auto model = std::make_unique<WindowModel>(state);
     WindowModel& m = *model;
 
     auto* window = new MainWindow(m, m_status);
     installMenus(*window, *this);
 
-    const QRect frame = defaultFrame();
-    window->setGeometry(frame);
+    if (state) {
+        const WindowState::Frame& f = state->frame;
+        window->setGeometry(QRect(int(f.x), int(f.y), int(f.width), int(f.height)));
+    } else {
+        window->setGeometry(defaultFrame());
+    }
 
     m.setHostWindow(window);
     m.updateWindowTitle();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WindowModel.h"
+#include "core/WindowState.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -17,7 +18,6 @@ namespace vantrel::app {
 
 class EngineStatus;
 class WindowRoot;
-struct WindowState;
 
 // What the window manager asks of the window session file.
 class SessionPort
@@ -95,7 +95,8 @@ public:
     ~WindowManager() override;
 
     // A new window, from a saved state or fresh. It opens in front and active.
-    WindowModel& openWindow(const WindowState* state = nullptr);
+    // A saved frame is used exactly as saved.
+    WindowModel& openWindow(const std::optional<WindowState>& state = std::nullopt);
 
     // Models and windows in the order they were opened.
     std::vector<MainWindow*> windows() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ToolKind.h"
+#include "core/WindowState.h"
 #include "reports/ReportDocument.h"
 
 #include <QObject>
@@ -20,7 +21,8 @@ class WindowModel final : public QObject
     Q_OBJECT
 
 public:
-    explicit WindowModel(QObject* parent = nullptr);
+    // A fresh window, or one rebuilt from its saved state.
+    explicit WindowModel(const std::optional<WindowState>& state = std::nullopt, QObject* parent = nullptr);
     ~WindowModel() override;
 
     QUuid id() const { return m_id; }
@@ -55,6 +57,9 @@ public:
     // Stops the running network work of the window (the window is closing).
     void cancelAll();
 
+    // The window as the session file keeps it, with the frame given.
+    WindowState windowState(const WindowState::Frame& frame) const;
+
 signals:
     void toolChanged(vantrel::app::ToolKind tool);
     void sidebarVisibleChanged(bool visible);
@@ -71,6 +76,20 @@ private:
     bool m_showRaw = false;
     bool m_showsTerminalCommand = false;
     QPointer<QWidget> m_hostWindow;
+
+    // The inputs of the server and DNS tools, kept as saved until those tools hold them.
+    struct ServerInputs
+    {
+        std::string host;
+        std::string port;
+        std::string serverName;
+        std::optional<protocol::STARTTLSProtocol> starttls;
+        bool checkRevocation = false;
+    };
+    ServerInputs m_server;
+    WindowState::AdvancedServerState m_advanced;
+    WindowState::AdvancedServerState m_clientAuth;
+    std::optional<DNSWindowState> m_dns;
 };
 
 QString windowTitle(ToolKind tool);

@@ -1,33 +1,50 @@
 #include "WindowSession.h"
 
+#include <QPointer>
+
 namespace vantrel::app {
 
-WindowSession::WindowSession()
+WindowState::Frame frameOf(const QWidget& window)
 {
-    m_saveWork.setSingleShot(true);
-    m_saveWork.setInterval(2000);
-    QObject::connect(&m_saveWork, &QTimer::timeout, [this] { saveNow(); });
+    // The window's own area, which is what a restore gives back to setGeometry().
+    const QRect g = window.geometry();
+    return {double(g.x()), double(g.y()), double(g.width()), double(g.height())};
 }
 
-WindowSession::~WindowSession() = default;
+WindowSession::WindowSession(SessionManager& manager) : m_manager(manager) {}
 
-void WindowSession::windowOpened(WindowModel&, QWidget&) {}
+void WindowSession::windowOpened(WindowModel& model, QWidget& window)
+{
+    m_manager.setProvider(model.id(), [window = QPointer<QWidget>(&window), model = QPointer<WindowModel>(&model)] {
+        if (window && model)
+            return model->windowState(frameOf(*window));
+        return WindowState{};
+    });
+}
 
-void WindowSession::windowClosed(const QUuid&) {}
+void WindowSession::windowClosed(const QUuid& modelId)
+{
+    m_manager.removeProvider(modelId);
+}
 
 void WindowSession::saveNow()
 {
-    m_saveWork.stop();
+    m_manager.saveNow();
 }
 
 void WindowSession::scheduleSave()
 {
-    m_saveWork.start();
+    m_manager.scheduleSave(SessionManager::saveDelaySeconds);
 }
 
 void WindowSession::cancelPendingSave()
 {
-    m_saveWork.stop();
+    m_manager.cancelPendingSave();
+}
+
+void WindowSession::restore(const std::function<void(const std::optional<WindowState>&)>& openWindow) const
+{
+    m_manager.restore(openWindow);
 }
 
 } // namespace vantrel::app

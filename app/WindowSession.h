@@ -1,21 +1,19 @@
 #pragma once
 
 #include "WindowManagement.h"
-
-#include <QTimer>
-#include <QUuid>
+#include "core/SessionManager.h"
 
 #include <functional>
-#include <map>
+#include <optional>
 
 namespace vantrel::app {
 
-// The session file behind the window manager.
+// The session file behind the window manager: each open window gives its state through a
+// provider that holds the window and its model weakly.
 class WindowSession final : public SessionPort
 {
 public:
-    WindowSession();
-    ~WindowSession() override;
+    explicit WindowSession(SessionManager& manager = SessionManager::shared());
 
     void windowOpened(WindowModel& model, QWidget& window) override;
     void windowClosed(const QUuid& modelId) override;
@@ -23,8 +21,16 @@ public:
     void scheduleSave() override;
     void cancelPendingSave() override;
 
+    // Opens one window per saved state, or one fresh window.
+    void restore(const std::function<void(const std::optional<WindowState>&)>& openWindow) const;
+
+    SessionManager& manager() const { return m_manager; }
+
 private:
-    QTimer m_saveWork;
+    SessionManager& m_manager;
 };
+
+// A window's frame as the session file keeps it.
+WindowState::Frame frameOf(const QWidget& window);
 
 } // namespace vantrel::app

@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 #include "UiEnvironment.h"
+#include "core/SessionManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,11 +182,16 @@ TEST_F(TwoLaunches, TheSecondLaunchOpensAWindowInTheFirstAndEnds)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    // SIGTERM quits like the Quit command.
+    // SIGTERM quits like the Quit command: the file lists both windows of the first instance.
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+    QFile file(sessionFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto windows = decodeSession(file.readAll().toStdString());
+    ASSERT_TRUE(windows.ok());
+    EXPECT_EQ(windows->size(), 2u);
 }
 
 } // namespace

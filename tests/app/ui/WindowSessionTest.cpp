@@ -1,0 +1,252 @@
+#include "AppDelegate.h"
+#include "Fixtures.h"
+#include "UiEnvironment.h"
+#include "WindowManagement.h"
+#include "WindowSession.h"
+#include "core/AppSettings.h"
+#include "core/SessionManager.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vantrel::app {
+namespace {
+
+TEST(WindowModelState, FreshModelWritesDefaultsWithTheDefaultPort)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<QVariant> stored;
+        std::string port;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, "443"},
+        {"zero", 0, "443"},
+        {"too large", 70000, "443"},
+        {"in range", 8443, "8443"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::clearSettings();
+        if (c.stored)
+            AppSettings().setValue(AppSettings::defaultPortKey, *c.stored);
+        const WindowModel model;
+        EXPECT_EQ(model.tool(), ToolKind::server);
+        EXPECT_TRUE(model.sidebarVisible());
+        EXPECT_FALSE(model.showRaw());
+        const WindowState s = model.windowState({1, 2, 3, 4});
+        EXPECT_EQ(s.frame, (WindowState::Frame{1, 2, 3, 4}));
+        EXPECT_EQ(s.serverHost, "");
+        EXPECT_EQ(s.serverPort, c.port);
+        EXPECT_EQ(s.starttls, std::nullopt);
+        EXPECT_EQ(s.serverCheckRevocation, false);
+        ASSERT_TRUE(s.advanced && s.clientAuth);
+        EXPECT_EQ(s.advanced->port, c.port);
+        EXPECT_EQ(s.advanced->path, std::nullopt);
+        EXPECT_EQ(s.advanced->checkRevocation, false);
+        EXPECT_EQ(s.clientAuth->port, c.port);
+        EXPECT_EQ(s.clientAuth->path, std::string());
+        EXPECT_EQ(s.clientAuth->connectAddress, "");
+        EXPECT_FALSE(s.clientAuth->compareWithoutSNI);
+    }
+    testing::clearSettings();
+}
+
+WindowState savedWindow()
+{
+    WindowState s;
+    s.frame = {10, 20, 900, 600};
+    s.tool = ToolKind::dnsZone;
+    s.sidebarVisible = false;
+    s.showRaw = true;
+    s.serverHost = "mail.example.net";
+    s.serverPort = "25";
+    s.serverName = "mx.example.net";
+    s.starttls = protocol::STARTTLSProtocol::smtp;
+    s.serverCheckRevocation = false;
+    s.advanced = WindowState::AdvancedServerState{"a.example", "8443", "", std::nullopt, "192.0.2.1", true,
+                                                  std::nullopt, true};
+    s.clientAuth = WindowState::AdvancedServerState{"c.example", "443", "c.example", std::nullopt, "", false,
+                                                    std::string("/login"), false};
+    s.dns = DNSWindowState{};
+    s.dns->lookup.name = "example.org";
+    s.dns->lookup.type = "MX";
+    s.dns->lookup.resolver = "system";
+    return s;
+}
+
+TEST(WindowModelState, ASavedWindowComesBackAsSaved)
+{
+    const WindowState saved = savedWindow();
+    const WindowModel model(saved);
+    EXPECT_EQ(model.tool(), ToolKind::dnsZone);
+    EXPECT_FALSE(model.sidebarVisible());
+    EXPECT_TRUE(model.showRaw());
+    EXPECT_EQ(coding::encodeJson(model.windowState(saved.frame)), coding::encodeJson(saved));
+}
+
+TEST(WindowModelState, EachToolReadsOnlyItsOwnRecord)
+{
+    testing::clearSettings();
+    AppSettings().setValue(AppSettings::defaultPortKey, 8443);
+    WindowState saved = savedWindow();
+    saved.advanced.reset();
+    saved.clientAuth->connectAddress = "ignored";
+    saved.clientAuth->compareWithoutSNI = true;
+    saved.clientAuth->path.reset();
+    saved.clientAuth->checkRevocation.reset();
+    saved.serverCheckRevocation.reset();
+    const WindowState s = WindowModel(saved).windowState(saved.frame);
+    EXPECT_EQ(s.serverHost, "mail.example.net");
+    EXPECT_EQ(s.serverCheckRevocation, false);
+    ASSERT_TRUE(s.advanced);
+    EXPECT_EQ(s.advanced->host, "");
+    EXPECT_EQ(s.advanced->port, "8443");
+    ASSERT_TRUE(s.clientAuth);
+    EXPECT_EQ(s.clientAuth->host, "c.example");
+    EXPECT_EQ(s.clientAuth->connectAddress, "");
+    EXPECT_FALSE(s.clientAuth->compareWithoutSNI);
+    EXPECT_EQ(s.clientAuth->path, std::string());
+    EXPECT_EQ(s.clientAuth->checkRevocation, false);
+    testing::clearSettings();
+}
+
+// Launches over a session file in a folder of its own, as the application does at start.
+class SessionLifecycle : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        testing::clearSettings();
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        session.reset();
+        sessions.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::setQuitOnLastWindowClosed(true);
+        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    }
+
+    // A new launch of the application: its own managers over the same file.
+    WindowManager& launch()
+    {
+        delegate.reset();
+        session.reset();
+        sessions = std::make_unique<SessionManager>(folder.path());
+        session = std::make_unique<WindowSession>(*sessions);
+        status = std::make_unique<EngineStatus>(testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
+        delegate = std::make_unique<AppDelegate>(*qApp, *session, *status, tracker);
+        delegate->launch();
+        for (MainWindow* w : delegate->windowManager().windows())
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        return delegate->windowManager();
+    }
+    QByteArray file() const
+    {
+        QFile f(sessions->sessionFilePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir folder;
+    KeyWindowTracker tracker;
+    std::unique_ptr<SessionManager> sessions;
+    std::unique_ptr<WindowSession> session;
+    std::unique_ptr<EngineStatus> status;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(SessionLifecycle, AFirstLaunchShowsOneWindowThatReachesTheFileSoon)
+{
+    WindowManager& windows = launch();
+    ASSERT_EQ(windows.windows().size(), 1u);
+    EXPECT_TRUE(file().isEmpty());
+    EXPECT_TRUE(sessions->isSavePending());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !file().isEmpty(); }, 5000));
+    EXPECT_EQ(sessions->load().size(), 1u);
+}
+
+TEST_F(SessionLifecycle, ClosingTheLastWindowKeepsTheFileForTheNextLaunch)
+{
+    WindowManager& windows = launch();
+    windows.windows().front()->model().setTool(ToolKind::checksum);
+    sessions->saveNow();
+    const QByteArray before = file();
+    ASSERT_FALSE(before.isEmpty());
+
+    // A change less than two seconds old is lost with the last window.
+    windows.windows().front()->model().setTool(ToolKind::random);
+    windows.windows().front()->close();
+    EXPECT_TRUE(windows.windows().empty());
+    EXPECT_FALSE(sessions->isSavePending());
+    testing::processEventsUntil([] { return false; }, 2500);
+    EXPECT_EQ(file(), before);
+
+    WindowManager& again = launch();
+    ASSERT_EQ(again.windows().size(), 1u);
+    EXPECT_EQ(again.windows().front()->model().tool(), ToolKind::checksum);
+    EXPECT_EQ(again.windows().front()->windowTitle(), QString::fromUtf8("Vantrel \u2014 Checksum"));
+}
+
+TEST_F(SessionLifecycle, QuittingKeepsEveryOpenWindow)
+{
+    WindowManager& windows = launch();
+    windows.openWindow().setTool(ToolKind::dnsLookup);
+    windows.openWindow().setTool(ToolKind::chain);
+    ASSERT_EQ(windows.windows().size(), 3u);
+    windows.quit();
+    for (MainWindow* w : windows.windows())
+        w->close();
+    const auto saved = sessions->load();
+    ASSERT_EQ(saved.size(), 3u);
+    std::multiset<ToolKind> tools;
+    for (const WindowState& s : saved)
+        tools.insert(s.tool);
+    EXPECT_EQ(tools, (std::multiset<ToolKind>{ToolKind::server, ToolKind::dnsLookup, ToolKind::chain}));
+
+    WindowManager& again = launch();
+    EXPECT_EQ(again.windows().size(), 3u);
+}
+
+TEST_F(SessionLifecycle, ARestoredWindowKeepsItsSavedFrameAndSidebar)
+{
+    WindowState saved = savedWindow();
+    saved.frame = {60, 80, 900, 600};
+    {
+        QFile f(SessionManager(folder.path()).sessionFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(encodeSession({saved})));
+    }
+    WindowManager& windows = launch();
+    ASSERT_EQ(windows.windows().size(), 1u);
+    MainWindow* w = windows.windows().front();
+    EXPECT_EQ(w->geometry(), QRect(60, 80, 900, 600));
+    EXPECT_FALSE(w->model().sidebarVisible());
+    EXPECT_FALSE(w->findChild<QWidget*>(QStringLiteral("sidebar"))->isVisible());
+    EXPECT_EQ(coding::encodeJson(w->model().windowState(frameOf(*w))), coding::encodeJson(saved));
+}
+
+TEST_F(SessionLifecycle, AnInvalidFileGivesOneFreshWindow)
+{
+    {
+        QFile f(SessionManager(folder.path()).sessionFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"([{"frame":[[0,0],[900,600]],"tool":"zone"}])");
+    }
+    WindowManager& windows = launch();
+    ASSERT_EQ(windows.windows().size(), 1u);
+    EXPECT_EQ(windows.windows().front()->model().tool(), ToolKind::server);
+}
+
+} // namespace
+} // namespace vantrel::app
