@@ -26,10 +26,21 @@ protocol::EngineResponse failure(EngineFailure::Code code, std::string message,
 
 void loadProviders()
 {
-    // Loaded providers stay for the life of the process. Without the legacy module the engine still
-    // serves; requests that need its algorithms then fail with the library's own errors.
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
+    // Loaded once for the life of the process and unloaded at exit. Without the legacy module the
+    // engine still serves; requests that need its algorithms then fail with the library's own errors.
+    struct Providers
+    {
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+        ~Providers()
+        {
+            if (standard)
+                OSSL_PROVIDER_unload(standard);
+            if (legacy)
+                OSSL_PROVIDER_unload(legacy);
+        }
+    };
+    static Providers providers;
     ERR_clear_error();
 }
 

@@ -57,6 +57,8 @@ private:
 };
 
 // The failure inside a response, or nothing when the response is a result.
+// The failure points into the reply: keep the reply alive, never pass a temporary.
+const protocol::EngineFailure* failureOf(const protocol::EngineResponse&& response) = delete;
 inline const protocol::EngineFailure* failureOf(const protocol::EngineResponse& response)
 {
     auto* failure = std::get_if<protocol::response::Failure>(&response);

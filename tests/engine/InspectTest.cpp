@@ -174,7 +174,8 @@ TEST_F(InspectTest, KorvexKeepsTheLimitsOfItsLibraryAndOstrelLiftsThem)
         EXPECT_EQ(*failure, EngineFailure(Code::unsupported, c.message, {}));
     }
     // An ASCII passphrase that is wrong is just wrong.
-    const EngineFailure* wrong = failureOf(inspect(korvex, unicode, "passwort"));
+    const auto wrongReply = inspect(korvex, unicode, "passwort");
+    const EngineFailure* wrong = failureOf(wrongReply);
     ASSERT_NE(wrong, nullptr);
     EXPECT_EQ(wrong->code, Code::wrongPassphrase);
 
@@ -182,7 +183,8 @@ TEST_F(InspectTest, KorvexKeepsTheLimitsOfItsLibraryAndOstrelLiftsThem)
     ASSERT_TRUE(ostrel.running());
     EXPECT_EQ(shape(objectsOf(inspect(ostrel, nomac, "secret"))), "CKCC");
     EXPECT_EQ(shape(objectsOf(inspect(ostrel, unicode, accented))), "CK");
-    const EngineFailure* nomacWrong = failureOf(inspect(ostrel, nomac, "nope"));
+    const auto nomacWrongReply = inspect(ostrel, nomac, "nope");
+    const EngineFailure* nomacWrong = failureOf(nomacWrongReply);
     ASSERT_NE(nomacWrong, nullptr);
     EXPECT_EQ(nomacWrong->code, Code::wrongPassphrase);
 }
@@ -208,7 +210,8 @@ TEST_F(InspectTest, KeystoresThroughTheEngine)
                 EXPECT_TRUE(key->value.wasEncrypted);
             }
         }
-        const EngineFailure* failure = failureOf(inspect(engine, mixed, std::nullopt));
+        const auto failureReply = inspect(engine, mixed, std::nullopt);
+        const EngineFailure* failure = failureOf(failureReply);
         ASSERT_NE(failure, nullptr);
         EXPECT_EQ(failure->code, Code::passphraseRequired);
     }
