@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,7 +18,7 @@ namespace vantrel::app {
 namespace {
 
 // The signal handler only writes a byte; the event loop reads it and quits.
-int signalPipe[2] = {-1, -1};
+int signalPipe[2] = { -1, -1 };
 
 void onTerminationSignal(int)
 {
@@ -29,10 +28,12 @@ void onTerminationSignal(int)
 
 } // namespace
 
-AppDelegate::AppDelegate(QApplication& application, WindowSession& session, EngineStatus& status,
-                         KeyWindowTracker& tracker)
-    : m_application(application), m_session(session), m_status(status),
-      m_windows(std::make_unique<WindowManager>(session, status, tracker))
+AppDelegate::AppDelegate(
+    QApplication& application, WindowSession& session, EngineStatus& status, KeyWindowTracker& tracker)
+    : m_application(application)
+    , m_session(session)
+    , m_status(status)
+    , m_windows(std::make_unique<WindowManager>(session, status, tracker))
 {
 }
 

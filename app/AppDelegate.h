@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <memory>
 
 class QApplication;
@@ -20,7 +19,8 @@ class AppDelegate final : public QObject
     Q_OBJECT
 
 public:
-    AppDelegate(QApplication& application, WindowSession& session, EngineStatus& status, KeyWindowTracker& tracker);
+    AppDelegate(
+        QApplication& application, WindowSession& session, EngineStatus& status, KeyWindowTracker& tracker);
     ~AppDelegate() override;
 
     // Before any window: the style and palette from the `appearance` setting.

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QStandardPaths>
-
 #include <cstdio>
 
 namespace vantrel::app {
@@ -27,7 +26,8 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     case SingleInstance::Role::handedOver:
         return 0;
     case SingleInstance::Role::alone:
-        std::fprintf(stderr, "vantrel: cannot listen for other launches: %s\n", qPrintable(instance.errorText()));
+        std::fprintf(
+            stderr, "vantrel: cannot listen for other launches: %s\n", qPrintable(instance.errorText()));
         break;
     case SingleInstance::Role::primary:
         break;

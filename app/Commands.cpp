@@ -43,11 +43,12 @@ void installMenus(MainWindow& window, WindowManager& manager)
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
-    QAction* newWindow =
-        addItem(file, QStringLiteral("New Window"), QStringLiteral("newWindowAction"), QKeySequence::New);
+    QAction* newWindow
+        = addItem(file, QStringLiteral("New Window"), QStringLiteral("newWindowAction"), QKeySequence::New);
     QObject::connect(newWindow, &QAction::triggered, &manager, [&manager] { manager.openWindow(); });
     file->addSeparator();
-    QAction* close = addItem(file, QStringLiteral("Close"), QStringLiteral("closeAction"), QKeySequence::Close);
+    QAction* close
+        = addItem(file, QStringLiteral("Close"), QStringLiteral("closeAction"), QKeySequence::Close);
     QObject::connect(close, &QAction::triggered, &window, &QWidget::close);
     QAction* quit = addItem(file, QStringLiteral("Quit"), QStringLiteral("quitAction"), QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
@@ -58,7 +59,7 @@ void installMenus(MainWindow& window, WindowManager& manager)
     for (ToolSection section : allToolSections) {
         for (ToolKind tool : tools(section)) {
             QAction* item = addItem(view, text(title(tool)), QStringLiteral("toolAction_") + text(id(tool)),
-                                    toolShortcut(tool).value_or(QKeySequence()));
+                toolShortcut(tool).value_or(QKeySequence()));
             item->setToolTip(text(subtitle(tool)));
             QObject::connect(item, &QAction::triggered, &model, [&model, tool] { model.setTool(tool); });
         }

@@ -4,7 +4,6 @@
 
 #include <QKeySequence>
 #include <QString>
-
 #include <optional>
 
 namespace vantrel::app {

@@ -8,12 +8,13 @@ using protocol::EngineKind;
 
 EngineStatus::EngineStatus()
     : EngineStatus([](EngineKind kind) { return EngineClient::shared().versionAsync(kind); },
-                   [] { return AppSettings().preferredEngine(); })
+        [] { return AppSettings().preferredEngine(); })
 {
 }
 
 EngineStatus::EngineStatus(VersionProbe probe, std::function<EngineKind()> preferredEngine)
-    : m_probe(std::move(probe)), m_preferredEngine(std::move(preferredEngine))
+    : m_probe(std::move(probe))
+    , m_preferredEngine(std::move(preferredEngine))
 {
 }
 
@@ -49,8 +50,8 @@ QString EngineStatus::preferredEngineText() const
     if (auto v = m_versions.find(kind); v != m_versions.end())
         return QString::fromStdString(v->second.shortText());
     if (auto f = m_failures.find(kind); f != m_failures.end())
-        return QString::fromUtf8(name.data(), qsizetype(name.size())) + QStringLiteral(": ") +
-               QString::fromStdString(f->second);
+        return QString::fromUtf8(name.data(), qsizetype(name.size())) + QStringLiteral(": ")
+            + QString::fromStdString(f->second);
     return QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
 

@@ -6,11 +6,9 @@
 
 #include <QObject>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <map>
+#include <qcoro/qcorotask.h>
 #include <string>
 
 namespace vantrel::app {
@@ -22,7 +20,8 @@ class EngineStatus final : public QObject
 
 public:
     // Asks one engine for its version; resumes on the GUI thread.
-    using VersionProbe = std::function<QCoro::Task<EngineResult<protocol::EngineVersion>>(protocol::EngineKind)>;
+    using VersionProbe
+        = std::function<QCoro::Task<EngineResult<protocol::EngineVersion>>(protocol::EngineKind)>;
 
     // Over the shared engine client and the `engine` setting.
     EngineStatus();

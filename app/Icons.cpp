@@ -49,7 +49,7 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color, const QColor& sel
         return {};
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     QIcon icon;
-    for (int side : {16, 20, 24, 32, 48, 64}) {
+    for (int side : { 16, 20, 24, 32, 48, 64 }) {
         icon.addPixmap(tinted(renderer, side, ratio, color));
         icon.addPixmap(tinted(renderer, side, ratio, selectedColor), QIcon::Selected);
     }

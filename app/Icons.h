@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QIcon>
-
 #include <string_view>
 
 namespace vantrel::app {

@@ -6,7 +6,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
-
 #include <unistd.h>
 
 namespace vantrel::app {
@@ -21,7 +20,8 @@ constexpr qint64 longestLine = 64;
 } // namespace
 
 SingleInstance::SingleInstance(QString serverName, QObject* parent)
-    : QObject(parent), m_serverName(std::move(serverName))
+    : QObject(parent)
+    , m_serverName(std::move(serverName))
 {
 }
 

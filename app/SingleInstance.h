@@ -15,9 +15,9 @@ class SingleInstance final : public QObject
 
 public:
     enum class Role {
-        primary,    // we listen; later launches reach us
+        primary, // we listen; later launches reach us
         handedOver, // a running instance took the request; this process should end
-        alone,      // neither worked (the socket could not be made); we run without listening
+        alone, // neither worked (the socket could not be made); we run without listening
     };
 
     explicit SingleInstance(QString serverName, QObject* parent = nullptr);

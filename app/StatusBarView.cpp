@@ -28,7 +28,10 @@ QString storedEngineSetting()
 } // namespace
 
 StatusBarView::StatusBarView(WindowModel& model, EngineStatus& status, QWidget* parent)
-    : QWidget(parent), m_model(model), m_status(status), m_engineSetting(storedEngineSetting())
+    : QWidget(parent)
+    , m_model(model)
+    , m_status(status)
+    , m_engineSetting(storedEngineSetting())
 {
     setObjectName(QStringLiteral("statusBar"));
     setFixedHeight(barHeight);
@@ -54,7 +57,8 @@ StatusBarView::StatusBarView(WindowModel& model, EngineStatus& status, QWidget* 
     m_statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusLine->setMinimumWidth(0);
 
-    const QString tip = QStringLiteral("The crypto library answering this window's requests. Change it in Settings.");
+    const QString tip
+        = QStringLiteral("The crypto library answering this window's requests. Change it in Settings.");
     m_engineIcon->setToolTip(tip);
     m_engineLabel->setToolTip(tip);
 
@@ -63,7 +67,7 @@ StatusBarView::StatusBarView(WindowModel& model, EngineStatus& status, QWidget* 
     row->addStretch(0);
     row->addWidget(m_statusLine, 1, Qt::AlignVCenter);
 
-    for (QLabel* label : {m_engineLabel, m_statusLine}) {
+    for (QLabel* label : { m_engineLabel, m_statusLine }) {
         label->setForegroundRole(QPalette::PlaceholderText);
         label->setTextFormat(Qt::PlainText);
     }

@@ -17,7 +17,9 @@ QString text(std::string_view s)
 
 } // namespace
 
-ToolPlaceholderView::ToolPlaceholderView(ToolKind tool, QWidget* parent) : QWidget(parent), m_tool(tool)
+ToolPlaceholderView::ToolPlaceholderView(ToolKind tool, QWidget* parent)
+    : QWidget(parent)
+    , m_tool(tool)
 {
     setObjectName(QStringLiteral("toolPlaceholder"));
     auto* column = new QVBoxLayout(this);

@@ -9,7 +9,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
-
 #include <algorithm>
 
 namespace vantrel::app {
@@ -35,22 +34,24 @@ QRect mainScreenArea()
 QRect cascadedFrame(const QRect& front, const QRect& visibleArea)
 {
     QRect candidate = front.translated(cascadeStep, cascadeStep);
-    if (candidate.x() + candidate.width() > visibleArea.x() + visibleArea.width() ||
-        candidate.y() + candidate.height() > visibleArea.y() + visibleArea.height())
+    if (candidate.x() + candidate.width() > visibleArea.x() + visibleArea.width()
+        || candidate.y() + candidate.height() > visibleArea.y() + visibleArea.height())
         candidate.moveTopLeft(visibleArea.topLeft() + QPoint(cascadeInset, cascadeInset));
     return candidate;
 }
 
 QRect centredFrame(const QSize& size, const QRect& visibleArea)
 {
-    const QPoint centre(visibleArea.x() + visibleArea.width() / 2, visibleArea.y() + visibleArea.height() / 2);
+    const QPoint centre(
+        visibleArea.x() + visibleArea.width() / 2, visibleArea.y() + visibleArea.height() / 2);
     return QRect(centre - QPoint(size.width() / 2, size.height() / 2), size);
 }
 
 // --- MainWindow
 
 MainWindow::MainWindow(WindowModel& model, EngineStatus& status, QWidget* parent)
-    : QMainWindow(parent), m_model(model)
+    : QMainWindow(parent)
+    , m_model(model)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -117,7 +118,10 @@ void KeyWindowTracker::setKeyModel(WindowModel* model)
 // --- WindowManager
 
 WindowManager::WindowManager(SessionPort& session, EngineStatus& status, KeyWindowTracker& tracker)
-    : visibleArea(mainScreenArea), m_session(session), m_status(status), m_tracker(tracker)
+    : visibleArea(mainScreenArea)
+    , m_session(session)
+    , m_status(status)
+    , m_tracker(tracker)
 {
 }
 
@@ -153,7 +157,7 @@ WindowModel& WindowManager::openWindow(const std::optional<WindowState>& state)
     connect(window, &MainWindow::resizeEnded, this, &WindowManager::rememberSize);
     connect(&m, &WindowModel::persistedFieldSet, this, [this] { m_session.scheduleSave(); });
 
-    m_windows.push_back(Entry{window, std::move(model)});
+    m_windows.push_back(Entry { window, std::move(model) });
     m_stacking.insert(m_stacking.begin(), window);
 
     window->show();
@@ -227,8 +231,8 @@ void WindowManager::windowBecameKey(MainWindow* window)
 
 void WindowManager::windowWillClose(MainWindow* window)
 {
-    const auto it = std::find_if(m_windows.begin(), m_windows.end(),
-                                 [window](const Entry& entry) { return entry.window == window; });
+    const auto it = std::find_if(
+        m_windows.begin(), m_windows.end(), [window](const Entry& entry) { return entry.window == window; });
     if (it == m_windows.end())
         return;
     std::unique_ptr<WindowModel> model = std::move(it->model);

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 #include <optional>

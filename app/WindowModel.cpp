@@ -33,7 +33,8 @@ WindowState::AdvancedServerState freshAdvanced(bool clientAuth)
 }
 
 // What a tool gets back from its saved record: the fields that tool keeps, the rest empty.
-WindowState::AdvancedServerState restoredAdvanced(const WindowState::AdvancedServerState& saved, bool clientAuth)
+WindowState::AdvancedServerState restoredAdvanced(
+    const WindowState::AdvancedServerState& saved, bool clientAuth)
 {
     WindowState::AdvancedServerState s = saved;
     s.checkRevocation = saved.checkRevocation.value_or(false);
@@ -50,20 +51,22 @@ WindowState::AdvancedServerState restoredAdvanced(const WindowState::AdvancedSer
 } // namespace
 
 WindowModel::WindowModel(const std::optional<WindowState>& state, QObject* parent)
-    : QObject(parent), m_id(QUuid::createUuid())
+    : QObject(parent)
+    , m_id(QUuid::createUuid())
 {
     if (state) {
         m_tool = state->tool;
         m_showRaw = state->showRaw;
         m_sidebarVisible = state->sidebarVisible;
-        m_server = {state->serverHost, state->serverPort, state->serverName, state->starttls,
-                    state->serverCheckRevocation.value_or(false)};
+        m_server = { state->serverHost, state->serverPort, state->serverName, state->starttls,
+            state->serverCheckRevocation.value_or(false) };
         m_dns = state->dns;
     } else {
         m_server.port = std::to_string(AppSettings().defaultPort());
     }
     m_advanced = state && state->advanced ? restoredAdvanced(*state->advanced, false) : freshAdvanced(false);
-    m_clientAuth = state && state->clientAuth ? restoredAdvanced(*state->clientAuth, true) : freshAdvanced(true);
+    m_clientAuth
+        = state && state->clientAuth ? restoredAdvanced(*state->clientAuth, true) : freshAdvanced(true);
 }
 
 WindowState WindowModel::windowState(const WindowState::Frame& frame) const
@@ -150,6 +153,6 @@ std::optional<reports::ReportDocument> WindowModel::currentReport() const
     return std::nullopt;
 }
 
-void WindowModel::cancelAll() {}
+void WindowModel::cancelAll() { }
 
 } // namespace vantrel::app

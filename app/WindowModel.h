@@ -9,7 +9,6 @@
 #include <QString>
 #include <QUuid>
 #include <QWidget>
-
 #include <optional>
 
 namespace vantrel::app {

@@ -75,7 +75,9 @@ QWidget* createToolView(ToolKind tool, WindowModel& model, QWidget* parent)
     return new ToolPlaceholderView(tool, parent);
 }
 
-WindowRoot::WindowRoot(WindowModel& model, EngineStatus& status, QWidget* parent) : QWidget(parent), m_model(model)
+WindowRoot::WindowRoot(WindowModel& model, EngineStatus& status, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
 {
     setObjectName(QStringLiteral("windowRoot"));
     setMinimumSize(760, 480);
@@ -114,7 +116,7 @@ WindowRoot::WindowRoot(WindowModel& model, EngineStatus& status, QWidget* parent
     m_splitter->addWidget(m_detail);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({sidebarIdealWidth, 1040 - sidebarIdealWidth});
+    m_splitter->setSizes({ sidebarIdealWidth, 1040 - sidebarIdealWidth });
 
     m_toolBar = new QToolBar(QStringLiteral("Toolbar"), this);
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
@@ -176,7 +178,8 @@ void WindowRoot::buildSidebar()
         heading->setSizeHint(QSize(0, 28));
         for (ToolKind tool : tools(s)) {
             auto* row = new QListWidgetItem(text(title(tool)), m_sidebar);
-            row->setData(toolRole, int(std::find(allToolKinds.begin(), allToolKinds.end(), tool) - allToolKinds.begin()));
+            row->setData(toolRole,
+                int(std::find(allToolKinds.begin(), allToolKinds.end(), tool) - allToolKinds.begin()));
             row->setToolTip(text(subtitle(tool)));
             row->setSizeHint(QSize(0, 26));
         }
@@ -199,7 +202,7 @@ void WindowRoot::repaintIcons()
     }
     m_toggleSidebar->setIcon(symbolIcon("sidebar.left", palette().color(QPalette::ButtonText)));
     m_copyReport->setIcon(symbolIcon(m_copyReport->text() == copiedText ? "checkmark" : "doc.on.clipboard",
-                                     palette().color(QPalette::ButtonText)));
+        palette().color(QPalette::ButtonText)));
 }
 
 void WindowRoot::selectInSidebar(ToolKind tool)
@@ -240,8 +243,8 @@ void WindowRoot::showTool(ToolKind tool)
         m_toolView->deleteLater();
     }
     m_toolView = createToolView(tool, m_model, m_detail);
-    m_toolView->setObjectName(m_toolView->objectName().isEmpty() ? QStringLiteral("toolView")
-                                                                 : m_toolView->objectName());
+    m_toolView->setObjectName(
+        m_toolView->objectName().isEmpty() ? QStringLiteral("toolView") : m_toolView->objectName());
     m_detailColumn->insertWidget(0, m_toolView, 1);
     m_toolView->show();
     refreshCopyReport();

@@ -8,18 +8,22 @@ WindowState::Frame frameOf(const QWidget& window)
 {
     // The window's own area, which is what a restore gives back to setGeometry().
     const QRect g = window.geometry();
-    return {double(g.x()), double(g.y()), double(g.width()), double(g.height())};
+    return { double(g.x()), double(g.y()), double(g.width()), double(g.height()) };
 }
 
-WindowSession::WindowSession(SessionManager& manager) : m_manager(manager) {}
+WindowSession::WindowSession(SessionManager& manager)
+    : m_manager(manager)
+{
+}
 
 void WindowSession::windowOpened(WindowModel& model, QWidget& window)
 {
-    m_manager.setProvider(model.id(), [window = QPointer<QWidget>(&window), model = QPointer<WindowModel>(&model)] {
-        if (window && model)
-            return model->windowState(frameOf(*window));
-        return WindowState{};
-    });
+    m_manager.setProvider(
+        model.id(), [window = QPointer<QWidget>(&window), model = QPointer<WindowModel>(&model)] {
+            if (window && model)
+                return model->windowState(frameOf(*window));
+            return WindowState {};
+        });
 }
 
 void WindowSession::windowClosed(const QUuid& modelId)

@@ -8,17 +8,14 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +56,7 @@ void FirstWindowShown(benchmark::State& state)
         if (std::strncmp(*e, "XDG_", 4) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
             env.push_back(*e);
     }
-    for (const std::string* s : {&data, &config, &cache, &platform})
+    for (const std::string* s : { &data, &config, &cache, &platform })
         env.push_back(const_cast<char*>(s->c_str()));
     env.push_back(nullptr);
 
@@ -73,8 +70,8 @@ void FirstWindowShown(benchmark::State& state)
         const int childEnd = ::dup(fds[1]);
         ::close(fds[1]);
         const std::string fdText = std::to_string(childEnd);
-        char* args[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(childFlag),
-                        const_cast<char*>(fdText.c_str()), nullptr};
+        char* args[] = { const_cast<char*>("/proc/self/exe"), const_cast<char*>(childFlag),
+            const_cast<char*>(fdText.c_str()), nullptr };
 
         const auto start = std::chrono::steady_clock::now();
         pid_t pid = -1;
@@ -85,7 +82,7 @@ void FirstWindowShown(benchmark::State& state)
             state.SkipWithError("cannot start the application");
             return;
         }
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p { fds[0], POLLIN, 0 };
         char byte = 0;
         const bool shown = ::poll(&p, 1, 30000) == 1 && ::read(fds[0], &byte, 1) == 1;
         const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -4,7 +4,6 @@
 #include "WindowManagement.h"
 
 #include <QUuid>
-
 #include <string>
 #include <vector>
 
@@ -29,7 +28,7 @@ inline EngineStatus::VersionProbe silentProbe()
     return [](protocol::EngineKind kind) -> QCoro::Task<EngineResult<protocol::EngineVersion>> {
         EngineCallError error;
         error.failure.message = "not asked in this test";
-        co_return Failure{error};
+        co_return Failure { error };
     };
 }
 

@@ -1,4 +1,5 @@
 #include "SingleInstance.h"
+
 #include "UiEnvironment.h"
 #include "core/SessionManager.h"
 
@@ -9,11 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
-
-#include <gtest/gtest.h>
-
 #include <future>
-
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -103,10 +101,10 @@ TEST(SingleInstance, OnlyTheNewWindowRequestOpensAWindow)
         QByteArray sent;
     };
     const Case cases[] = {
-        {"another word", "quit\n"},
-        {"no line end, then gone", "new-window"},
-        {"a long line", QByteArray(4096, 'x') + "\n"},
-        {"two requests in one line", "new-window new-window\n"},
+        { "another word", "quit\n" },
+        { "no line end, then gone", "new-window" },
+        { "a long line", QByteArray(4096, 'x') + "\n" },
+        { "two requests in one line", "new-window new-window\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +132,7 @@ protected:
         env.insert("XDG_CONFIG_HOME", homes.filePath("config"));
         env.insert("XDG_DATA_HOME", homes.filePath("data"));
         env.insert("XDG_CACHE_HOME", homes.filePath("cache"));
-        for (QProcess* p : {&first, &second}) {
+        for (QProcess* p : { &first, &second }) {
             p->setProgram(QStringLiteral(VANTREL_BIN_DIR "/vantrel"));
             p->setProcessEnvironment(env);
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -142,7 +140,7 @@ protected:
     }
     void TearDown() override
     {
-        for (QProcess* p : {&first, &second}) {
+        for (QProcess* p : { &first, &second }) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(5000);

@@ -7,13 +7,10 @@
 #include "core/EngineClient.h"
 
 #include <QLabel>
-
-#include <openssl/opensslv.h>
-
-#include <gtest/gtest.h>
-
 #include <deque>
+#include <gtest/gtest.h>
 #include <memory>
+#include <openssl/opensslv.h>
 
 namespace vantrel::app {
 namespace {
@@ -54,25 +51,20 @@ TEST(EngineStatusText, FollowsVersionsAndFailuresOfThePreferredEngine)
         std::vector<EngineResult<EngineVersion>> probes; // openssl, libressl, per refresh
         QString expected;
     };
-    const EngineVersion openssl{EngineKind::openssl, "OpenSSL 3.0.19 27 Jan 2026", "OpenSSL 3.0.19 27 Jan 2026"};
-    const EngineVersion libressl{EngineKind::libressl, "LibreSSL 4.3.2", "LibreSSL 4.3.2"};
+    const EngineVersion openssl { EngineKind::openssl, "OpenSSL 3.0.19 27 Jan 2026",
+        "OpenSSL 3.0.19 27 Jan 2026" };
+    const EngineVersion libressl { EngineKind::libressl, "LibreSSL 4.3.2", "LibreSSL 4.3.2" };
     const QString timeout = "The OpenSSL engine did not answer within 10 seconds.";
     const std::vector<Case> cases = {
-        {"nothing asked yet", EngineKind::openssl, {}, "OpenSSL"},
-        {"version cut to two words", EngineKind::openssl, {openssl, libressl}, "OpenSSL 3.0.19"},
-        {"the other engine's version", EngineKind::libressl, {openssl, libressl}, "LibreSSL 4.3.2"},
-        {"failure with the engine's name",
-         EngineKind::openssl,
-         {Failure{failureWith(timeout.toStdString())}, libressl},
-         "OpenSSL: " + timeout},
-        {"an earlier version outlives a later failure",
-         EngineKind::openssl,
-         {openssl, libressl, Failure{failureWith("gone")}, libressl},
-         "OpenSSL 3.0.19"},
-        {"a version clears an earlier failure",
-         EngineKind::openssl,
-         {Failure{failureWith("gone")}, libressl, openssl, libressl},
-         "OpenSSL 3.0.19"},
+        { "nothing asked yet", EngineKind::openssl, {}, "OpenSSL" },
+        { "version cut to two words", EngineKind::openssl, { openssl, libressl }, "OpenSSL 3.0.19" },
+        { "the other engine's version", EngineKind::libressl, { openssl, libressl }, "LibreSSL 4.3.2" },
+        { "failure with the engine's name", EngineKind::openssl,
+            { Failure { failureWith(timeout.toStdString()) }, libressl }, "OpenSSL: " + timeout },
+        { "an earlier version outlives a later failure", EngineKind::openssl,
+            { openssl, libressl, Failure { failureWith("gone") }, libressl }, "OpenSSL 3.0.19" },
+        { "a version clears an earlier failure", EngineKind::openssl,
+            { Failure { failureWith("gone") }, libressl, openssl, libressl }, "OpenSSL 3.0.19" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,8 +83,9 @@ TEST(EngineStatusText, FollowsVersionsAndFailuresOfThePreferredEngine)
 TEST(EngineStatusText, FailureIsKeptBesideAnOlderVersion)
 {
     ScriptedEngines engines;
-    const EngineVersion v{EngineKind::libressl, "LibreSSL 4.3.2", "LibreSSL 4.3.2"};
-    engines.answers = {Failure{failureWith("a")}, v, Failure{failureWith("b")}, Failure{failureWith("c")}};
+    const EngineVersion v { EngineKind::libressl, "LibreSSL 4.3.2", "LibreSSL 4.3.2" };
+    engines.answers
+        = { Failure { failureWith("a") }, v, Failure { failureWith("b") }, Failure { failureWith("c") } };
     EngineStatus status(engines.probe(), [] { return EngineKind::libressl; });
     status.refresh();
     status.refresh();
@@ -112,9 +105,9 @@ protected:
         EngineClient::Options options;
         options.directory = VANTREL_BIN_DIR;
         client = std::make_unique<EngineClient>(options);
-        status = std::make_unique<EngineStatus>(
-            [this](EngineKind kind) { return client->versionAsync(kind); },
-            [] { return AppSettings().preferredEngine(); });
+        status
+            = std::make_unique<EngineStatus>([this](EngineKind kind) { return client->versionAsync(kind); },
+                [] { return AppSettings().preferredEngine(); });
     }
     void TearDown() override { testing::clearSettings(); }
 
@@ -146,7 +139,8 @@ TEST_F(StatusBarEngines, ShowsTheChosenEnginesVersion)
     QObject::connect(status.get(), &EngineStatus::changed, [&] { ++changes; });
     AppSettings().setValue(AppSettings::engineKey, QStringLiteral("libressl"));
     status->noticeEngineSetting();
-    EXPECT_EQ(bar.engineText(), QString::fromStdString(status->versions().at(EngineKind::libressl).shortText()));
+    EXPECT_EQ(
+        bar.engineText(), QString::fromStdString(status->versions().at(EngineKind::libressl).shortText()));
     ASSERT_TRUE(testing::processEventsUntil([&] { return changes == 2; }, 30000));
     EXPECT_EQ(bar.engineText(), expected);
     EXPECT_TRUE(status->failures().empty());

@@ -6,9 +6,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace vantrel::app::testing {
@@ -31,7 +29,7 @@ public:
         QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
         static int argc = 1;
         static char name[] = "app_ui_tests";
-        static char* argv[] = {name, nullptr};
+        static char* argv[] = { name, nullptr };
         m_app = std::make_unique<QApplication>(argc, argv);
     }
     void TearDown() override

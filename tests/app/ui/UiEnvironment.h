@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QString>
-
 #include <functional>
 #include <ostream>
 

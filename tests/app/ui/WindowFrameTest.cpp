@@ -16,9 +16,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QToolButton>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace vantrel::app {
@@ -32,8 +30,8 @@ protected:
     void SetUp() override
     {
         testing::clearSettings();
-        status = std::make_unique<EngineStatus>(testing::silentProbe(),
-                                                [] { return protocol::EngineKind::openssl; });
+        status = std::make_unique<EngineStatus>(
+            testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
         manager = std::make_unique<WindowManager>(session, *status, tracker);
         model = &manager->openWindow();
         window = manager->windows().front();
@@ -48,13 +46,14 @@ protected:
     QListWidget* sidebar() const { return window->findChild<QListWidget*>(QStringLiteral("sidebar")); }
     QString detailTitle() const
     {
-        auto* label = window->findChild<QWidget*>(QStringLiteral("detail"))->findChild<QLabel*>(QStringLiteral("toolTitle"));
+        auto* label = window->findChild<QWidget*>(QStringLiteral("detail"))
+                          ->findChild<QLabel*>(QStringLiteral("toolTitle"));
         return label ? label->text() : QString();
     }
     QString detailSubtitle() const
     {
-        auto* label =
-            window->findChild<QWidget*>(QStringLiteral("detail"))->findChild<QLabel*>(QStringLiteral("toolSubtitle"));
+        auto* label = window->findChild<QWidget*>(QStringLiteral("detail"))
+                          ->findChild<QLabel*>(QStringLiteral("toolSubtitle"));
         return label ? label->text() : QString();
     }
     QListWidgetItem* row(const QString& text) const
@@ -74,10 +73,25 @@ protected:
 TEST_F(WindowFrame, SidebarListsFourSectionsWithTheirToolsInOrder)
 {
     const QStringList expected = {
-        "Remote",  "Server", "Server (advanced)", "Client Auth", "Revocation",
-        "Local",   "Inspect", "Match",            "Chain",       "Convert",
-        "Utilities", "Base64", "Checksum",        "Random",
-        "DNS",     "Lookup", "Lookup (advanced)", "Propagation", "Zone",
+        "Remote",
+        "Server",
+        "Server (advanced)",
+        "Client Auth",
+        "Revocation",
+        "Local",
+        "Inspect",
+        "Match",
+        "Chain",
+        "Convert",
+        "Utilities",
+        "Base64",
+        "Checksum",
+        "Random",
+        "DNS",
+        "Lookup",
+        "Lookup (advanced)",
+        "Propagation",
+        "Zone",
     };
     QStringList shown;
     QStringList headers;
@@ -88,11 +102,11 @@ TEST_F(WindowFrame, SidebarListsFourSectionsWithTheirToolsInOrder)
             headers << item->text();
     }
     EXPECT_EQ(shown, expected);
-    EXPECT_EQ(headers, (QStringList{"Remote", "Local", "Utilities", "DNS"}));
+    EXPECT_EQ(headers, (QStringList { "Remote", "Local", "Utilities", "DNS" }));
     EXPECT_EQ(row("Server (advanced)")->toolTip(),
-              "Check a server at another address, against your own CA, or without SNI");
+        "Check a server at another address, against your own CA, or without SNI");
     EXPECT_EQ(row("Lookup")->toolTip(), "Ask a resolver for a name's records");
-    for (const char* tool : {"Server", "Zone", "Random"})
+    for (const char* tool : { "Server", "Zone", "Random" })
         EXPECT_FALSE(row(tool)->icon().isNull()) << tool;
 }
 
@@ -117,18 +131,21 @@ TEST_F(WindowFrame, ChoosingARowChangesToolDetailAndTitle)
         const char* subtitle;
     };
     const Case cases[] = {
-        {"Zone", ToolKind::dnsZone, "One domain, one click: delegation, serials, DNSSEC, mail and web records"},
-        {"Server (advanced)", ToolKind::serverAdvanced,
-         "Check a server at another address, against your own CA, or without SNI"},
-        {"Checksum", ToolKind::checksum, "MD5, SHA-1 and SHA-2 of a file or text, checked against a pasted hash"},
-        {"Inspect", ToolKind::inspect, "Read certificates, keys and requests"},
+        { "Zone", ToolKind::dnsZone,
+            "One domain, one click: delegation, serials, DNSSEC, mail and web records" },
+        { "Server (advanced)", ToolKind::serverAdvanced,
+            "Check a server at another address, against your own CA, or without SNI" },
+        { "Checksum", ToolKind::checksum,
+            "MD5, SHA-1 and SHA-2 of a file or text, checked against a pasted hash" },
+        { "Inspect", ToolKind::inspect, "Read certificates, keys and requests" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         session.calls.clear();
         QListWidgetItem* item = row(c.row);
         ASSERT_NE(item, nullptr);
-        QTest::mouseClick(sidebar()->viewport(), Qt::LeftButton, {}, sidebar()->visualItemRect(item).center());
+        QTest::mouseClick(
+            sidebar()->viewport(), Qt::LeftButton, {}, sidebar()->visualItemRect(item).center());
         EXPECT_EQ(model->tool(), c.tool);
         EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vantrel \u2014 ") + c.row);
         EXPECT_EQ(detailTitle(), c.row);
@@ -144,10 +161,12 @@ TEST_F(WindowFrame, ChoosingARowChangesToolDetailAndTitle)
 TEST_F(WindowFrame, HeadersAndEmptySpaceKeepTheSelection)
 {
     model->setTool(ToolKind::match);
-    QTest::mouseClick(sidebar()->viewport(), Qt::LeftButton, {}, sidebar()->visualItemRect(row("DNS")).center());
+    QTest::mouseClick(
+        sidebar()->viewport(), Qt::LeftButton, {}, sidebar()->visualItemRect(row("DNS")).center());
     EXPECT_EQ(model->tool(), ToolKind::match);
     const QRect last = sidebar()->visualItemRect(sidebar()->item(sidebar()->count() - 1));
-    QTest::mouseClick(sidebar()->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 40));
+    QTest::mouseClick(
+        sidebar()->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 40));
     sidebar()->clearSelection();
     ASSERT_TRUE(testing::processEventsUntil([&] { return sidebar()->selectedItems().size() == 1; }, 2000));
     EXPECT_EQ(sidebar()->selectedItems().first()->text(), "Match");
@@ -170,10 +189,16 @@ TEST_F(WindowFrame, ControlDigitsSelectTheFirstTenTools)
         ToolKind expected;
     };
     const Case cases[] = {
-        {Qt::Key_3, ToolKind::clientAuth}, {Qt::Key_1, ToolKind::server},   {Qt::Key_5, ToolKind::inspect},
-        {Qt::Key_8, ToolKind::convert},    {Qt::Key_9, ToolKind::base64},   {Qt::Key_0, ToolKind::checksum},
-        {Qt::Key_2, ToolKind::serverAdvanced}, {Qt::Key_4, ToolKind::revocation}, {Qt::Key_6, ToolKind::match},
-        {Qt::Key_7, ToolKind::chain},
+        { Qt::Key_3, ToolKind::clientAuth },
+        { Qt::Key_1, ToolKind::server },
+        { Qt::Key_5, ToolKind::inspect },
+        { Qt::Key_8, ToolKind::convert },
+        { Qt::Key_9, ToolKind::base64 },
+        { Qt::Key_0, ToolKind::checksum },
+        { Qt::Key_2, ToolKind::serverAdvanced },
+        { Qt::Key_4, ToolKind::revocation },
+        { Qt::Key_6, ToolKind::match },
+        { Qt::Key_7, ToolKind::chain },
     };
     window->activateWindow();
     for (const Case& c : cases) {
@@ -190,14 +215,31 @@ TEST_F(WindowFrame, ToolMenuFollowsTheToolTable)
     ASSERT_NE(view, nullptr);
     QStringList items;
     for (QAction* action : view->actions())
-        items << (action->isSeparator() ? QStringLiteral("-") : action->text() + "|" + action->shortcut().toString());
-    EXPECT_EQ(items, (QStringList{
-                         "Server|Ctrl+1", "Server (advanced)|Ctrl+2", "Client Auth|Ctrl+3", "Revocation|Ctrl+4", "-",
-                         "Inspect|Ctrl+5", "Match|Ctrl+6", "Chain|Ctrl+7", "Convert|Ctrl+8", "-",
-                         "Base64|Ctrl+9", "Checksum|Ctrl+0", "Random|", "-",
-                         "Lookup|", "Lookup (advanced)|", "Propagation|", "Zone|", "-",
-                         "Show Sidebar|F9",
-                     }));
+        items << (action->isSeparator() ? QStringLiteral("-")
+                                        : action->text() + "|" + action->shortcut().toString());
+    EXPECT_EQ(items,
+        (QStringList {
+            "Server|Ctrl+1",
+            "Server (advanced)|Ctrl+2",
+            "Client Auth|Ctrl+3",
+            "Revocation|Ctrl+4",
+            "-",
+            "Inspect|Ctrl+5",
+            "Match|Ctrl+6",
+            "Chain|Ctrl+7",
+            "Convert|Ctrl+8",
+            "-",
+            "Base64|Ctrl+9",
+            "Checksum|Ctrl+0",
+            "Random|",
+            "-",
+            "Lookup|",
+            "Lookup (advanced)|",
+            "Propagation|",
+            "Zone|",
+            "-",
+            "Show Sidebar|F9",
+        }));
     window->findChild<QAction*>(QStringLiteral("toolAction_dnsLookupAdvanced"))->trigger();
     EXPECT_EQ(model->tool(), ToolKind::dnsLookupAdvanced);
 }
@@ -211,7 +253,7 @@ TEST_F(WindowFrame, SidebarSwitchHidesAndShowsThroughTheModel)
     toggle->trigger();
     EXPECT_FALSE(model->sidebarVisible());
     EXPECT_FALSE(sidebar()->isVisible());
-    EXPECT_EQ(session.calls, std::vector<std::string>{"schedule"});
+    EXPECT_EQ(session.calls, std::vector<std::string> { "schedule" });
     model->setSidebarVisible(true);
     EXPECT_TRUE(sidebar()->isVisible());
     EXPECT_TRUE(toggle->isChecked());
@@ -263,12 +305,12 @@ TEST(Appearance, SettingChoosesThePalette)
         bool dark;
     };
     const Case cases[] = {
-        {"dark", QStringLiteral("dark"), lightPalette(), true},
-        {"light over a dark desktop", QStringLiteral("light"), darkPalette(), false},
-        {"wrong letter case follows a light desktop", QStringLiteral("Dark"), lightPalette(), false},
-        {"wrong letter case follows a dark desktop", QStringLiteral("Dark"), darkPalette(), true},
-        {"absent follows the desktop", std::nullopt, darkPalette(), true},
-        {"system", QStringLiteral("system"), lightPalette(), false},
+        { "dark", QStringLiteral("dark"), lightPalette(), true },
+        { "light over a dark desktop", QStringLiteral("light"), darkPalette(), false },
+        { "wrong letter case follows a light desktop", QStringLiteral("Dark"), lightPalette(), false },
+        { "wrong letter case follows a dark desktop", QStringLiteral("Dark"), darkPalette(), true },
+        { "absent follows the desktop", std::nullopt, darkPalette(), true },
+        { "system", QStringLiteral("system"), lightPalette(), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,12 +324,12 @@ TEST(Appearance, SettingChoosesThePalette)
 
 TEST(Appearance, PalettesKeepTextReadable)
 {
-    for (const QPalette& p : {lightPalette(), darkPalette()}) {
-        for (auto [back, fore] : {std::pair{QPalette::Window, QPalette::WindowText}, {QPalette::Base, QPalette::Text},
-                                  {QPalette::Button, QPalette::ButtonText},
-                                  {QPalette::Highlight, QPalette::HighlightedText}}) {
-            const int gap = std::abs(p.color(QPalette::Active, back).lightness() -
-                                     p.color(QPalette::Active, fore).lightness());
+    for (const QPalette& p : { lightPalette(), darkPalette() }) {
+        for (auto [back, fore] : { std::pair { QPalette::Window, QPalette::WindowText },
+                 { QPalette::Base, QPalette::Text }, { QPalette::Button, QPalette::ButtonText },
+                 { QPalette::Highlight, QPalette::HighlightedText } }) {
+            const int gap = std::abs(
+                p.color(QPalette::Active, back).lightness() - p.color(QPalette::Active, fore).lightness());
             EXPECT_GT(gap, 100) << int(back);
         }
     }

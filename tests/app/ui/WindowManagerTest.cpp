@@ -5,9 +5,7 @@
 
 #include <QAction>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace vantrel::app {
@@ -26,10 +24,10 @@ TEST(WindowFrames, CascadeAndCentring)
         QRect expected;
     };
     const Case cases[] = {
-        {"24 right and 24 down", QRect(100, 100, 1040, 700), QRect(124, 124, 1040, 700)},
-        {"crossing the right edge", QRect(400, 60, 1040, 700), QRect(40, 70, 1040, 700)},
-        {"crossing the bottom edge", QRect(100, 180, 1040, 700), QRect(40, 70, 1040, 700)},
-        {"touching the edges is inside", QRect(376, 176, 1040, 700), QRect(400, 200, 1040, 700)},
+        { "24 right and 24 down", QRect(100, 100, 1040, 700), QRect(124, 124, 1040, 700) },
+        { "crossing the right edge", QRect(400, 60, 1040, 700), QRect(40, 70, 1040, 700) },
+        { "crossing the bottom edge", QRect(100, 180, 1040, 700), QRect(40, 70, 1040, 700) },
+        { "touching the edges is inside", QRect(376, 176, 1040, 700), QRect(400, 200, 1040, 700) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,7 +43,8 @@ protected:
     void SetUp() override
     {
         testing::clearSettings();
-        status = std::make_unique<EngineStatus>(testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
+        status = std::make_unique<EngineStatus>(
+            testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
         manager = std::make_unique<WindowManager>(session, *status, tracker);
         manager->visibleArea = [] { return QRect(0, 0, 1440, 900); };
     }
@@ -79,11 +78,11 @@ TEST_F(Windows, RememberedSizeNeedsBothSidesAbove200)
         QSize expected;
     };
     const Case cases[] = {
-        {"nothing remembered", std::nullopt, std::nullopt, QSize(1040, 700)},
-        {"remembered", 900, 600, QSize(900, 600)},
-        {"too narrow", 150, 600, QSize(1040, 700)},
-        {"exactly 200 is too small", 200, 600, QSize(1040, 700)},
-        {"only a width", 900, std::nullopt, QSize(1040, 700)},
+        { "nothing remembered", std::nullopt, std::nullopt, QSize(1040, 700) },
+        { "remembered", 900, 600, QSize(900, 600) },
+        { "too narrow", 150, 600, QSize(1040, 700) },
+        { "exactly 200 is too small", 200, 600, QSize(1040, 700) },
+        { "only a width", 900, std::nullopt, QSize(1040, 700) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +115,7 @@ TEST_F(Windows, NewWindowsCascadeFromTheFrontWindow)
 TEST_F(Windows, EveryOpenedWindowIsRegisteredAndScheduledForSaving)
 {
     open();
-    EXPECT_EQ(session.calls, (Calls{"opened", "schedule"}));
+    EXPECT_EQ(session.calls, (Calls { "opened", "schedule" }));
     EXPECT_NE(tracker.keyModel(), nullptr);
 }
 
@@ -127,13 +126,13 @@ TEST_F(Windows, ClosingOneOfTwoSavesAtOnceAndTheLastCancelsThePendingSave)
     session.calls.clear();
 
     second->close();
-    EXPECT_EQ(session.calls, (Calls{"closed", "saveNow"}));
+    EXPECT_EQ(session.calls, (Calls { "closed", "saveNow" }));
     EXPECT_EQ(manager->windows().size(), 1u);
 
     session.calls.clear();
     first->close();
     // The file keeps listing the last window for the next launch.
-    EXPECT_EQ(session.calls, (Calls{"closed", "cancel"}));
+    EXPECT_EQ(session.calls, (Calls { "closed", "cancel" }));
     EXPECT_TRUE(manager->windows().empty());
     EXPECT_EQ(tracker.keyModel(), nullptr);
 }
@@ -149,7 +148,7 @@ TEST_F(Windows, QuittingSavesOnceWithEveryWindowAndClosingAfterwardsLeavesTheFil
     // The windows close as the application quits; here we close them ourselves.
     second->close();
     first->close();
-    EXPECT_EQ(session.calls, (Calls{"saveNow", "closed", "closed", "cancel"}));
+    EXPECT_EQ(session.calls, (Calls { "saveNow", "closed", "closed", "cancel" }));
     QApplication::setQuitOnLastWindowClosed(true);
     // The quit request posted by quit() must not end the test program's loop later on.
     QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
@@ -185,7 +184,7 @@ TEST_F(Windows, SettingTheSameToolStillRetitlesAndSaves)
     window->model().setTool(ToolKind::server);
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vantrel \u2014 Server"));
-    EXPECT_EQ(session.calls, Calls{"schedule"});
+    EXPECT_EQ(session.calls, Calls { "schedule" });
 }
 
 TEST_F(Windows, AUserResizeIsRemembered)

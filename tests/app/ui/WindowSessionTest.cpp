@@ -1,8 +1,9 @@
+#include "WindowSession.h"
+
 #include "AppDelegate.h"
 #include "Fixtures.h"
 #include "UiEnvironment.h"
 #include "WindowManagement.h"
-#include "WindowSession.h"
 #include "core/AppSettings.h"
 #include "core/SessionManager.h"
 
@@ -10,9 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace vantrel::app {
@@ -27,10 +26,10 @@ TEST(WindowModelState, FreshModelWritesDefaultsWithTheDefaultPort)
         std::string port;
     };
     const Case cases[] = {
-        {"unset", std::nullopt, "443"},
-        {"zero", 0, "443"},
-        {"too large", 70000, "443"},
-        {"in range", 8443, "8443"},
+        { "unset", std::nullopt, "443" },
+        { "zero", 0, "443" },
+        { "too large", 70000, "443" },
+        { "in range", 8443, "8443" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -41,8 +40,8 @@ TEST(WindowModelState, FreshModelWritesDefaultsWithTheDefaultPort)
         EXPECT_EQ(model.tool(), ToolKind::server);
         EXPECT_TRUE(model.sidebarVisible());
         EXPECT_FALSE(model.showRaw());
-        const WindowState s = model.windowState({1, 2, 3, 4});
-        EXPECT_EQ(s.frame, (WindowState::Frame{1, 2, 3, 4}));
+        const WindowState s = model.windowState({ 1, 2, 3, 4 });
+        EXPECT_EQ(s.frame, (WindowState::Frame { 1, 2, 3, 4 }));
         EXPECT_EQ(s.serverHost, "");
         EXPECT_EQ(s.serverPort, c.port);
         EXPECT_EQ(s.starttls, std::nullopt);
@@ -62,7 +61,7 @@ TEST(WindowModelState, FreshModelWritesDefaultsWithTheDefaultPort)
 WindowState savedWindow()
 {
     WindowState s;
-    s.frame = {10, 20, 900, 600};
+    s.frame = { 10, 20, 900, 600 };
     s.tool = ToolKind::dnsZone;
     s.sidebarVisible = false;
     s.showRaw = true;
@@ -71,11 +70,11 @@ WindowState savedWindow()
     s.serverName = "mx.example.net";
     s.starttls = protocol::STARTTLSProtocol::smtp;
     s.serverCheckRevocation = false;
-    s.advanced = WindowState::AdvancedServerState{"a.example", "8443", "", std::nullopt, "192.0.2.1", true,
-                                                  std::nullopt, true};
-    s.clientAuth = WindowState::AdvancedServerState{"c.example", "443", "c.example", std::nullopt, "", false,
-                                                    std::string("/login"), false};
-    s.dns = DNSWindowState{};
+    s.advanced = WindowState::AdvancedServerState { "a.example", "8443", "", std::nullopt, "192.0.2.1", true,
+        std::nullopt, true };
+    s.clientAuth = WindowState::AdvancedServerState { "c.example", "443", "c.example", std::nullopt, "",
+        false, std::string("/login"), false };
+    s.dns = DNSWindowState {};
     s.dns->lookup.name = "example.org";
     s.dns->lookup.type = "MX";
     s.dns->lookup.resolver = "system";
@@ -145,7 +144,8 @@ protected:
         session.reset();
         sessions = std::make_unique<SessionManager>(folder.path());
         session = std::make_unique<WindowSession>(*sessions);
-        status = std::make_unique<EngineStatus>(testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
+        status = std::make_unique<EngineStatus>(
+            testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
         delegate = std::make_unique<AppDelegate>(*qApp, *session, *status, tracker);
         delegate->launch();
         for (MainWindow* w : delegate->windowManager().windows())
@@ -212,7 +212,7 @@ TEST_F(SessionLifecycle, QuittingKeepsEveryOpenWindow)
     std::multiset<ToolKind> tools;
     for (const WindowState& s : saved)
         tools.insert(s.tool);
-    EXPECT_EQ(tools, (std::multiset<ToolKind>{ToolKind::server, ToolKind::dnsLookup, ToolKind::chain}));
+    EXPECT_EQ(tools, (std::multiset<ToolKind> { ToolKind::server, ToolKind::dnsLookup, ToolKind::chain }));
 
     WindowManager& again = launch();
     EXPECT_EQ(again.windows().size(), 3u);
@@ -221,11 +221,11 @@ TEST_F(SessionLifecycle, QuittingKeepsEveryOpenWindow)
 TEST_F(SessionLifecycle, ARestoredWindowKeepsItsSavedFrameAndSidebar)
 {
     WindowState saved = savedWindow();
-    saved.frame = {60, 80, 900, 600};
+    saved.frame = { 60, 80, 900, 600 };
     {
         QFile f(SessionManager(folder.path()).sessionFilePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromStdString(encodeSession({saved})));
+        f.write(QByteArray::fromStdString(encodeSession({ saved })));
     }
     WindowManager& windows = launch();
     ASSERT_EQ(windows.windows().size(), 1u);
