@@ -90,7 +90,7 @@ std::string TLSProbe::secondAttemptText(const std::string& message)
                 "security level (under 1024 bits).";
     else if (has("protocol version") || has("unsupported protocol") || has("no protocols available")) {
         // Only true of the engine that keeps to TLS 1.2 and 1.3; the other one already tried 1.0.
-        if constexpr (followsLibreSSLRules)
+        if (followsLibreSSLRules())
             text += " This engine speaks TLS 1.2 and 1.3 only; the OpenSSL engine (Settings ▸ General) can try "
                     "TLS 1.0 and 1.1.";
     } else if (has("handshake failure"))
@@ -123,7 +123,7 @@ std::optional<std::string> TLSProbe::surveyLegacyHandshake(const protocol::TLSPr
             ERR_clear_error();
             return std::nullopt;
         }
-        SSL_CTX_set_min_proto_version(context.get(), followsLibreSSLRules ? TLS1_2_VERSION : TLS1_VERSION);
+        SSL_CTX_set_min_proto_version(context.get(), followsLibreSSLRules() ? TLS1_2_VERSION : TLS1_VERSION);
         SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
         session.reset(SSL_new(context.get()));
         if (!session) {

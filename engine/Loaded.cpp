@@ -421,7 +421,7 @@ void Loaded::checkPKCS12Passphrase(const std::optional<std::string>& passphrase)
 {
     // OpenSSL turns a UTF-8 passphrase into the BMPString of RFC 7292, appendix B.1, as other tools
     // do; LibreSSL does not, so korvex refuses what it would get wrong.
-    if constexpr (!followsLibreSSLRules)
+    if (!followsLibreSSLRules())
         return;
     if (!passphrase)
         return;
@@ -449,7 +449,7 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
 
     Loaded loaded;
     if (PKCS12_mac_present(pkcs12) != 1) {
-        if constexpr (followsLibreSSLRules) {
+        if (followsLibreSSLRules()) {
             fail(Code::unsupported, "This PKCS#12 file has no integrity MAC, which this engine refuses to open. "
                                     "Switch to the OpenSSL engine in Settings.");
         }

@@ -144,7 +144,7 @@ protocol::TLSSessionReport TLSProbe::run() const
     } catch (EngineError& error) {
         if (error.failure.code != EngineFailure::Code::tls || !error.surveyable)
             throw;
-        if constexpr (!followsLibreSSLRules) {
+        if (!followsLibreSSLRules()) {
             // This engine also speaks TLS 1.0 and 1.1, which the library allows only at security
             // level 0; that level is used for this one attempt and nowhere else.
             try {
@@ -187,7 +187,7 @@ protocol::TLSSessionReport TLSProbe::attempt(const Deadline& deadline, bool lega
         SSL_CTX_set_security_level(context, 0);
     } else {
         // korvex's library speaks TLS 1.2 and 1.3 only.
-        SSL_CTX_set_min_proto_version(context, followsLibreSSLRules ? TLS1_2_VERSION : TLS1_VERSION);
+        SSL_CTX_set_min_proto_version(context, followsLibreSSLRules() ? TLS1_2_VERSION : TLS1_VERSION);
     }
     SSL_CTX_set_max_cert_list(context, maxCertificateList);
     SSL_CTX_set_cipher_list(context, cipherList);

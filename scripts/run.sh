@@ -10,4 +10,4 @@ cmake --build --preset default -j "$(nproc)"
 if [ -x build/default/bin/vantrel ]; then
     exec build/default/bin/vantrel "$@"
 fi
-echo "The application is not built yet: the engines and the libraries are in build/default/bin."
+echo "The application was not built: see the build output above." >&2; exit 1
