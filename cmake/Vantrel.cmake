@@ -20,7 +20,7 @@ endfunction()
 
 # vantrel_test(<name> <folder> [LIBS ...] [LABELS ...])
 # One GoogleTest executable from every .cpp in the test folder; tests are discovered one by one.
-# Files named *PeerTest.cpp go into a second executable labelled "peers".
+# Files named *PeerTest.cpp go into a second executable labelled "<label>-peers".
 function(vantrel_test name folder)
     cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
     file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -41,7 +41,9 @@ function(vantrel_test name folder)
         set(labels ${ARG_LABELS})
         if(kind STREQUAL "peers")
             set(exe ${name}_peer_tests)
-            list(APPEND labels peers)
+            # One label per test (a list does not survive test discovery): "<area>-peers" still
+            # matches both `ctest -L peers` and `ctest -L <area>`.
+            set(labels ${ARG_LABELS}-peers)
         endif()
         add_executable(${exe} ${${kind}})
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
