@@ -273,5 +273,139 @@ TEST_F(ProbeHttpPeer, BothEnginesReportTheSameExchange)
     }
 }
 
+// An HTTPS server that asks for a client certificate (TLS 1.3 post-handshake authentication) only
+// when /private is requested, and answers whether one came.
+const char* const postHandshakeServer = R"PY(
+import socket, ssl, sys
+cert, key, anchors = sys.argv[1:4]
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.minimum_version = ssl.TLSVersion.TLSv1_3
+context.load_cert_chain(cert, key)
+context.load_verify_locations(anchors)
+context.post_handshake_auth = True
+context.verify_mode = ssl.CERT_OPTIONAL
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", 0))
+listener.listen(8)
+print("PORT %d" % listener.getsockname()[1], flush=True)
+while True:
+    plain, _ = listener.accept()
+    try:
+        conn = context.wrap_socket(plain, server_side=True)
+        head = b""
+        while b"\r\n\r\n" not in head:
+            data = conn.recv(4096)
+            if not data:
+                raise EOFError()
+            head += data
+        if not head.startswith(b"GET /private "):
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nopen")
+        else:
+            try:
+                conn.verify_client_post_handshake()
+                asked = True
+            except ssl.SSLError:
+                asked = False
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n")
+            if asked:
+                # Takes in the client's certificate messages; no application data follows.
+                conn.settimeout(1.0)
+                try:
+                    conn.recv(1)
+                except (socket.timeout, ssl.SSLError):
+                    pass
+            if not asked:
+                conn.sendall(b"not asked")
+            elif conn.getpeercert(binary_form=True):
+                conn.sendall(b"certificate: yes")
+            else:
+                conn.sendall(b"certificate: no")
+        conn.close()
+    except (OSError, EOFError, ssl.SSLError) as error:
+        print("error", error, file=sys.stderr, flush=True)
+        plain.close()
+)PY";
+
+TEST_F(ProbeHttpPeer, CertificateAskedForOnlyDuringTheRequest)
+{
+    ASSERT_EQ(testpeers::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                              "-nodes", "-subj", "/CN=Vantrel Probe Client", "-days", "2", "-keyout",
+                              m_dir.path("client.key"), "-out", m_dir.path("client.pem")},
+                             m_dir.path("openssl.log")),
+              0);
+    const std::string identity =
+        testpeers::readFile(m_dir.path("client.pem")) + testpeers::readFile(m_dir.path("client.key"));
+    testpeers::writeFile(m_dir.path("server.py"), postHandshakeServer);
+    testpeers::Process server({"python3", m_dir.path("server.py"), m_dir.path("server.pem"), m_dir.path("server.key"),
+                               m_dir.path("client.pem")},
+                              true, m_dir.path("server.log"));
+    const std::string ready = server.readLine(10);
+    ASSERT_EQ(ready.rfind("PORT ", 0), 0u) << testpeers::readFile(m_dir.path("server.log"));
+    const auto port = static_cast<std::uint16_t>(std::stoi(ready.substr(5)));
+
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        std::optional<std::string> identity;
+        bool check;
+        std::string body;
+        bool clientAuthReported;
+        bool requested;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"asked during the request, identity given", "/private", identity, true, "certificate: yes", true, true, true},
+        {"asked during the request, no identity", "/private", std::nullopt, true, "certificate: no", true, true,
+         false},
+        {"never asked", "/public", identity, true, "open", true, false, true},
+        // Without the check the client does not offer post-handshake authentication at all.
+        {"check off", "/private", identity, false, "not asked", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = request(port, c.path);
+        r.clientIdentityPEM = c.identity;
+        r.checkClientAuth = c.check;
+        const auto report = probe(r);
+        EXPECT_EQ(report.protocolVersion, "TLSv1.3");
+        ASSERT_TRUE(report.http.has_value());
+        EXPECT_EQ(report.http->status, 200);
+        EXPECT_EQ(report.http->body, c.body);
+        EXPECT_EQ(report.http->problem, std::nullopt);
+        ASSERT_EQ(report.clientAuth.has_value(), c.clientAuthReported);
+        if (!c.clientAuthReported)
+            continue;
+        const auto& auth = *report.clientAuth;
+        EXPECT_EQ(auth.requested, c.requested);
+        EXPECT_EQ(auth.requestedDuringRequest, c.requested);
+        EXPECT_EQ(auth.identityOffered, c.offered);
+        // The exchange had no problem, so there is nothing to tell after the handshake.
+        EXPECT_EQ(auth.alertAfterHandshake, std::nullopt);
+        // The server names no issuers (it sets no client CA list).
+        EXPECT_TRUE(auth.acceptableIssuers.empty());
+    }
+
+    for (auto kind : {protocol::EngineKind::openssl, protocol::EngineKind::libressl}) {
+        SCOPED_TRACE(engine::test::programFor(kind));
+        engine::test::RunningEngine engine(kind);
+        ASSERT_TRUE(engine.running());
+        auto r = request(port, "/private");
+        r.clientIdentityPEM = identity;
+        r.checkClientAuth = true;
+        const auto response = engine.ask(protocol::request::Probe{r});
+        const auto* probed = std::get_if<protocol::response::Probed>(&response);
+        ASSERT_NE(probed, nullptr) << (engine::test::failureOf(response) ? engine::test::failureOf(response)->message
+                                                                         : "");
+        ASSERT_TRUE(probed->value.clientAuth.has_value());
+        EXPECT_TRUE(probed->value.clientAuth->requested);
+        EXPECT_TRUE(probed->value.clientAuth->requestedDuringRequest);
+        EXPECT_TRUE(probed->value.clientAuth->identityOffered);
+        ASSERT_TRUE(probed->value.http.has_value());
+        EXPECT_EQ(probed->value.http->body, "certificate: yes");
+    }
+}
+
 } // namespace
 } // namespace vantrel::engine
