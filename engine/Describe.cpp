@@ -224,14 +224,34 @@ Bytes fingerprint(X509* certificate, const EVP_MD* digest)
     return Bytes(buffer, buffer + length);
 }
 
-Bytes spkiSHA256(EVP_PKEY* key)
+namespace {
+
+// The key's DER SubjectPublicKeyInfo; empty when the library cannot write it.
+Bytes spkiDER(EVP_PKEY* key)
 {
-    const Bytes der = bioBytes([&](BIO* bio) { i2d_PUBKEY_bio(bio, key); });
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(key, &der);
+    if (length <= 0 || !der)
+        return {};
+    Bytes bytes(der, der + length);
+    OPENSSL_free(der);
+    return bytes;
+}
+
+Bytes sha256(const Bytes& data)
+{
     unsigned char buffer[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(der.data(), der.size(), buffer, &length, EVP_sha256(), nullptr) != 1)
+    if (EVP_Digest(data.data(), data.size(), buffer, &length, EVP_sha256(), nullptr) != 1)
         return {};
     return Bytes(buffer, buffer + length);
+}
+
+} // namespace
+
+Bytes spkiSHA256(EVP_PKEY* key)
+{
+    return sha256(spkiDER(key));
 }
 
 OIDName oidName(const ASN1_OBJECT* object)
@@ -368,10 +388,13 @@ PublicKeyInfo publicKeyInfo(EVP_PKEY* key)
         info.algorithm = Algorithm::other;
     }
 
-    info.spkiSHA256 = spkiSHA256(key);
+    // Writing the key is costly (an encoder search each time): write the DER once and armour it
+    // as PEM_write_bio_PUBKEY would.
+    const Bytes der = spkiDER(key);
+    info.spkiSHA256 = sha256(der);
     BIOHandle pem(BIO_new(BIO_s_mem()));
-    if (pem) {
-        PEM_write_bio_PUBKEY(pem.get(), key);
+    if (pem && !der.empty()) {
+        PEM_write_bio(pem.get(), PEM_STRING_PUBLIC, "", der.data(), static_cast<long>(der.size()));
         info.pem = bioText(pem.get());
     }
     return info;
