@@ -1,5 +1,7 @@
 #include "certificates/JKS.h"
 
+#include "protocol/Utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -104,25 +106,6 @@ void fillRandom(std::span<std::uint8_t> out)
 // ---------------------------------------------------------------------------------------------
 // Text: UTF-8 inside the program, UTF-16 code units for the password and modified UTF-8 in the file.
 
-void appendUTF8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // UTF-8 to UTF-16 code units; an ill-formed sequence becomes U+FFFD.
 std::u16string utf16Units(std::string_view text)
 {
@@ -130,37 +113,9 @@ std::u16string utf16Units(std::string_view text)
     units.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto b = static_cast<std::uint8_t>(text[i]);
-        char32_t c = 0xFFFD;
-        std::size_t extra = 0;
-        char32_t minimum = 0;
-        if (b < 0x80) {
-            c = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            extra = 1, c = b & 0x1F, minimum = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2, c = b & 0x0F, minimum = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3, c = b & 0x07, minimum = 0x10000;
-        } else {
-            c = 0xFFFD;
-        }
-        std::size_t used = 1;
-        if (extra > 0) {
-            bool good = text.size() - i - 1 >= extra;
-            for (std::size_t k = 1; good && k <= extra; ++k) {
-                const auto next = static_cast<std::uint8_t>(text[i + k]);
-                if ((next & 0xC0) != 0x80)
-                    good = false;
-                else
-                    c = (c << 6) | (next & 0x3F);
-            }
-            if (good && c >= minimum && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF))
-                used = extra + 1;
-            else
-                c = 0xFFFD;
-        }
-        i += used;
+        const utf8::Scalar s = utf8::decodeAt(text, i);
+        char32_t c = s.valid ? s.value : 0xFFFD;
+        i += s.length;
         if (c >= 0x10000) {
             c -= 0x10000;
             units += static_cast<char16_t>(0xD800 + (c >> 10));
@@ -181,12 +136,12 @@ std::string textFromUnits(std::u16string_view units)
         const char16_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00
             && units[i + 1] <= 0xDFFF) {
-            appendUTF8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+            utf8::append(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            appendUTF8(out, 0xFFFD);
+            utf8::append(out, 0xFFFD);
         } else {
-            appendUTF8(out, u);
+            utf8::append(out, u);
         }
     }
     return out;

@@ -1,5 +1,7 @@
 #include "protocol/TextRules.h"
 
+#include "protocol/Utf8.h"
+
 #include <cstdint>
 #include <locale.h>
 #include <wctype.h>
@@ -8,51 +10,8 @@ namespace vantrel::protocol::text {
 
 namespace {
 
-constexpr char32_t invalid = 0xFFFFFFFF;
-
-struct Scalar
-{
-    char32_t value;
-    std::size_t length;
-};
-
-// Decodes the scalar starting at `pos`; an ill-formed sequence yields `invalid` with length 1.
-Scalar decodeAt(std::string_view text, std::size_t pos)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(pos);
-    if (lead < 0x80)
-        return {lead, 1};
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return {invalid, 1};
-    }
-    if (text.size() - pos < length)
-        return {invalid, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        const std::uint8_t next = byte(pos + i);
-        if ((next & 0xC0) != 0x80)
-            return {invalid, 1};
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return {invalid, 1};
-    return {value, length};
-}
+using utf8::Scalar;
+using utf8::decodeAt;
 
 // Start of the scalar that ends at `end` (exclusive); a stray continuation byte stands alone.
 std::size_t lastScalarStart(std::string_view text, std::size_t end)
@@ -62,28 +21,9 @@ std::size_t lastScalarStart(std::string_view text, std::size_t end)
          ++back)
         --start;
     const Scalar s = decodeAt(text, start);
-    if (s.value != invalid && start + s.length == end)
+    if (s.valid && start + s.length == end)
         return start;
     return end - 1;
-}
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 bool isSpaceSeparator(char32_t c)
@@ -108,7 +48,7 @@ std::string trimming(std::string_view text, Predicate trims)
     std::size_t begin = 0;
     while (begin < text.size()) {
         const Scalar s = decodeAt(text, begin);
-        if (s.value == invalid || !trims(s.value))
+        if (!s.valid || !trims(s.value))
             break;
         begin += s.length;
     }
@@ -116,7 +56,7 @@ std::string trimming(std::string_view text, Predicate trims)
     while (end > begin) {
         const std::size_t start = lastScalarStart(text, end);
         const Scalar s = decodeAt(text, start);
-        if (s.value == invalid || !trims(s.value))
+        if (!s.valid || !trims(s.value))
             break;
         end = start;
     }
@@ -158,10 +98,10 @@ std::string lowercased(std::string_view text)
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
         const Scalar s = decodeAt(text, pos);
-        if (s.value == invalid)
+        if (!s.valid)
             out += text[pos];
         else
-            appendUtf8(out, lower(s.value));
+            utf8::append(out, lower(s.value));
         pos += s.length;
     }
     return out;

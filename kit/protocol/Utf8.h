@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// UTF-8 scalar coding shared by the text rules and the key store reader (RFC 3629).
+namespace vantrel::utf8 {
+
+struct Scalar
+{
+    char32_t value;     // the decoded scalar; meaningless when !valid
+    std::size_t length; // bytes used: 1 for an ill-formed sequence
+    bool valid;
+};
+
+// Decodes the scalar starting at `pos` (< text.size()). An ill-formed sequence (bad lead or continuation
+// byte, truncation, overlong form, surrogate, beyond U+10FFFF) is invalid with length 1.
+Scalar decodeAt(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 form of the scalar `c`.
+void append(std::string& out, char32_t c);
+
+} // namespace vantrel::utf8

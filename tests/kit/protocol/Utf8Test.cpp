@@ -1,0 +1,68 @@
+#include "protocol/Utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel::utf8 {
+
+TEST(Utf8, DecodesOneScalarOrRejectsOneByte)
+{
+    struct Row
+    {
+        const char* name;
+        std::string input;
+        bool valid;
+        char32_t value;
+        std::size_t length;
+    };
+    const Row rows[] = {
+        {"ASCII", "a", true, U'a', 1},
+        {"two bytes", "\xC3\xA9", true, 0xE9, 2},
+        {"three bytes", "\xE2\x82\xAC", true, 0x20AC, 3},
+        {"four bytes", "\xF0\x9F\x98\x80", true, 0x1F600, 4},
+        {"largest scalar", "\xF4\x8F\xBF\xBF", true, 0x10FFFF, 4},
+        {"stray continuation byte", "\x80" "a", false, 0, 1},
+        {"lead byte 0xF8", "\xF8\x88\x80\x80\x80", false, 0, 1},
+        {"truncated", "\xE2\x82", false, 0, 1},
+        {"bad continuation", "\xE2" "a\xAC", false, 0, 1},
+        {"overlong slash", "\xC0\xAF", false, 0, 1},
+        {"overlong three bytes", "\xE0\x80\xAF", false, 0, 1},
+        {"surrogate", "\xED\xA0\x80", false, 0, 1},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false, 0, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Scalar s = decodeAt(row.input, 0);
+        EXPECT_EQ(s.valid, row.valid);
+        EXPECT_EQ(s.length, row.length);
+        if (row.valid) {
+            EXPECT_EQ(s.value, row.value);
+        }
+    }
+}
+
+TEST(Utf8, DecodesAtAnOffsetWithoutReadingPastTheEnd)
+{
+    const std::string text = "a\xC3\xA9\xE2\x82";
+    EXPECT_EQ(decodeAt(text, 1).value, char32_t{0xE9});
+    EXPECT_EQ(decodeAt(text, 1).length, 2u);
+    EXPECT_FALSE(decodeAt(text, 3).valid);
+    EXPECT_FALSE(decodeAt(std::string_view(text).substr(0, 2), 1).valid);
+}
+
+TEST(Utf8, AppendsAtEveryLengthBoundaryAndRoundTrips)
+{
+    const char32_t scalars[] = {0x0, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFD, 0xFFFF, 0x10000, 0x10FFFF};
+    const std::size_t lengths[] = {1, 1, 2, 2, 3, 3, 3, 4, 4};
+    for (std::size_t i = 0; i < std::size(scalars); ++i) {
+        SCOPED_TRACE(static_cast<unsigned>(scalars[i]));
+        std::string out = "x";
+        append(out, scalars[i]);
+        ASSERT_EQ(out.size(), 1 + lengths[i]);
+        const Scalar back = decodeAt(out, 1);
+        EXPECT_TRUE(back.valid);
+        EXPECT_EQ(back.value, scalars[i]);
+        EXPECT_EQ(back.length, lengths[i]);
+    }
+}
+
+} // namespace vantrel::utf8
