@@ -169,6 +169,54 @@ std::optional<std::string> curveName(EVP_PKEY* key)
     return std::string(shortName);
 }
 
+// Each line of `text` (empty ones too) after `indent` spaces, as the library's prefix filter
+// writes an indented key.
+std::string indented(std::string_view text, std::size_t indent)
+{
+    std::string out;
+    out.reserve(text.size() + indent * 32);
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart)
+            out.append(indent, ' ');
+        out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+// X509_print_ex(bio, certificate, 0, 0), with the public key block made from the key's own printed
+// text (indented as the library does) rather than printing the key a second time: printing a key
+// searches the library's encoders, which costs more than the rest of the certificate together.
+std::string certificateText(X509* certificate, const std::string& keyText)
+{
+    BIOHandle printed(BIO_new(BIO_s_mem()));
+    if (!printed)
+        return {};
+    EVP_PKEY* key = X509_get0_pubkey(certificate);
+    ERR_clear_error();
+    if (!key || keyText.empty()) {
+        X509_print_ex(printed.get(), certificate, 0, 0);
+        return bioText(printed.get());
+    }
+    constexpr unsigned long head = X509_FLAG_NO_PUBKEY | X509_FLAG_NO_IDS | X509_FLAG_NO_EXTENSIONS |
+                                   X509_FLAG_NO_SIGDUMP | X509_FLAG_NO_AUX;
+    constexpr unsigned long tail = X509_FLAG_NO_HEADER | X509_FLAG_NO_VERSION | X509_FLAG_NO_SERIAL |
+                                   X509_FLAG_NO_SIGNAME | X509_FLAG_NO_ISSUER | X509_FLAG_NO_VALIDITY |
+                                   X509_FLAG_NO_SUBJECT | X509_FLAG_NO_PUBKEY;
+    X509_print_ex(printed.get(), certificate, 0, head);
+    ASN1_OBJECT* algorithm = nullptr;
+    X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(certificate));
+    BIO_puts(printed.get(), "        Subject Public Key Info:\n");
+    BIO_printf(printed.get(), "%12sPublic Key Algorithm: ", "");
+    i2a_ASN1_OBJECT(printed.get(), algorithm);
+    BIO_puts(printed.get(), "\n");
+    const std::string block = indented(keyText, 16);
+    BIO_write(printed.get(), block.data(), static_cast<int>(block.size()));
+    X509_print_ex(printed.get(), certificate, 0, tail);
+    return bioText(printed.get());
+}
+
 } // namespace
 
 std::string textUpToNul(const char* buffer, std::size_t size)
@@ -450,11 +498,7 @@ CertificateInfo certificateInfo(X509* certificate)
         info.pem = bioText(pem.get());
     }
     info.der = certificateDER(certificate);
-    BIOHandle printed(BIO_new(BIO_s_mem()));
-    if (printed) {
-        X509_print_ex(printed.get(), certificate, 0, 0);
-        info.text = bioText(printed.get());
-    }
+    info.text = certificateText(certificate, info.publicKey.text);
     return info;
 }
 

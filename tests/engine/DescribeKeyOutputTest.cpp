@@ -3,6 +3,7 @@
 #include "engine/Describe.h"
 #include "engine/Engine.h"
 #include "engine/Loaded.h"
+#include "engine/OpenSSLHandles.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,39 @@ TEST_F(DescribeKeyOutputTest, PublicKeyBlockAndDigestMatchTheLibrary)
             hex += digits[byte & 15];
         }
         EXPECT_EQ(hex, digest.substr(0, 64));
+    }
+}
+
+// The certificate's text is what X509_print_ex writes, whatever the key type and version.
+TEST_F(DescribeKeyOutputTest, CertificateTextMatchesTheLibraryPrinter)
+{
+    const std::string selfSigned = "openssl req -x509 -subj /CN=printed -days 2 -nodes -keyout /dev/null 2>/dev/null ";
+    const struct
+    {
+        const char* name;
+        std::string pem;
+    } cases[] = {
+        {"RSA root", material().output("cat ca.pem")},
+        {"EC P-384 intermediate", material().output("cat ca2.pem")},
+        {"EC leaf with extensions", material().output("cat leaf.pem")},
+        {"version 1", material().output("cat forged.pem")},
+        {"Ed25519", material().output(selfSigned + "-key ed25519.key")},
+        {"RSA-PSS", material().output(selfSigned + "-newkey rsa-pss -pkeyopt rsa_keygen_bits:1024")},
+        {"DSA", material().output("openssl dsaparam -genkey -out dsa.key 1024 2>/dev/null && " + selfSigned +
+                                  "-key dsa.key")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.pem.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+        const Loaded loaded = Loaded::load(Bytes(c.pem.begin(), c.pem.end()), std::nullopt);
+        ASSERT_EQ(loaded.certificates().size(), 1u);
+        X509* certificate = loaded.certificates().front();
+        BIOHandle printed(BIO_new(BIO_s_mem()));
+        ASSERT_TRUE(printed);
+        X509_print_ex(printed.get(), certificate, 0, 0);
+        const std::string expected = bioText(printed.get());
+        EXPECT_NE(expected.find("Public Key Algorithm:"), std::string::npos);
+        EXPECT_EQ(certificateInfo(certificate).text, expected);
     }
 }
 
