@@ -49,7 +49,9 @@ function(vantrel_test name folder)
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
         target_compile_definitions(${exe} PRIVATE
             VANTREL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data"
-            VANTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+            VANTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+            VANTREL_TEST_SUPPORT="${CMAKE_SOURCE_DIR}/tests/support")
+        target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
         set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
         gtest_discover_tests(${exe}
             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -36,7 +36,7 @@ class Peers
 public:
     Peers()
     {
-        if (std::system(("sh " + peers + "/make_test_ca.sh " + m_folder.path().string()).c_str()) != 0) {
+        if (std::system(("sh " VANTREL_TEST_SUPPORT "/make_test_ca.sh " + m_folder.path().string()).c_str()) != 0) {
             m_problem = "openssl could not make the test certificates";
             return;
         }

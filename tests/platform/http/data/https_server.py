@@ -9,26 +9,15 @@ Usage: https_server.py PORT CERT KEY. Prints "READY" once it listens.
   /slow       waits 10 seconds, then 200
   /status/N   status N
 """
-import http.server
-import ssl
+import os
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+import loopback_https  # noqa: E402
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
 
-    def log_message(self, *args):
-        pass
-
-    def reply(self, status, body=b"", headers=()):
-        self.send_response(status)
-        self.send_header("Content-Length", str(len(body)))
-        for name, value in headers:
-            self.send_header(name, value)
-        self.end_headers()
-        self.wfile.write(body)
-
+class Handler(loopback_https.Handler):
     def handle_any(self):
         length = int(self.headers.get("Content-Length", "0") or "0")
         body = self.rfile.read(length) if length else b""
@@ -58,16 +47,5 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_PUT = handle_any
 
 
-def main():
-    port, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-    server.daemon_threads = True
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    print("READY", flush=True)
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    main()
+    loopback_https.serve(Handler)
