@@ -5,6 +5,7 @@
 // takes only the .cpp files directly in tests/engine/.
 
 #include "protocol/Coding.h"
+#include "support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,7 @@ namespace fs = std::filesystem;
 
 inline bool haveProgram(const std::string& name)
 {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (!folder.empty() && ::access((fs::path(folder) / name).c_str(), X_OK) == 0)
-            return true;
-    return false;
+    return testsupport::hasProgram(name);
 }
 
 struct ProgramResult
@@ -61,12 +57,7 @@ inline ProgramResult runProgram(const std::vector<std::string>& arguments)
         ::dup2(null, 0);
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
-        std::vector<char*> argv;
-        for (const auto& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        testsupport::execOrExit(arguments);
     }
     ::close(out[1]);
     ProgramResult result;
@@ -95,15 +86,7 @@ inline std::string readText(const fs::path& path)
 // A port on 127.0.0.1 that was free a moment ago.
 inline std::uint16_t freePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return testsupport::freeTcpPort();
 }
 
 // A listening socket on 127.0.0.1 (or ::1) that never accepts: the kernel completes the TCP
@@ -184,12 +167,7 @@ public:
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::dup2(out[1], 2);
-            std::vector<char*> argv;
-            for (const auto& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
+            testsupport::execOrExit(arguments);
         }
         ::close(in[0]);
         ::close(out[1]);
@@ -213,16 +191,8 @@ public:
     }
     ~BackgroundProgram()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 50 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (::waitpid(m_pid, &status, WNOHANG) == 0) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &status, 0);
-            }
-        }
+        if (m_pid > 0)
+            testsupport::stopProcess(m_pid);
         if (m_input >= 0)
             ::close(m_input);
         if (m_reader.joinable())

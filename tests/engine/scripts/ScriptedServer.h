@@ -4,6 +4,8 @@
 // their handle goes, a scripted python3 server (scripted_server.py beside this file), temporary
 // folders and test certificates made with the openssl command.
 
+#include "support/Processes.h"
+
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -32,15 +34,7 @@ namespace vantrel::testpeers {
 
 inline const std::string scriptsFolder = std::string(VANTREL_TEST_DATA) + "/../scripts";
 
-inline bool hasProgram(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
+using testsupport::hasProgram;
 
 // A child process; SIGTERM, then SIGKILL after a short grace, and reaped when the handle goes.
 class Process final
@@ -83,19 +77,8 @@ public:
     void stop()
     {
         if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            for (int i = 0; i < 50; ++i) {
-                if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                    m_pid = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (m_pid > 0) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-                m_pid = -1;
-            }
+            testsupport::stopProcess(m_pid);
+            m_pid = -1;
         }
         if (m_output >= 0) {
             close(m_output);
@@ -200,15 +183,7 @@ inline bool makeServerCertificate(const TempDir& dir)
 // A free TCP port on 127.0.0.1 at the time of asking.
 inline int freePort()
 {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
+    return testsupport::freeTcpPort();
 }
 
 // Waits until something accepts connections on 127.0.0.1:port.

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Processes.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,10 +25,7 @@
 
 namespace vantrel::testing {
 
-inline bool hasProgram(const std::string& name)
-{
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testsupport::hasProgram;
 
 class TemporaryFolder
 {
@@ -84,26 +83,14 @@ public:
                 dup2(fd, 1);
                 dup2(fd, 2);
             }
-            std::vector<char*> argv;
-            for (const auto& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
+            testsupport::execOrExit(arguments);
         }
     }
     ~PeerProcess()
     {
         if (m_pid <= 0 || m_reaped)
             return;
-        kill(m_pid, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
+        testsupport::stopProcess(m_pid);
     }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
