@@ -1,35 +1,18 @@
 #include "engine/Url.h"
 
+#include "protocol/UriCharacters.h"
+
 #include <cstdio>
 
 namespace vantrel::engine {
 
 namespace {
 
-bool isAlpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isHex(char c)
-{
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool isUnreserved(char c)
-{
-    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-bool isSubDelim(char c)
-{
-    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
-}
+using uri::isAlpha;
+using uri::isDigit;
+using uri::isHex;
+using uri::isSubDelim;
+using uri::isUnreserved;
 
 // RFC 3986 section 3.3 and 3.4: pchar, "/" and "?" (the query and fragment set is the same).
 bool isPathCharacter(char c)

@@ -3,6 +3,7 @@
 #include "dns/HashCombine.h"
 #include "dns/UnicodeText.h"
 #include "protocol/Formatting.h"
+#include "protocol/UriCharacters.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,28 +13,15 @@ namespace vantrel::dns {
 
 namespace {
 
-bool isAlpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isHex(char c)
-{
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using uri::isAlpha;
+using uri::isDigit;
+using uri::isHex;
 
 // RFC 3986 section 2: unreserved, sub-delims and the gen-delims other than the brackets, which
 // only enclose an IPv6 host.
 bool isURLCharacter(char c)
 {
-    if (isAlpha(c) || isDigit(c))
-        return true;
-    return std::string_view("-._~!$&'()*+,;=:/?#@").find(c) != std::string_view::npos;
+    return uri::isUnreserved(c) || uri::isSubDelim(c) || std::string_view(":/?#@").find(c) != std::string_view::npos;
 }
 
 // Checks characters and percent escapes of a URL part without brackets.
