@@ -14,34 +14,9 @@ namespace {
 using protocol::EngineFailure;
 using protocol::TLSProbeRequest;
 
-class ClientAuthPeer : public ::testing::Test
+class ClientAuthPeer : public test::PKISuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ::signal(SIGPIPE, SIG_IGN);
-        if (test::haveProgram("openssl"))
-            pki = new test::TestPKI();
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki;
-        pki = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!pki)
-            GTEST_SKIP() << "the openssl program is not installed";
-        ASSERT_TRUE(pki->ok()) << pki->failure();
-    }
-
-    static std::vector<std::string> asking(std::vector<std::string> more)
-    {
-        std::vector<std::string> arguments{"-cert", pki->path("leaf.pem"), "-key", pki->path("leaf.key")};
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        return arguments;
-    }
-
     static TLSProbeRequest request(std::uint16_t port, std::optional<std::string> identity, bool check = true)
     {
         TLSProbeRequest r;
@@ -62,13 +37,11 @@ protected:
             text += pki->text(name);
         return text;
     }
-
-    static inline test::TestPKI* pki = nullptr;
 };
 
 TEST_F(ClientAuthPeer, OptionalRequestWithListedIssuers)
 {
-    test::OpenSSLServer server(asking({"-verify", "1", "-CAfile", pki->path("client-ca.pem")}));
+    test::OpenSSLServer server(serving({"-verify", "1", "-CAfile", pki->path("client-ca.pem")}));
     ASSERT_TRUE(server.ready());
     const struct
     {
@@ -110,7 +83,7 @@ TEST_F(ClientAuthPeer, OptionalRequestWithListedIssuers)
 
 TEST_F(ClientAuthPeer, RequestWithoutIssuerNamesIsSeenByTheCallback)
 {
-    test::OpenSSLServer server(asking({"-verify", "1"}));
+    test::OpenSSLServer server(serving({"-verify", "1"}));
     ASSERT_TRUE(server.ready());
     const auto report = TLSProbe(request(server.port(), pem({"client.pem", "client.key"}))).run();
     ASSERT_TRUE(report.clientAuth);
@@ -125,7 +98,7 @@ TEST_F(ClientAuthPeer, RequestWithoutIssuerNamesIsSeenByTheCallback)
 
 TEST_F(ClientAuthPeer, RequiredCertificateMissingUnderTLS13ShowsAsLateAlert)
 {
-    test::OpenSSLServer server(asking({"-Verify", "1", "-tls1_3", "-CAfile", pki->path("client-ca.pem")}));
+    test::OpenSSLServer server(serving({"-Verify", "1", "-tls1_3", "-CAfile", pki->path("client-ca.pem")}));
     ASSERT_TRUE(server.ready());
     const auto report = TLSProbe(request(server.port(), std::nullopt)).run();
     EXPECT_EQ(report.protocolVersion, "TLSv1.3");
@@ -144,7 +117,7 @@ TEST_F(ClientAuthPeer, RequiredCertificateMissingUnderTLS13ShowsAsLateAlert)
 
 TEST_F(ClientAuthPeer, RequiredCertificateMissingUnderTLS12FailsTheHandshake)
 {
-    test::OpenSSLServer server(asking({"-Verify", "1", "-tls1_2", "-CAfile", pki->path("client-ca.pem")}));
+    test::OpenSSLServer server(serving({"-Verify", "1", "-tls1_2", "-CAfile", pki->path("client-ca.pem")}));
     ASSERT_TRUE(server.ready());
     for (bool check : {true, false}) {
         SCOPED_TRACE(check ? "watching" : "not watching");

@@ -77,32 +77,9 @@ TEST(SurveyText, SecondAttemptHints)
     EXPECT_EQ(TLSProbe::secondAttemptText("unsupported protocol."), opening + "unsupported protocol.");
 }
 
-class SurveyPeer : public ::testing::Test
+class SurveyPeer : public test::PKISuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ::signal(SIGPIPE, SIG_IGN);
-        if (test::haveProgram("openssl"))
-            pki = new test::TestPKI();
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki;
-        pki = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!pki)
-            GTEST_SKIP() << "the openssl program is not installed";
-        ASSERT_TRUE(pki->ok()) << pki->failure();
-    }
-    static std::vector<std::string> serving(std::vector<std::string> more)
-    {
-        std::vector<std::string> arguments{"-cert", pki->path("leaf.pem"), "-key", pki->path("leaf.key")};
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        return arguments;
-    }
     static protocol::TLSProbeRequest request(std::uint16_t port)
     {
         protocol::TLSProbeRequest r;
@@ -113,7 +90,6 @@ protected:
         r.anchorsDER = {pki->der("ca.pem")};
         return r;
     }
-    static inline test::TestPKI* pki = nullptr;
 };
 
 TEST_F(SurveyPeer, TLS10OnlyServerIsReachedByOstrelAndDiagnosedByKorvex)

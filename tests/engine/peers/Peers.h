@@ -387,4 +387,38 @@ private:
     std::string m_failure;
 };
 
+// A test suite against `openssl s_server` serving the test PKI's leaf, made once per suite; its
+// tests are skipped when the openssl program is missing.
+class PKISuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ::signal(SIGPIPE, SIG_IGN);
+        if (haveProgram("openssl"))
+            pki = new TestPKI();
+    }
+    static void TearDownTestSuite()
+    {
+        delete pki;
+        pki = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!pki)
+            GTEST_SKIP() << "the openssl program is not installed";
+        ASSERT_TRUE(pki->ok()) << pki->failure();
+    }
+
+    // s_server arguments for the leaf certificate and key, followed by `more`.
+    static std::vector<std::string> serving(std::vector<std::string> more)
+    {
+        std::vector<std::string> arguments{"-cert", pki->path("leaf.pem"), "-key", pki->path("leaf.key")};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
+    static inline TestPKI* pki = nullptr;
+};
+
 } // namespace vantrel::engine::test
