@@ -41,14 +41,15 @@ inline bool hasProgram(const std::string& name)
     ::_exit(127);
 }
 
-// Ends a child: SIGTERM, then SIGKILL after a one-second grace; always reaped.
-inline void stopProcess(pid_t pid)
+// Ends a child: SIGTERM, then SIGKILL once `grace` has passed; always reaped.
+inline void stopProcess(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(1))
 {
+    constexpr auto step = std::chrono::milliseconds(20);
     ::kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
+    for (auto waited = std::chrono::milliseconds(0); waited < grace; waited += step) {
         if (::waitpid(pid, nullptr, WNOHANG) == pid)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(step);
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);

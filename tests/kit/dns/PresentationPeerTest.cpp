@@ -1,6 +1,7 @@
 // Our record texts against what kdig prints for the same records, served by nsd on loopback.
 #include "dns/DNSMessage.h"
 #include "dns/Presentation.h"
+#include "support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +39,7 @@ std::optional<std::string> findProgram(const std::string& name)
 
 std::uint16_t freePort()
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &length);
-    close(s);
-    return ntohs(addr.sin_port);
+    return testsupport::freeTcpPort();
 }
 
 int connectTCP(std::uint16_t port)
@@ -164,20 +157,8 @@ public:
 
     ~NSDServer()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            for (int i = 0; i < 50; ++i) {
-                if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                    m_pid = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            if (m_pid > 0) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-            }
-        }
+        if (m_pid > 0)
+            testsupport::stopProcess(m_pid, std::chrono::seconds(5));
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
