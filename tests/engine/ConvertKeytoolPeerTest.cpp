@@ -51,12 +51,7 @@ protected:
     std::optional<ConversionResult> convert(std::vector<Bytes> inputs, Format format,
                                             std::optional<std::string> passphrase = std::nullopt)
     {
-        auto reply = m_engine->ask(request::Convert{{std::move(inputs), std::move(passphrase), std::move(format)}});
-        auto* converted = std::get_if<response::Converted>(&reply);
-        EXPECT_NE(converted, nullptr) << protocol::encodeResponse(reply);
-        if (!converted)
-            return std::nullopt;
-        return converted->value;
+        return convertWith(*m_engine, std::move(inputs), std::move(format), std::move(passphrase));
     }
 
     std::string keytoolList(const std::string& name, const std::string& type)

@@ -3,7 +3,10 @@
 // Key and certificate material made at test time by the openssl command, in a scratch folder that
 // goes away with the object.
 
+#include "EngineHarness.h"
+
 #include "protocol/Coding.h"
+#include "protocol/EngineMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel::engine::test {
 
@@ -124,6 +129,19 @@ inline Bytes bytesOf(const std::string& text)
 inline std::string textOf(const Bytes& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The engine's conversion of `inputs`, or nothing with a test failure that shows the reply.
+inline std::optional<protocol::ConversionResult> convertWith(RunningEngine& engine, std::vector<Bytes> inputs,
+                                                             protocol::ConversionRequest::OutputFormat format,
+                                                             std::optional<std::string> passphrase = std::nullopt)
+{
+    auto reply = engine.ask(protocol::request::Convert{{std::move(inputs), std::move(passphrase), std::move(format)}});
+    auto* converted = std::get_if<protocol::response::Converted>(&reply);
+    EXPECT_NE(converted, nullptr) << protocol::encodeResponse(reply);
+    if (!converted)
+        return std::nullopt;
+    return converted->value;
 }
 
 } // namespace vantrel::engine::test
