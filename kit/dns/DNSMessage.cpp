@@ -172,15 +172,10 @@ std::string DNSResourceRecord::id() const
 
 DNSResult<DNSResourceRecord> DNSResourceRecord::read(WireReader& reader)
 {
-    auto name = DNSName::read(reader);
-    if (!name)
-        return Failure{name.error()};
-    auto type = reader.readUInt16();
-    if (!type)
-        return Failure{type.error()};
-    auto dnsClass = reader.readUInt16();
-    if (!dnsClass)
-        return Failure{dnsClass.error()};
+    // A record starts as a question does: owner name, type, class.
+    auto owner = DNSQuestion::read(reader);
+    if (!owner)
+        return Failure{owner.error()};
     auto ttl = reader.readUInt32();
     if (!ttl)
         return Failure{ttl.error()};
@@ -194,9 +189,9 @@ DNSResult<DNSResourceRecord> DNSResourceRecord::read(WireReader& reader)
     std::size_t stop = start + *length;
 
     DNSResourceRecord record;
-    record.name = std::move(*name);
-    record.type = DNSRecordType(*type);
-    record.dnsClass = DNSClass(*dnsClass);
+    record.name = std::move(owner->name);
+    record.type = owner->type;
+    record.dnsClass = owner->dnsClass;
     record.ttl = *ttl;
     auto bytes = reader.bytes();
     record.rawRData.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
@@ -204,7 +199,7 @@ DNSResult<DNSResourceRecord> DNSResourceRecord::read(WireReader& reader)
 
     // Names inside the data may point anywhere earlier in the message, but no read passes the data.
     WireReader inner(bytes, start, stop);
-    auto decoded = DNSRData::read(*type, inner);
+    auto decoded = DNSRData::read(record.type.rawValue, inner);
     if (decoded && inner.position() == stop)
         record.rdata = std::move(*decoded);
     else
