@@ -3,6 +3,8 @@
 
 #include "engine/Probe.h"
 
+#include "../tests/support/Processes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -22,18 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using vantrel::testsupport::freeTcpPort;
 
 bool accepting(std::uint16_t port)
 {
@@ -60,7 +51,7 @@ public:
                                  "' -subj /CN=localhost -days 2 -addext subjectAltName=DNS:localhost >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0)
             return;
-        m_port = freePort();
+        m_port = freeTcpPort();
         m_pid = ::fork();
         if (m_pid == 0) {
             const std::string accept = "127.0.0.1:" + std::to_string(m_port);
