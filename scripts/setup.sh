@@ -8,7 +8,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config ccache
     qt6-base-dev qt6-svg-dev libgl-dev qcoro-qt6-dev
     libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev)
-test_pkgs=(openssl unbound nsd ldnsutils knot-dnsutils python3 openjdk-17-jre-headless)
+test_pkgs=(openssl ca-certificates unbound nsd ldnsutils knot-dnsutils python3 openjdk-17-jre-headless)
 
 pkgs=("${build_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
