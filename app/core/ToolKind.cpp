@@ -127,11 +127,7 @@ std::string_view rawValue(ToolSection section)
 
 std::optional<ToolSection> fromRawValue(std::string_view text, coding::Tag<ToolSection>)
 {
-    for (ToolSection s : allToolSections) {
-        if (rawValue(s) == text)
-            return s;
-    }
-    return std::nullopt;
+    return coding::caseWithRawValue(text, allToolSections);
 }
 
 std::string_view header(ToolSection section)

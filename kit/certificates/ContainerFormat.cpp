@@ -86,11 +86,7 @@ std::string_view rawValue(ContainerFormat format)
 
 std::optional<ContainerFormat> fromRawValue(std::string_view text, coding::Tag<ContainerFormat>)
 {
-    for (ContainerFormat format : allContainerFormats) {
-        if (rawValue(format) == text)
-            return format;
-    }
-    return std::nullopt;
+    return coding::caseWithRawValue(text, allContainerFormats);
 }
 
 std::string_view displayName(ContainerFormat format)

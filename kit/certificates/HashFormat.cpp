@@ -37,10 +37,7 @@ std::string_view rawValue(HashFormat format)
 
 std::optional<HashFormat> fromRawValue(std::string_view text, coding::Tag<HashFormat>)
 {
-    for (HashFormat format : allHashFormats)
-        if (rawValue(format) == text)
-            return format;
-    return std::nullopt;
+    return coding::caseWithRawValue(text, allHashFormats);
 }
 
 std::string_view title(HashFormat format)

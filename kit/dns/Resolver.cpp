@@ -157,11 +157,7 @@ std::string_view rawValue(DNSTransport transport)
 
 std::optional<DNSTransport> fromRawValue(std::string_view text, coding::Tag<DNSTransport>)
 {
-    for (auto transport : allTransports) {
-        if (rawValue(transport) == text)
-            return transport;
-    }
-    return std::nullopt;
+    return coding::caseWithRawValue(text, allTransports);
 }
 
 std::string_view title(DNSTransport transport)
@@ -326,12 +322,8 @@ std::string_view rawValue(DNSSECVerdict verdict)
 
 std::optional<DNSSECVerdict> fromRawValue(std::string_view text, coding::Tag<DNSSECVerdict>)
 {
-    for (auto verdict : {DNSSECVerdict::validated, DNSSECVerdict::signedNotValidated, DNSSECVerdict::notRequested,
-                         DNSSECVerdict::unsigned_}) {
-        if (rawValue(verdict) == text)
-            return verdict;
-    }
-    return std::nullopt;
+    return coding::caseWithRawValue(text, {DNSSECVerdict::validated, DNSSECVerdict::signedNotValidated,
+                                           DNSSECVerdict::notRequested, DNSSECVerdict::unsigned_});
 }
 
 // ---------------------------------------------------------------------------------------------

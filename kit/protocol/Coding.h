@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -92,6 +94,24 @@ std::string_view describe(DecodingError::Kind kind);
 // Standard Base64 with padding, as bytes travel in messages.
 std::string base64Encode(const Bytes& bytes);
 std::optional<Bytes> base64Decode(std::string_view text);
+
+// The case among `cases` whose raw value is `text`: the usual body of a fromRawValue.
+template <class Cases>
+auto caseWithRawValue(std::string_view text, const Cases& cases)
+    -> std::optional<std::decay_t<decltype(*std::begin(cases))>>
+{
+    for (const auto& c : cases) {
+        if (rawValue(c) == text)
+            return c;
+    }
+    return std::nullopt;
+}
+
+template <class E>
+std::optional<E> caseWithRawValue(std::string_view text, std::initializer_list<E> cases)
+{
+    return caseWithRawValue<std::initializer_list<E>>(text, cases);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Compile-time case names for tagged unions.

@@ -17,11 +17,7 @@ std::string_view rawValue(EngineKind kind)
 
 std::optional<EngineKind> fromRawValue(std::string_view text, coding::Tag<EngineKind>)
 {
-    for (EngineKind kind : allEngineKinds) {
-        if (rawValue(kind) == text)
-            return kind;
-    }
-    return std::nullopt;
+    return coding::caseWithRawValue(text, allEngineKinds);
 }
 
 std::string_view id(EngineKind kind)

@@ -19,11 +19,8 @@ std::string_view rawValue(RevocationStatus status)
 
 std::optional<RevocationStatus> fromRawValue(std::string_view text, coding::Tag<RevocationStatus>)
 {
-    for (auto status : {RevocationStatus::good, RevocationStatus::revoked, RevocationStatus::unknown}) {
-        if (rawValue(status) == text)
-            return status;
-    }
-    return std::nullopt;
+    return coding::caseWithRawValue(text,
+                                    {RevocationStatus::good, RevocationStatus::revoked, RevocationStatus::unknown});
 }
 
 void encodeFields(coding::Writer& w, const RevocationRequest& v)

@@ -19,11 +19,8 @@ std::string_view rawValue(ReportTone tone)
 
 std::optional<ReportTone> reportToneFromRawValue(std::string_view text)
 {
-    for (auto tone : {ReportTone::good, ReportTone::warning, ReportTone::bad, ReportTone::neutral}) {
-        if (rawValue(tone) == text)
-            return tone;
-    }
-    return std::nullopt;
+    return coding::caseWithRawValue(text,
+                                    {ReportTone::good, ReportTone::warning, ReportTone::bad, ReportTone::neutral});
 }
 
 std::optional<ReportTone> fromRawValue(std::string_view text, coding::Tag<ReportTone>)
@@ -69,11 +66,7 @@ std::string_view rawValue(ReportFormat format)
 
 std::optional<ReportFormat> reportFormatFromRawValue(std::string_view text)
 {
-    for (auto format : allReportFormats) {
-        if (rawValue(format) == text)
-            return format;
-    }
-    return std::nullopt;
+    return coding::caseWithRawValue(text, allReportFormats);
 }
 
 std::optional<ReportFormat> fromRawValue(std::string_view text, coding::Tag<ReportFormat>)
