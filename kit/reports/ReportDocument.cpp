@@ -43,25 +43,37 @@ std::string_view mark(ReportTone tone)
     return "-";
 }
 
+namespace {
+
+// What each format is called where: stored id, menu name, file extension, type identifier.
+struct FormatFacts
+{
+    std::string_view rawValue;
+    std::string_view displayName;
+    std::string_view fileExtension;
+    std::string_view typeIdentifier;
+};
+
+const FormatFacts& facts(ReportFormat format)
+{
+    static constexpr FormatFacts table[] = {
+        {"text", "Plain Text", "txt", "public.plain-text"},
+        {"markdown", "Markdown", "md", "net.daringfireball.markdown"},
+        {"html", "HTML", "html", "public.html"},
+        {"json", "JSON", "json", "public.json"},
+        {"rtf", "Rich Text (RTF)", "rtf", "public.rtf"},
+        {"csv", "CSV", "csv", "public.comma-separated-values-text"},
+        {"tsv", "TSV", "tsv", "public.tab-separated-values-text"},
+    };
+    const auto index = static_cast<std::size_t>(format);
+    return index < std::size(table) ? table[index] : table[0];
+}
+
+} // namespace
+
 std::string_view rawValue(ReportFormat format)
 {
-    switch (format) {
-    case ReportFormat::text:
-        return "text";
-    case ReportFormat::markdown:
-        return "markdown";
-    case ReportFormat::html:
-        return "html";
-    case ReportFormat::json:
-        return "json";
-    case ReportFormat::rtf:
-        return "rtf";
-    case ReportFormat::csv:
-        return "csv";
-    case ReportFormat::tsv:
-        return "tsv";
-    }
-    return "text";
+    return facts(format).rawValue;
 }
 
 std::optional<ReportFormat> reportFormatFromRawValue(std::string_view text)
@@ -76,65 +88,17 @@ std::optional<ReportFormat> fromRawValue(std::string_view text, coding::Tag<Repo
 
 std::string_view displayName(ReportFormat format)
 {
-    switch (format) {
-    case ReportFormat::text:
-        return "Plain Text";
-    case ReportFormat::markdown:
-        return "Markdown";
-    case ReportFormat::html:
-        return "HTML";
-    case ReportFormat::json:
-        return "JSON";
-    case ReportFormat::rtf:
-        return "Rich Text (RTF)";
-    case ReportFormat::csv:
-        return "CSV";
-    case ReportFormat::tsv:
-        return "TSV";
-    }
-    return "Plain Text";
+    return facts(format).displayName;
 }
 
 std::string_view fileExtension(ReportFormat format)
 {
-    switch (format) {
-    case ReportFormat::text:
-        return "txt";
-    case ReportFormat::markdown:
-        return "md";
-    case ReportFormat::html:
-        return "html";
-    case ReportFormat::json:
-        return "json";
-    case ReportFormat::rtf:
-        return "rtf";
-    case ReportFormat::csv:
-        return "csv";
-    case ReportFormat::tsv:
-        return "tsv";
-    }
-    return "txt";
+    return facts(format).fileExtension;
 }
 
 std::string_view typeIdentifier(ReportFormat format)
 {
-    switch (format) {
-    case ReportFormat::text:
-        return "public.plain-text";
-    case ReportFormat::markdown:
-        return "net.daringfireball.markdown";
-    case ReportFormat::html:
-        return "public.html";
-    case ReportFormat::json:
-        return "public.json";
-    case ReportFormat::rtf:
-        return "public.rtf";
-    case ReportFormat::csv:
-        return "public.comma-separated-values-text";
-    case ReportFormat::tsv:
-        return "public.tab-separated-values-text";
-    }
-    return "public.plain-text";
+    return facts(format).typeIdentifier;
 }
 
 Result<std::string, ReportFailure> ReportDocument::render(ReportFormat format) const
