@@ -1,11 +1,9 @@
 // PEM scanning of a bundle of 1,000 certificates.
 #include "certificates/ContainerFormat.h"
 #include "certificates/PEMScanner.h"
+#include "SelfSigned.h"
 
 #include <benchmark/benchmark.h>
-#include <memory>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 #include <stdexcept>
 
 namespace {
@@ -13,34 +11,10 @@ namespace {
 using vantrel::Bytes;
 using namespace vantrel::certificates;
 
-// One self-signed RSA 2048 certificate, made with libcrypto once per run.
-Bytes makeCertificate()
-{
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-    if (!key || !cert)
-        throw std::runtime_error("cannot make a certificate");
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400L * 365);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(
-        name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench.test"), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    X509_set_pubkey(cert.get(), key.get());
-    X509_sign(cert.get(), key.get(), EVP_sha256());
-    const int length = i2d_X509(cert.get(), nullptr);
-    Bytes der(static_cast<std::size_t>(length));
-    unsigned char* p = der.data();
-    i2d_X509(cert.get(), &p);
-    return der;
-}
-
 const std::string& bundle()
 {
     static const std::string text = [] {
-        const std::string one = PEMScanner::encode(makeCertificate(), "CERTIFICATE");
+        const std::string one = PEMScanner::encode(vantrel::bench::makeSelfSigned().certificate, "CERTIFICATE");
         std::string all;
         all.reserve(one.size() * 1000 + 20000);
         for (int i = 0; i < 1000; ++i) {
