@@ -3,6 +3,8 @@
 #include "engine/EngineError.h"
 #include "engine/Socket.h"
 
+#include "protocol/TextRules.h"
+
 #include <openssl/err.h>
 
 #include <sys/socket.h>
@@ -158,15 +160,6 @@ std::optional<std::int64_t> decimal(std::string_view text)
     return value;
 }
 
-std::string lowerCased(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string_view trimmed(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -185,7 +178,7 @@ bool isChunked(const HTTPExchange& exchange)
     std::string_view codings = *value;
     const auto comma = codings.rfind(',');
     const auto last = trimmed(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
-    return lowerCased(last) == "chunked";
+    return protocol::text::asciiLowercased(last) == "chunked";
 }
 
 // RFC 9110 section 6.4.1: these responses end with their header block.

@@ -1,5 +1,6 @@
 #include "engine/Url.h"
 
+#include "protocol/TextRules.h"
 #include "protocol/UriCharacters.h"
 
 #include <cstdio>
@@ -117,15 +118,6 @@ std::string compose(const Components& parts)
     return out;
 }
 
-std::string lowerCased(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 } // namespace
 
 std::string Url::requestTarget() const
@@ -198,7 +190,7 @@ Result<Url, UrlProblem> parseUrl(std::string_view text)
         return Failure{UrlProblem::notAbsolute};
 
     Url url;
-    url.scheme = lowerCased(*parts.scheme);
+    url.scheme = protocol::text::asciiLowercased(*parts.scheme);
     url.authority = *parts.authority;
     std::string_view hostPort = url.authority;
     if (const auto at = hostPort.rfind('@'); at != std::string_view::npos)

@@ -3,6 +3,7 @@
 #include "dns/HashCombine.h"
 #include "dns/UnicodeText.h"
 #include "protocol/Formatting.h"
+#include "protocol/TextRules.h"
 #include "protocol/UriCharacters.h"
 
 #include <algorithm>
@@ -126,16 +127,6 @@ std::optional<std::uint16_t> parsePort(std::string_view text)
     return static_cast<std::uint16_t>(value);
 }
 
-std::string lowercasedASCII(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -210,7 +201,7 @@ Resolver Resolver::address(std::string_view input, std::uint16_t defaultPort, DN
 {
     const std::string text = unicode::trimmedWhitespaceAndNewlines(input);
 
-    if (lowercasedASCII(text).starts_with("https://")) {
+    if (protocol::text::asciiLowercased(text).starts_with("https://")) {
         if (auto url = URL::parse(text))
             return DoH{*url};
     }

@@ -112,4 +112,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
     return lowercased(a) == lowercased(b);
 }
 
+std::string asciiLowercased(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 } // namespace vantrel::protocol::text

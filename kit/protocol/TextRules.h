@@ -17,6 +17,9 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text);
 // Simple Unicode lower-case mapping, the same on every computer whatever the user's locale.
 std::string lowercased(std::string_view text);
 
+// Lower-cases A–Z only: for protocol tokens (URL schemes, header values) that are ASCII by rule.
+std::string asciiLowercased(std::string_view text);
+
 // Equality ignoring letter case, by the lower-case mapping above.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 

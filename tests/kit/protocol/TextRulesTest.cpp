@@ -59,4 +59,14 @@ TEST(TextRules, LowerCase)
     EXPECT_FALSE(equalsIgnoringCase("Content-Length", "Content-Length "));
 }
 
+TEST(TextRules, AsciiLowerCaseLeavesOtherLettersAlone)
+{
+    // Protocol tokens: only A-Z change, so a Kelvin sign or Turkish dotted I never turns into ASCII.
+    EXPECT_EQ(asciiLowercased("HTTPS"), "https");
+    EXPECT_EQ(asciiLowercased("Chunked, GZIP"), "chunked, gzip");
+    EXPECT_EQ(asciiLowercased("\xE2\x84\xAA"), "\xE2\x84\xAA");
+    EXPECT_EQ(asciiLowercased("\xC4\xB0X"), "\xC4\xB0x");
+    EXPECT_EQ(asciiLowercased(""), "");
+}
+
 } // namespace vantrel::protocol::text
