@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/core/AppEnvironment.h" // processEventsUntil
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QString>
 #include <functional>
 #include <ostream>
@@ -23,17 +23,5 @@ QString dataHome();
 
 // Clears every stored setting.
 void clearSettings();
-
-// Runs the event loop until done() holds or the limit passes; true when done() held.
-inline bool processEventsUntil(const std::function<bool()>& done, int limitMs = 20000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 } // namespace vantrel::app::testing
