@@ -25,34 +25,16 @@ certificates::CertificateInfo info(const Bytes& der, std::string cn, std::string
     return c;
 }
 
-class TrustEvaluatorTest : public ::testing::Test
+class TrustEvaluatorTest : public vantrel::testing::TestPKISuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (TestPKI::opensslAvailable())
-            pki = new TestPKI();
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki;
-        pki = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!pki || !pki->ok())
-            GTEST_SKIP() << "the openssl program is needed to make the test certificates";
-    }
     static TrustEvaluator over(const std::vector<std::string>& roots)
     {
         static int n = 0;
         return TrustEvaluator(std::make_shared<trust::TrustStore>(trust::TrustStore::Options{
             trust::StoreLocation{pki->bundle("app" + std::to_string(++n) + ".pem", roots), ""}, std::nullopt}));
     }
-    static TestPKI* pki;
 };
-
-TestPKI* TrustEvaluatorTest::pki = nullptr;
 
 TEST_F(TrustEvaluatorTest, RelationOfEachCertificate)
 {

@@ -10,6 +10,8 @@
 //   leaf          "leaf.test" (SAN leaf.test, 127.0.0.1; TLS server use), issued by intermediate, valid 2 days
 //   clientLeaf    "client.test" for TLS client use only, issued by intermediate
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +124,30 @@ private:
 
     std::filesystem::path m_dir;
     bool m_ok = false;
+};
+
+// A test suite sharing one PKI made once for all its tests; each test skips where the openssl
+// program is missing.
+class TestPKISuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (TestPKI::opensslAvailable())
+            pki = new TestPKI();
+    }
+    static void TearDownTestSuite()
+    {
+        delete pki;
+        pki = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!pki || !pki->ok())
+            GTEST_SKIP() << "the openssl program is needed to make the test certificates";
+    }
+
+    static inline TestPKI* pki = nullptr;
 };
 
 } // namespace vantrel::testing

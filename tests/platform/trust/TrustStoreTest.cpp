@@ -17,24 +17,9 @@ namespace {
 
 using vantrel::testing::TestPKI;
 
-class TrustStoreTest : public ::testing::Test
+class TrustStoreTest : public vantrel::testing::TestPKISuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (TestPKI::opensslAvailable())
-            pki = new TestPKI();
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki;
-        pki = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!pki || !pki->ok())
-            GTEST_SKIP() << "the openssl program is needed to make the test certificates";
-    }
 
     // A store whose only trusted roots are the named ones.
     static TrustStore storeOf(const std::vector<std::string>& roots, std::optional<std::int64_t> at = std::nullopt)
@@ -44,10 +29,7 @@ protected:
         return TrustStore({StoreLocation{file, ""}, at});
     }
 
-    static TestPKI* pki;
 };
-
-TestPKI* TrustStoreTest::pki = nullptr;
 
 TEST_F(TrustStoreTest, ServerVerdicts)
 {
