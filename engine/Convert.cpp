@@ -8,7 +8,7 @@
 #include "engine/Workers.h"
 
 #include "certificates/JKS.h"
-#include "protocol/TextRules.h"
+#include "core/TextRules.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -203,7 +203,7 @@ void writeJKS(Working& w, const protocol::ConversionRequest::JKSOptions& options
     requireKeyFitsLeaf(w);
 
     const std::string alias =
-        protocol::text::lowercased(options.alias && !options.alias->empty() ? *options.alias : w.baseName);
+        text::lowercased(options.alias && !options.alias->empty() ? *options.alias : w.baseName);
     std::vector<Bytes> certificateList{certificateDER(w.leaf)};
     for (X509* certificate : w.chain)
         certificateList.push_back(certificateDER(certificate));

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "protocol/Coding.h"
+#include "core/Bytes.h"
+#include "core/Result.h"
 #include "protocol/Conversion.h"
 
 #include <openssl/evp.h>

@@ -3,7 +3,7 @@
 #include "engine/EngineError.h"
 #include "engine/ExtensionDecoding.h"
 #include "engine/OpenSSLHandles.h"
-#include "protocol/Formatting.h"
+#include "core/Formatting.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>

@@ -3,7 +3,7 @@
 #include "certificates/CertificateInfo.h"
 #include "certificates/Keys.h"
 #include "certificates/Names.h"
-#include "protocol/Coding.h"
+#include "core/Bytes.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -2,7 +2,7 @@
 
 #include "engine/Describe.h"
 #include "engine/OpenSSLHandles.h"
-#include "protocol/Formatting.h"
+#include "core/Formatting.h"
 
 #include <openssl/ct.h>
 #include <openssl/objects.h>

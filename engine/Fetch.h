@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Coding.h"
+#include "core/Bytes.h"
 #include "protocol/EngineMessages.h"
 #include "protocol/Revocation.h"
 

@@ -1,6 +1,6 @@
 #include "engine/FileNames.h"
 
-#include "protocol/TextRules.h"
+#include "core/TextRules.h"
 
 #include <cstdint>
 
@@ -45,7 +45,7 @@ std::pair<char32_t, std::size_t> decodeOne(std::string_view text)
 std::string dropLeadingDotsAndSpace(std::string text)
 {
     for (;;) {
-        std::string trimmed = protocol::text::trimmingWhitespaceAndNewlines(text);
+        std::string trimmed = text::trimmingWhitespaceAndNewlines(text);
         const std::size_t dots = trimmed.find_first_not_of('.');
         trimmed.erase(0, dots == std::string::npos ? trimmed.size() : dots);
         if (trimmed == text)
@@ -63,7 +63,7 @@ std::string conversionBaseName(std::string_view displayName)
     std::string name;
     std::string piece;
     const auto endPiece = [&] {
-        const std::string trimmed = protocol::text::trimmingWhitespaceAndNewlines(piece);
+        const std::string trimmed = text::trimmingWhitespaceAndNewlines(piece);
         if (trimmed.find_first_not_of('.') == std::string::npos) {
             piece.clear();
             return;
@@ -90,7 +90,7 @@ std::string conversionBaseName(std::string_view displayName)
         while (cut > 0 && (static_cast<std::uint8_t>(name[cut]) & 0xC0) == 0x80)
             --cut;
         name.resize(cut);
-        name = protocol::text::trimmingWhitespaceAndNewlines(name);
+        name = text::trimmingWhitespaceAndNewlines(name);
     }
     return name.empty() ? "certificate" : name;
 }

@@ -3,7 +3,7 @@
 #include "engine/EngineError.h"
 #include "engine/Socket.h"
 
-#include "protocol/TextRules.h"
+#include "core/TextRules.h"
 
 #include <openssl/err.h>
 
@@ -178,7 +178,7 @@ bool isChunked(const HTTPExchange& exchange)
     std::string_view codings = *value;
     const auto comma = codings.rfind(',');
     const auto last = trimmed(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
-    return protocol::text::asciiLowercased(last) == "chunked";
+    return text::asciiLowercased(last) == "chunked";
 }
 
 // RFC 9110 section 6.4.1: these responses end with their header block.

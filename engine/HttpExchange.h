@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Deadline.h"
-#include "protocol/Coding.h"
+#include "core/Bytes.h"
 #include "protocol/HTTPExchange.h"
 
 #include <openssl/ssl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Coding.h"
+#include "core/Bytes.h"
 #include "protocol/Conversion.h"
 
 namespace vantrel::engine {

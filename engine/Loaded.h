@@ -2,7 +2,7 @@
 
 #include "certificates/Keys.h"
 #include "engine/OpenSSLHandles.h"
-#include "protocol/Coding.h"
+#include "core/Bytes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine/Url.h"
 
-#include "protocol/TextRules.h"
-#include "protocol/UriCharacters.h"
+#include "core/TextRules.h"
+#include "core/UriCharacters.h"
 
 #include <cstdio>
 
@@ -190,7 +190,7 @@ Result<Url, UrlProblem> parseUrl(std::string_view text)
         return Failure{UrlProblem::notAbsolute};
 
     Url url;
-    url.scheme = protocol::text::asciiLowercased(*parts.scheme);
+    url.scheme = text::asciiLowercased(*parts.scheme);
     url.authority = *parts.authority;
     std::string_view hostPort = url.authority;
     if (const auto at = hostPort.rfind('@'); at != std::string_view::npos)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Result.h"
+#include "core/Result.h"
 
 #include <cstdint>
 #include <optional>

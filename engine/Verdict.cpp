@@ -1,6 +1,6 @@
 #include "engine/Describe.h"
 #include "engine/Probe.h"
-#include "protocol/Formatting.h"
+#include "core/Formatting.h"
 
 #include <arpa/inet.h>
 #include <openssl/core_names.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 
 #include <array>
 #include <optional>

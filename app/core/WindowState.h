@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ToolKind.h"
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 #include "protocol/ServerAddress.h"
 
 #include <optional>

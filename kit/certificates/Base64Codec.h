@@ -1,6 +1,7 @@
 #pragma once
 
-#include "protocol/Coding.h"
+#include "coding/Tag.h"
+#include "core/Bytes.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "certificates/Extensions.h"
 #include "certificates/Keys.h"
 #include "certificates/Names.h"
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 
 #include <cstdint>
 #include <optional>

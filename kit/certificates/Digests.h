@@ -1,8 +1,9 @@
 #pragma once
 
 #include "certificates/DigestAlgorithm.h"
-#include "protocol/Coding.h"
-#include "protocol/Result.h"
+#include "core/Bytes.h"
+#include "core/Result.h"
+#include "core/Result.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,26 +1,12 @@
 #include "certificates/HashFormat.h"
 
 #include "certificates/Base64Codec.h"
+#include "core/TextRules.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace vantrel::certificates {
-
-namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator)
-{
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
-} // namespace
 
 std::string_view rawValue(HashFormat format)
 {
@@ -57,9 +43,9 @@ std::string render(HashFormat format, const Bytes& digest)
 {
     switch (format) {
     case HashFormat::hex:
-        return joined(byteStrings(digest, "%02x"), "");
+        return text::joined(byteStrings(digest, "%02x"), "");
     case HashFormat::colonHex:
-        return joined(byteStrings(digest, "%02X"), ":");
+        return text::joined(byteStrings(digest, "%02X"), ":");
     case HashFormat::base64:
         return Base64Codec::encode(digest);
     }

@@ -1,6 +1,6 @@
 #include "certificates/JKS.h"
 
-#include "protocol/Utf8.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "protocol/Coding.h"
-#include "protocol/Result.h"
+#include "core/Bytes.h"
+#include "core/Result.h"
+#include "core/Result.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Coding.h"
+#include "core/Bytes.h"
 
 #include <cstddef>
 #include <cstdint>

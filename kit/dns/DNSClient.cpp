@@ -3,7 +3,7 @@
 #include "dns/DNSExchange.h"
 #include "dns/WireReader.h"
 #include "http/HttpClient.h"
-#include "protocol/Formatting.h"
+#include "core/Formatting.h"
 
 #include <openssl/rand.h>
 

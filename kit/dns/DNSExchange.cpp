@@ -1,7 +1,7 @@
 #include "dns/DNSExchange.h"
 
 #include "dns/Socket.h"
-#include "protocol/Formatting.h"
+#include "core/Formatting.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "dns/DNSName.h"
 #include "dns/Vocabulary.h"
 #include "dns/WireReader.h"
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 
 #include <cstddef>
 #include <cstdint>

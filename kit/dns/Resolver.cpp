@@ -2,9 +2,9 @@
 
 #include "dns/HashCombine.h"
 #include "dns/UnicodeText.h"
-#include "protocol/Formatting.h"
-#include "protocol/TextRules.h"
-#include "protocol/UriCharacters.h"
+#include "core/Formatting.h"
+#include "core/TextRules.h"
+#include "core/UriCharacters.h"
 
 #include <algorithm>
 #include <charconv>
@@ -201,7 +201,7 @@ Resolver Resolver::address(std::string_view input, std::uint16_t defaultPort, DN
 {
     const std::string text = unicode::trimmedWhitespaceAndNewlines(input);
 
-    if (protocol::text::asciiLowercased(text).starts_with("https://")) {
+    if (text::asciiLowercased(text).starts_with("https://")) {
         if (auto url = URL::parse(text))
             return DoH{*url};
     }

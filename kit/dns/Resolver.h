@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dns/DNSMessage.h"
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 
 #include <array>
 #include <chrono>

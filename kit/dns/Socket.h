@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/Coding.h"
-#include "protocol/Result.h"
+#include "coding/Coding.h"
+#include "core/Result.h"
 
 #include <chrono>
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "certificates/CertificateInfo.h"
 #include "certificates/Keys.h"
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 
 #include <cstdint>
 #include <optional>

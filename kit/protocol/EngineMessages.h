@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 #include "protocol/Conversion.h"
 #include "protocol/EngineKind.h"
 #include "protocol/Inspect.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "certificates/CertificateInfo.h"
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 
 #include <cstdint>
 #include <optional>

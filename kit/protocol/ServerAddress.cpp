@@ -1,6 +1,6 @@
 #include "protocol/ServerAddress.h"
 
-#include "protocol/TextRules.h"
+#include "core/TextRules.h"
 
 #include <algorithm>
 #include <charconv>

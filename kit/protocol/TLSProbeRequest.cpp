@@ -1,6 +1,6 @@
 #include "protocol/TLSProbeRequest.h"
 
-#include "protocol/TextRules.h"
+#include "core/TextRules.h"
 
 namespace vantrel::protocol {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "certificates/CertificateInfo.h"
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 #include "protocol/EngineKind.h"
 #include "protocol/HTTPExchange.h"
 #include "protocol/TLSProbeRequest.h"

@@ -1,6 +1,6 @@
 #include "reports/CertificateReports.h"
 
-#include "protocol/Formatting.h"
+#include "core/Formatting.h"
 #include "reports/ReportBuilder.h"
 
 #include <string_view>

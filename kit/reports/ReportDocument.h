@@ -3,8 +3,8 @@
 // A report as one neutral document: a title and an ordered list of blocks. Tools build it with
 // ReportBuilder; the renderers turn it into one of the seven output formats.
 
-#include "protocol/Coding.h"
-#include "protocol/Result.h"
+#include "coding/Coding.h"
+#include "core/Result.h"
 
 #include <array>
 #include <optional>

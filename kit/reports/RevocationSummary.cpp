@@ -1,5 +1,7 @@
 #include "reports/RevocationSummary.h"
 
+#include "core/TextRules.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -14,17 +16,6 @@ namespace vantrel::reports {
 namespace {
 
 using namespace protocol;
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator)
-{
-    std::string out;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += texts[i];
-    }
-    return out;
-}
 
 struct Reading
 {
@@ -75,13 +66,13 @@ RevocationSummary summaryOf(const RevocationResult& result, const RevocationSumm
     Reading reading;
     read(reading, result.ocsp, "OCSP");
     read(reading, result.crl, "CRL");
-    const std::string confirmed = "Not revoked (" + joined(reading.confirmed, " and ") + ")";
+    const std::string confirmed = "Not revoked (" + text::joined(reading.confirmed, " and ") + ")";
     if (!reading.confirmed.empty() && reading.notes.empty())
         return {confirmed, Severity::good};
     if (!reading.confirmed.empty())
-        return {confirmed + "; " + joined(reading.notes, "; "), Severity::warning};
+        return {confirmed + "; " + text::joined(reading.notes, "; "), Severity::warning};
     if (!reading.notes.empty())
-        return {joined(reading.notes, "; "), Severity::warning};
+        return {text::joined(reading.notes, "; "), Severity::warning};
     return {"The certificate names no OCSP responder and no CRL: revocation cannot be checked.", Severity::warning};
 }
 
@@ -93,7 +84,7 @@ std::string joinedTexts(std::vector<std::string> texts)
                 text.pop_back();
         }
     }
-    return joined(texts, "; ");
+    return text::joined(texts, "; ");
 }
 
 icu::BreakIterator* characterIterator()

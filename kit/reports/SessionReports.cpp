@@ -1,6 +1,7 @@
 #include "reports/SessionReports.h"
 
-#include "protocol/Formatting.h"
+#include "core/Formatting.h"
+#include "core/TextRules.h"
 #include "reports/CertificateReports.h"
 #include "reports/ReportBuilder.h"
 
@@ -42,17 +43,6 @@ bool startsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-std::string joined(const std::vector<std::string>& texts, std::string_view separator)
-{
-    std::string out;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += texts[i];
-    }
-    return out;
-}
-
 void appendStapling(ReportBuilder& b, const OCSPStapleStatus& stapling)
 {
     const auto* stapled = std::get_if<coding::Case<"stapled", OCSPStapleInfo>>(&stapling);
@@ -71,7 +61,7 @@ void appendStapling(ReportBuilder& b, const OCSPStapleStatus& stapling)
         tone = ReportTone::good;
     else if (startsWith(info.status, "REVOKED"))
         tone = ReportTone::bad;
-    b.row("OCSP Stapling", joined(parts, ", "), tone);
+    b.row("OCSP Stapling", text::joined(parts, ", "), tone);
 }
 
 ReportTone httpStatusTone(std::optional<std::int64_t> status)
@@ -133,7 +123,7 @@ std::vector<ReportRow> clientAuthRows(const ClientAuthReport& report)
 
     if (!report.acceptableIssuers.empty()) {
         rows.push_back({"Acceptable issuers (" + std::to_string(report.acceptableIssuers.size()) + ")",
-                        joined(report.acceptableIssuers, "; "), std::nullopt});
+                        text::joined(report.acceptableIssuers, "; "), std::nullopt});
     } else if (report.requested) {
         rows.push_back({"Acceptable issuers", "none listed (any CA)", std::nullopt});
     }

@@ -1,5 +1,6 @@
 // Plain text and Markdown.
 
+#include "core/TextRules.h"
 #include "reports/Characters.h"
 #include "reports/Rendering.h"
 
@@ -27,13 +28,11 @@ std::size_t longestRun(std::string_view text, char c)
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator, std::string (*transform)(std::string_view))
 {
-    std::string out;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += transform(texts[i]);
-    }
-    return out;
+    std::vector<std::string> transformed;
+    transformed.reserve(texts.size());
+    for (const auto& t : texts)
+        transformed.push_back(transform(t));
+    return text::joined(transformed, separator);
 }
 
 } // namespace

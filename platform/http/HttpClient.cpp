@@ -1,5 +1,7 @@
 #include "http/HttpClient.h"
 
+#include "core/TextRules.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,14 +18,6 @@ void initialiseOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::string trimmed(std::string_view text)
@@ -150,7 +144,7 @@ struct ListDeleter
 std::optional<std::string> Response::header(std::string_view name) const
 {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name))
+        if (text::asciiEqualsIgnoringCase(key, name))
             return value;
     }
     return std::nullopt;

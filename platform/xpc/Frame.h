@@ -1,6 +1,7 @@
 #pragma once
 
-#include "protocol/Coding.h"
+#include "core/Bytes.h"
+#include "core/Result.h"
 
 #include <cstddef>
 #include <cstdint>

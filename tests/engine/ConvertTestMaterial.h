@@ -5,7 +5,8 @@
 
 #include "EngineHarness.h"
 
-#include "protocol/Coding.h"
+#include "core/Bytes.h"
+#include "core/Result.h"
 #include "protocol/EngineMessages.h"
 
 #include <gtest/gtest.h>

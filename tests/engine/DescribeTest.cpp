@@ -4,7 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/ExtensionDecoding.h"
 #include "engine/Loaded.h"
-#include "protocol/Formatting.h"
+#include "core/Formatting.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 // openssl command at test time, and small helpers for programs and ports. Header-only: the test glob
 // takes only the .cpp files directly in tests/engine/.
 
-#include "protocol/Coding.h"
+#include "core/Bytes.h"
+#include "core/Result.h"
 #include "support/Processes.h"
 
 #include <gtest/gtest.h>

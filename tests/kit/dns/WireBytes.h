@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dns/Presentation.h"
-#include "protocol/Coding.h"
+#include "core/Bytes.h"
 
 #include <cctype>
 #include <ostream>

@@ -1,6 +1,6 @@
 #include "reports/RevocationReports.h"
 
-#include "protocol/Formatting.h"
+#include "core/Formatting.h"
 
 #include "Records.h"
 

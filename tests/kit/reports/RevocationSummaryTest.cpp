@@ -1,6 +1,6 @@
 #include "reports/RevocationSummary.h"
 
-#include "protocol/Formatting.h"
+#include "core/Formatting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "protocol/UriCharacters.h"
+#include "core/UriCharacters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "protocol/TextRules.h"
+#include "core/TextRules.h"
 
-#include "protocol/Utf8.h"
+#include "core/Utf8.h"
 
 #include <cstdint>
 #include <locale.h>
 #include <wctype.h>
 
-namespace vantrel::protocol::text {
+namespace vantrel::text {
 
 namespace {
 
@@ -122,4 +122,27 @@ std::string asciiLowercased(std::string_view text)
     return out;
 }
 
-} // namespace vantrel::protocol::text
+bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+} // namespace vantrel::text

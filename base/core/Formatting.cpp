@@ -1,9 +1,4 @@
-#include "protocol/Formatting.h"
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
+#include "core/Formatting.h"
 
 #include <array>
 #include <charconv>
@@ -111,31 +106,12 @@ CivilDate civilFromDays(std::int64_t days)
 // ICU keeps dates within about ±2.8e5 years; beyond that, and for NaN, there is nothing to show.
 constexpr double largestSeconds = 8.64e15;
 
+} // namespace
+
 bool isFormattable(Date date)
 {
     return std::isfinite(date.secondsSince1970) && std::fabs(date.secondsSince1970) <= largestSeconds;
 }
-
-// Medium date ("Jan 5, 2025") and short time ("09:03") in ICU's default locale.
-std::string icuDateTime(Date date, std::unique_ptr<icu::TimeZone> zone)
-{
-    if (!isFormattable(date))
-        return {};
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
-                                                icu::Locale::getDefault()));
-    if (!format)
-        return {};
-    if (zone)
-        format->adoptTimeZone(zone.release());
-    icu::UnicodeString text;
-    format->format(static_cast<UDate>(date.secondsSince1970 * 1000.0), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-} // namespace
 
 std::string milliseconds(std::int64_t milliseconds)
 {
@@ -214,19 +190,6 @@ std::string serialDecimal(std::string_view hexSerial)
     for (auto it = digits.rbegin(); it != digits.rend(); ++it)
         out += static_cast<char>('0' + *it);
     return out;
-}
-
-std::string utc(Date date)
-{
-    std::string out = icuDateTime(date, std::unique_ptr<icu::TimeZone>(icu::TimeZone::getGMT()->clone()));
-    if (out.empty())
-        return out;
-    return out + " UTC";
-}
-
-std::string local(Date date)
-{
-    return icuDateTime(date, nullptr);
 }
 
 // "MMM d HH:mm:ss yyyy 'GMT'" in English and UTC, built by hand so that no locale, time zone

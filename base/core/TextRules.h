@@ -2,10 +2,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Unicode-aware text rules shared by the protocol records. Invalid UTF-8 bytes are kept as they are
 // and never count as white space.
-namespace vantrel::protocol::text {
+namespace vantrel::text {
 
 // Trims the Unicode space separators (general category Zs) and the horizontal tab from both ends.
 // Line breaks are kept.
@@ -23,4 +24,10 @@ std::string asciiLowercased(std::string_view text);
 // Equality ignoring letter case, by the lower-case mapping above.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
-} // namespace vantrel::protocol::text
+// Equality ignoring the case of A–Z only: for protocol tokens such as header names.
+bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// The parts with `separator` between each two.
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+
+} // namespace vantrel::text

@@ -22,7 +22,9 @@
 // Reading throws coding::DecodingFailure internally; the public entry points (decodeJson, and the
 // message decoders built on it) catch it and return a Result.
 
-#include "protocol/Result.h"
+#include "core/Bytes.h"
+#include "core/Result.h"
+#include "coding/Tag.h"
 
 #include <nlohmann/json.hpp>
 
@@ -44,25 +46,9 @@
 
 namespace vantrel {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// A point in time as seconds since 1970-01-01T00:00:00Z (may be fractional and negative).
-struct Date
-{
-    double secondsSince1970 = 0;
-
-    static Date now();
-    friend auto operator<=>(const Date&, const Date&) = default;
-};
-
 namespace coding {
 
 using Json = nlohmann::ordered_json;
-
-template <class T>
-struct Tag
-{
-};
 
 struct DecodingError
 {

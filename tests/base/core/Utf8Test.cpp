@@ -1,4 +1,4 @@
-#include "protocol/Utf8.h"
+#include "core/Utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "protocol/TextRules.h"
+#include "core/TextRules.h"
 
 #include <gtest/gtest.h>
 
-namespace vantrel::protocol::text {
+namespace vantrel::text {
 
 TEST(TextRules, Trimming)
 {
@@ -69,4 +69,4 @@ TEST(TextRules, AsciiLowerCaseLeavesOtherLettersAlone)
     EXPECT_EQ(asciiLowercased(""), "");
 }
 
-} // namespace vantrel::protocol::text
+} // namespace vantrel::text

@@ -1,15 +1,9 @@
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 
 #include <array>
 #include <chrono>
 
 namespace vantrel {
-
-Date Date::now()
-{
-    using namespace std::chrono;
-    return Date{duration<double>(system_clock::now().time_since_epoch()).count()};
-}
 
 namespace coding {
 

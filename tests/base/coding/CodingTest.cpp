@@ -1,4 +1,4 @@
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 
 #include <gtest/gtest.h>
 

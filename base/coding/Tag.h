@@ -1,0 +1,11 @@
+#pragma once
+
+namespace vantrel::coding {
+
+// Selects a decoder by the type it returns: fromRawValue(text, Tag<T>{}), decodeFields(reader, Tag<T>{}).
+template <class T>
+struct Tag
+{
+};
+
+} // namespace vantrel::coding

@@ -1,0 +1,13 @@
+#include "core/Bytes.h"
+
+#include <chrono>
+
+namespace vantrel {
+
+Date Date::now()
+{
+    using namespace std::chrono;
+    return Date{duration<double>(system_clock::now().time_since_epoch()).count()};
+}
+
+} // namespace vantrel
