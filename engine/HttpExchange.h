@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Deadline.h"
+#include "engine/Network.h"
 #include "protocol/Coding.h"
 #include "protocol/HTTPExchange.h"
 
