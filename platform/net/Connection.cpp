@@ -39,6 +39,18 @@ std::string openSSLErrors()
     return lines;
 }
 
+// After a plain send or receive failed with `code`: Done to try again (once `events` are ready),
+// else the error.
+NetResult<Done> retryAfter(int code, int fd, short events, std::string_view operation, const Deadline& deadline,
+                           const Canceller& canceller)
+{
+    if (code == EINTR)
+        return Done{};
+    if (code == EAGAIN || code == EWOULDBLOCK)
+        return canceller.wait(fd, events, deadline);
+    return Failure{NetError::system(code, operation)};
+}
+
 NetError tlsError(std::string description)
 {
     return NetError{NetError::Kind::failed, std::move(description), openSSLErrors()};
@@ -206,14 +218,8 @@ NetResult<Done> Connection::sendAll(std::span<const std::uint8_t> bytes, const D
             sent += static_cast<std::size_t>(written);
             continue;
         }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (auto waited = canceller.wait(fd(), writeEvents, deadline); !waited.ok())
-                return Failure{waited.error()};
-            continue;
-        }
-        return Failure{NetError::system(errno, "send")};
+        if (auto retry = retryAfter(errno, fd(), writeEvents, "send", deadline, canceller); !retry.ok())
+            return retry;
     }
     return Done{};
 }
@@ -230,14 +236,8 @@ NetResult<std::vector<std::uint8_t>> Connection::receiveDatagram(const Deadline&
             buffer.resize(static_cast<std::size_t>(received));
             return buffer;
         }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (auto waited = canceller.wait(fd(), readEvents, deadline); !waited.ok())
-                return Failure{waited.error()};
-            continue;
-        }
-        return Failure{NetError::system(errno, "receive")};
+        if (auto retry = retryAfter(errno, fd(), readEvents, "receive", deadline, canceller); !retry.ok())
+            return Failure{retry.error()};
     }
 }
 
@@ -278,14 +278,8 @@ NetResult<std::vector<std::uint8_t>> Connection::receiveExactly(std::size_t coun
         }
         if (received == 0)
             break;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (auto waited = canceller.wait(fd(), readEvents, deadline); !waited.ok())
-                return Failure{waited.error()};
-            continue;
-        }
-        return Failure{NetError::system(errno, "receive")};
+        if (auto retry = retryAfter(errno, fd(), readEvents, "receive", deadline, canceller); !retry.ok())
+            return Failure{retry.error()};
     }
     buffer.resize(filled);
     return buffer;

@@ -56,6 +56,13 @@ std::vector<Address> loopback(std::uint16_t port, bool stream = true)
     return addresses.ok() ? *addresses : std::vector<Address>{};
 }
 
+std::pair<Socket, Socket> socketPair()
+{
+    int ends[2] = {-1, -1};
+    (void)::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    return {Socket(ends[0]), Socket(ends[1])};
+}
+
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -169,10 +176,8 @@ TEST(Cancel, StopDuringALookupEndsTheWaitAtOnce)
 
 TEST(Cancel, StopFromAnotherThreadEndsAReadWait)
 {
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    Socket a(pair[0]);
-    Socket b(pair[1]);
+    auto [a, b] = socketPair();
+    ASSERT_TRUE(a && b);
     std::stop_source stop;
     Canceller canceller(stop.get_token());
     const auto start = Clock::now();
@@ -186,10 +191,8 @@ TEST(Cancel, StopFromAnotherThreadEndsAReadWait)
 
 TEST(Wait, ReadyTimeoutAndHangUp)
 {
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    Socket a(pair[0]);
-    Socket b(pair[1]);
+    auto [a, b] = socketPair();
+    ASSERT_TRUE(a && b);
     const Canceller never;
     auto idle = never.wait(a.get(), readEvents, Deadline(0.1));
     ASSERT_FALSE(idle.ok());
