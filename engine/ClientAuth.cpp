@@ -1,6 +1,6 @@
 #include "engine/Describe.h"
+#include "engine/Network.h"
 #include "engine/Probe.h"
-#include "engine/Socket.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -87,7 +87,7 @@ std::optional<std::string> TLSProbe::readAfterHandshake(SSL* session, int socket
     const Deadline deadline(lateRefusalWait);
     for (;;) {
         try {
-            if (!Socket::waitReady(socket, Socket::readEvents, deadline))
+            if (!network::waitReady(socket, net::readEvents, deadline))
                 return std::nullopt;
         } catch (const EngineError&) {
             return std::nullopt;

@@ -1,10 +1,9 @@
 #include "engine/Fetch.h"
 
-#include "engine/Deadline.h"
 #include "engine/EngineError.h"
 #include "engine/HttpExchange.h"
+#include "engine/Network.h"
 #include "engine/Probe.h"
-#include "engine/Socket.h"
 #include "engine/Url.h"
 
 namespace vantrel::engine {
@@ -37,9 +36,9 @@ Url parsedOrFail(const std::string& text)
 
 protocol::HTTPExchange plainRound(const Url& url, const HTTPRequest& request, double timeoutSeconds)
 {
-    const Deadline deadline = Deadline::forRequest(timeoutSeconds);
-    Connection connection = Socket::connect(url.host, url.effectivePort(), deadline);
-    Socket::setBlocking(connection.socket.get(), false);
+    const Deadline deadline = requestDeadline(timeoutSeconds);
+    Connection connection = network::connect(url.host, url.effectivePort(), deadline);
+    net::setBlocking(connection.socket.get(), false);
     return exchangePlainHTTP(connection.socket.get(), request, deadline);
 }
 

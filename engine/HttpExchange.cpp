@@ -1,7 +1,7 @@
 #include "engine/HttpExchange.h"
 
 #include "engine/EngineError.h"
-#include "engine/Socket.h"
+#include "engine/Network.h"
 
 #include "core/TextRules.h"
 
@@ -142,8 +142,8 @@ private:
 bool waitFor(const Step& step, int socket, const Deadline& deadline)
 {
     try {
-        return Socket::waitReady(socket, step.kind == Step::Kind::waitRead ? Socket::readEvents : Socket::writeEvents,
-                                 deadline);
+        return network::waitReady(socket, step.kind == Step::Kind::waitRead ? net::readEvents : net::writeEvents,
+                                  deadline);
     } catch (const EngineError&) {
         return false;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Deadline.h"
 #include "core/Bytes.h"
+#include "engine/Network.h"
 #include "protocol/HTTPExchange.h"
 
 #include <openssl/ssl.h>

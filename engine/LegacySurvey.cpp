@@ -1,6 +1,6 @@
 #include "engine/EngineBuild.h"
+#include "engine/Network.h"
 #include "engine/Probe.h"
-#include "engine/Socket.h"
 #include "engine/Starttls.h"
 
 #include <openssl/err.h>
@@ -110,11 +110,11 @@ std::optional<std::string> TLSProbe::surveyLegacyHandshake(const protocol::TLSPr
         session.reset();
         context.reset();
         if (nonBlocking && connection.socket)
-            Socket::setBlocking(connection.socket.get(), true);
+            net::setBlocking(connection.socket.get(), true);
         connection.socket.reset();
     };
     try {
-        connection = Socket::connect(request.dialHost(), request.port, deadline);
+        connection = network::connect(request.dialHost(), request.port, deadline);
         if (request.starttls)
             (void)startTLS(*request.starttls, connection.socket.get(), serverName, deadline);
         context.reset(SSL_CTX_new(TLS_client_method()));
@@ -139,7 +139,7 @@ std::optional<std::string> TLSProbe::surveyLegacyHandshake(const protocol::TLSPr
 
         const int socket = connection.socket.get();
         SSL_set_fd(session.get(), socket);
-        Socket::setBlocking(socket, false);
+        net::setBlocking(socket, false);
         nonBlocking = true;
         handshake(session.get(), socket, deadline);
 

@@ -3,7 +3,7 @@
 #include "engine/Describe.h"
 #include "engine/EngineBuild.h"
 #include "engine/HttpExchange.h"
-#include "engine/Socket.h"
+#include "engine/Network.h"
 #include "engine/Starttls.h"
 #include "engine/Workers.h"
 
@@ -91,7 +91,7 @@ struct Held
         session.reset();
         context.reset();
         if (nonBlocking && connection.socket)
-            Socket::setBlocking(connection.socket.get(), true);
+            net::setBlocking(connection.socket.get(), true);
     }
 };
 
@@ -107,8 +107,8 @@ void TLSProbe::handshake(SSL* session, int socket, const Deadline& deadline)
             return;
         const int kind = SSL_get_error(session, rc);
         if (kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) {
-            if (Socket::waitReady(socket, kind == SSL_ERROR_WANT_READ ? Socket::readEvents : Socket::writeEvents,
-                                  deadline))
+            if (network::waitReady(socket, kind == SSL_ERROR_WANT_READ ? net::readEvents : net::writeEvents,
+                                   deadline))
                 continue;
             throw failure(EngineFailure::Code::tls,
                           "TLS handshake failed: the server did not answer within " + deadline.totalText() + " s.",
@@ -138,7 +138,7 @@ void TLSProbe::handshake(SSL* session, int socket, const Deadline& deadline)
 protocol::TLSSessionReport TLSProbe::run() const
 {
     checkALPN(m_request.alpn);
-    const Deadline deadline = Deadline::forRequest(m_request.timeoutSeconds);
+    const Deadline deadline = requestDeadline(m_request.timeoutSeconds);
     try {
         return attempt(deadline, false);
     } catch (EngineError& error) {
@@ -169,7 +169,7 @@ protocol::TLSSessionReport TLSProbe::attempt(const Deadline& deadline, bool lega
 
     Held held;
     const auto start = Clock::now();
-    held.connection = Socket::connect(request.dialHost(), request.port, deadline);
+    held.connection = network::connect(request.dialHost(), request.port, deadline);
     report.resolvedAddress = held.connection.address;
     report.connectMilliseconds = millisecondsSince(start);
     const int socket = held.connection.socket.get();
@@ -218,7 +218,7 @@ protocol::TLSSessionReport TLSProbe::attempt(const Deadline& deadline, bool lega
     }
 
     SSL_set_fd(session, socket);
-    Socket::setBlocking(socket, false);
+    net::setBlocking(socket, false);
     held.nonBlocking = true;
     const auto handshakeStart = Clock::now();
     try {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/Deadline.h"
 #include "engine/EngineError.h"
 #include "engine/Loaded.h"
+#include "engine/Network.h"
 #include "engine/OpenSSLHandles.h"
 #include "protocol/EngineMessages.h"
 #include "protocol/TLSProbeRequest.h"

@@ -1,6 +1,6 @@
 #include "engine/Starttls.h"
 
-#include "engine/Socket.h"
+#include "engine/Network.h"
 
 #include <sys/socket.h>
 
@@ -20,17 +20,14 @@ constexpr std::string_view hostLabel = "vantrel.local";
 constexpr std::string_view streamsNamespace = "http://etherx.jabber.org/streams";
 constexpr std::string_view tlsNamespace = "urn:ietf:params:xml:ns:xmpp-tls";
 
-EngineError networkError(std::string message)
-{
-    return EngineError{protocol::EngineFailure(protocol::EngineFailure::Code::network, std::move(message), {}), false};
-}
+using network::networkError;
 
 // Tests the deadline and bounds the next blocking receive or send by what remains.
 void prepare(int socket, const Deadline& deadline)
 {
     if (!deadline.hasTimeLeft())
         throw networkError("The server stopped answering (timeout after " + deadline.totalText() + " s).");
-    Socket::setTimeouts(socket, deadline.remaining());
+    net::setTimeouts(socket, deadline.remaining());
 }
 
 [[noreturn]] void failReceive(int error, const Deadline& deadline)

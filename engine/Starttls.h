@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Deadline.h"
 #include "engine/EngineError.h"
+#include "engine/Network.h"
 #include "protocol/ServerAddress.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "dns/DNSExchange.h"
 
-#include "dns/Socket.h"
 #include "core/Formatting.h"
+#include "net/Connection.h"
 
 #include <algorithm>
 
@@ -57,7 +57,9 @@ DNSResult<ExchangeAnswer> Exchange::run(Bytes query, std::string host, std::uint
 
 DNSResult<ExchangeAnswer> Exchange::run(Duration timeout, std::stop_token stop)
 {
-    using namespace net;
+    using net::Canceller;
+    using net::Connection;
+    using net::NetError;
     const std::string server = serverText(m_host, m_port);
 
     // Every platform error reaches the user as "<server>: <description>" with its full text as detail.
@@ -81,12 +83,15 @@ DNSResult<ExchangeAnswer> Exchange::run(Duration timeout, std::stop_token stop)
     Canceller canceller(stop);
     if (canceller.isCancelled())
         return Failure{cancelledFailure()};
-    const auto deadline = Clock::now() + std::max(timeout, Duration::zero());
+    const net::Deadline deadline(std::max(timeout, Duration::zero()));
 
     // Port 0 names no service; such an endpoint goes to the DNS port instead.
     const std::uint16_t endpointPort = m_port == 0 ? 53 : m_port;
     const bool stream = m_transport != DNSTransport::udp;
-    auto addresses = resolve(m_host, endpointPort, stream, deadline, canceller);
+    net::LookupOptions lookup;
+    lookup.stream = stream;
+    lookup.configuredFamiliesOnly = true;
+    auto addresses = net::resolve(m_host, endpointPort, lookup, deadline, canceller);
     if (!addresses.ok())
         return Failure{fail(addresses.error())};
     auto connection = Connection::open(stream ? Connection::Kind::tcp : Connection::Kind::udp, *addresses, deadline,
@@ -95,7 +100,7 @@ DNSResult<ExchangeAnswer> Exchange::run(Duration timeout, std::stop_token stop)
         return Failure{fail(connection.error())};
 
     if (m_transport == DNSTransport::dot) {
-        TLSSettings settings;
+        net::TLSSettings settings;
         settings.identity = m_serverName.value_or(m_host);
         settings.caFile = m_caFile;
         auto started = connection->startTLS(settings, deadline, canceller);

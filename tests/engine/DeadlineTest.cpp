@@ -1,9 +1,8 @@
 // Deadlines, name lookup, connect and the readiness wait; handshakes against listeners that never
 // answer. Only 127.0.0.1 and ::1 are used.
 
-#include "engine/Deadline.h"
+#include "engine/Network.h"
 #include "engine/Probe.h"
-#include "engine/Socket.h"
 #include "peers/Peers.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +107,7 @@ TEST(Deadline, RequestDeadlineIsAtLeastOneSecond)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Deadline deadline = Deadline::forRequest(c.timeout);
+        const Deadline deadline = requestDeadline(c.timeout);
         EXPECT_EQ(deadline.total(), c.total);
         EXPECT_GT(deadline.remaining(), c.total - 0.5);
         EXPECT_LE(deadline.remaining(), c.total);
@@ -130,24 +129,24 @@ TEST(SocketWait, PassedDeadlineReturnsFalseWithoutPolling)
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     ::close(pair[0]);
     ::close(pair[1]);
-    EXPECT_FALSE(Socket::waitReady(pair[0], Socket::readEvents, Deadline(-0.5)));
+    EXPECT_FALSE(network::waitReady(pair[0], net::readEvents, Deadline(-0.5)));
 }
 
 TEST(SocketWait, ReadyAndNotReadyInTime)
 {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    SocketHandle a(pair[0]);
-    SocketHandle b(pair[1]);
-    EXPECT_FALSE(Socket::waitReady(a.get(), Socket::readEvents, Deadline(0.2)));
-    EXPECT_TRUE(Socket::waitReady(a.get(), Socket::writeEvents, Deadline(1)));
+    net::Socket a(pair[0]);
+    net::Socket b(pair[1]);
+    EXPECT_FALSE(network::waitReady(a.get(), net::readEvents, Deadline(0.2)));
+    EXPECT_TRUE(network::waitReady(a.get(), net::writeEvents, Deadline(1)));
     ASSERT_EQ(::send(b.get(), "x", 1, MSG_NOSIGNAL), 1);
-    EXPECT_TRUE(Socket::waitReady(a.get(), Socket::readEvents, Deadline(1)));
+    EXPECT_TRUE(network::waitReady(a.get(), net::readEvents, Deadline(1)));
     // A hang-up counts as ready: the caller's next call reports it.
     b.reset();
     char byte;
     ASSERT_EQ(::recv(a.get(), &byte, 1, 0), 1);
-    EXPECT_TRUE(Socket::waitReady(a.get(), Socket::readEvents, Deadline(1)));
+    EXPECT_TRUE(network::waitReady(a.get(), net::readEvents, Deadline(1)));
 }
 
 TEST(SocketResolve, LookupOutlivingTheDeadlineIsAbandoned)
@@ -159,7 +158,7 @@ TEST(SocketResolve, LookupOutlivingTheDeadlineIsAbandoned)
         *finished = true;
         return rc;
     };
-    const auto error = errorOf([&] { (void)Socket::resolve("slow.test", 443, Deadline(1), slow); });
+    const auto error = errorOf([&] { (void)network::resolve("slow.test", 443, Deadline(1), slow); });
     expectNetworkFailure(error, "Could not resolve “slow.test” within 1 s.");
     EXPECT_FALSE(*finished) << "the caller waited for the lookup";
 }
@@ -174,21 +173,21 @@ TEST(SocketResolve, ResolverFailuresBecomeSentences)
         *result = nullptr;
         return 0;
     };
-    expectNetworkFailure(errorOf([&] { (void)Socket::resolve("nowhere.test", 443, Deadline(2), unknown); }),
+    expectNetworkFailure(errorOf([&] { (void)network::resolve("nowhere.test", 443, Deadline(2), unknown); }),
                          std::string("Could not resolve “nowhere.test”: ") + ::gai_strerror(EAI_NONAME) + ".");
-    expectNetworkFailure(errorOf([&] { (void)Socket::resolve("empty.test", 443, Deadline(2), empty); }),
+    expectNetworkFailure(errorOf([&] { (void)network::resolve("empty.test", 443, Deadline(2), empty); }),
                          "Could not resolve “empty.test”: no address.");
 }
 
 TEST(SocketConnect, RefusedConnectionNamesTheSystemText)
 {
     const std::uint16_t port = test::freePort();
-    expectNetworkFailure(errorOf([&] { (void)Socket::connect("127.0.0.1", port, Deadline(2)); }),
+    expectNetworkFailure(errorOf([&] { (void)network::connect("127.0.0.1", port, Deadline(2)); }),
                          "Could not connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused.");
     if (!haveIPv6Loopback())
         GTEST_SKIP() << "no IPv6 loopback here";
     // An IPv6 literal is written without brackets.
-    expectNetworkFailure(errorOf([&] { (void)Socket::connect("::1", port, Deadline(2)); }),
+    expectNetworkFailure(errorOf([&] { (void)network::connect("::1", port, Deadline(2)); }),
                          "Could not connect to ::1:" + std::to_string(port) + ": Connection refused.");
 }
 
@@ -196,7 +195,7 @@ TEST(SocketConnect, ConnectedSocketIsBlockingWithTimeoutsAndNumericAddress)
 {
     test::SilentListener listener;
     ASSERT_TRUE(listener.ok());
-    Connection connection = Socket::connect("127.0.0.1", listener.port(), Deadline(3));
+    Connection connection = network::connect("127.0.0.1", listener.port(), Deadline(3));
     ASSERT_TRUE(connection.socket);
     EXPECT_EQ(connection.address, "127.0.0.1");
     EXPECT_EQ(::fcntl(connection.socket.get(), F_GETFL) & O_NONBLOCK, 0);
@@ -210,7 +209,7 @@ TEST(SocketConnect, ConnectedSocketIsBlockingWithTimeoutsAndNumericAddress)
         GTEST_SKIP() << "no IPv6 loopback here";
     test::SilentListener listener6(true);
     ASSERT_TRUE(listener6.ok());
-    EXPECT_EQ(Socket::connect("::1", listener6.port(), Deadline(3)).address, "::1");
+    EXPECT_EQ(network::connect("::1", listener6.port(), Deadline(3)).address, "::1");
 }
 
 TEST(SocketConnect, PassedDeadlineTriesNoAddress)
@@ -225,7 +224,7 @@ TEST(SocketConnect, PassedDeadlineTriesNoAddress)
     const auto error = errorOf([&] {
         // The wait takes the answer once it is there, however late; the connect then finds no time.
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        (void)Socket::connect("127.0.0.1", listener.port(), deadline, late);
+        (void)network::connect("127.0.0.1", listener.port(), deadline, late);
     });
     EXPECT_EQ(error.failure.code, EngineFailure::Code::network);
     EXPECT_TRUE(error.failure.message == "Could not resolve “127.0.0.1” within 0 s." ||
@@ -239,7 +238,7 @@ TEST(SocketConnect, ListenerWhoseQueueIsFullTimesOut)
     test::SilentListener listener(false, 0);
     ASSERT_TRUE(listener.ok());
     listener.fillBacklog();
-    expectNetworkFailure(errorOf([&] { (void)Socket::connect("127.0.0.1", listener.port(), Deadline(1)); }),
+    expectNetworkFailure(errorOf([&] { (void)network::connect("127.0.0.1", listener.port(), Deadline(1)); }),
                          "Could not connect to 127.0.0.1:" + std::to_string(listener.port()) +
                              ": timed out after 1 s.");
 }

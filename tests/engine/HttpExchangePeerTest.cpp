@@ -1,7 +1,7 @@
 #include "engine/HttpExchange.h"
 
+#include "engine/Network.h"
 #include "engine/Probe.h"
-#include "engine/Socket.h"
 #include "scripts/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -148,8 +148,8 @@ protected:
         script.push_back(json::array({"drain"}));
         m_server = std::make_unique<ScriptedServer>(json::array({script}));
         const Deadline deadline(seconds);
-        Connection connection = Socket::connect("127.0.0.1", m_server->port(), deadline);
-        Socket::setBlocking(connection.socket.get(), false);
+        Connection connection = network::connect("127.0.0.1", m_server->port(), deadline);
+        net::setBlocking(connection.socket.get(), false);
         return exchangePlainHTTP(connection.socket.get(), request, deadline);
     }
 

@@ -1,10 +1,10 @@
-#include "engine/Deadline.h"
+#include "net/Deadline.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace vantrel::engine {
+namespace vantrel::net {
 
 Deadline::Deadline(double seconds) : m_total(seconds)
 {
@@ -12,10 +12,9 @@ Deadline::Deadline(double seconds) : m_total(seconds)
     m_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
 }
 
-Deadline Deadline::forRequest(double timeoutSeconds)
+Deadline::Deadline(Clock::duration length)
+    : m_end(Clock::now() + length), m_total(std::chrono::duration<double>(length).count())
 {
-    // NaN compares false, so it falls back to the minimum as well.
-    return Deadline(timeoutSeconds >= 1 ? timeoutSeconds : 1.0);
 }
 
 double Deadline::remaining() const
@@ -31,4 +30,4 @@ std::string Deadline::totalText() const
     return std::to_string(static_cast<std::int64_t>(whole));
 }
 
-} // namespace vantrel::engine
+} // namespace vantrel::net
