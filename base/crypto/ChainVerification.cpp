@@ -16,10 +16,9 @@ namespace {
 std::optional<VerifySetupFailure> configure(X509_STORE_CTX* context, const VerifyOptions& options)
 {
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
-    if (options.sslServer) {
-        X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);
-        X509_STORE_CTX_set_trust(context, X509_TRUST_SSL_SERVER);
-    }
+    if (options.sslServer && (X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER) != 1 ||
+                              X509_STORE_CTX_set_trust(context, X509_TRUST_SSL_SERVER) != 1))
+        return VerifySetupFailure::contextInit;
     if (!options.host.empty()) {
         const int set = isIPAddress(options.host)
                             ? X509_VERIFY_PARAM_set1_ip_asc(param, options.host.c_str())
@@ -28,8 +27,8 @@ std::optional<VerifySetupFailure> configure(X509_STORE_CTX* context, const Verif
             return VerifySetupFailure::hostName;
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
-    if (options.partialChain)
-        X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+    if (options.partialChain && X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN) != 1)
+        return VerifySetupFailure::contextInit;
     if (options.time)
         X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(*options.time));
     return std::nullopt;

@@ -23,7 +23,8 @@ struct VerifyOptions
     bool partialChain = false;
 };
 
-// Why a verification could not be run at all.
+// Why a verification could not be run at all: no context (out of memory), the context refused the
+// certificates or the options, or the host name was refused.
 enum class VerifySetupFailure { noContext, contextInit, hostName };
 
 struct ChainVerification
