@@ -13,7 +13,7 @@
 namespace {
 
 using namespace vantrel::crypto;
-using vantrel::testing::CertificateSpec;
+using vantrel::testing::Blueprint;
 using vantrel::testing::Issued;
 using vantrel::testing::makeCertificate;
 

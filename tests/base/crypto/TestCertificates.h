@@ -20,7 +20,7 @@ struct Issued
     crypto::X509Handle certificate;
 };
 
-struct CertificateSpec
+struct Blueprint
 {
     std::string commonName;
     bool isCA = false;
@@ -29,7 +29,7 @@ struct CertificateSpec
     std::vector<std::pair<int, std::string>> extensions; // NID and configuration text
 };
 
-inline Issued makeCertificate(const CertificateSpec& spec, const Issued* issuer)
+inline Issued makeCertificate(const Blueprint& plan, const Issued* issuer)
 {
     Issued made;
     made.key.reset(EVP_EC_gen("P-256"));
@@ -42,19 +42,19 @@ inline Issued makeCertificate(const CertificateSpec& spec, const Issued* issuer)
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(plan.commonName.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer->certificate.get()) : name);
-    ASN1_TIME_set(X509_getm_notBefore(cert), static_cast<time_t>(spec.notBefore));
-    ASN1_TIME_set(X509_getm_notAfter(cert), static_cast<time_t>(spec.notAfter));
+    ASN1_TIME_set(X509_getm_notBefore(cert), static_cast<time_t>(plan.notBefore));
+    ASN1_TIME_set(X509_getm_notAfter(cert), static_cast<time_t>(plan.notAfter));
     X509_set_pubkey(cert, made.key.get());
 
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer ? issuer->certificate.get() : cert, cert, nullptr, nullptr, 0);
-    auto extensions = spec.extensions;
-    extensions.emplace_back(NID_basic_constraints, spec.isCA ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    auto extensions = plan.extensions;
+    extensions.emplace_back(NID_basic_constraints, plan.isCA ? "critical,CA:TRUE" : "critical,CA:FALSE");
     extensions.emplace_back(NID_subject_key_identifier, "hash");
-    if (spec.isCA)
+    if (plan.isCA)
         extensions.emplace_back(NID_key_usage, "critical,keyCertSign,cRLSign");
     for (const auto& [nid, value] : extensions) {
         X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
