@@ -18,13 +18,6 @@ constexpr double lateRefusalWait = 0.7;
 constexpr int handshakeContentType = 22;    // RFC 8446, section 5.1
 constexpr unsigned char certificateRequest = 13; // RFC 8446, section 4
 
-std::string lastLibraryReason()
-{
-    const unsigned long code = ERR_peek_last_error();
-    const char* reason = code ? ERR_reason_error_string(code) : nullptr;
-    return reason && *reason ? libraryText(reason) : "unknown library error";
-}
-
 // OpenSSL 3 reports a peer that vanished without close_notify as a protocol error of its own.
 bool lastErrorIsUnexpectedEOF()
 {
@@ -63,7 +56,7 @@ std::unique_ptr<ClientIdentity> TLSProbe::useClientIdentity(const std::optional<
             identity->chain.push_back(certificate);
 
     if (SSL_use_certificate(session, identity->certificate) != 1 || SSL_use_PrivateKey(session, key) != 1) {
-        std::string reason = lastLibraryReason();
+        std::string reason = libraryReason();
         throw EngineError{EngineFailure(EngineFailure::Code::internalError,
                                         "The client identity could not be installed: " + reason + ".", libraryErrors()),
                           false};
@@ -108,7 +101,7 @@ std::optional<std::string> TLSProbe::readAfterHandshake(SSL* session, int socket
                                     : "the server dropped the connection";
             break;
         case SSL_ERROR_SSL:
-            text = lastErrorIsUnexpectedEOF() ? "the server dropped the connection" : lastLibraryReason();
+            text = lastErrorIsUnexpectedEOF() ? "the server dropped the connection" : libraryReason();
             break;
         case SSL_ERROR_WANT_READ:
         case SSL_ERROR_WANT_WRITE:

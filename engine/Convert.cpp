@@ -1,10 +1,10 @@
 #include "engine/Convert.h"
 
+#include "crypto/Encoded.h"
 #include "engine/Describe.h"
 #include "engine/EngineError.h"
 #include "engine/FileNames.h"
 #include "engine/Loaded.h"
-#include "engine/OpenSSLHandles.h"
 #include "engine/Workers.h"
 
 #include "certificates/JKS.h"
@@ -40,65 +40,63 @@ constexpr int pkcs12Iterations = 2048;
     throw EngineError{EngineFailure(code, std::move(message), std::move(lines)), false};
 }
 
-// The reason text of the newest library error, for a failure message.
-std::string lastReason()
-{
-    const unsigned long code = ERR_peek_last_error();
-    const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
-    return reason ? libraryText(reason) : "unknown library error";
-}
-
 Bytes textBytes(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
 }
 
+// What a writer produced. A failed write would be a silently empty or cut-off file; fail instead.
+Bytes written(std::optional<Bytes> bytes, std::string_view what)
+{
+    if (!bytes || bytes->empty())
+        fail(Code::internalError, std::string(what) + " could not be written: " + libraryReason() + ".", libraryErrors());
+    return std::move(*bytes);
+}
+
 std::string certificatePEM(X509* certificate)
 {
-    const Bytes bytes = bioBytes([&](BIO* bio) { PEM_write_bio_X509(bio, certificate); });
+    const Bytes bytes =
+        written(crypto::writtenToMemory([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate); }), "The certificate");
     return std::string(bytes.begin(), bytes.end());
+}
+
+Bytes certificateDERChecked(X509* certificate)
+{
+    return written(certificateDER(certificate), "The certificate");
 }
 
 std::string requestPEM(X509_REQ* request)
 {
-    const Bytes bytes = bioBytes([&](BIO* bio) { PEM_write_bio_X509_REQ(bio, request); });
+    const Bytes bytes = written(crypto::writtenToMemory([&](BIO* bio) { return PEM_write_bio_X509_REQ(bio, request); }),
+                                "The certificate request");
     return std::string(bytes.begin(), bytes.end());
-}
-
-// An unreadable key written as nothing would be a silently empty file; fail instead.
-Bytes checkedKeyBytes(Bytes bytes)
-{
-    if (bytes.empty())
-        fail(Code::internalError, "The private key could not be written: " + lastReason() + ".", libraryErrors());
-    return bytes;
 }
 
 Bytes keyPKCS8DER(EVP_PKEY* key)
 {
-    return checkedKeyBytes(bioBytes([&](BIO* bio) { i2d_PKCS8PrivateKey_bio(bio, key, nullptr, nullptr, 0, nullptr, nullptr); }));
+    return written(crypto::writtenToMemory([&](BIO* bio) {
+                       return i2d_PKCS8PrivateKey_bio(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+                   }),
+                   "The private key");
 }
 
 std::string keyPEM(EVP_PKEY* key, const std::optional<std::string>& passphrase)
 {
-    Bytes bytes;
+    std::optional<Bytes> bytes;
     if (passphrase && !passphrase->empty()) {
         std::string password = *passphrase;
-        bytes = bioBytes([&](BIO* bio) {
-            PEM_write_bio_PKCS8PrivateKey(bio, key, EVP_aes_256_cbc(), password.data(),
-                                          static_cast<int>(password.size()), nullptr, nullptr);
+        bytes = crypto::writtenToMemory([&](BIO* bio) {
+            return PEM_write_bio_PKCS8PrivateKey(bio, key, EVP_aes_256_cbc(), password.data(),
+                                                 static_cast<int>(password.size()), nullptr, nullptr);
         });
         OPENSSL_cleanse(password.data(), password.size());
     } else {
-        bytes = bioBytes([&](BIO* bio) { PEM_write_bio_PKCS8PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
+        bytes = crypto::writtenToMemory([&](BIO* bio) {
+            return PEM_write_bio_PKCS8PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+        });
     }
-    bytes = checkedKeyBytes(std::move(bytes));
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Frees the list only; its certificates stay with their owner.
-void freeBorrowingStack(STACK_OF(X509) * stack)
-{
-    sk_X509_free(stack);
+    const Bytes text = written(std::move(bytes), "The private key");
+    return std::string(text.begin(), text.end());
 }
 
 bool isIssuedBy(X509* subject, X509* issuer)
@@ -165,11 +163,11 @@ void writeDER(Working& w)
                                     + " were given. Choose PEM, PKCS#12 or JKS to keep them together.");
     }
     if (!w.certificates.empty())
-        w.files.push_back({w.baseName + ".cer", certificateDER(w.certificates.front()), certificateType});
+        w.files.push_back({w.baseName + ".cer", certificateDERChecked(w.certificates.front()), certificateType});
     else if (!w.keys.empty())
         w.files.push_back({"key.der", keyPKCS8DER(w.keys.front()), dataType});
     else
-        w.files.push_back({"request.der", requestDER(w.requests.front()), dataType});
+        w.files.push_back({"request.der", written(requestDER(w.requests.front()), "The certificate request"), dataType});
 }
 
 // PKCS#12 and keystores hold a key only with its certificate.
@@ -204,9 +202,9 @@ void writeJKS(Working& w, const protocol::ConversionRequest::JKSOptions& options
 
     const std::string alias =
         text::lowercased(options.alias && !options.alias->empty() ? *options.alias : w.baseName);
-    std::vector<Bytes> certificateList{certificateDER(w.leaf)};
+    std::vector<Bytes> certificateList{certificateDERChecked(w.leaf)};
     for (X509* certificate : w.chain)
-        certificateList.push_back(certificateDER(certificate));
+        certificateList.push_back(certificateDERChecked(certificate));
 
     const Date now{std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()};
     std::vector<JKS::KeyEntry> keys;
@@ -300,31 +298,31 @@ Bytes makePKCS12(EVP_PKEY* key, X509* leaf, const std::vector<X509*>& others, co
     if (passphrase.find('\0') != std::string::npos)
         fail(Code::unsupported, "A PKCS#12 passphrase cannot contain a NUL character.");
 
-    LibraryHandle<STACK_OF(X509), freeBorrowingStack> stack(sk_X509_new_null());
+    crypto::X509ListHandle stack(sk_X509_new_null());
     if (!stack)
-        fail(Code::internalError, "PKCS#12 creation failed: " + lastReason() + ".", libraryErrors());
+        fail(Code::internalError, "PKCS#12 creation failed: " + libraryReason() + ".", libraryErrors());
     for (X509* certificate : others) {
         if (sk_X509_push(stack.get(), certificate) <= 0)
-            fail(Code::internalError, "PKCS#12 creation failed: " + lastReason() + ".", libraryErrors());
+            fail(Code::internalError, "PKCS#12 creation failed: " + libraryReason() + ".", libraryErrors());
     }
 
     const char* name = friendlyName && !friendlyName->empty() ? friendlyName->c_str() : nullptr;
     const int keyEncryption = legacy ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : NID_aes_256_cbc;
     const int certificateEncryption = legacy ? NID_pbe_WithSHA1And40BitRC2_CBC : NID_aes_256_cbc;
     // No MAC from this call (-1): it is set below with the digest chosen here.
-    PKCS12Handle pkcs12(PKCS12_create(passphrase.c_str(), name, key, leaf, stack.get(), keyEncryption,
+    crypto::PKCS12Handle pkcs12(PKCS12_create(passphrase.c_str(), name, key, leaf, stack.get(), keyEncryption,
                                       certificateEncryption, pkcs12Iterations, -1, 0));
     if (!pkcs12)
-        fail(Code::internalError, "PKCS#12 creation failed: " + lastReason() + ".", libraryErrors());
+        fail(Code::internalError, "PKCS#12 creation failed: " + libraryReason() + ".", libraryErrors());
 
     const EVP_MD* macDigest = legacy ? EVP_sha1() : EVP_sha256();
     if (PKCS12_set_mac(pkcs12.get(), passphrase.c_str(), -1, nullptr, 0, pkcs12Iterations, macDigest) != 1)
-        fail(Code::internalError, "PKCS#12 MAC could not be set: " + lastReason() + ".", libraryErrors());
+        fail(Code::internalError, "PKCS#12 MAC could not be set: " + libraryReason() + ".", libraryErrors());
 
-    Bytes data = bioBytes([&](BIO* bio) { i2d_PKCS12_bio(bio, pkcs12.get()); });
-    if (data.empty())
-        fail(Code::internalError, "PKCS#12 creation failed: " + lastReason() + ".", libraryErrors());
-    return data;
+    std::optional<Bytes> data = crypto::writtenToMemory([&](BIO* bio) { return i2d_PKCS12_bio(bio, pkcs12.get()); });
+    if (!data || data->empty())
+        fail(Code::internalError, "PKCS#12 creation failed: " + libraryReason() + ".", libraryErrors());
+    return std::move(*data);
 }
 
 protocol::ConversionResult convert(const protocol::ConversionRequest& request)
@@ -338,7 +336,7 @@ protocol::ConversionResult convert(const protocol::ConversionRequest& request)
 
     std::vector<Bytes> seen;
     for (X509* certificate : w.combined.certificates()) {
-        Bytes der = certificateDER(certificate);
+        Bytes der = certificateDERChecked(certificate);
         if (std::find(seen.begin(), seen.end(), der) != seen.end())
             continue;
         seen.push_back(std::move(der));

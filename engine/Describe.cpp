@@ -1,8 +1,8 @@
 #include "engine/Describe.h"
 
+#include "crypto/Encoded.h"
 #include "engine/EngineError.h"
 #include "engine/ExtensionDecoding.h"
-#include "engine/OpenSSLHandles.h"
 #include "core/Formatting.h"
 
 #include <openssl/bn.h>
@@ -12,6 +12,7 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <string_view>
 
@@ -47,11 +48,10 @@ std::string asn1Text(const ASN1_STRING* string)
         return {};
     unsigned char* out = nullptr;
     const int length = ASN1_STRING_to_UTF8(&out, string);
+    const crypto::Allocation<unsigned char> owned(out);
     if (length < 0 || !out)
         return {};
-    std::string text = libraryText(std::string_view(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length)));
-    OPENSSL_free(out);
-    return text;
+    return libraryText(std::string_view(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length)));
 }
 
 namespace {
@@ -84,7 +84,7 @@ std::string ipText(const ASN1_OCTET_STRING* address)
 
 std::string printedGeneralName(const GENERAL_NAME* name)
 {
-    BIOHandle bio(BIO_new(BIO_s_mem()));
+    crypto::BIOHandle bio(BIO_new(BIO_s_mem()));
     if (!bio)
         return {};
     GENERAL_NAME_print(bio.get(), const_cast<GENERAL_NAME*>(name));
@@ -190,7 +190,7 @@ std::string indented(std::string_view text, std::size_t indent)
 // searches the library's encoders, which costs more than the rest of the certificate together.
 std::string certificateText(X509* certificate, const std::string& keyText)
 {
-    BIOHandle printed(BIO_new(BIO_s_mem()));
+    crypto::BIOHandle printed(BIO_new(BIO_s_mem()));
     if (!printed)
         return {};
     EVP_PKEY* key = X509_get0_pubkey(certificate);
@@ -240,27 +240,14 @@ std::string bioText(BIO* bio)
     return libraryText(std::string_view(data, static_cast<std::size_t>(length)));
 }
 
-Bytes bioBytes(const std::function<void(BIO*)>& writer)
+std::optional<Bytes> certificateDER(X509* certificate)
 {
-    BIOHandle bio(BIO_new(BIO_s_mem()));
-    if (!bio)
-        return {};
-    writer(bio.get());
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    if (length <= 0 || !data)
-        return {};
-    return Bytes(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + length);
+    return crypto::encodedDER(certificate, i2d_X509);
 }
 
-Bytes certificateDER(X509* certificate)
+std::optional<Bytes> requestDER(X509_REQ* request)
 {
-    return bioBytes([&](BIO* bio) { i2d_X509_bio(bio, certificate); });
-}
-
-Bytes requestDER(X509_REQ* request)
-{
-    return bioBytes([&](BIO* bio) { i2d_X509_REQ_bio(bio, request); });
+    return crypto::encodedDER(request, i2d_X509_REQ);
 }
 
 Bytes fingerprint(X509* certificate, const EVP_MD* digest)
@@ -277,13 +264,16 @@ namespace {
 // The key's DER SubjectPublicKeyInfo; empty when the library cannot write it.
 Bytes spkiDER(EVP_PKEY* key)
 {
-    unsigned char* der = nullptr;
-    const int length = i2d_PUBKEY(key, &der);
-    if (length <= 0 || !der)
+    return crypto::encodedDER(key, i2d_PUBKEY).value_or(Bytes());
+}
+
+// What a PEM writer wrote, as text; "" (the record's default) when the write failed, never a cut-off block.
+std::string pemText(const std::function<int(BIO*)>& writer)
+{
+    const auto bytes = crypto::writtenToMemory(writer);
+    if (!bytes)
         return {};
-    Bytes bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
+    return libraryText(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 Bytes sha256(const Bytes& data)
@@ -318,15 +308,13 @@ std::string serialHex(const ASN1_INTEGER* serial)
 {
     if (!serial)
         return {};
-    BignumHandle number(ASN1_INTEGER_to_BN(serial, nullptr));
+    crypto::BignumHandle number(ASN1_INTEGER_to_BN(serial, nullptr));
     if (!number)
         return {};
-    char* hex = BN_bn2hex(number.get());
+    const crypto::Allocation<char> hex(BN_bn2hex(number.get()));
     if (!hex)
         return {};
-    std::string text(hex);
-    OPENSSL_free(hex);
-    return text;
+    return std::string(hex.get());
 }
 
 DistinguishedName distinguishedName(const X509_NAME* name)
@@ -351,7 +339,7 @@ DistinguishedName distinguishedName(const X509_NAME* name)
         component.rdnIndex = X509_NAME_ENTRY_set(entry);
         result.components.push_back(std::move(component));
     }
-    BIOHandle bio(BIO_new(BIO_s_mem()));
+    crypto::BIOHandle bio(BIO_new(BIO_s_mem()));
     if (bio) {
         X509_NAME_print_ex(bio.get(), name, 0, oneLineFlags);
         result.oneLine = bioText(bio.get());
@@ -409,7 +397,7 @@ PublicKeyInfo publicKeyInfo(EVP_PKEY* key)
     const OIDName algorithm = signatureAlgorithm(id > 0 ? id : NID_undef);
     info.algorithmName = algorithm.name;
 
-    BIOHandle printed(BIO_new(BIO_s_mem()));
+    crypto::BIOHandle printed(BIO_new(BIO_s_mem()));
     if (printed) {
         EVP_PKEY_print_public(printed.get(), key, 0, nullptr);
         info.text = bioText(printed.get());
@@ -440,10 +428,10 @@ PublicKeyInfo publicKeyInfo(EVP_PKEY* key)
     // as PEM_write_bio_PUBKEY would.
     const Bytes der = spkiDER(key);
     info.spkiSHA256 = sha256(der);
-    BIOHandle pem(BIO_new(BIO_s_mem()));
-    if (pem && !der.empty()) {
-        PEM_write_bio(pem.get(), PEM_STRING_PUBLIC, "", der.data(), static_cast<long>(der.size()));
-        info.pem = bioText(pem.get());
+    if (!der.empty()) {
+        info.pem = pemText([&](BIO* bio) {
+            return PEM_write_bio(bio, PEM_STRING_PUBLIC, "", der.data(), static_cast<long>(der.size()));
+        });
     }
     return info;
 }
@@ -456,12 +444,10 @@ KeyInfo keyInfo(EVP_PKEY* privateKey, KeyInfo::Encoding encoding, bool wasEncryp
     info.encoding = encoding;
     if (!privateKey)
         return info;
-    BIOHandle pem(BIO_new(BIO_s_mem()));
-    if (pem) {
-        PEM_write_bio_PKCS8PrivateKey(pem.get(), privateKey, nullptr, nullptr, 0, nullptr, nullptr);
-        info.pem = bioText(pem.get());
-    }
-    BIOHandle printed(BIO_new(BIO_s_mem()));
+    info.pem = pemText([&](BIO* bio) {
+        return PEM_write_bio_PKCS8PrivateKey(bio, privateKey, nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    crypto::BIOHandle printed(BIO_new(BIO_s_mem()));
     if (printed) {
         EVP_PKEY_print_private(printed.get(), privateKey, 0, nullptr);
         info.text = bioText(printed.get());
@@ -492,12 +478,8 @@ CertificateInfo certificateInfo(X509* certificate)
     info.isCA = X509_check_ca(certificate) > 0;
     info.fingerprintSHA1 = fingerprint(certificate, EVP_sha1());
     info.fingerprintSHA256 = fingerprint(certificate, EVP_sha256());
-    BIOHandle pem(BIO_new(BIO_s_mem()));
-    if (pem) {
-        PEM_write_bio_X509(pem.get(), certificate);
-        info.pem = bioText(pem.get());
-    }
-    info.der = certificateDER(certificate);
+    info.pem = pemText([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate); });
+    info.der = certificateDER(certificate).value_or(Bytes());
     info.text = certificateText(certificate, info.publicKey.text);
     return info;
 }
@@ -514,7 +496,7 @@ CSRInfo csrInfo(X509_REQ* request)
         info.signatureValid = X509_REQ_verify(request, key) == 1;
     }
     info.signatureAlgorithm = signatureAlgorithm(X509_REQ_get_signature_nid(request));
-    if (ExtensionStackHandle extensions{X509_REQ_get_extensions(request)}) {
+    if (crypto::ExtensionStackHandle extensions{X509_REQ_get_extensions(request)}) {
         const int count = sk_X509_EXTENSION_num(extensions.get());
         for (int index = 0; index < count; ++index) {
             if (X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions.get(), index))
@@ -533,13 +515,9 @@ CSRInfo csrInfo(X509_REQ* request)
             continue;
         info.attributes.push_back(name);
     }
-    BIOHandle pem(BIO_new(BIO_s_mem()));
-    if (pem) {
-        PEM_write_bio_X509_REQ(pem.get(), request);
-        info.pem = bioText(pem.get());
-    }
-    info.der = requestDER(request);
-    BIOHandle printed(BIO_new(BIO_s_mem()));
+    info.pem = pemText([&](BIO* bio) { return PEM_write_bio_X509_REQ(bio, request); });
+    info.der = requestDER(request).value_or(Bytes());
+    crypto::BIOHandle printed(BIO_new(BIO_s_mem()));
     if (printed) {
         X509_REQ_print_ex(printed.get(), request, 0, 0);
         info.text = bioText(printed.get());

@@ -11,7 +11,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstddef>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,10 +38,9 @@ std::string serialHex(const ASN1_INTEGER* serial);
 
 // Everything a memory buffer holds, as text (invalid UTF-8 replaced); "" for none.
 std::string bioText(BIO* bio);
-// What `writer` writes into a fresh memory buffer.
-Bytes bioBytes(const std::function<void(BIO*)>& writer);
-Bytes certificateDER(X509* certificate);
-Bytes requestDER(X509_REQ* request);
+// The DER of the object; none when the library cannot write it.
+std::optional<Bytes> certificateDER(X509* certificate);
+std::optional<Bytes> requestDER(X509_REQ* request);
 // X509_digest of the whole certificate.
 Bytes fingerprint(X509* certificate, const EVP_MD* digest);
 // SHA-256 of the key's DER SubjectPublicKeyInfo.

@@ -1,9 +1,8 @@
 #include "engine/EngineError.h"
 
-#include <openssl/err.h>
+#include "crypto/ErrorQueue.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace vantrel::engine {
 
@@ -70,14 +69,16 @@ std::string libraryText(std::string_view bytes)
 
 std::vector<std::string> libraryErrors()
 {
-    std::vector<std::string> lines;
-    char buffer[256];
-    std::memset(buffer, 0, sizeof buffer);
-    while (const unsigned long code = ERR_get_error()) {
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        lines.push_back(libraryText(std::string_view(buffer, ::strnlen(buffer, sizeof buffer))));
-    }
+    std::vector<std::string> lines = crypto::drainErrors();
+    for (std::string& line : lines)
+        line = libraryText(line);
     return lines;
+}
+
+std::string libraryReason()
+{
+    const auto reason = crypto::newestReason();
+    return reason ? libraryText(*reason) : "unknown library error";
 }
 
 } // namespace vantrel::engine

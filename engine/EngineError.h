@@ -20,6 +20,10 @@ struct EngineError
 // afterwards; an empty queue gives no lines.
 std::vector<std::string> libraryErrors();
 
+// The reason text of the newest queued error, left in the queue; "unknown library error" when there
+// is none.
+std::string libraryReason();
+
 // Bytes from the TLS library as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string libraryText(std::string_view bytes);
 

@@ -1,7 +1,7 @@
 #include "engine/ExtensionDecoding.h"
 
+#include "crypto/Handles.h"
 #include "engine/Describe.h"
-#include "engine/OpenSSLHandles.h"
 #include "core/Formatting.h"
 
 #include <openssl/ct.h>
@@ -208,43 +208,44 @@ std::optional<ExtensionValue> extensionValue(X509_EXTENSION* extension, int nid)
         return std::nullopt;
     switch (nid) {
     case NID_subject_key_identifier: {
-        auto* value = static_cast<ASN1_OCTET_STRING*>(decoded);
+        const crypto::Handle<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> owned(static_cast<ASN1_OCTET_STRING*>(decoded));
+        auto* value = owned.get();
         ext::SubjectKeyIdentifier result{octets(value)};
-        ASN1_OCTET_STRING_free(value);
         return result;
     }
     case NID_key_usage: {
-        auto* value = static_cast<ASN1_BIT_STRING*>(decoded);
+        const crypto::Handle<ASN1_BIT_STRING, ASN1_BIT_STRING_free> owned(static_cast<ASN1_BIT_STRING*>(decoded));
+        auto* value = owned.get();
         ext::KeyUsage result{setBitNames(value, keyUsageNames)};
-        ASN1_BIT_STRING_free(value);
         return result;
     }
     case NID_subject_alt_name:
     case NID_issuer_alt_name: {
-        auto* value = static_cast<GENERAL_NAMES*>(decoded);
+        const crypto::Handle<GENERAL_NAMES, GENERAL_NAMES_free> owned(static_cast<GENERAL_NAMES*>(decoded));
+        auto* value = owned.get();
         auto names = generalNames(value);
-        GENERAL_NAMES_free(value);
         if (nid == NID_subject_alt_name)
             return ext::SubjectAltName{std::move(names)};
         return ext::IssuerAltName{std::move(names)};
     }
     case NID_basic_constraints: {
-        auto* value = static_cast<BASIC_CONSTRAINTS*>(decoded);
+        const crypto::Handle<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free> owned(static_cast<BASIC_CONSTRAINTS*>(decoded));
+        auto* value = owned.get();
         ext::BasicConstraints result;
         result.isCA = value->ca != 0;
         if (value->pathlen)
             result.pathLength = ASN1_INTEGER_get(value->pathlen);
-        BASIC_CONSTRAINTS_free(value);
         return result;
     }
     case NID_certificate_policies: {
-        auto* value = static_cast<CERTIFICATEPOLICIES*>(decoded);
+        const crypto::Handle<CERTIFICATEPOLICIES, CERTIFICATEPOLICIES_free> owned(static_cast<CERTIFICATEPOLICIES*>(decoded));
+        auto* value = owned.get();
         ext::CertificatePolicies result{policies(value)};
-        CERTIFICATEPOLICIES_free(value);
         return result;
     }
     case NID_authority_key_identifier: {
-        auto* value = static_cast<AUTHORITY_KEYID*>(decoded);
+        const crypto::Handle<AUTHORITY_KEYID, AUTHORITY_KEYID_free> owned(static_cast<AUTHORITY_KEYID*>(decoded));
+        auto* value = owned.get();
         certificates::AuthorityKeyIdentifier identifier;
         if (value->keyid)
             identifier.keyIdentifier = octets(value->keyid);
@@ -254,36 +255,35 @@ std::optional<ExtensionValue> extensionValue(X509_EXTENSION* extension, int nid)
             if (!serial.empty())
                 identifier.serialHex = std::move(serial);
         }
-        AUTHORITY_KEYID_free(value);
         return ext::AuthorityKeyIdentifier{std::move(identifier)};
     }
     case NID_crl_distribution_points: {
-        auto* value = static_cast<CRL_DIST_POINTS*>(decoded);
+        const crypto::Handle<CRL_DIST_POINTS, CRL_DIST_POINTS_free> owned(static_cast<CRL_DIST_POINTS*>(decoded));
+        auto* value = owned.get();
         ext::CRLDistributionPoints result{distributionPoints(value)};
-        CRL_DIST_POINTS_free(value);
         return result;
     }
     case NID_ext_key_usage: {
-        auto* value = static_cast<EXTENDED_KEY_USAGE*>(decoded);
+        const crypto::Handle<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free> owned(static_cast<EXTENDED_KEY_USAGE*>(decoded));
+        auto* value = owned.get();
         std::vector<OIDName> purposes;
         const int count = sk_ASN1_OBJECT_num(value);
         for (int index = 0; index < count; ++index) {
             if (const ASN1_OBJECT* purpose = sk_ASN1_OBJECT_value(value, index))
                 purposes.push_back(oidName(purpose));
         }
-        EXTENDED_KEY_USAGE_free(value);
         return ext::ExtendedKeyUsage{std::move(purposes)};
     }
     case NID_info_access: {
-        auto* value = static_cast<AUTHORITY_INFO_ACCESS*>(decoded);
+        const crypto::Handle<AUTHORITY_INFO_ACCESS, AUTHORITY_INFO_ACCESS_free> owned(static_cast<AUTHORITY_INFO_ACCESS*>(decoded));
+        auto* value = owned.get();
         ext::AuthorityInfoAccess result{accessDescriptions(value)};
-        AUTHORITY_INFO_ACCESS_free(value);
         return result;
     }
     case NID_ct_precert_scts: {
-        auto* value = static_cast<STACK_OF(SCT)*>(decoded);
+        const crypto::Handle<STACK_OF(SCT), SCT_LIST_free> owned(static_cast<STACK_OF(SCT)*>(decoded));
+        auto* value = owned.get();
         ext::SignedCertificateTimestamps result{timestamps(value)};
-        SCT_LIST_free(value);
         return result;
     }
     default:
@@ -302,7 +302,7 @@ CertificateExtension certificateExtension(X509_EXTENSION* extension)
     result.critical = X509_EXTENSION_get_critical(extension) != 0;
     result.rawDER = octets(X509_EXTENSION_get_data(extension));
 
-    BIOHandle bio(BIO_new(BIO_s_mem()));
+    crypto::BIOHandle bio(BIO_new(BIO_s_mem()));
     if (bio) {
         if (X509V3_EXT_print(bio.get(), extension, 0, 0) != 1) {
             // The library cannot print it: its value bytes instead. A partial print is dropped.

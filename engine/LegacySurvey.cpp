@@ -103,8 +103,8 @@ std::optional<std::string> TLSProbe::surveyLegacyHandshake(const protocol::TLSPr
 {
     const std::string serverName = request.effectiveServerName();
     Connection connection;
-    SSLContextHandle context;
-    SSLHandle session;
+    crypto::SSLContextHandle context;
+    crypto::SSLHandle session;
     bool nonBlocking = false;
     auto release = [&] {
         session.reset();
@@ -149,7 +149,7 @@ std::optional<std::string> TLSProbe::surveyLegacyHandshake(const protocol::TLSPr
         std::optional<int> dhBits;
         EVP_PKEY* key = nullptr;
         if (SSL_get_peer_tmp_key(session.get(), &key) == 1 && key) {
-            PKeyHandle owned(key);
+            crypto::PKeyHandle owned(key);
             const int type = EVP_PKEY_get_base_id(key);
             if (type == EVP_PKEY_DH || type == EVP_PKEY_DHX)
                 dhBits = EVP_PKEY_get_bits(key);

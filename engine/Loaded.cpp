@@ -37,14 +37,6 @@ enum class Lines { none, library };
     throw EngineError{EngineFailure(code, std::move(message), std::move(errors)), false};
 }
 
-// The reason text of the newest entry of the error queue.
-std::string lastReason()
-{
-    const unsigned long code = ERR_peek_last_error();
-    const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
-    return reason ? libraryText(reason) : "unknown library error";
-}
-
 // Given to the PEM readers of objects that are never encrypted, so the library never falls back to
 // asking on a terminal.
 int noPassphrase(char*, int, int, void*)
@@ -57,21 +49,21 @@ std::string curlyQuoted(std::string_view text)
     return "\u201C" + std::string(text) + "\u201D";
 }
 
-void addCertificate(Loaded& into, X509Handle certificate)
+void addCertificate(Loaded& into, crypto::X509Handle certificate)
 {
     into.items.emplace_back(Loaded::Certificate{std::move(certificate)});
 }
 
 void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std::string>& passphrase)
 {
-    BIOHandle bio = memoryBIO(block.text);
+    crypto::BIOHandle bio = memoryBIO(block.text);
     const std::string& label = block.label;
     const auto couldNotDecode = [&](std::string_view shown) {
-        loaded.warnings.push_back("A " + std::string(shown) + " block could not be decoded: " + lastReason() + ".");
+        loaded.warnings.push_back("A " + std::string(shown) + " block could not be decoded: " + libraryReason() + ".");
     };
 
     if (label == "CERTIFICATE" || label == "X509 CERTIFICATE" || label == "TRUSTED CERTIFICATE") {
-        X509Handle certificate(label == "TRUSTED CERTIFICATE"
+        crypto::X509Handle certificate(label == "TRUSTED CERTIFICATE"
                                    ? PEM_read_bio_X509_AUX(bio.get(), nullptr, noPassphrase, nullptr)
                                    : PEM_read_bio_X509(bio.get(), nullptr, noPassphrase, nullptr));
         if (certificate)
@@ -79,14 +71,14 @@ void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std:
         else
             couldNotDecode(label);
     } else if (label == "CERTIFICATE REQUEST" || label == "NEW CERTIFICATE REQUEST") {
-        X509ReqHandle request(PEM_read_bio_X509_REQ(bio.get(), nullptr, noPassphrase, nullptr));
+        crypto::X509ReqHandle request(PEM_read_bio_X509_REQ(bio.get(), nullptr, noPassphrase, nullptr));
         if (request)
             loaded.items.emplace_back(Loaded::CertificateRequest{std::move(request)});
         else
             couldNotDecode("CERTIFICATE REQUEST");
     } else if (block.isPrivateKey()) {
         const std::string password = passphrase.value_or(std::string());
-        PKeyHandle key(PEM_read_bio_PrivateKey(bio.get(), nullptr, pemPassphraseCallback,
+        crypto::PKeyHandle key(PEM_read_bio_PrivateKey(bio.get(), nullptr, pemPassphraseCallback,
                                                const_cast<char*>(password.c_str())));
         const bool encrypted = block.isEncryptedPrivateKey();
         if (!key) {
@@ -94,7 +86,7 @@ void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std:
                 fail(Code::passphraseRequired, keyPassphraseNeeded, Lines::library);
             if (encrypted)
                 fail(Code::wrongPassphrase, keyWrongPassphrase, Lines::library);
-            fail(Code::invalidInput, "The private key could not be decoded: " + lastReason() + ".", Lines::library);
+            fail(Code::invalidInput, "The private key could not be decoded: " + libraryReason() + ".", Lines::library);
         }
         KeyInfo::Encoding encoding = KeyInfo::Encoding::traditional;
         if (label == "ENCRYPTED PRIVATE KEY")
@@ -105,7 +97,7 @@ void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std:
             encoding = KeyInfo::Encoding::traditionalEncrypted;
         loaded.items.emplace_back(Loaded::PrivateKey{std::move(key), encoding, encrypted});
     } else if (label == "PUBLIC KEY" || label == "RSA PUBLIC KEY") {
-        PKeyHandle key;
+        crypto::PKeyHandle key;
         if (label == "RSA PUBLIC KEY" && block.der) {
             // PKCS#1 RSAPublicKey (RFC 8017, appendix A.1.1).
             const unsigned char* cursor = block.der->data();
@@ -118,7 +110,7 @@ void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std:
         else
             couldNotDecode(label);
     } else if (label == "PKCS7") {
-        PKCS7Handle bundle(PEM_read_bio_PKCS7(bio.get(), nullptr, noPassphrase, nullptr));
+        crypto::PKCS7Handle bundle(PEM_read_bio_PKCS7(bio.get(), nullptr, noPassphrase, nullptr));
         if (!bundle)
             couldNotDecode("PKCS7");
         else if (Loaded::addCertificates(bundle.get(), loaded) == 0)
@@ -145,8 +137,8 @@ auto withPassword(const std::string& password, Attempt attempt)
 // PKCS12_parse refuses when given a password. Keys and certificates come back in bag order.
 struct Bags
 {
-    std::vector<PKeyHandle> keys;
-    std::vector<X509Handle> certificates;
+    std::vector<crypto::PKeyHandle> keys;
+    std::vector<crypto::X509Handle> certificates;
 };
 
 void readBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::string& password, Bags& into, int depth)
@@ -163,22 +155,22 @@ void readBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::string& password
             continue;
         switch (PKCS12_SAFEBAG_get_nid(bag)) {
         case NID_keyBag:
-            if (PKeyHandle key{EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag))})
+            if (crypto::PKeyHandle key{EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag))})
                 into.keys.push_back(std::move(key));
             break;
         case NID_pkcs8ShroudedKeyBag: {
-            PKCS8InfoHandle info(withPassword(password, [&](const char* pass, int length) {
-                return PKCS8InfoHandle(PKCS12_decrypt_skey(bag, pass, length));
+            crypto::PKCS8InfoHandle info(withPassword(password, [&](const char* pass, int length) {
+                return crypto::PKCS8InfoHandle(PKCS12_decrypt_skey(bag, pass, length));
             }).release());
             if (!info)
                 locked();
-            if (PKeyHandle key{EVP_PKCS82PKEY(info.get())})
+            if (crypto::PKeyHandle key{EVP_PKCS82PKEY(info.get())})
                 into.keys.push_back(std::move(key));
             break;
         }
         case NID_certBag:
             if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
-                if (X509Handle certificate{PKCS12_SAFEBAG_get1_cert(bag)})
+                if (crypto::X509Handle certificate{PKCS12_SAFEBAG_get1_cert(bag)})
                     into.certificates.push_back(std::move(certificate));
             }
             break;
@@ -192,35 +184,24 @@ void readBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::string& password
     }
 }
 
-void freeSafeBags(STACK_OF(PKCS12_SAFEBAG) * stack)
-{
-    sk_PKCS12_SAFEBAG_pop_free(stack, PKCS12_SAFEBAG_free);
-}
-void freeSafes(STACK_OF(PKCS7) * stack)
-{
-    sk_PKCS7_pop_free(stack, PKCS7_free);
-}
-using SafeBagStack = LibraryHandle<STACK_OF(PKCS12_SAFEBAG), freeSafeBags>;
-using PKCS7Stack = LibraryHandle<STACK_OF(PKCS7), freeSafes>;
-
 Loaded loadPKCS12WithoutMAC(PKCS12* pkcs12, const std::string& password)
 {
-    PKCS7Stack safes(PKCS12_unpack_authsafes(pkcs12));
+    crypto::PKCS7StackHandle safes(PKCS12_unpack_authsafes(pkcs12));
     if (!safes)
-        fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + lastReason() + ".", Lines::library);
+        fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".", Lines::library);
     Bags bags;
     const int count = sk_PKCS7_num(safes.get());
     for (int index = 0; index < count; ++index) {
         PKCS7* safe = sk_PKCS7_value(safes.get(), index);
         if (!safe)
             continue;
-        SafeBagStack contents;
+        crypto::SafeBagStackHandle contents;
         const int type = OBJ_obj2nid(safe->type);
         if (type == NID_pkcs7_data) {
             contents.reset(PKCS12_unpack_p7data(safe));
         } else if (type == NID_pkcs7_encrypted) {
             contents.reset(withPassword(password, [&](const char* pass, int length) {
-                return SafeBagStack(PKCS12_unpack_p7encdata(safe, pass, length));
+                return crypto::SafeBagStackHandle(PKCS12_unpack_p7encdata(safe, pass, length));
             }).release());
             if (!contents) {
                 ERR_clear_error();
@@ -231,13 +212,13 @@ Loaded loadPKCS12WithoutMAC(PKCS12* pkcs12, const std::string& password)
             continue;
         }
         if (!contents)
-            fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + lastReason() + ".", Lines::library);
+            fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".", Lines::library);
         readBags(contents.get(), password, bags, 0);
     }
 
     // As PKCS12_parse orders them: the certificate of the (first) key, the key, then the others.
     Loaded loaded;
-    PKeyHandle key = bags.keys.empty() ? PKeyHandle() : std::move(bags.keys.front());
+    crypto::PKeyHandle key = bags.keys.empty() ? crypto::PKeyHandle() : std::move(bags.keys.front());
     if (key) {
         for (auto it = bags.certificates.begin(); it != bags.certificates.end(); ++it) {
             ERR_set_mark();
@@ -258,9 +239,9 @@ Loaded loadPKCS12WithoutMAC(PKCS12* pkcs12, const std::string& password)
 
 } // namespace
 
-BIOHandle memoryBIO(std::span<const std::uint8_t> bytes)
+crypto::BIOHandle memoryBIO(std::span<const std::uint8_t> bytes)
 {
-    BIOHandle bio(BIO_new(BIO_s_mem()));
+    crypto::BIOHandle bio(BIO_new(BIO_s_mem()));
     if (!bio)
         fail(Code::internalError, "The engine could not allocate memory for the input.", Lines::library);
     std::size_t written = 0;
@@ -273,7 +254,7 @@ BIOHandle memoryBIO(std::span<const std::uint8_t> bytes)
     return bio;
 }
 
-BIOHandle memoryBIO(std::string_view text)
+crypto::BIOHandle memoryBIO(std::string_view text)
 {
     return memoryBIO(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
@@ -330,40 +311,40 @@ Loaded Loaded::loadDER(std::span<const std::uint8_t> bytes, const std::optional<
     const auto nextReader = [] { ERR_clear_error(); };
 
     {
-        BIOHandle bio = memoryBIO(bytes);
-        if (PKCS12Handle pkcs12{d2i_PKCS12_bio(bio.get(), nullptr)})
+        crypto::BIOHandle bio = memoryBIO(bytes);
+        if (crypto::PKCS12Handle pkcs12{d2i_PKCS12_bio(bio.get(), nullptr)})
             return loadPKCS12(pkcs12.get(), passphrase);
         nextReader();
     }
     {
-        BIOHandle bio = memoryBIO(bytes);
-        if (X509Handle certificate{d2i_X509_bio(bio.get(), nullptr)})
+        crypto::BIOHandle bio = memoryBIO(bytes);
+        if (crypto::X509Handle certificate{d2i_X509_bio(bio.get(), nullptr)})
             return single(Certificate{std::move(certificate)});
         nextReader();
     }
     {
-        BIOHandle bio = memoryBIO(bytes);
-        if (X509ReqHandle request{d2i_X509_REQ_bio(bio.get(), nullptr)})
+        crypto::BIOHandle bio = memoryBIO(bytes);
+        if (crypto::X509ReqHandle request{d2i_X509_REQ_bio(bio.get(), nullptr)})
             return single(CertificateRequest{std::move(request)});
         nextReader();
     }
     {
-        BIOHandle bio = memoryBIO(bytes);
-        if (PKeyHandle key{d2i_PrivateKey_bio(bio.get(), nullptr)})
+        crypto::BIOHandle bio = memoryBIO(bytes);
+        if (crypto::PKeyHandle key{d2i_PrivateKey_bio(bio.get(), nullptr)})
             return single(PrivateKey{std::move(key), KeyInfo::Encoding::der, false});
         nextReader();
     }
     {
-        BIOHandle bio = memoryBIO(bytes);
-        if (X509SigHandle encrypted{d2i_PKCS8_bio(bio.get(), nullptr)}) {
+        crypto::BIOHandle bio = memoryBIO(bytes);
+        if (crypto::X509SigHandle encrypted{d2i_PKCS8_bio(bio.get(), nullptr)}) {
             if (!passphrase || passphrase->empty())
                 fail(Code::passphraseRequired, keyPassphraseNeeded);
             // The length counts up to the first NUL, as the library's C callers do.
-            PKCS8InfoHandle info(PKCS8_decrypt(encrypted.get(), passphrase->c_str(),
+            crypto::PKCS8InfoHandle info(PKCS8_decrypt(encrypted.get(), passphrase->c_str(),
                                                static_cast<int>(std::strlen(passphrase->c_str()))));
             if (!info)
                 fail(Code::wrongPassphrase, keyWrongPassphrase, Lines::library);
-            PKeyHandle key(EVP_PKCS82PKEY(info.get()));
+            crypto::PKeyHandle key(EVP_PKCS82PKEY(info.get()));
             if (!key)
                 fail(Code::invalidInput, "The decrypted key could not be read.", Lines::library);
             return single(PrivateKey{std::move(key), KeyInfo::Encoding::pkcs8Encrypted, true});
@@ -371,14 +352,14 @@ Loaded Loaded::loadDER(std::span<const std::uint8_t> bytes, const std::optional<
         nextReader();
     }
     {
-        BIOHandle bio = memoryBIO(bytes);
-        if (PKeyHandle key{d2i_PUBKEY_bio(bio.get(), nullptr)})
+        crypto::BIOHandle bio = memoryBIO(bytes);
+        if (crypto::PKeyHandle key{d2i_PUBKEY_bio(bio.get(), nullptr)})
             return single(PublicKey{std::move(key)});
         nextReader();
     }
     {
-        BIOHandle bio = memoryBIO(bytes);
-        if (PKCS7Handle bundle{d2i_PKCS7_bio(bio.get(), nullptr)}) {
+        crypto::BIOHandle bio = memoryBIO(bytes);
+        if (crypto::PKCS7Handle bundle{d2i_PKCS7_bio(bio.get(), nullptr)}) {
             Loaded loaded;
             if (addCertificates(bundle.get(), loaded) == 0)
                 fail(Code::invalidInput, "The PKCS#7 file holds no certificate.");
@@ -411,7 +392,7 @@ std::size_t Loaded::addCertificates(PKCS7* pkcs7, Loaded& into)
         X509* certificate = sk_X509_value(list, index);
         if (!certificate || X509_up_ref(certificate) != 1)
             continue;
-        addCertificate(into, X509Handle(certificate));
+        addCertificate(into, crypto::X509Handle(certificate));
         ++added;
     }
     return added;
@@ -464,12 +445,12 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
         X509* rawCertificate = nullptr;
         STACK_OF(X509)* rawAuthorities = nullptr;
         if (PKCS12_parse(pkcs12, password.c_str(), &rawKey, &rawCertificate, &rawAuthorities) != 1) {
-            fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + lastReason() + ".",
+            fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".",
                  Lines::library);
         }
-        PKeyHandle key(rawKey);
-        X509Handle certificate(rawCertificate);
-        X509StackHandle authorities(rawAuthorities);
+        crypto::PKeyHandle key(rawKey);
+        crypto::X509Handle certificate(rawCertificate);
+        crypto::X509StackHandle authorities(rawAuthorities);
         if (certificate)
             addCertificate(loaded, std::move(certificate));
         if (key)
@@ -477,7 +458,7 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
         // Take the certificates out of the list, so the list frees only itself.
         while (authorities && sk_X509_num(authorities.get()) > 0) {
             if (X509* authority = sk_X509_shift(authorities.get()))
-                addCertificate(loaded, X509Handle(authority));
+                addCertificate(loaded, crypto::X509Handle(authority));
         }
     }
     if (loaded.items.empty())
@@ -509,19 +490,19 @@ Loaded Loaded::loadJKS(std::span<const std::uint8_t> bytes, const std::optional<
 
     Loaded loaded;
     const auto addChainCertificate = [&](const std::string& alias, const Bytes& der) {
-        BIOHandle bio = memoryBIO(der);
-        X509Handle certificate(d2i_X509_bio(bio.get(), nullptr));
+        crypto::BIOHandle bio = memoryBIO(der);
+        crypto::X509Handle certificate(d2i_X509_bio(bio.get(), nullptr));
         if (!certificate)
             fail(Code::invalidInput, "A certificate of entry " + curlyQuoted(alias) + " could not be decoded.",
                  Lines::library);
         addCertificate(loaded, std::move(certificate));
     };
     for (const auto& entry : contents->keys) {
-        BIOHandle bio = memoryBIO(entry.pkcs8);
-        PKCS8InfoHandle info(d2i_PKCS8_PRIV_KEY_INFO_bio(bio.get(), nullptr));
+        crypto::BIOHandle bio = memoryBIO(entry.pkcs8);
+        crypto::PKCS8InfoHandle info(d2i_PKCS8_PRIV_KEY_INFO_bio(bio.get(), nullptr));
         if (!info)
             fail(Code::invalidInput, "The key entry " + curlyQuoted(entry.alias) + " is not a PKCS#8 key.", Lines::library);
-        PKeyHandle key(EVP_PKCS82PKEY(info.get()));
+        crypto::PKeyHandle key(EVP_PKCS82PKEY(info.get()));
         if (!key)
             fail(Code::invalidInput, "The key entry " + curlyQuoted(entry.alias) + " could not be read.", Lines::library);
         loaded.items.emplace_back(PrivateKey{std::move(key), KeyInfo::Encoding::jks, true});

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "certificates/Keys.h"
-#include "engine/OpenSSLHandles.h"
 #include "core/Bytes.h"
+#include "crypto/Handles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,21 +24,21 @@ class Loaded final
 public:
     struct Certificate
     {
-        X509Handle object;
+        crypto::X509Handle object;
     };
     struct PrivateKey
     {
-        PKeyHandle object;
+        crypto::PKeyHandle object;
         certificates::KeyInfo::Encoding encoding = certificates::KeyInfo::Encoding::traditional;
         bool wasEncrypted = false;
     };
     struct CertificateRequest
     {
-        X509ReqHandle object;
+        crypto::X509ReqHandle object;
     };
     struct PublicKey
     {
-        PKeyHandle object;
+        crypto::PKeyHandle object;
     };
     using Item = std::variant<Certificate, PrivateKey, CertificateRequest, PublicKey>;
 
@@ -75,8 +75,8 @@ public:
 
 // A new memory buffer holding a copy of the bytes. Throws EngineError (internalError) when the
 // library cannot allocate one.
-[[nodiscard]] BIOHandle memoryBIO(std::span<const std::uint8_t> bytes);
-[[nodiscard]] BIOHandle memoryBIO(std::string_view text);
+[[nodiscard]] crypto::BIOHandle memoryBIO(std::span<const std::uint8_t> bytes);
+[[nodiscard]] crypto::BIOHandle memoryBIO(std::string_view text);
 
 // The password callback of the library's PEM key reader; `user` is the passphrase as a
 // NUL-terminated UTF-8 text. Gives 0 (no password) for an empty passphrase or one that does not fit.

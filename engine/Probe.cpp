@@ -78,8 +78,8 @@ Bytes alpnWire(const std::vector<std::string>& names)
 struct Held
 {
     Connection connection;
-    SSLContextHandle context;
-    SSLHandle session;
+    crypto::SSLContextHandle context;
+    crypto::SSLHandle session;
     std::unique_ptr<ClientIdentity> identity;
     std::unique_ptr<ClientAuthObserver> observer;
     bool nonBlocking = false;

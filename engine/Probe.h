@@ -1,9 +1,9 @@
 #pragma once
 
+#include "crypto/Handles.h"
 #include "engine/EngineError.h"
 #include "engine/Loaded.h"
 #include "engine/Network.h"
-#include "engine/OpenSSLHandles.h"
 #include "protocol/EngineMessages.h"
 #include "protocol/TLSProbeRequest.h"
 #include "protocol/TLSSessionReport.h"
@@ -20,8 +20,6 @@
 
 namespace vantrel::engine {
 
-using SSLContextHandle = LibraryHandle<SSL_CTX, SSL_CTX_free>;
-using SSLHandle = LibraryHandle<SSL, SSL_free>;
 
 // Set by the message callback when the server asks for a client certificate. Read and written on
 // the probe's own thread only (the callback runs inside the library's calls).

@@ -1,11 +1,11 @@
 #include "engine/Revocation.h"
 
 #include "certificates/PEMScanner.h"
+#include "crypto/Encoded.h"
 #include "engine/Describe.h"
 #include "engine/EngineError.h"
 #include "engine/Fetch.h"
 #include "engine/Loaded.h"
-#include "engine/OpenSSLHandles.h"
 
 #include <openssl/err.h>
 #include <openssl/ocsp.h>
@@ -22,13 +22,6 @@ using protocol::EngineFailure;
 using protocol::OCSPResult;
 using protocol::RevocationStatus;
 
-using OCSPRequestHandle = LibraryHandle<OCSP_REQUEST, OCSP_REQUEST_free>;
-using OCSPResponseHandle = LibraryHandle<OCSP_RESPONSE, OCSP_RESPONSE_free>;
-using OCSPBasicHandle = LibraryHandle<OCSP_BASICRESP, OCSP_BASICRESP_free>;
-using OCSPCertIDHandle = LibraryHandle<OCSP_CERTID, OCSP_CERTID_free>;
-using X509StoreHandle = LibraryHandle<X509_STORE, X509_STORE_free>;
-using X509CRLHandle = LibraryHandle<X509_CRL, X509_CRL_free>;
-using ASN1EnumeratedHandle = LibraryHandle<ASN1_ENUMERATED, ASN1_ENUMERATED_free>;
 
 constexpr std::int64_t ocspByteLimit = 1048576;
 constexpr std::int64_t crlByteLimit = 16777216;
@@ -42,14 +35,6 @@ std::optional<Date> date(const ASN1_TIME* time)
     if (ASN1_TIME_to_tm(time, &fields) != 1)
         return std::nullopt;
     return Date{static_cast<double>(timegm(&fields))};
-}
-
-// The reason string of the newest queued error.
-std::string libraryReason()
-{
-    const unsigned long error = ERR_peek_last_error();
-    const char* reason = error ? ERR_reason_error_string(error) : nullptr;
-    return reason ? libraryText(reason) : "unknown library error";
 }
 
 // A download's failure as a problem sentence.
@@ -84,7 +69,7 @@ bool issuedBy(X509* certificate, X509* issuer)
 {
     bool matches = false;
     if (X509_NAME_cmp(X509_get_issuer_name(certificate), X509_get_subject_name(issuer)) == 0) {
-        PKeyHandle key(X509_get_pubkey(issuer));
+        crypto::PKeyHandle key(X509_get_pubkey(issuer));
         matches = key && X509_verify(certificate, key.get()) == 1;
     }
     ERR_clear_error();
@@ -127,33 +112,32 @@ OCSPResult checkOCSP(X509* certificate, X509* issuer, const std::string& url, do
     OCSPResult result;
     result.url = url;
 
-    OCSPRequestHandle request(OCSP_REQUEST_new());
+    crypto::OCSPRequestHandle request(OCSP_REQUEST_new());
     if (!request) {
         result.problem = "OCSP request could not be created.";
         return result;
     }
-    OCSP_CERTID* id = OCSP_cert_to_id(nullptr, certificate, issuer);
+    crypto::OCSPCertIDHandle id(OCSP_cert_to_id(nullptr, certificate, issuer));
     if (!id) {
         result.problem = "OCSP certificate ID could not be built: " + libraryReason() + ".";
         ERR_clear_error();
         return result;
     }
     // The request owns the ID once added; keep a copy for the lookup in the response.
-    OCSPCertIDHandle lookupID(OCSP_CERTID_dup(id));
-    if (!lookupID || !OCSP_request_add0_id(request.get(), id)) {
-        OCSP_CERTID_free(id);
+    crypto::OCSPCertIDHandle lookupID(OCSP_CERTID_dup(id.get()));
+    if (!lookupID || !OCSP_request_add0_id(request.get(), id.get()) ||
+        OCSP_request_add1_nonce(request.get(), nullptr, -1) != 1) {
+        ERR_clear_error();
         result.problem = "OCSP request could not be filled.";
         return result;
     }
-    OCSP_request_add1_nonce(request.get(), nullptr, -1);
-    unsigned char* der = nullptr;
-    const int length = i2d_OCSP_REQUEST(request.get(), &der);
-    if (length <= 0 || !der) {
+    (void)id.release();
+    const auto body = crypto::encodedDER(request.get(), i2d_OCSP_REQUEST);
+    if (!body) {
+        ERR_clear_error();
         result.problem = "OCSP request could not be encoded.";
         return result;
     }
-    const Bytes body(der, der + length);
-    OPENSSL_free(der);
 
     protocol::FetchedResource resource;
     if (!download(result, url, ocspByteLimit, "POST", body, timeoutSeconds, std::string("application/ocsp-request"),
@@ -162,7 +146,7 @@ OCSPResult checkOCSP(X509* certificate, X509* issuer, const std::string& url, do
     result.raw = resource.data;
 
     const unsigned char* cursor = resource.data.data();
-    OCSPResponseHandle response(d2i_OCSP_RESPONSE(nullptr, &cursor, static_cast<long>(resource.data.size())));
+    crypto::OCSPResponseHandle response(d2i_OCSP_RESPONSE(nullptr, &cursor, static_cast<long>(resource.data.size())));
     if (!response) {
         ERR_clear_error();
         result.problem = "The responder's answer is not an OCSP response (" + describeDownload(resource) + ").";
@@ -173,7 +157,7 @@ OCSPResult checkOCSP(X509* certificate, X509* issuer, const std::string& url, do
         result.problem = "The responder answered “" + std::string(OCSP_response_status_str(responseStatus)) + "”.";
         return result;
     }
-    OCSPBasicHandle basic(OCSP_response_get1_basic(response.get()));
+    crypto::OCSPBasicHandle basic(OCSP_response_get1_basic(response.get()));
     if (!basic) {
         ERR_clear_error();
         result.problem = "The response has no basic response.";
@@ -181,11 +165,12 @@ OCSPResult checkOCSP(X509* certificate, X509* issuer, const std::string& url, do
     }
     result.producedAt = date(OCSP_resp_get0_produced_at(basic.get()));
 
-    if (X509StoreHandle store(X509_STORE_new()); store) {
+    if (crypto::X509StoreHandle store(X509_STORE_new()); store) {
         X509_STORE_add_cert(store.get(), issuer);
-        X509StackHandle list(sk_X509_new_null());
-        if (list && X509_up_ref(issuer) == 1 && !sk_X509_push(list.get(), issuer))
-            X509_free(issuer);
+        crypto::X509StackHandle list(sk_X509_new_null());
+        if (crypto::X509Handle shared = crypto::sharedCertificate(issuer); list && shared)
+            if (sk_X509_push(list.get(), shared.get()) > 0)
+                (void)shared.release();
         result.signatureVerified = OCSP_basic_verify(basic.get(), list.get(), store.get(), OCSP_TRUSTOTHER) == 1;
         if (!result.signatureVerified)
             result.signatureNote = libraryReason();
@@ -240,9 +225,9 @@ CRLResult checkCRL(X509* certificate, X509* issuer, const std::string& url, doub
         return result;
     }
 
-    X509CRLHandle crl;
+    crypto::X509CRLHandle crl;
     {
-        BIOHandle bio = memoryBIO(resource.data);
+        crypto::BIOHandle bio = memoryBIO(resource.data);
         if (certificates::PEMScanner::looksLikePEM(resource.data))
             crl.reset(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
         else
@@ -264,7 +249,7 @@ CRLResult checkCRL(X509* certificate, X509* issuer, const std::string& url, doub
 
     if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), X509_get_subject_name(issuer)) != 0) {
         result.signatureNote = "the CRL was issued by another authority than the certificate's issuer";
-    } else if (PKeyHandle key(X509_get_pubkey(issuer)); key) {
+    } else if (crypto::PKeyHandle key(X509_get_pubkey(issuer)); key) {
         result.signatureVerified = X509_CRL_verify(crl.get(), key.get()) == 1;
         if (!result.signatureVerified)
             result.signatureNote = libraryReason();
@@ -278,7 +263,7 @@ CRLResult checkCRL(X509* certificate, X509* issuer, const std::string& url, doub
     if (X509_CRL_get0_by_cert(crl.get(), &entry, certificate) == 1 && entry) {
         result.status = RevocationStatus::revoked;
         result.revokedAt = date(X509_REVOKED_get0_revocationDate(entry));
-        ASN1EnumeratedHandle code(
+        crypto::ASN1EnumeratedHandle code(
             static_cast<ASN1_ENUMERATED*>(X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr)));
         if (code)
             result.reason = OCSP_crl_reason_str(ASN1_ENUMERATED_get(code.get()));

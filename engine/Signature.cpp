@@ -1,5 +1,6 @@
 #include "engine/Signature.h"
 
+#include "crypto/Handles.h"
 #include "engine/EngineError.h"
 #include "engine/Workers.h"
 
@@ -17,19 +18,6 @@ namespace vantrel::engine {
 namespace {
 
 using protocol::EngineFailure;
-
-struct BIODeleter
-{
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct KeyDeleter
-{
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct ContextDeleter
-{
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 [[noreturn]] void fail(EngineFailure::Code code, std::string message, std::vector<std::string> lines)
 {
@@ -53,11 +41,11 @@ bool verifySignature(const protocol::VerifySignatureRequest& request)
     // BIO_new_mem_buf refuses a null pointer even for zero bytes; an empty key is simply unreadable.
     static const unsigned char none = 0;
     const unsigned char* keyBytes = request.publicKeyDER.empty() ? &none : request.publicKeyDER.data();
-    std::unique_ptr<BIO, BIODeleter> bio(BIO_new_mem_buf(keyBytes, static_cast<int>(request.publicKeyDER.size())));
+    crypto::BIOHandle bio(BIO_new_mem_buf(keyBytes, static_cast<int>(request.publicKeyDER.size())));
     if (!bio)
         fail(EngineFailure::Code::internalError, "BIO_new_mem_buf failed", libraryErrors());
 
-    std::unique_ptr<EVP_PKEY, KeyDeleter> key(d2i_PUBKEY_bio(bio.get(), nullptr));
+    crypto::PKeyHandle key(d2i_PUBKEY_bio(bio.get(), nullptr));
     if (!key)
         fail(EngineFailure::Code::invalidInput, "The public key could not be read.", libraryErrors());
 
@@ -73,7 +61,7 @@ bool verifySignature(const protocol::VerifySignatureRequest& request)
         }
     }
 
-    std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
+    crypto::MDContextHandle context(EVP_MD_CTX_new());
     if (!context)
         fail(EngineFailure::Code::internalError, "EVP_MD_CTX_new failed", libraryErrors());
     if (EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key.get()) != 1)

@@ -1,3 +1,4 @@
+#include "crypto/ChainVerification.h"
 #include "engine/Describe.h"
 #include "engine/Probe.h"
 #include "core/Formatting.h"
@@ -53,35 +54,13 @@ std::optional<Date> instant(const ASN1_GENERALIZEDTIME* time)
     return Date{static_cast<double>(::timegm(&broken))};
 }
 
-struct StoreDeleter
-{
-    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
-struct StoreContextDeleter
-{
-    void operator()(X509_STORE_CTX* context) const { X509_STORE_CTX_free(context); }
-};
-struct UntrustedDeleter
-{
-    // The list only borrows its certificates.
-    void operator()(STACK_OF(X509) * list) const { sk_X509_free(list); }
-};
-struct OCSPResponseDeleter
-{
-    void operator()(OCSP_RESPONSE* response) const { OCSP_RESPONSE_free(response); }
-};
-struct BasicResponseDeleter
-{
-    void operator()(OCSP_BASICRESP* response) const { OCSP_BASICRESP_free(response); }
-};
-
 } // namespace
 
 protocol::KeyExchangeGroup TLSProbe::keyExchangeGroup(SSL* session)
 {
     EVP_PKEY* key = nullptr;
     if (SSL_get_peer_tmp_key(session, &key) == 1 && key) {
-        PKeyHandle owned(key);
+        crypto::PKeyHandle owned(key);
         const int type = EVP_PKEY_get_base_id(key);
         std::string name;
         if (type == EVP_PKEY_X25519) {
@@ -150,7 +129,7 @@ std::optional<protocol::PeerSignature> TLSProbe::peerSignature(SSL* session)
 EngineVerifyResult TLSProbe::verifyChain(X509* leaf, const std::vector<X509*>& chain,
                                          const protocol::TLSProbeRequest& request)
 {
-    std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
+    crypto::X509StoreHandle store(X509_STORE_new());
     if (!store) {
         ERR_clear_error();
         return {-1, "X509_STORE_new failed"};
@@ -158,7 +137,7 @@ EngineVerifyResult TLSProbe::verifyChain(X509* leaf, const std::vector<X509*>& c
     int anchors = 0;
     for (const auto& der : request.anchorsDER) {
         const unsigned char* cursor = der.data();
-        X509Handle anchor(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+        crypto::X509Handle anchor(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
         if (anchor && X509_STORE_add_cert(store.get(), anchor.get()) == 1)
             ++anchors;
         ERR_clear_error();
@@ -166,31 +145,23 @@ EngineVerifyResult TLSProbe::verifyChain(X509* leaf, const std::vector<X509*>& c
     if (anchors == 0)
         return {-2, "No trust anchors were supplied, so the chain could not be verified by this engine."};
 
-    std::unique_ptr<STACK_OF(X509), UntrustedDeleter> untrusted(sk_X509_new_null());
-    for (std::size_t i = 1; i < chain.size() && untrusted; ++i)
-        sk_X509_push(untrusted.get(), chain[i]);
-
-    std::unique_ptr<X509_STORE_CTX, StoreContextDeleter> context(X509_STORE_CTX_new());
-    if (!context) {
-        ERR_clear_error();
+    const std::span<X509* const> intermediates =
+        chain.size() > 1 ? std::span(chain).subspan(1) : std::span<X509* const>();
+    crypto::VerifyOptions options;
+    options.sslServer = true;
+    const auto result = crypto::verifyChain(leaf, intermediates, store.get(), options);
+    if (result.setupFailure == crypto::VerifySetupFailure::noContext)
         return {-1, "X509_STORE_CTX_new failed"};
-    }
-    if (X509_STORE_CTX_init(context.get(), store.get(), leaf, untrusted.get()) != 1) {
-        ERR_clear_error();
+    if (result.setupFailure)
         return {-1, "X509_STORE_CTX_init failed"};
-    }
-    X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_SSL_SERVER);
-    const int verified = X509_verify_cert(context.get());
-    const int error = X509_STORE_CTX_get_error(context.get());
-    ERR_clear_error();
-    if (verified == 1)
+    if (result.trusted)
         return {0, "ok"};
-    std::string message = libraryText(X509_verify_cert_error_string(error));
-    if (X509* culprit = X509_STORE_CTX_get_current_cert(context.get()))
-        message += " (depth " + std::to_string(X509_STORE_CTX_get_error_depth(context.get())) + ": " +
-                   certificateInfo(culprit).displayName() + ")";
+    std::string message = libraryText(X509_verify_cert_error_string(result.error));
+    if (result.failedCertificate)
+        message += " (depth " + std::to_string(result.errorDepth) + ": " +
+                   certificateInfo(result.failedCertificate.get()).displayName() + ")";
     ERR_clear_error();
-    return {error, message};
+    return {result.error, message};
 }
 
 bool TLSProbe::checkHost(X509* leaf, const std::string& name)
@@ -211,7 +182,7 @@ protocol::OCSPStapleInfo TLSProbe::stapledOCSP(std::span<const std::uint8_t> byt
     protocol::OCSPStapleInfo info{"unreadable", std::nullopt, std::nullopt, std::nullopt,
                                   Bytes(bytes.begin(), bytes.end())};
     const unsigned char* cursor = bytes.data();
-    std::unique_ptr<OCSP_RESPONSE, OCSPResponseDeleter> response(
+    crypto::OCSPResponseHandle response(
         d2i_OCSP_RESPONSE(nullptr, &cursor, static_cast<long>(bytes.size())));
     if (!response) {
         ERR_clear_error();
@@ -222,7 +193,7 @@ protocol::OCSPStapleInfo TLSProbe::stapledOCSP(std::span<const std::uint8_t> byt
         info.status = "response status: " + libraryText(OCSP_response_status_str(status));
         return info;
     }
-    std::unique_ptr<OCSP_BASICRESP, BasicResponseDeleter> basic(OCSP_response_get1_basic(response.get()));
+    crypto::OCSPBasicHandle basic(OCSP_response_get1_basic(response.get()));
     if (!basic) {
         ERR_clear_error();
         return info;

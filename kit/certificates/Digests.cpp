@@ -1,5 +1,7 @@
 #include "certificates/Digests.h"
 
+#include "crypto/Handles.h"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -30,11 +32,6 @@ const EVP_MD* messageDigest(DigestAlgorithm algorithm)
     return nullptr;
 }
 
-struct ContextFree
-{
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 // The five running hashes, fed together and finished together. An algorithm the library
 // refuses (MD5 under a FIPS-only configuration) is left out of the result rather than
 // reported with a wrong value.
@@ -44,7 +41,7 @@ public:
     Hashers()
     {
         for (DigestAlgorithm algorithm : allDigestAlgorithms) {
-            std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+            crypto::MDContextHandle context(EVP_MD_CTX_new());
             if (context && EVP_DigestInit_ex(context.get(), messageDigest(algorithm), nullptr) == 1)
                 m_contexts[index(algorithm)] = std::move(context);
         }
@@ -80,7 +77,7 @@ public:
 private:
     static std::size_t index(DigestAlgorithm algorithm) { return static_cast<std::size_t>(algorithm); }
 
-    std::array<std::unique_ptr<EVP_MD_CTX, ContextFree>, 5> m_contexts;
+    std::array<crypto::MDContextHandle, 5> m_contexts;
     std::int64_t m_byteCount = 0;
 };
 

@@ -1,19 +1,17 @@
 #include "certificates/JKS.h"
 
 #include "core/Utf8.h"
+#include "crypto/Handles.h"
+#include "crypto/SecureRandom.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <optional>
 #include <stdexcept>
-#include <sys/random.h>
 
 namespace vantrel::certificates::JKS {
 
@@ -80,27 +78,13 @@ public:
     }
 
 private:
-    struct Free
-    {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> m_context;
+    crypto::MDContextHandle m_context;
 };
 
 void fillRandom(std::span<std::uint8_t> out)
 {
-    if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1)
-        return;
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::runtime_error("no secure random source");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    if (!crypto::fillRandom(out))
+        throw std::runtime_error("no secure random source");
 }
 
 // ---------------------------------------------------------------------------------------------

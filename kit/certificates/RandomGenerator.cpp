@@ -2,15 +2,11 @@
 
 #include "certificates/Base64Codec.h"
 #include "certificates/HashFormat.h"
+#include "crypto/SecureRandom.h"
 
-#include <openssl/rand.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-
-#include <sys/random.h>
 
 namespace vantrel::certificates {
 
@@ -46,20 +42,8 @@ const Row& rowOf(RandomKind kind)
 
 void fillFromSystem(void* buffer, std::size_t size)
 {
-    auto* at = static_cast<unsigned char*>(buffer);
-    while (size > 0) {
-        const ssize_t got = ::getrandom(at, size, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            // A kernel without getrandom: OpenSSL's generator, itself seeded by the system.
-            if (RAND_bytes(at, static_cast<int>(size)) != 1)
-                throw std::runtime_error("The system's secure random source is unavailable.");
-            return;
-        }
-        at += got;
-        size -= static_cast<std::size_t>(got);
-    }
+    if (!crypto::fillRandom(std::span(static_cast<std::uint8_t*>(buffer), size)))
+        throw std::runtime_error("The system's secure random source is unavailable.");
 }
 
 } // namespace

@@ -42,7 +42,8 @@ namespace RandomGenerator {
 // One 64-bit draw from a random source.
 using Source = std::function<std::uint64_t()>;
 
-// Draws from the system's cryptographically secure source (getrandom(2)).
+// Draws from the system's cryptographically secure source (the TLS library's generator, seeded by
+// the kernel).
 std::uint64_t systemDraw();
 
 // hex: 2 x length lower-case digits; base64: standard Base64 of length bytes with padding;

@@ -1,5 +1,8 @@
 #include "trust/TrustStore.h"
 
+#include "crypto/ChainVerification.h"
+#include "crypto/Encoded.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -16,28 +19,8 @@ namespace vantrel::trust {
 
 namespace {
 
-struct X509Free
-{
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct StoreFree
-{
-    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
-struct ContextFree
-{
-    void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); }
-};
-struct StackFree
-{
-    void operator()(STACK_OF(X509)* s) const { sk_X509_free(s); }
-};
-struct NameFree
-{
-    void operator()(X509_NAME* n) const { X509_NAME_free(n); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using NamePtr = std::unique_ptr<X509_NAME, NameFree>;
+using X509Ptr = crypto::X509Handle;
+using NamePtr = crypto::X509NameHandle;
 
 // A certificate from exactly these bytes; trailing bytes make it unreadable.
 X509Ptr parse(const Der& der)
@@ -52,40 +35,30 @@ X509Ptr parse(const Der& der)
     return cert;
 }
 
+// The DER of an object; empty when the library cannot write it.
+template <class T, class Encoder>
+Der derOf(T* object, Encoder encode)
+{
+    if (!object)
+        return {};
+    auto der = crypto::encodedDER(object, encode);
+    ERR_clear_error();
+    return der ? std::move(*der) : Der();
+}
+
 Der toDer(X509* cert)
 {
-    unsigned char* out = nullptr;
-    const int n = i2d_X509(cert, &out);
-    if (n <= 0)
-        return {};
-    Der der(out, out + n);
-    OPENSSL_free(out);
-    return der;
+    return derOf(cert, i2d_X509);
 }
 
 Der nameDer(const X509_NAME* name)
 {
-    unsigned char* out = nullptr;
-    const int n = i2d_X509_NAME(name, &out);
-    if (n <= 0)
-        return {};
-    Der der(out, out + n);
-    OPENSSL_free(out);
-    return der;
+    return derOf(name, i2d_X509_NAME);
 }
 
 Der keyDer(X509* cert)
 {
-    X509_PUBKEY* key = X509_get_X509_PUBKEY(cert);
-    if (!key)
-        return {};
-    unsigned char* out = nullptr;
-    const int n = i2d_X509_PUBKEY(key, &out);
-    if (n <= 0)
-        return {};
-    Der der(out, out + n);
-    OPENSSL_free(out);
-    return der;
+    return derOf(X509_get_X509_PUBKEY(cert), i2d_X509_PUBKEY);
 }
 
 std::optional<std::string> nameEntry(const X509_NAME* name, int nid, bool last)
@@ -101,10 +74,10 @@ std::optional<std::string> nameEntry(const X509_NAME* name, int nid, bool last)
     const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, found));
     unsigned char* utf8 = nullptr;
     const int n = ASN1_STRING_to_UTF8(&utf8, data);
+    const crypto::Allocation<unsigned char> owned(utf8);
     if (n < 0)
         return std::nullopt;
     std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(n));
-    OPENSSL_free(utf8);
     if (text.empty())
         return std::nullopt;
     return text;
@@ -126,19 +99,14 @@ std::optional<std::string> summaryOf(X509* cert)
 // Every certificate of a PEM file, in file order.
 void readPEMFile(const std::string& path, std::vector<X509Ptr>& out)
 {
-    BIO* bio = BIO_new_file(path.c_str(), "r");
+    const crypto::BIOHandle bio(BIO_new_file(path.c_str(), "r"));
     if (!bio) {
         ERR_clear_error();
         return;
     }
-    for (;;) {
-        X509* cert = PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr);
-        if (!cert)
-            break;
-        out.emplace_back(cert);
-    }
+    while (X509Ptr cert{PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr)})
+        out.push_back(std::move(cert));
     ERR_clear_error();
-    BIO_free(bio);
 }
 
 std::vector<X509Ptr> loadAnchors(const StoreLocation& location)
@@ -167,17 +135,6 @@ std::vector<X509Ptr> loadAnchors(const StoreLocation& location)
     return out;
 }
 
-bool isIPAddress(std::string_view host)
-{
-    const std::string text(host);
-    ASN1_OCTET_STRING* ip = a2i_IPADDRESS(text.c_str());
-    ERR_clear_error();
-    if (!ip)
-        return false;
-    ASN1_OCTET_STRING_free(ip);
-    return true;
-}
-
 std::string capitalised(std::string text)
 {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
@@ -186,12 +143,12 @@ std::string capitalised(std::string text)
 }
 
 // Why a chain failed, as one sentence.
-std::string failureReason(X509_STORE_CTX* ctx, std::string_view host)
+std::string failureReason(const crypto::ChainVerification& result, std::string_view host)
 {
-    const int error = X509_STORE_CTX_get_error(ctx);
+    const int error = result.error;
     if (error == X509_V_OK)
         return "";
-    X509* current = X509_STORE_CTX_get_current_cert(ctx);
+    X509* current = result.failedCertificate.get();
     const std::string name = current ? summaryOf(current).value_or("?") : "?";
     switch (error) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
@@ -228,50 +185,33 @@ Evaluation evaluate(const std::vector<X509Ptr>& certificates, const std::vector<
                     std::string_view host, bool partialChain, std::optional<std::int64_t> at)
 {
     Evaluation out;
-    std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
-    std::unique_ptr<X509_STORE_CTX, ContextFree> ctx(X509_STORE_CTX_new());
-    std::unique_ptr<STACK_OF(X509), StackFree> untrusted(sk_X509_new_null());
-    if (!store || !ctx || !untrusted)
+    crypto::X509StoreHandle store(X509_STORE_new());
+    if (!store)
         return out;
     for (const auto& anchor : anchors)
         X509_STORE_add_cert(store.get(), anchor.get());
     ERR_clear_error(); // duplicates are reported and harmless
+    std::vector<X509*> intermediates;
     for (std::size_t i = 1; i < certificates.size(); ++i)
-        sk_X509_push(untrusted.get(), certificates[i].get());
-    if (X509_STORE_CTX_init(ctx.get(), store.get(), certificates.front().get(), untrusted.get()) != 1) {
-        ERR_clear_error();
+        intermediates.push_back(certificates[i].get());
+    crypto::VerifyOptions options;
+    options.sslServer = serverPolicy;
+    if (serverPolicy)
+        options.host = std::string(host);
+    options.time = at;
+    options.partialChain = partialChain;
+    const auto result = crypto::verifyChain(certificates.front().get(), intermediates, store.get(), options);
+    if (result.setupFailure)
         return out;
-    }
-    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
-    if (serverPolicy) {
-        X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER);
-        X509_STORE_CTX_set_trust(ctx.get(), X509_TRUST_SSL_SERVER);
-        if (!host.empty()) {
-            const std::string text(host);
-            const int set = isIPAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, text.c_str())
-                                              : X509_VERIFY_PARAM_set1_host(param, text.c_str(), text.size());
-            if (set != 1) {
-                ERR_clear_error();
-                return out;
-            }
-            X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        }
-    }
-    if (partialChain)
-        X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
-    if (at)
-        X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(*at));
     out.built = true;
-    out.trusted = X509_verify_cert(ctx.get()) == 1;
-    ERR_clear_error();
+    out.trusted = result.trusted;
     if (out.trusted) {
-        STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
-        for (int i = 0; chain && i < sk_X509_num(chain); ++i)
-            out.chain.push_back(toDer(sk_X509_value(chain, i)));
-        if (chain && sk_X509_num(chain) > 0)
-            out.rootSummary = summaryOf(sk_X509_value(chain, sk_X509_num(chain) - 1));
+        for (const auto& cert : result.chain)
+            out.chain.push_back(toDer(cert.get()));
+        if (!result.chain.empty())
+            out.rootSummary = summaryOf(result.chain.back().get());
     } else {
-        out.reason = failureReason(ctx.get(), host);
+        out.reason = failureReason(result, host);
     }
     return out;
 }

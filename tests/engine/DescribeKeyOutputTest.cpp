@@ -3,7 +3,7 @@
 #include "engine/Describe.h"
 #include "engine/Engine.h"
 #include "engine/Loaded.h"
-#include "engine/OpenSSLHandles.h"
+#include "crypto/Handles.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,7 @@ TEST_F(DescribeKeyOutputTest, CertificateTextMatchesTheLibraryPrinter)
         const Loaded loaded = Loaded::load(Bytes(c.pem.begin(), c.pem.end()), std::nullopt);
         ASSERT_EQ(loaded.certificates().size(), 1u);
         X509* certificate = loaded.certificates().front();
-        BIOHandle printed(BIO_new(BIO_s_mem()));
+        crypto::BIOHandle printed(BIO_new(BIO_s_mem()));
         ASSERT_TRUE(printed);
         X509_print_ex(printed.get(), certificate, 0, 0);
         const std::string expected = bioText(printed.get());
