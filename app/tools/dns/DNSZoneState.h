@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/Services.h"
+#include "core/ToolState.h"
+#include "core/WindowState.h"
+
+#include <optional>
+
+namespace vantrel::app {
+
+// The Zone tool. For now it keeps the inputs the session file stores, as they were saved.
+class DNSZoneState final : public ToolState
+{
+    Q_OBJECT
+
+public:
+    explicit DNSZoneState(const AppServices& services, QObject* parent = nullptr);
+
+    // Nothing until inputs were restored.
+    ToolInputs snapshot() const override;
+    void restore(const ToolInputs& inputs) override;
+
+private:
+    std::optional<DNSWindowState::Zone> m_inputs;
+};
+
+} // namespace vantrel::app
