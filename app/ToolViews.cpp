@@ -9,7 +9,8 @@ namespace {
 
 ToolViewRow placeholderRow(ToolKind tool)
 {
-    return {tool, [tool](ToolState&, WindowModel&, QWidget* parent) { return new ToolPlaceholderView(tool, parent); }};
+    return { tool,
+        [tool](ToolState&, WindowModel&, QWidget* parent) { return new ToolPlaceholderView(tool, parent); } };
 }
 
 } // namespace

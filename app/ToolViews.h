@@ -3,7 +3,6 @@
 #include "core/ToolKind.h"
 
 #include <QWidget>
-
 #include <array>
 #include <functional>
 

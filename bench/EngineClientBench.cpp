@@ -19,6 +19,12 @@ app::EngineClient::Options options(protocol::EngineKind kind)
     return o;
 }
 
+// The blocking round trip, as the worker thread runs it.
+app::EngineResult<protocol::EngineResponse> versionBlocking(app::EngineClient& client, protocol::EngineKind kind)
+{
+    return client.roundTripBlocking(protocol::request::Version{}, kind, app::engineTimeouts::version);
+}
+
 protocol::EngineKind kindOf(const benchmark::State& state)
 {
     return state.range(0) == 0 ? protocol::EngineKind::openssl : protocol::EngineKind::libressl;
@@ -29,12 +35,12 @@ void ClientVersion(benchmark::State& state)
     const auto kind = kindOf(state);
     state.SetLabel(std::string(protocol::rawValue(kind)));
     app::EngineClient client(options(kind));
-    if (auto first = client.roundTripBlocking(protocol::request::Version{}, kind, app::engineTimeouts::version); !first.ok()) {
+    if (auto first = versionBlocking(client, kind); !first.ok()) {
         state.SkipWithError(first.error().message().c_str());
         return;
     }
     for (auto _ : state) {
-        auto reply = client.roundTripBlocking(protocol::request::Version{}, kind, app::engineTimeouts::version);
+        auto reply = versionBlocking(client, kind);
         if (!reply.ok()) {
             state.SkipWithError(reply.error().message().c_str());
             break;
@@ -55,7 +61,7 @@ void ClientVersionAwaited(benchmark::State& state)
     const auto kind = kindOf(state);
     state.SetLabel(std::string(protocol::rawValue(kind)));
     app::EngineClient client(options(kind));
-    if (auto first = client.roundTripBlocking(protocol::request::Version{}, kind, app::engineTimeouts::version); !first.ok()) {
+    if (auto first = versionBlocking(client, kind); !first.ok()) {
         state.SkipWithError(first.error().message().c_str());
         return;
     }

@@ -2,7 +2,10 @@
 
 namespace vantrel::app {
 
-ToolState::ToolState(QObject* parent) : QObject(parent) {}
+ToolState::ToolState(QObject* parent)
+    : QObject(parent)
+{
+}
 
 ToolState::~ToolState() = default;
 
@@ -21,13 +24,13 @@ bool ToolState::canSave() const
     return false;
 }
 
-void ToolState::cancel() {}
+void ToolState::cancel() { }
 
 ToolInputs ToolState::snapshot() const
 {
-    return std::monostate{};
+    return std::monostate {};
 }
 
-void ToolState::restore(const ToolInputs&) {}
+void ToolState::restore(const ToolInputs&) { }
 
 } // namespace vantrel::app

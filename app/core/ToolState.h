@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <optional>
 #include <variant>
 
@@ -15,7 +14,7 @@ namespace vantrel::app {
 // tool, of a lookup tool, of the propagation tool or of the zone tool. Tools that keep nothing
 // give std::monostate.
 using ToolInputs = std::variant<std::monostate, WindowState::AdvancedServerState, DNSWindowState::Lookup,
-                                DNSWindowState::Propagation, DNSWindowState::Zone>;
+    DNSWindowState::Propagation, DNSWindowState::Zone>;
 
 // The state of one tool in one window: its inputs, what it is doing and what it found. The window
 // model holds one per tool for the window's whole life and routes to the state of the tool it

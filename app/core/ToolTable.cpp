@@ -18,7 +18,7 @@ std::size_t indexOf(ToolKind tool)
 
 ToolRow blankToolRow(ToolKind tool)
 {
-    return {tool, [](const AppServices&) { return std::make_unique<ToolState>(); }, {}};
+    return { tool, [](const AppServices&) { return std::make_unique<ToolState>(); }, {} };
 }
 
 ToolTable::ToolTable(const std::vector<ToolRow>& rows)
@@ -48,8 +48,8 @@ const ToolTable& standardToolTable()
         blankToolRow(ToolKind::base64),
         blankToolRow(ToolKind::checksum),
         blankToolRow(ToolKind::random),
-        dnsLookupToolRow(DNSLookupState::Kind::basic),
-        dnsLookupToolRow(DNSLookupState::Kind::advanced),
+        dnsLookupToolRow(DNSLookupKind::basic),
+        dnsLookupToolRow(DNSLookupKind::advanced),
         dnsPropagationToolRow(),
         dnsZoneToolRow(),
     });

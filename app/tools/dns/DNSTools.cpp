@@ -7,15 +7,15 @@ namespace {
 // The part of the "dns" record that one tool keeps. The record exists in an entry when the window
 // it came from had one; a tool with inputs to write creates it.
 template <class Record>
-ToolSessionCoding dnsCoding(std::optional<Record> (*read)(const DNSWindowState&),
-                            void (*write)(const Record&, DNSWindowState&))
+ToolSessionCoding dnsCoding(
+    std::optional<Record> (*read)(const DNSWindowState&), void (*write)(const Record&, DNSWindowState&))
 {
     return {
         [read](const WindowState& entry) -> std::optional<ToolInputs> {
             if (!entry.dns)
                 return std::nullopt;
             if (auto record = read(*entry.dns))
-                return ToolInputs{std::move(*record)};
+                return ToolInputs { std::move(*record) };
             return std::nullopt;
         },
         [write](const ToolInputs& inputs, WindowState& entry) {
@@ -31,11 +31,12 @@ ToolSessionCoding dnsCoding(std::optional<Record> (*read)(const DNSWindowState&)
 
 } // namespace
 
-ToolRow dnsLookupToolRow(DNSLookupState::Kind kind)
+ToolRow dnsLookupToolRow(DNSLookupKind kind)
 {
     ToolRow row;
-    row.makeState = [kind](const AppServices& services) { return std::make_unique<DNSLookupState>(kind, services); };
-    if (kind == DNSLookupState::Kind::basic) {
+    row.makeState
+        = [](const AppServices& services) { return std::make_unique<DNSLookupState>(services); };
+    if (kind == DNSLookupKind::basic) {
         row.tool = ToolKind::dnsLookup;
         row.session = dnsCoding<DNSWindowState::Lookup>(
             [](const DNSWindowState& dns) { return std::optional(dns.lookup); },
@@ -51,18 +52,19 @@ ToolRow dnsLookupToolRow(DNSLookupState::Kind kind)
 
 ToolRow dnsPropagationToolRow()
 {
-    return {ToolKind::dnsPropagation,
-            [](const AppServices& services) { return std::make_unique<DNSPropagationState>(services); },
-            dnsCoding<DNSWindowState::Propagation>(
-                [](const DNSWindowState& dns) { return std::optional(dns.propagation); },
-                [](const DNSWindowState::Propagation& v, DNSWindowState& dns) { dns.propagation = v; })};
+    return { ToolKind::dnsPropagation,
+        [](const AppServices& services) { return std::make_unique<DNSPropagationState>(services); },
+        dnsCoding<DNSWindowState::Propagation>(
+            [](const DNSWindowState& dns) { return std::optional(dns.propagation); },
+            [](const DNSWindowState::Propagation& v, DNSWindowState& dns) { dns.propagation = v; }) };
 }
 
 ToolRow dnsZoneToolRow()
 {
-    return {ToolKind::dnsZone, [](const AppServices& services) { return std::make_unique<DNSZoneState>(services); },
-            dnsCoding<DNSWindowState::Zone>([](const DNSWindowState& dns) { return dns.zone; },
-                                            [](const DNSWindowState::Zone& v, DNSWindowState& dns) { dns.zone = v; })};
+    return { ToolKind::dnsZone,
+        [](const AppServices& services) { return std::make_unique<DNSZoneState>(services); },
+        dnsCoding<DNSWindowState::Zone>([](const DNSWindowState& dns) { return dns.zone; },
+            [](const DNSWindowState::Zone& v, DNSWindowState& dns) { dns.zone = v; }) };
 }
 
 } // namespace vantrel::app

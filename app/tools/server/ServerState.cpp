@@ -18,7 +18,8 @@ ToolKind toolKind(ServerState::Kind kind)
 }
 
 ServerState::ServerState(Kind kind, const AppServices& services, QObject* parent)
-    : ToolState(parent), m_kind(kind)
+    : ToolState(parent)
+    , m_kind(kind)
 {
     m_inputs.port = std::to_string(services.settings.defaultPort());
     m_inputs.checkRevocation = false;

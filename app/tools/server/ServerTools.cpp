@@ -10,8 +10,8 @@ ToolSessionCoding topLevelCoding()
 {
     return {
         [](const WindowState& entry) -> std::optional<ToolInputs> {
-            return Inputs{entry.serverHost, entry.serverPort, entry.serverName, entry.starttls,
-                          {},              false,            std::nullopt,     entry.serverCheckRevocation};
+            return Inputs { entry.serverHost, entry.serverPort, entry.serverName, entry.starttls, {}, false,
+                std::nullopt, entry.serverCheckRevocation };
         },
         [](const ToolInputs& inputs, WindowState& entry) {
             const auto* s = std::get_if<Inputs>(&inputs);
@@ -47,7 +47,8 @@ ToolRow serverToolRow(ServerState::Kind kind)
 {
     ToolRow row;
     row.tool = toolKind(kind);
-    row.makeState = [kind](const AppServices& services) { return std::make_unique<ServerState>(kind, services); };
+    row.makeState
+        = [kind](const AppServices& services) { return std::make_unique<ServerState>(kind, services); };
     switch (kind) {
     case ServerState::Kind::standard:
         row.session = topLevelCoding();

@@ -30,17 +30,24 @@ TEST(EngineService, EachCallSendsItsRequestWithItsTimeout)
     revocation.timeoutSeconds = 3;
     using namespace protocol::request;
     const Case cases[] = {
-        {"version", [&] { testing::await(engine.version(EngineKind::libressl)); },
-         [](const protocol::EngineRequest& r) { return std::holds_alternative<Version>(r); }, EngineKind::libressl, 10},
-        {"inspect", [&] { testing::await(engine.inspect(Bytes{1, 2}, std::nullopt)); },
-         [](const protocol::EngineRequest& r) { return std::holds_alternative<Inspect>(r); }, std::nullopt, 60},
-        {"probe", [&] { testing::await(engine.probe(probe)); },
-         [](const protocol::EngineRequest& r) { return std::holds_alternative<Probe>(r); }, std::nullopt, 15},
-        {"fetch", [&] { testing::await(engine.fetch("http://192.0.2.1/", 2)); },
-         [](const protocol::EngineRequest& r) { return std::holds_alternative<Fetch>(r); }, std::nullopt, 13},
-        {"revocation", [&] { testing::await(engine.checkRevocation(revocation)); },
-         [](const protocol::EngineRequest& r) { return std::holds_alternative<CheckRevocation>(r); }, std::nullopt,
-         23},
+        { "version", [&] { (void)testing::await(engine.version(EngineKind::libressl)); },
+            [](const protocol::EngineRequest& r) { return std::holds_alternative<Version>(r); },
+            EngineKind::libressl, 10 },
+        { "inspect",
+            [&] {
+                (void)testing::await(engine.inspect(Bytes { 1, 2 }, std::nullopt));
+            },
+            [](const protocol::EngineRequest& r) { return std::holds_alternative<Inspect>(r); }, std::nullopt,
+            60 },
+        { "probe", [&] { (void)testing::await(engine.probe(probe)); },
+            [](const protocol::EngineRequest& r) { return std::holds_alternative<Probe>(r); }, std::nullopt,
+            15 },
+        { "fetch", [&] { (void)testing::await(engine.fetch("http://192.0.2.1/", 2)); },
+            [](const protocol::EngineRequest& r) { return std::holds_alternative<Fetch>(r); }, std::nullopt,
+            13 },
+        { "revocation", [&] { (void)testing::await(engine.checkRevocation(revocation)); },
+            [](const protocol::EngineRequest& r) { return std::holds_alternative<CheckRevocation>(r); },
+            std::nullopt, 23 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,12 +72,14 @@ TEST(EngineService, RepliesBecomeTheCallsResult)
     ASSERT_FALSE(fetched.ok());
     EXPECT_EQ(fetched.error().kind, EngineCallError::Kind::failure);
     EXPECT_EQ(fetched.error().failure,
-              EngineFailure(EngineFailure::Code::internalError, "The engine sent an unexpected reply.", {}));
+        EngineFailure(EngineFailure::Code::internalError, "The engine sent an unexpected reply.", {}));
 
     // A failure passes through as it came.
-    const EngineCallError cancelled{EngineCallError::Kind::cancelled,
-                                    EngineFailure(EngineFailure::Code::cancelled, "The request was cancelled.", {})};
-    engine.answer = [&](const FakeEngineService::Asked&) { return EngineResult<protocol::EngineResponse>(Failure{cancelled}); };
+    const EngineCallError cancelled { EngineCallError::Kind::cancelled,
+        EngineFailure(EngineFailure::Code::cancelled, "The request was cancelled.", {}) };
+    engine.answer = [&](const FakeEngineService::Asked&) {
+        return EngineResult<protocol::EngineResponse>(Failure { cancelled });
+    };
     const auto stopped = testing::await(engine.version(EngineKind::openssl));
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error(), cancelled);

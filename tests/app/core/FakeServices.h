@@ -27,17 +27,17 @@ public:
     // Every round trip gets this answer; by default each engine reports a made-up version.
     std::function<EngineResult<protocol::EngineResponse>(const Asked&)> answer = [](const Asked& asked) {
         const protocol::EngineKind kind = asked.kind.value_or(protocol::EngineKind::openssl);
-        const std::string text = kind == protocol::EngineKind::openssl ? "FakeSSL 9.8.7 test" : "FakeTLS 1.2 test";
+        const std::string text
+            = kind == protocol::EngineKind::openssl ? "FakeSSL 9.8.7 test" : "FakeTLS 1.2 test";
         return EngineResult<protocol::EngineResponse>(
-            protocol::response::Version{protocol::EngineVersion{kind, text, text}});
+            protocol::response::Version { protocol::EngineVersion { kind, text, text } });
     };
     std::vector<Asked> asked;
 
     QCoro::Task<EngineResult<protocol::EngineResponse>> roundTrip(protocol::EngineRequest request,
-                                                                  std::optional<protocol::EngineKind> kind,
-                                                                  double timeoutSeconds, std::stop_token) override
+        std::optional<protocol::EngineKind> kind, double timeoutSeconds, std::stop_token) override
     {
-        asked.push_back({std::move(request), kind, timeoutSeconds});
+        asked.push_back({ std::move(request), kind, timeoutSeconds });
         co_return answer(asked.back());
     }
 };
@@ -45,7 +45,7 @@ public:
 class FakeClock final : public Clock
 {
 public:
-    std::chrono::system_clock::time_point time{std::chrono::seconds(1'700'000'000)};
+    std::chrono::system_clock::time_point time { std::chrono::seconds(1'700'000'000) };
     std::chrono::system_clock::time_point now() const override { return time; }
 };
 

@@ -5,7 +5,6 @@
 #include "tools/server/ServerState.h"
 
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace vantrel::app {
@@ -28,23 +27,23 @@ std::string text(const ToolInputs& inputs)
 WindowState fullEntry()
 {
     WindowState s;
-    s.frame = {10, 20, 900, 600};
+    s.frame = { 10, 20, 900, 600 };
     s.tool = ToolKind::dnsZone;
     s.serverHost = "mail.example.net";
     s.serverPort = "25";
     s.serverName = "mx.example.net";
     s.starttls = protocol::STARTTLSProtocol::smtp;
     s.serverCheckRevocation = true;
-    s.advanced = WindowState::AdvancedServerState{
-        "a.example", "8443", "sni.example", protocol::STARTTLSProtocol::imap, "192.0.2.1", true, std::nullopt, false};
-    s.clientAuth = WindowState::AdvancedServerState{"c.example", "443", "", std::nullopt, "", false,
-                                                    std::string("/login"), true};
-    s.dns = DNSWindowState{};
-    s.dns->lookup = {"example.org", "MX", "system", "192.0.2.53", "dot", "853", true, false, true, 1232,
-                     true, "IN", false, true, false, true};
-    s.dns->advanced = {"example.net", "A", "macos"};
-    s.dns->propagation = {"www.example.com", "CNAME", "edge.example.net"};
-    s.dns->zone = DNSWindowState::Zone{"example.com", "other", "192.0.2.54", "selector1"};
+    s.advanced = WindowState::AdvancedServerState { "a.example", "8443", "sni.example",
+        protocol::STARTTLSProtocol::imap, "192.0.2.1", true, std::nullopt, false };
+    s.clientAuth = WindowState::AdvancedServerState { "c.example", "443", "", std::nullopt, "", false,
+        std::string("/login"), true };
+    s.dns = DNSWindowState {};
+    s.dns->lookup = { "example.org", "MX", "system", "192.0.2.53", "dot", "853", true, false, true, 1232,
+        true, "IN", false, true, false, true };
+    s.dns->advanced = { "example.net", "A", "macos" };
+    s.dns->propagation = { "www.example.com", "CNAME", "edge.example.net" };
+    s.dns->zone = DNSWindowState::Zone { "example.com", "other", "192.0.2.54", "selector1" };
     return s;
 }
 
@@ -80,8 +79,8 @@ TEST_F(ToolTableTest, EachToolsInputsRoundTripThroughItsState)
     for (const ToolRow& row : standardToolTable().rows()) {
         SCOPED_TRACE(std::string(id(row.tool)));
         const auto fresh = row.makeState(services());
-        for (const ToolInputs& start : {fresh->snapshot(), row.session.read ? row.session.read(entry).value_or(ToolInputs{})
-                                                                              : ToolInputs{}}) {
+        for (const ToolInputs& start : { fresh->snapshot(),
+                 row.session.read ? row.session.read(entry).value_or(ToolInputs {}) : ToolInputs {} }) {
             const auto first = row.makeState(services());
             first->restore(start);
             const ToolInputs snapshot = first->snapshot();
@@ -127,8 +126,8 @@ TEST_F(ToolTableTest, DNSToolsWithNothingSavedWriteNoDNSRecord)
 TEST_F(ToolTableTest, ServerStatesKeepOnlyTheirKindsFields)
 {
     using Inputs = WindowState::AdvancedServerState;
-    const Inputs saved{"h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "192.0.2.1", true,
-                       std::string("/p"), std::nullopt};
+    const Inputs saved { "h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "192.0.2.1", true,
+        std::string("/p"), std::nullopt };
     struct Case
     {
         const char* name;
@@ -136,12 +135,15 @@ TEST_F(ToolTableTest, ServerStatesKeepOnlyTheirKindsFields)
         Inputs expected;
     };
     const Case cases[] = {
-        {"server", ServerState::Kind::standard,
-         {"h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "", false, std::nullopt, false}},
-        {"advanced", ServerState::Kind::advanced,
-         {"h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "192.0.2.1", true, std::nullopt, false}},
-        {"client auth", ServerState::Kind::clientAuth,
-         {"h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "", false, std::string("/p"), false}},
+        { "server", ServerState::Kind::standard,
+            { "h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "", false, std::nullopt,
+                false } },
+        { "advanced", ServerState::Kind::advanced,
+            { "h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "192.0.2.1", true, std::nullopt,
+                false } },
+        { "client auth", ServerState::Kind::clientAuth,
+            { "h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "", false, std::string("/p"),
+                false } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,10 +156,10 @@ TEST_F(ToolTableTest, ServerStatesKeepOnlyTheirKindsFields)
     const AppServices s = services();
     s.settings.setValue(AppSettings::defaultPortKey, 8443);
     EXPECT_EQ(text(ServerState(ServerState::Kind::clientAuth, s).snapshot()),
-              text(Inputs{"", "8443", "", std::nullopt, "", false, std::string(), false}));
+        text(Inputs { "", "8443", "", std::nullopt, "", false, std::string(), false }));
     s.settings.setValue(AppSettings::defaultPortKey, 70000);
     EXPECT_EQ(text(ServerState(ServerState::Kind::advanced, s).snapshot()),
-              text(Inputs{"", "443", "", std::nullopt, "", false, std::nullopt, false}));
+        text(Inputs { "", "443", "", std::nullopt, "", false, std::nullopt, false }));
 }
 
 TEST_F(ToolTableTest, ToolsNotGivenAreBlank)

@@ -142,7 +142,8 @@ TEST(WindowRootRouting, CopyReportFollowsTheCurrentToolsReport)
     testing::RecordingSession session;
     KeyWindowTracker tracker;
     EngineStatus status(testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-    WindowManager manager(testing::services(), session, status, tracker, ToolTable({ fakeRow(ToolKind::match) }));
+    WindowManager manager(
+        testing::services(), session, status, tracker, ToolTable({ fakeRow(ToolKind::match) }));
     WindowModel& model = manager.openWindow();
     MainWindow* window = manager.windows().front();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -151,7 +152,8 @@ TEST(WindowRootRouting, CopyReportFollowsTheCurrentToolsReport)
 
     model.setTool(ToolKind::match);
     EXPECT_FALSE(copy->isEnabled());
-    static_cast<FakeToolState&>(model.state(ToolKind::match)).setReport(reports::ReportDocument { "Match", {} });
+    static_cast<FakeToolState&>(model.state(ToolKind::match))
+        .setReport(reports::ReportDocument { "Match", {} });
     EXPECT_TRUE(copy->isEnabled());
     model.setTool(ToolKind::chain);
     EXPECT_FALSE(copy->isEnabled());
