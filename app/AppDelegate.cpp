@@ -28,12 +28,13 @@ void onTerminationSignal(int)
 
 } // namespace
 
-AppDelegate::AppDelegate(
-    QApplication& application, WindowSession& session, EngineStatus& status, KeyWindowTracker& tracker)
+AppDelegate::AppDelegate(QApplication& application, const AppServices& services, WindowSession& session,
+    EngineStatus& status, KeyWindowTracker& tracker)
     : m_application(application)
+    , m_services(services)
     , m_session(session)
     , m_status(status)
-    , m_windows(std::make_unique<WindowManager>(session, status, tracker))
+    , m_windows(std::make_unique<WindowManager>(services, session, status, tracker))
 {
 }
 
@@ -41,7 +42,7 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::prepare()
 {
-    applyAppearance(m_application, AppSettings());
+    applyAppearance(m_application, m_services.settings);
 }
 
 void AppDelegate::launch()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Services.h"
+
 #include <QObject>
 #include <memory>
 
@@ -19,8 +21,8 @@ class AppDelegate final : public QObject
     Q_OBJECT
 
 public:
-    AppDelegate(
-        QApplication& application, WindowSession& session, EngineStatus& status, KeyWindowTracker& tracker);
+    AppDelegate(QApplication& application, const AppServices& services, WindowSession& session,
+        EngineStatus& status, KeyWindowTracker& tracker);
     ~AppDelegate() override;
 
     // Before any window: the style and palette from the `appearance` setting.
@@ -37,6 +39,7 @@ public:
 
 private:
     QApplication& m_application;
+    AppServices m_services;
     WindowSession& m_session;
     EngineStatus& m_status;
     std::unique_ptr<WindowManager> m_windows;

@@ -6,12 +6,36 @@
 #include "SingleInstance.h"
 #include "WindowManagement.h"
 #include "WindowSession.h"
+#include "core/Clock.h"
+#include "core/EngineClient.h"
+#include "core/RecentHosts.h"
+#include "core/SessionManager.h"
+#include "core/TrustEvaluator.h"
 
 #include <QApplication>
 #include <QStandardPaths>
 #include <cstdio>
 
 namespace vantrel::app {
+
+namespace {
+
+// The services every window and tool shares, over the user's settings and data folder.
+AppServices makeServices()
+{
+    AppServices services;
+    EngineClient::Options engine;
+    engine.preferredEngine = [settings = services.settings] { return settings.preferredEngine(); };
+    services.engine = std::make_shared<EngineClient>(std::move(engine));
+    services.trust = std::make_shared<TrustEvaluator>();
+    services.recentHosts = std::make_shared<RecentHosts>(services.settings);
+    services.sessions
+        = std::make_shared<SessionManager>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    services.clock = std::make_shared<SystemClock>();
+    return services;
+}
+
+} // namespace
 
 int runApplication(int argc, char** argv, const LaunchHooks& hooks)
 {
@@ -33,8 +57,11 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
         break;
     }
 
-    WindowSession session;
-    AppDelegate delegate(application, session, EngineStatus::shared(), KeyWindowTracker::shared());
+    const AppServices services = makeServices();
+    EngineStatus status(services.engine, services.settings);
+    KeyWindowTracker tracker;
+    WindowSession session(*services.sessions);
+    AppDelegate delegate(application, services, session, status, tracker);
     delegate.prepare();
     delegate.quitOnTerminationSignals();
     QObject::connect(&instance, &SingleInstance::newWindowRequested, &delegate, &AppDelegate::openNewWindow);

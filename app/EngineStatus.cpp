@@ -1,14 +1,12 @@
 #include "EngineStatus.h"
 
-#include "core/AppSettings.h"
-
 namespace vantrel::app {
 
 using protocol::EngineKind;
 
-EngineStatus::EngineStatus()
-    : EngineStatus([](EngineKind kind) { return EngineClient::shared().versionAsync(kind); },
-        [] { return AppSettings().preferredEngine(); })
+EngineStatus::EngineStatus(std::shared_ptr<EngineService> engine, AppSettings settings)
+    : EngineStatus([engine = std::move(engine)](EngineKind kind) { return engine->version(kind); },
+        [settings = std::move(settings)] { return settings.preferredEngine(); })
 {
 }
 
@@ -19,12 +17,6 @@ EngineStatus::EngineStatus(VersionProbe probe, std::function<EngineKind()> prefe
 }
 
 EngineStatus::~EngineStatus() = default;
-
-EngineStatus& EngineStatus::shared()
-{
-    static auto* status = new EngineStatus();
-    return *status;
-}
 
 QCoro::Task<> EngineStatus::refresh()
 {

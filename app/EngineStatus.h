@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/EngineClient.h"
+#include "core/AppSettings.h"
+#include "core/EngineService.h"
 #include "core/Tasks.h"
 #include "protocol/EngineKind.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <qcoro/qcorotask.h>
 #include <string>
 
@@ -23,12 +25,10 @@ public:
     using VersionProbe
         = std::function<QCoro::Task<EngineResult<protocol::EngineVersion>>(protocol::EngineKind)>;
 
-    // Over the shared engine client and the `engine` setting.
-    EngineStatus();
+    // Over an engine service and the `engine` setting.
+    EngineStatus(std::shared_ptr<EngineService> engine, AppSettings settings);
     EngineStatus(VersionProbe probe, std::function<protocol::EngineKind()> preferredEngine);
     ~EngineStatus() override;
-
-    static EngineStatus& shared();
 
     // Asks both engines, one after the other, and stores each answer as it arrives.
     QCoro::Task<> refresh();

@@ -20,9 +20,9 @@ constexpr int barHeight = 28;
 constexpr int sideInset = 16;
 constexpr int spacing = 6;
 
-QString storedEngineSetting()
+QString storedEngineSetting(const AppSettings& settings)
 {
-    return AppSettings().textValue(AppSettings::engineKey).value_or(QString());
+    return settings.textValue(AppSettings::engineKey).value_or(QString());
 }
 
 } // namespace
@@ -31,7 +31,7 @@ StatusBarView::StatusBarView(WindowModel& model, EngineStatus& status, QWidget* 
     : QWidget(parent)
     , m_model(model)
     , m_status(status)
-    , m_engineSetting(storedEngineSetting())
+    , m_engineSetting(storedEngineSetting(model.services().settings))
 {
     setObjectName(QStringLiteral("statusBar"));
     setFixedHeight(barHeight);
@@ -92,7 +92,7 @@ QString StatusBarView::statusLine() const
 
 void StatusBarView::checkEngineSetting()
 {
-    const QString now = storedEngineSetting();
+    const QString now = storedEngineSetting(m_model.services().settings);
     if (now == m_engineSetting)
         return;
     m_engineSetting = now;

@@ -101,12 +101,6 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 
 // --- KeyWindowTracker
 
-KeyWindowTracker& KeyWindowTracker::shared()
-{
-    static auto* tracker = new KeyWindowTracker();
-    return *tracker;
-}
-
 void KeyWindowTracker::setKeyModel(WindowModel* model)
 {
     if (m_keyModel == model)
@@ -117,8 +111,11 @@ void KeyWindowTracker::setKeyModel(WindowModel* model)
 
 // --- WindowManager
 
-WindowManager::WindowManager(SessionPort& session, EngineStatus& status, KeyWindowTracker& tracker)
+WindowManager::WindowManager(const AppServices& services, SessionPort& session, EngineStatus& status,
+    KeyWindowTracker& tracker, const ToolTable& tools)
     : visibleArea(mainScreenArea)
+    , m_services(services)
+    , m_tools(tools)
     , m_session(session)
     , m_status(status)
     , m_tracker(tracker)
@@ -135,7 +132,7 @@ WindowManager::~WindowManager()
 
 WindowModel& WindowManager::openWindow(const std::optional<WindowState>& state)
 {
-    auto model = std::make_unique<WindowModel>(state);
+    auto model = std::make_unique<WindowModel>(m_services, state, m_tools);
     WindowModel& m = *model;
 
     auto* window = new MainWindow(m, m_status);
@@ -201,7 +198,7 @@ MainWindow* WindowManager::frontmostManagedWindow() const
 
 std::optional<QSize> WindowManager::rememberedSize() const
 {
-    const AppSettings settings;
+    const AppSettings& settings = m_services.settings;
     const double width = settings.lastWindowWidth();
     const double height = settings.lastWindowHeight();
     if (width > rememberedMinimum && height > rememberedMinimum)
@@ -270,7 +267,7 @@ void WindowManager::rememberSize(MainWindow* window)
     if (!model(window))
         return;
     const QSize size = window->size();
-    AppSettings().setLastWindowSize(size.width(), size.height());
+    m_services.settings.setLastWindowSize(size.width(), size.height());
     m_session.scheduleSave();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "WindowModel.h"
+#include "core/Services.h"
+#include "core/ToolTable.h"
 #include "core/WindowState.h"
 
 #include <QMainWindow>
@@ -71,8 +73,6 @@ class KeyWindowTracker final : public QObject
     Q_OBJECT
 
 public:
-    static KeyWindowTracker& shared();
-
     WindowModel* keyModel() const { return m_keyModel; }
     void setKeyModel(WindowModel* model);
 
@@ -90,7 +90,9 @@ class WindowManager final : public QObject
     Q_OBJECT
 
 public:
-    WindowManager(SessionPort& session, EngineStatus& status, KeyWindowTracker& tracker);
+    // The windows' models are made over the services and the tool table given.
+    WindowManager(const AppServices& services, SessionPort& session, EngineStatus& status,
+        KeyWindowTracker& tracker, const ToolTable& tools = standardToolTable());
     ~WindowManager() override;
 
     // A new window, from a saved state or fresh. It opens in front and active.
@@ -133,6 +135,8 @@ private:
         std::unique_ptr<WindowModel> model;
     };
 
+    AppServices m_services;
+    ToolTable m_tools;
     SessionPort& m_session;
     EngineStatus& m_status;
     KeyWindowTracker& m_tracker;

@@ -1,7 +1,5 @@
 #include "WindowModel.h"
 
-#include "core/AppSettings.h"
-
 namespace vantrel::app {
 
 namespace {
@@ -18,55 +16,36 @@ QString windowTitle(ToolKind tool)
     return QStringLiteral("Vantrel \u2014 ") + text(title(tool));
 }
 
-namespace {
-
-// The inputs of Server (advanced) or Client Auth with nothing saved: empty fields and the port of
-// the `defaultPort` setting, read now.
-WindowState::AdvancedServerState freshAdvanced(bool clientAuth)
-{
-    WindowState::AdvancedServerState s;
-    s.port = std::to_string(AppSettings().defaultPort());
-    s.checkRevocation = false;
-    if (clientAuth)
-        s.path = std::string();
-    return s;
-}
-
-// What a tool gets back from its saved record: the fields that tool keeps, the rest empty.
-WindowState::AdvancedServerState restoredAdvanced(
-    const WindowState::AdvancedServerState& saved, bool clientAuth)
-{
-    WindowState::AdvancedServerState s = saved;
-    s.checkRevocation = saved.checkRevocation.value_or(false);
-    if (clientAuth) {
-        s.connectAddress.clear();
-        s.compareWithoutSNI = false;
-        s.path = saved.path.value_or(std::string());
-    } else {
-        s.path.reset();
-    }
-    return s;
-}
-
-} // namespace
-
-WindowModel::WindowModel(const std::optional<WindowState>& state, QObject* parent)
+WindowModel::WindowModel(
+    const AppServices& services, const std::optional<WindowState>& state, const ToolTable& tools, QObject* parent)
     : QObject(parent)
     , m_id(QUuid::createUuid())
+    , m_services(services)
+    , m_tools(tools)
 {
     if (state) {
         m_tool = state->tool;
         m_showRaw = state->showRaw;
         m_sidebarVisible = state->sidebarVisible;
-        m_server = { state->serverHost, state->serverPort, state->serverName, state->starttls,
-            state->serverCheckRevocation.value_or(false) };
-        m_dns = state->dns;
-    } else {
-        m_server.port = std::to_string(AppSettings().defaultPort());
     }
-    m_advanced = state && state->advanced ? restoredAdvanced(*state->advanced, false) : freshAdvanced(false);
-    m_clientAuth
-        = state && state->clientAuth ? restoredAdvanced(*state->clientAuth, true) : freshAdvanced(true);
+    for (const ToolRow& row : m_tools.rows()) {
+        std::unique_ptr<ToolState> toolState = row.makeState(m_services);
+        if (state && row.session.read) {
+            if (auto inputs = row.session.read(*state))
+                toolState->restore(*inputs);
+        }
+        const ToolKind tool = row.tool;
+        connect(toolState.get(), &ToolState::statusTextChanged, this, [this, tool] {
+            if (tool == m_tool)
+                emit statusTextChanged();
+        });
+        connect(toolState.get(), &ToolState::reportChanged, this, [this, tool] {
+            if (tool == m_tool)
+                emit reportChanged();
+        });
+        connect(toolState.get(), &ToolState::inputsSet, this, &WindowModel::persistedFieldSet);
+        m_states[std::size_t(tool)] = std::move(toolState);
+    }
 }
 
 WindowState WindowModel::windowState(const WindowState::Frame& frame) const
@@ -76,15 +55,16 @@ WindowState WindowModel::windowState(const WindowState::Frame& frame) const
     s.tool = m_tool;
     s.sidebarVisible = m_sidebarVisible;
     s.showRaw = m_showRaw;
-    s.serverHost = m_server.host;
-    s.serverPort = m_server.port;
-    s.serverName = m_server.serverName;
-    s.starttls = m_server.starttls;
-    s.serverCheckRevocation = m_server.checkRevocation;
-    s.advanced = m_advanced;
-    s.clientAuth = m_clientAuth;
-    s.dns = m_dns;
+    for (const ToolRow& row : m_tools.rows()) {
+        if (row.session.write)
+            row.session.write(state(row.tool).snapshot(), s);
+    }
     return s;
+}
+
+ToolState& WindowModel::state(ToolKind tool) const
+{
+    return *m_states[std::size_t(tool)];
 }
 
 WindowModel::~WindowModel() = default;
@@ -97,6 +77,7 @@ void WindowModel::setTool(ToolKind tool)
     if (changed) {
         emit toolChanged(tool);
         emit statusTextChanged();
+        emit reportChanged();
     }
     emit persistedFieldSet();
 }
@@ -145,14 +126,18 @@ bool WindowModel::isDNSTool() const
 
 QString WindowModel::statusText() const
 {
-    return {};
+    return currentState().statusText();
 }
 
 std::optional<reports::ReportDocument> WindowModel::currentReport() const
 {
-    return std::nullopt;
+    return currentState().report();
 }
 
-void WindowModel::cancelAll() { }
+void WindowModel::cancelAll()
+{
+    for (const auto& toolState : m_states)
+        toolState->cancel();
+}
 
 } // namespace vantrel::app

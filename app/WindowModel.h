@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/Services.h"
 #include "core/ToolKind.h"
+#include "core/ToolState.h"
+#include "core/ToolTable.h"
 #include "core/WindowState.h"
 #include "reports/ReportDocument.h"
 
@@ -9,22 +12,31 @@
 #include <QString>
 #include <QUuid>
 #include <QWidget>
+#include <array>
+#include <memory>
 #include <optional>
 
 namespace vantrel::app {
 
-// The model of one document window: which tool it shows, the window-wide switches, and (as the
-// tools arrive) one state per tool, kept for the window's whole life. Lives on the GUI thread.
+// The model of one document window: which tool it shows, the window-wide switches, and one state
+// per tool, made from the tool table with the window and kept for its whole life. The status line,
+// the report and cancelling go to the states; the session entry is the window's switches and each
+// tool's inputs, coded as the table says. Lives on the GUI thread.
 class WindowModel final : public QObject
 {
     Q_OBJECT
 
 public:
     // A fresh window, or one rebuilt from its saved state.
-    explicit WindowModel(const std::optional<WindowState>& state = std::nullopt, QObject* parent = nullptr);
+    explicit WindowModel(const AppServices& services, const std::optional<WindowState>& state = std::nullopt,
+        const ToolTable& tools = standardToolTable(), QObject* parent = nullptr);
     ~WindowModel() override;
 
     QUuid id() const { return m_id; }
+    const AppServices& services() const { return m_services; }
+
+    ToolState& state(ToolKind tool) const;
+    ToolState& currentState() const { return state(m_tool); }
 
     ToolKind tool() const { return m_tool; }
     // Every set refreshes the window title and asks for a session save; observers hear only a change.
@@ -47,13 +59,13 @@ public:
 
     bool isDNSTool() const;
 
-    // The current tool's status line; empty while the tool has no state that reports one.
+    // The current tool's status line.
     QString statusText() const;
 
     // The report of the current tool, when it has one to give.
     std::optional<reports::ReportDocument> currentReport() const;
 
-    // Stops the running network work of the window (the window is closing).
+    // Stops the running work of every tool of the window (the window is closing).
     void cancelAll();
 
     // The window as the session file keeps it, with the frame given.
@@ -65,6 +77,7 @@ signals:
     void showRawChanged(bool show);
     void showsTerminalCommandChanged(bool shows);
     void statusTextChanged();
+    void reportChanged();
     // A field that the session file keeps was set (changed or not).
     void persistedFieldSet();
 
@@ -75,20 +88,9 @@ private:
     bool m_showRaw = false;
     bool m_showsTerminalCommand = false;
     QPointer<QWidget> m_hostWindow;
-
-    // The inputs of the server and DNS tools, kept as saved until those tools hold them.
-    struct ServerInputs
-    {
-        std::string host;
-        std::string port;
-        std::string serverName;
-        std::optional<protocol::STARTTLSProtocol> starttls;
-        bool checkRevocation = false;
-    };
-    ServerInputs m_server;
-    WindowState::AdvancedServerState m_advanced;
-    WindowState::AdvancedServerState m_clientAuth;
-    std::optional<DNSWindowState> m_dns;
+    AppServices m_services;
+    ToolTable m_tools;
+    std::array<std::unique_ptr<ToolState>, allToolKinds.size()> m_states;
 };
 
 QString windowTitle(ToolKind tool);

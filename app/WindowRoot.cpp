@@ -2,7 +2,7 @@
 
 #include "Icons.h"
 #include "StatusBarView.h"
-#include "ToolPlaceholderView.h"
+#include "ToolViews.h"
 #include "WindowModel.h"
 
 #include <QAction>
@@ -68,12 +68,6 @@ const QString copyReportText = QStringLiteral("Copy Report");
 const QString copiedText = QStringLiteral("Copied");
 
 } // namespace
-
-QWidget* createToolView(ToolKind tool, WindowModel& model, QWidget* parent)
-{
-    (void)model;
-    return new ToolPlaceholderView(tool, parent);
-}
 
 WindowRoot::WindowRoot(WindowModel& model, EngineStatus& status, QWidget* parent)
     : QWidget(parent)
@@ -157,6 +151,7 @@ WindowRoot::WindowRoot(WindowModel& model, EngineStatus& status, QWidget* parent
     });
     connect(&m_model, &WindowModel::sidebarVisibleChanged, this, &WindowRoot::showSidebar);
     connect(&m_model, &WindowModel::statusTextChanged, this, &WindowRoot::refreshCopyReport);
+    connect(&m_model, &WindowModel::reportChanged, this, &WindowRoot::refreshCopyReport);
     connect(m_sidebar, &QListWidget::itemSelectionChanged, this, &WindowRoot::sidebarSelectionChanged);
 
     selectInSidebar(model.tool());

@@ -62,8 +62,4 @@ protected:
     void changeEvent(QEvent* event) override;
 };
 
-// The view of a tool in the detail area. Tools whose view this build lacks show their title and
-// subtitle only.
-QWidget* createToolView(ToolKind tool, WindowModel& model, QWidget* parent);
-
 } // namespace vantrel::app

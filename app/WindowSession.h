@@ -13,7 +13,7 @@ namespace vantrel::app {
 class WindowSession final : public SessionPort
 {
 public:
-    explicit WindowSession(SessionManager& manager = SessionManager::shared());
+    explicit WindowSession(SessionManager& manager);
 
     void windowOpened(WindowModel& model, QWidget& window) override;
     void windowClosed(const QUuid& modelId) override;

@@ -1,5 +1,5 @@
-// The engine client's round trip for `version` through a running engine: the blocking call on
-// one thread, and the same call awaited by a coroutine on an event loop.
+// The engine client's round trip for `version` through a running engine: the blocking round trip
+// on one thread, and the typed call awaited by a coroutine on an event loop.
 #include "core/EngineClient.h"
 
 #include <QCoreApplication>
@@ -19,6 +19,12 @@ app::EngineClient::Options options(protocol::EngineKind kind)
     return o;
 }
 
+// The blocking round trip, as the worker thread runs it.
+app::EngineResult<protocol::EngineResponse> versionBlocking(app::EngineClient& client, protocol::EngineKind kind)
+{
+    return client.roundTripBlocking(protocol::request::Version{}, kind, app::engineTimeouts::version);
+}
+
 protocol::EngineKind kindOf(const benchmark::State& state)
 {
     return state.range(0) == 0 ? protocol::EngineKind::openssl : protocol::EngineKind::libressl;
@@ -29,12 +35,12 @@ void ClientVersion(benchmark::State& state)
     const auto kind = kindOf(state);
     state.SetLabel(std::string(protocol::rawValue(kind)));
     app::EngineClient client(options(kind));
-    if (auto first = client.version(kind); !first.ok()) {
+    if (auto first = versionBlocking(client, kind); !first.ok()) {
         state.SkipWithError(first.error().message().c_str());
         return;
     }
     for (auto _ : state) {
-        auto reply = client.version(kind);
+        auto reply = versionBlocking(client, kind);
         if (!reply.ok()) {
             state.SkipWithError(reply.error().message().c_str());
             break;
@@ -55,7 +61,7 @@ void ClientVersionAwaited(benchmark::State& state)
     const auto kind = kindOf(state);
     state.SetLabel(std::string(protocol::rawValue(kind)));
     app::EngineClient client(options(kind));
-    if (auto first = client.version(kind); !first.ok()) {
+    if (auto first = versionBlocking(client, kind); !first.ok()) {
         state.SkipWithError(first.error().message().c_str());
         return;
     }
@@ -63,7 +69,7 @@ void ClientVersionAwaited(benchmark::State& state)
         bool ok = false;
         QEventLoop loop;
         auto task = [](app::EngineClient& c, protocol::EngineKind k, bool& result, QEventLoop& l) -> QCoro::Task<> {
-            auto reply = co_await c.versionAsync(k);
+            auto reply = co_await c.version(k);
             result = reply.ok();
             l.quit();
         }(client, kind, ok, loop);

@@ -1,6 +1,5 @@
 #include "core/EngineClient.h"
 
-#include "core/AppSettings.h"
 #include "core/Tasks.h"
 
 #include <cmath>
@@ -16,11 +15,6 @@ using protocol::EngineResponse;
 EngineCallError clientFailure(EngineFailure::Code code, std::string message)
 {
     return {EngineCallError::Kind::failure, EngineFailure(code, std::move(message), {})};
-}
-
-EngineCallError unexpectedReply()
-{
-    return clientFailure(EngineFailure::Code::internalError, "The engine sent an unexpected reply.");
 }
 
 EngineCallError cancelledByCaller()
@@ -60,30 +54,12 @@ xpc::EngineSession::Clock::time_point deadlineAfter(double seconds)
         + duration_cast<xpc::EngineSession::Clock::duration>(duration<double>(capped));
 }
 
-// The payload of the one reply case an operation expects.
-template <class Case, class T = decltype(Case::value)>
-EngineResult<T> expect(EngineResult<EngineResponse> reply)
-{
-    if (!reply.ok())
-        return Failure{reply.error()};
-    if (auto* c = std::get_if<Case>(&*reply))
-        return std::move(c->value);
-    return Failure{unexpectedReply()};
-}
-
 } // namespace
-
-std::string engineName(EngineKind kind)
-{
-    return std::string(protocol::displayName(kind));
-}
-
-EngineClient::EngineClient() : EngineClient(Options{}) {}
 
 EngineClient::EngineClient(Options options) : m_options(std::move(options))
 {
     if (!m_options.preferredEngine)
-        m_options.preferredEngine = [] { return AppSettings().preferredEngine(); };
+        m_options.preferredEngine = [] { return EngineKind::openssl; };
     if (!m_options.programName)
         m_options.programName = [](EngineKind kind) {
             return std::string(kind == EngineKind::libressl ? "korvex" : "ostrel");
@@ -91,13 +67,6 @@ EngineClient::EngineClient(Options options) : m_options(std::move(options))
 }
 
 EngineClient::~EngineClient() = default;
-
-EngineClient& EngineClient::shared()
-{
-    // Kept to the end of the process; sessions are not closed at quit.
-    static EngineClient* client = new EngineClient();
-    return *client;
-}
 
 Result<EngineClient::Cached, xpc::SessionError> EngineClient::session(EngineKind kind)
 {
@@ -143,9 +112,9 @@ std::optional<pid_t> EngineClient::sessionProcess(EngineKind kind) const
     return std::nullopt;
 }
 
-EngineResult<EngineResponse> EngineClient::roundTrip(const protocol::EngineRequest& request,
-                                                     std::optional<EngineKind> requestedKind, double timeoutSeconds,
-                                                     std::stop_token stop)
+EngineResult<EngineResponse> EngineClient::roundTripBlocking(const protocol::EngineRequest& request,
+                                                             std::optional<EngineKind> requestedKind,
+                                                             double timeoutSeconds, std::stop_token stop)
 {
     // The kind is fixed for the whole round trip, the retry included.
     const EngineKind kind = requestedKind ? *requestedKind : m_options.preferredEngine();
@@ -200,138 +169,16 @@ EngineResult<EngineResponse> EngineClient::roundTrip(const protocol::EngineReque
     }
 }
 
-EngineResult<std::vector<protocol::InspectedObject>> EngineClient::inspect(const Bytes& data,
-                                                                           const std::optional<std::string>& passphrase,
-                                                                           std::stop_token stop)
+QCoro::Task<EngineResult<EngineResponse>> EngineClient::roundTrip(protocol::EngineRequest request,
+                                                                  std::optional<EngineKind> kind,
+                                                                  double timeoutSeconds, std::stop_token stop)
 {
-    return expect<protocol::response::Inspected>(roundTrip(
-        protocol::request::Inspect{{data, passphrase}}, std::nullopt, engineTimeouts::inspect, std::move(stop)));
-}
-
-EngineResult<protocol::ConversionResult> EngineClient::convert(const protocol::ConversionRequest& request,
-                                                               std::stop_token stop)
-{
-    return expect<protocol::response::Converted>(
-        roundTrip(protocol::request::Convert{request}, std::nullopt, engineTimeouts::convert, std::move(stop)));
-}
-
-EngineResult<protocol::MatchResult> EngineClient::match(const protocol::MatchRequest& request, std::stop_token stop)
-{
-    return expect<protocol::response::Matched>(
-        roundTrip(protocol::request::Match{request}, std::nullopt, engineTimeouts::match, std::move(stop)));
-}
-
-EngineResult<protocol::IssuedCheck> EngineClient::checkIssued(const Bytes& certificate, const Bytes& issuer,
-                                                              std::stop_token stop)
-{
-    return expect<protocol::response::Issued>(roundTrip(protocol::request::CheckIssued{certificate, issuer},
-                                                        std::nullopt, engineTimeouts::checkIssued, std::move(stop)));
-}
-
-EngineResult<bool> EngineClient::verifySignature(const protocol::VerifySignatureRequest& request,
-                                                 std::stop_token stop)
-{
-    return expect<protocol::response::SignatureVerified>(roundTrip(
-        protocol::request::VerifySignature{request}, std::nullopt, engineTimeouts::verifySignature, std::move(stop)));
-}
-
-EngineResult<protocol::TLSSessionReport> EngineClient::probe(const protocol::TLSProbeRequest& request,
-                                                             std::stop_token stop)
-{
-    return expect<protocol::response::Probed>(roundTrip(protocol::request::Probe{request}, std::nullopt,
-                                                        engineTimeouts::probe(request.timeoutSeconds),
-                                                        std::move(stop)));
-}
-
-EngineResult<protocol::FetchedResource> EngineClient::fetch(const std::string& url, double timeoutSeconds,
-                                                            std::stop_token stop)
-{
-    return expect<protocol::response::Fetched>(roundTrip(protocol::request::Fetch{url, timeoutSeconds}, std::nullopt,
-                                                         engineTimeouts::fetch(timeoutSeconds), std::move(stop)));
-}
-
-EngineResult<protocol::RevocationResult> EngineClient::checkRevocation(const protocol::RevocationRequest& request,
-                                                                       std::stop_token stop)
-{
-    return expect<protocol::response::Revocation>(roundTrip(protocol::request::CheckRevocation{request},
-                                                            std::nullopt,
-                                                            engineTimeouts::checkRevocation(request.timeoutSeconds),
-                                                            std::move(stop)));
-}
-
-EngineResult<protocol::EngineVersion> EngineClient::version(EngineKind kind, std::stop_token stop)
-{
-    return expect<protocol::response::Version>(
-        roundTrip(protocol::request::Version{}, kind, engineTimeouts::version, std::move(stop)));
-}
-
-QCoro::Task<EngineResult<EngineResponse>> EngineClient::roundTripAsync(protocol::EngineRequest request,
-                                                                       std::optional<EngineKind> kind,
-                                                                       double timeoutSeconds, std::stop_token stop)
-{
-    return runBlocking([this, request = std::move(request), kind, timeoutSeconds, stop] {
-        return roundTrip(request, kind, timeoutSeconds, stop);
+    // Held by the job when a shared_ptr owns the client, so a closing application cannot free it
+    // under a running request.
+    std::shared_ptr<EngineClient> keep = weak_from_this().lock();
+    return runBlocking([this, keep = std::move(keep), request = std::move(request), kind, timeoutSeconds, stop] {
+        return roundTripBlocking(request, kind, timeoutSeconds, stop);
     });
-}
-
-QCoro::Task<EngineResult<std::vector<protocol::InspectedObject>>>
-EngineClient::inspectAsync(Bytes data, std::optional<std::string> passphrase, std::stop_token stop)
-{
-    return runBlocking([this, data = std::move(data), passphrase = std::move(passphrase), stop] {
-        return inspect(data, passphrase, stop);
-    });
-}
-
-QCoro::Task<EngineResult<protocol::ConversionResult>> EngineClient::convertAsync(protocol::ConversionRequest request,
-                                                                                 std::stop_token stop)
-{
-    return runBlocking([this, request = std::move(request), stop] { return convert(request, stop); });
-}
-
-QCoro::Task<EngineResult<protocol::MatchResult>> EngineClient::matchAsync(protocol::MatchRequest request,
-                                                                          std::stop_token stop)
-{
-    return runBlocking([this, request = std::move(request), stop] { return match(request, stop); });
-}
-
-QCoro::Task<EngineResult<protocol::IssuedCheck>> EngineClient::checkIssuedAsync(Bytes certificate, Bytes issuer,
-                                                                                std::stop_token stop)
-{
-    return runBlocking([this, certificate = std::move(certificate), issuer = std::move(issuer), stop] {
-        return checkIssued(certificate, issuer, stop);
-    });
-}
-
-QCoro::Task<EngineResult<bool>> EngineClient::verifySignatureAsync(protocol::VerifySignatureRequest request,
-                                                                   std::stop_token stop)
-{
-    return runBlocking(
-        [this, request = std::move(request), stop] { return verifySignature(request, stop); });
-}
-
-QCoro::Task<EngineResult<protocol::TLSSessionReport>> EngineClient::probeAsync(protocol::TLSProbeRequest request,
-                                                                               std::stop_token stop)
-{
-    return runBlocking([this, request = std::move(request), stop] { return probe(request, stop); });
-}
-
-QCoro::Task<EngineResult<protocol::FetchedResource>> EngineClient::fetchAsync(std::string url, double timeoutSeconds,
-                                                                              std::stop_token stop)
-{
-    return runBlocking(
-        [this, url = std::move(url), timeoutSeconds, stop] { return fetch(url, timeoutSeconds, stop); });
-}
-
-QCoro::Task<EngineResult<protocol::RevocationResult>>
-EngineClient::checkRevocationAsync(protocol::RevocationRequest request, std::stop_token stop)
-{
-    return runBlocking(
-        [this, request = std::move(request), stop] { return checkRevocation(request, stop); });
-}
-
-QCoro::Task<EngineResult<protocol::EngineVersion>> EngineClient::versionAsync(EngineKind kind, std::stop_token stop)
-{
-    return runBlocking([this, kind, stop] { return version(kind, stop); });
 }
 
 } // namespace vantrel::app

@@ -114,12 +114,6 @@ RecentHosts::RecentHosts(AppSettings settings, QObject* parent) : QObject(parent
     }
 }
 
-RecentHosts& RecentHosts::shared()
-{
-    static RecentHosts* hosts = new RecentHosts(AppSettings());
-    return *hosts;
-}
-
 void RecentHosts::setEntries(std::vector<Entry> entries)
 {
     if (entries == m_entries)

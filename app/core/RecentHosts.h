@@ -36,7 +36,6 @@ public:
 
     // Loads the list from the store (recentServers, else the older recentHosts).
     explicit RecentHosts(AppSettings settings, QObject* parent = nullptr);
-    static RecentHosts& shared();
 
     const std::vector<Entry>& entries() const { return m_entries; }
     // Notifies only when the list really changes.

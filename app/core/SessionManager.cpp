@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <cmath>
 
@@ -13,13 +12,6 @@ SessionManager::SessionManager(QString folder, QObject* parent) : QObject(parent
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { saveNow(); });
-}
-
-SessionManager& SessionManager::shared()
-{
-    static SessionManager* manager =
-        new SessionManager(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    return *manager;
 }
 
 QString SessionManager::sessionFilePath() const

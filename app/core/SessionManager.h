@@ -24,9 +24,8 @@ class SessionManager final : public QObject
 public:
     using Provider = std::function<WindowState()>;
 
-    // The session file in `folder`; the shared manager uses QStandardPaths::AppDataLocation.
+    // The session file in `folder`; the application's is QStandardPaths::AppDataLocation.
     explicit SessionManager(QString folder, QObject* parent = nullptr);
-    static SessionManager& shared();
 
     static constexpr double saveDelaySeconds = 2.0;
 

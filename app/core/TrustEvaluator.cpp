@@ -22,12 +22,6 @@ TrustEvaluator::TrustEvaluator() : m_store(trust::TrustStore::system()) {}
 
 TrustEvaluator::TrustEvaluator(std::shared_ptr<trust::TrustStore> store) : m_store(std::move(store)) {}
 
-TrustEvaluator& TrustEvaluator::shared()
-{
-    static TrustEvaluator* evaluator = new TrustEvaluator();
-    return *evaluator;
-}
-
 std::vector<Bytes> TrustEvaluator::systemAnchors() const
 {
     return m_store->anchors();

@@ -54,8 +54,6 @@ public:
     // Over another store; tests use this.
     explicit TrustEvaluator(std::shared_ptr<trust::TrustStore> store);
 
-    static TrustEvaluator& shared();
-
     std::vector<Bytes> systemAnchors() const;
     trust::TrustVerdict evaluateServer(const std::vector<Bytes>& chain, const std::string& host,
                                        const std::optional<std::vector<Bytes>>& anchors) const;

@@ -35,7 +35,7 @@ protected:
 TEST_P(EngineClientEngineTest, VersionNamesTheKindAndTheLibrary)
 {
     EngineClient client(options());
-    const auto version = client.version(GetParam());
+    const auto version = testing::await(client.version(GetParam()));
     ASSERT_TRUE(version.ok()) << version.error().message();
     EXPECT_EQ(version->kind, GetParam());
     EXPECT_EQ(version->versionText.rfind("OpenSSL ", 0), 0u) << version->versionText;
@@ -48,7 +48,7 @@ TEST_P(EngineClientEngineTest, InspectReadsACertificate)
     vantrel::testing::TestPKI pki;
     ASSERT_TRUE(pki.ok());
     EngineClient client(options());
-    const auto objects = client.inspect(pki.leaf, std::nullopt);
+    const auto objects = testing::await(client.inspect(pki.leaf, std::nullopt));
     ASSERT_TRUE(objects.ok()) << objects.error().message();
     ASSERT_EQ(objects->size(), 1u);
     const auto* certificate = std::get_if<coding::Case<"certificate", certificates::CertificateInfo>>(&objects->front());
@@ -60,14 +60,14 @@ TEST_P(EngineClientEngineTest, InspectReadsACertificate)
 TEST_P(EngineClientEngineTest, RefusedRequestKeepsTheSession)
 {
     EngineClient client(options());
-    ASSERT_TRUE(client.version(GetParam()).ok());
+    ASSERT_TRUE(testing::await(client.version(GetParam())).ok());
     const auto pid = client.sessionProcess(GetParam());
-    const auto reply = client.roundTrip(protocol::request::CrashForTesting{}, std::nullopt, 10);
+    const auto reply = client.roundTripBlocking(protocol::request::CrashForTesting{}, std::nullopt, 10);
     if (!reply.ok() && reply.error().kind == EngineCallError::Kind::failure
         && reply.error().failure.code != protocol::EngineFailure::Code::internalError) {
         EXPECT_EQ(client.sessionProcess(GetParam()), pid);
     }
-    const auto again = client.version(GetParam());
+    const auto again = testing::await(client.version(GetParam()));
     EXPECT_TRUE(again.ok()) << again.error().message();
 }
 
@@ -76,7 +76,7 @@ TEST_P(EngineClientEngineTest, AsyncVersionResumesOnTheMainThread)
     EngineClient client(options());
     std::optional<EngineResult<protocol::EngineVersion>> result;
     auto task = [](EngineClient& c, EngineKind kind, std::optional<EngineResult<protocol::EngineVersion>>& out)
-        -> QCoro::Task<> { out = co_await c.versionAsync(kind); }(client, GetParam(), result);
+        -> QCoro::Task<> { out = co_await c.version(kind); }(client, GetParam(), result);
     ASSERT_TRUE(testing::processEventsUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(result->ok()) << result->error().message();
     EXPECT_EQ((*result)->kind, GetParam());

@@ -98,12 +98,12 @@ TEST_F(EngineClientTest, FailuresAndWhatBecomesOfTheSession)
     EngineClient client(fakeOptions());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto first = client.roundTrip(command("ok"), std::nullopt, 10);
+        const auto first = client.roundTripBlocking(command("ok"), std::nullopt, 10);
         ASSERT_TRUE(first.ok()) << first.error().message();
         const auto pid = client.sessionProcess(EngineKind::openssl);
         ASSERT_TRUE(pid);
 
-        const auto reply = client.roundTrip(command(c.command), std::nullopt, c.timeout);
+        const auto reply = client.roundTripBlocking(command(c.command), std::nullopt, c.timeout);
         ASSERT_FALSE(reply.ok());
         EXPECT_EQ(reply.error().kind, c.kind);
         EXPECT_EQ(reply.error().failure.code, c.code);
@@ -125,7 +125,7 @@ TEST_F(EngineClientTest, FailuresAndWhatBecomesOfTheSession)
 TEST_F(EngineClientTest, EngineFailureArrivesUnchanged)
 {
     EngineClient client(fakeOptions());
-    const auto reply = client.roundTrip(command("failure"), std::nullopt, 10);
+    const auto reply = client.roundTripBlocking(command("failure"), std::nullopt, 10);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().failure,
               EngineFailure(EngineFailure::Code::network, "The server could not be reached.", {"error:1"}));
@@ -134,13 +134,13 @@ TEST_F(EngineClientTest, EngineFailureArrivesUnchanged)
 TEST_F(EngineClientTest, UnexpectedReplyCaseKeepsTheSession)
 {
     EngineClient client(fakeOptions());
-    const auto reply = client.fetch("unexpected", 1);
+    const auto reply = testing::await(client.fetch("unexpected", 1));
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().failure,
               EngineFailure(EngineFailure::Code::internalError, "The engine sent an unexpected reply.", {}));
     EXPECT_TRUE(client.sessionProcess(EngineKind::openssl));
 
-    const auto fetched = client.fetch("ok", 1);
+    const auto fetched = testing::await(client.fetch("ok", 1));
     ASSERT_TRUE(fetched.ok()) << fetched.error().message();
     EXPECT_EQ(fetched->status, 200);
 }
@@ -148,10 +148,10 @@ TEST_F(EngineClientTest, UnexpectedReplyCaseKeepsTheSession)
 TEST_F(EngineClientTest, CrashIsRetriedOnceOnANewSession)
 {
     EngineClient client(fakeOptions());
-    const std::string before = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    const std::string before = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
     const auto marker = scratchFile("crash-once");
 
-    const std::string after = replyPid(client.roundTrip(command("crash-once:" + marker.string()), std::nullopt, 10));
+    const std::string after = replyPid(client.roundTripBlocking(command("crash-once:" + marker.string()), std::nullopt, 10));
     EXPECT_TRUE(std::filesystem::exists(marker)) << "the first attempt did not reach the engine";
     EXPECT_NE(after.substr(0, 5), "error") << after;
     EXPECT_NE(after, before) << "the retry must run in a new engine process";
@@ -161,8 +161,8 @@ TEST_F(EngineClientTest, AfterTwoCrashesTheNextRequestStartsAfresh)
 {
     EngineClient client(fakeOptions());
     const auto log = scratchFile("count");
-    ASSERT_FALSE(client.roundTrip(command("crash"), std::nullopt, 10).ok());
-    const auto next = client.roundTrip(command("count:" + log.string()), std::nullopt, 10);
+    ASSERT_FALSE(client.roundTripBlocking(command("crash"), std::nullopt, 10).ok());
+    const auto next = client.roundTripBlocking(command("count:" + log.string()), std::nullopt, 10);
     ASSERT_TRUE(next.ok()) << next.error().message();
     std::ifstream in(log);
     std::string line;
@@ -177,7 +177,7 @@ TEST_F(EngineClientTest, MissingEngineProgram)
     auto options = fakeOptions();
     options.programName = [](EngineKind) { return std::string("no_such_engine"); };
     EngineClient client(options);
-    const auto reply = client.roundTrip(protocol::request::Version{}, EngineKind::libressl, 10);
+    const auto reply = client.roundTripBlocking(protocol::request::Version{}, EngineKind::libressl, 10);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().message(), std::string("The LibreSSL rules engine stopped unexpectedly (The engine “no_such_engine” "
                                                    "was not found in “")
@@ -188,12 +188,12 @@ TEST_F(EngineClientTest, MissingEngineProgram)
 TEST_F(EngineClientTest, EngineThatExitedBetweenRequestsIsReplaced)
 {
     EngineClient client(fakeOptions());
-    const std::string first = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    const std::string first = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
     const auto pid = client.sessionProcess(EngineKind::openssl);
     ASSERT_TRUE(pid);
     ::kill(*pid, SIGKILL);
     std::this_thread::sleep_for(100ms);
-    const std::string second = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    const std::string second = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
     EXPECT_NE(second.substr(0, 5), "error") << second;
     EXPECT_NE(second, first);
 }
@@ -202,11 +202,11 @@ TEST_F(EngineClientTest, KindComesFromTheSettingAtEachRequestAndSessionsStay)
 {
     std::atomic<EngineKind> preferred = EngineKind::openssl;
     EngineClient client(fakeOptions([&] { return preferred.load(); }));
-    const std::string a = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    const std::string a = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
     preferred = EngineKind::libressl;
-    const std::string b = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    const std::string b = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
     preferred = EngineKind::openssl;
-    const std::string c = replyPid(client.roundTrip(command("ok"), std::nullopt, 10));
+    const std::string c = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
     EXPECT_NE(a, b);
     EXPECT_EQ(a, c) << "the first engine's session is reused when the setting changes back";
     EXPECT_TRUE(client.sessionProcess(EngineKind::libressl));
@@ -216,7 +216,7 @@ TEST_F(EngineClientTest, TimeOutTextNamesTheEngineOfThatRoundTrip)
 {
     std::atomic<EngineKind> preferred = EngineKind::libressl;
     EngineClient client(fakeOptions([&] { return preferred.load(); }));
-    auto waiting = std::async(std::launch::async, [&] { return client.roundTrip(command("sleep:4000"), std::nullopt, 2.7); });
+    auto waiting = std::async(std::launch::async, [&] { return client.roundTripBlocking(command("sleep:4000"), std::nullopt, 2.7); });
     std::this_thread::sleep_for(200ms);
     preferred = EngineKind::openssl;
     const auto reply = waiting.get();
@@ -227,11 +227,11 @@ TEST_F(EngineClientTest, TimeOutTextNamesTheEngineOfThatRoundTrip)
 TEST_F(EngineClientTest, StopWhileWaitingDropsTheSession)
 {
     EngineClient client(fakeOptions());
-    ASSERT_TRUE(client.roundTrip(command("ok"), std::nullopt, 10).ok());
+    ASSERT_TRUE(client.roundTripBlocking(command("ok"), std::nullopt, 10).ok());
     const auto pid = client.sessionProcess(EngineKind::openssl);
     std::stop_source stop;
     auto waiting = std::async(std::launch::async,
-                              [&] { return client.roundTrip(command("sleep:3000"), std::nullopt, 30, stop.get_token()); });
+                              [&] { return client.roundTripBlocking(command("sleep:3000"), std::nullopt, 30, stop.get_token()); });
     std::this_thread::sleep_for(200ms);
     stop.request_stop();
     const auto reply = waiting.get();
@@ -243,10 +243,10 @@ TEST_F(EngineClientTest, StopWhileWaitingDropsTheSession)
 TEST_F(EngineClientTest, AlreadyStoppedCallerGetsTheCancellation)
 {
     EngineClient client(fakeOptions());
-    ASSERT_TRUE(client.roundTrip(command("ok"), std::nullopt, 10).ok());
+    ASSERT_TRUE(client.roundTripBlocking(command("ok"), std::nullopt, 10).ok());
     std::stop_source stop;
     stop.request_stop();
-    const auto reply = client.roundTrip(command("ok"), std::nullopt, 10, stop.get_token());
+    const auto reply = client.roundTripBlocking(command("ok"), std::nullopt, 10, stop.get_token());
     ASSERT_FALSE(reply.ok());
     EXPECT_TRUE(reply.error().isCancellation());
     EXPECT_FALSE(client.sessionProcess(EngineKind::openssl));
@@ -258,7 +258,7 @@ TEST_F(EngineClientTest, ConcurrentRequestsShareOneSession)
     std::vector<std::future<std::string>> replies;
     for (int i = 0; i < 6; ++i)
         replies.push_back(std::async(std::launch::async,
-                                     [&] { return replyPid(client.roundTrip(command("sleep:50"), std::nullopt, 20)); }));
+                                     [&] { return replyPid(client.roundTripBlocking(command("sleep:50"), std::nullopt, 20)); }));
     std::set<std::string> pids;
     for (auto& r : replies)
         pids.insert(r.get());
@@ -279,7 +279,7 @@ TEST_F(EngineClientTest, EveryAwaitingCoroutineResumesOnceOnTheMainThread)
     for (std::size_t i = 0; i < commands.size(); ++i) {
         tasks.push_back([](EngineClient& c, std::string cmd, std::stop_token stop, int& count, int& main) -> QCoro::Task<> {
             protocol::EngineRequest request = protocol::request::Fetch{cmd, 1};
-            auto reply = co_await c.roundTripAsync(std::move(request), std::nullopt, 1.5, stop);
+            auto reply = co_await c.roundTrip(std::move(request), std::nullopt, 1.5, stop);
             (void)reply;
             ++count;
             main = QThread::currentThread() == QCoreApplication::instance()->thread();

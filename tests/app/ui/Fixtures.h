@@ -2,6 +2,7 @@
 
 #include "EngineStatus.h"
 #include "WindowManagement.h"
+#include "app/core/FakeServices.h"
 
 #include <QUuid>
 #include <string>
@@ -30,6 +31,13 @@ inline EngineStatus::VersionProbe silentProbe()
         error.failure.message = "not asked in this test";
         co_return Failure { error };
     };
+}
+
+// The services of a test window: a scripted engine, a still clock, and the settings of this test
+// program's own store.
+inline AppServices services()
+{
+    return fakeServices();
 }
 
 } // namespace vantrel::app::testing

@@ -106,14 +106,14 @@ protected:
         options.directory = VANTREL_BIN_DIR;
         client = std::make_unique<EngineClient>(options);
         status
-            = std::make_unique<EngineStatus>([this](EngineKind kind) { return client->versionAsync(kind); },
+            = std::make_unique<EngineStatus>([this](EngineKind kind) { return client->version(kind); },
                 [] { return AppSettings().preferredEngine(); });
     }
     void TearDown() override { testing::clearSettings(); }
 
     bool bothAnswered() const { return status->versions().size() + status->failures().size() == 2; }
 
-    WindowModel model;
+    WindowModel model { testing::services() };
     std::unique_ptr<EngineClient> client;
     std::unique_ptr<EngineStatus> status;
 };

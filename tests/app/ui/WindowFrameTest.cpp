@@ -32,7 +32,7 @@ protected:
         testing::clearSettings();
         status = std::make_unique<EngineStatus>(
             testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-        manager = std::make_unique<WindowManager>(session, *status, tracker);
+        manager = std::make_unique<WindowManager>(testing::services(), session, *status, tracker);
         model = &manager->openWindow();
         window = manager->windows().front();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

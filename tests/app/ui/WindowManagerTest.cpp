@@ -45,7 +45,7 @@ protected:
         testing::clearSettings();
         status = std::make_unique<EngineStatus>(
             testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-        manager = std::make_unique<WindowManager>(session, *status, tracker);
+        manager = std::make_unique<WindowManager>(testing::services(), session, *status, tracker);
         manager->visibleArea = [] { return QRect(0, 0, 1440, 900); };
     }
     void TearDown() override

@@ -36,7 +36,7 @@ TEST(WindowModelState, FreshModelWritesDefaultsWithTheDefaultPort)
         testing::clearSettings();
         if (c.stored)
             AppSettings().setValue(AppSettings::defaultPortKey, *c.stored);
-        const WindowModel model;
+        const WindowModel model(testing::services());
         EXPECT_EQ(model.tool(), ToolKind::server);
         EXPECT_TRUE(model.sidebarVisible());
         EXPECT_FALSE(model.showRaw());
@@ -84,7 +84,7 @@ WindowState savedWindow()
 TEST(WindowModelState, ASavedWindowComesBackAsSaved)
 {
     const WindowState saved = savedWindow();
-    const WindowModel model(saved);
+    const WindowModel model(testing::services(), saved);
     EXPECT_EQ(model.tool(), ToolKind::dnsZone);
     EXPECT_FALSE(model.sidebarVisible());
     EXPECT_TRUE(model.showRaw());
@@ -102,7 +102,7 @@ TEST(WindowModelState, EachToolReadsOnlyItsOwnRecord)
     saved.clientAuth->path.reset();
     saved.clientAuth->checkRevocation.reset();
     saved.serverCheckRevocation.reset();
-    const WindowState s = WindowModel(saved).windowState(saved.frame);
+    const WindowState s = WindowModel(testing::services(), saved).windowState(saved.frame);
     EXPECT_EQ(s.serverHost, "mail.example.net");
     EXPECT_EQ(s.serverCheckRevocation, false);
     ASSERT_TRUE(s.advanced);
@@ -146,7 +146,7 @@ protected:
         session = std::make_unique<WindowSession>(*sessions);
         status = std::make_unique<EngineStatus>(
             testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-        delegate = std::make_unique<AppDelegate>(*qApp, *session, *status, tracker);
+        delegate = std::make_unique<AppDelegate>(*qApp, testing::services(), *session, *status, tracker);
         delegate->launch();
         for (MainWindow* w : delegate->windowManager().windows())
             EXPECT_TRUE(QTest::qWaitForWindowExposed(w));

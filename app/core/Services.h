@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/AppSettings.h"
+#include "protocol/Result.h"
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+namespace vantrel::dns {
+class DNSClient;
+} // namespace vantrel::dns
+
+namespace vantrel::http {
+struct Request;
+struct Response;
+struct Error;
+} // namespace vantrel::http
+
+namespace vantrel::app {
+
+class Clock;
+class EngineService;
+class RecentHosts;
+class SessionManager;
+class TrustEvaluator;
+
+// Sends one HTTPS request on the calling thread (a worker thread); returns promptly once stop is
+// requested.
+using HttpPerform = std::function<Result<http::Response, http::Error>(const http::Request&, std::stop_token)>;
+
+// The application's services, built once at start-up and handed to the window manager, each
+// window model and each tool state. Tests build one with fakes and fill only what they exercise.
+// Copies share the same services.
+struct AppServices
+{
+    std::shared_ptr<EngineService> engine;
+    std::shared_ptr<const TrustEvaluator> trust;
+    AppSettings settings;
+    std::shared_ptr<RecentHosts> recentHosts;
+    std::shared_ptr<SessionManager> sessions;
+    std::shared_ptr<const Clock> clock;
+    // Filled by the start-up once a tool asks DNS questions or fetches over HTTPS.
+    std::shared_ptr<const dns::DNSClient> dnsClient;
+    HttpPerform http;
+};
+
+} // namespace vantrel::app

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/Services.h"
+#include "core/ToolState.h"
+#include "core/WindowState.h"
+
+#include <optional>
+
+namespace vantrel::app {
+
+// The state of a DNS tool for now: it keeps the inputs the session file stores, exactly as they
+// were saved (nothing when nothing was), and gives them back. The lookups arrive with the tools.
+template <class Record>
+class DNSInputsState final : public ToolState
+{
+public:
+    explicit DNSInputsState(const AppServices&, QObject* parent = nullptr)
+        : ToolState(parent)
+    {
+    }
+
+    ToolInputs snapshot() const override
+    {
+        if (m_inputs)
+            return *m_inputs;
+        return std::monostate {};
+    }
+
+    void restore(const ToolInputs& inputs) override
+    {
+        const auto* record = std::get_if<Record>(&inputs);
+        if (!record)
+            return;
+        m_inputs = *record;
+        emit inputsSet();
+    }
+
+private:
+    std::optional<Record> m_inputs;
+};
+
+// Lookup and Lookup (advanced), Propagation, Zone.
+using DNSLookupState = DNSInputsState<DNSWindowState::Lookup>;
+using DNSPropagationState = DNSInputsState<DNSWindowState::Propagation>;
+using DNSZoneState = DNSInputsState<DNSWindowState::Zone>;
+
+} // namespace vantrel::app

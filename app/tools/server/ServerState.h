@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/Services.h"
+#include "core/ToolKind.h"
+#include "core/ToolState.h"
+#include "core/WindowState.h"
+
+namespace vantrel::app {
+
+// One of the three server tools. For now it keeps the inputs the session file stores and gives
+// them back; the check itself arrives with the tool.
+class ServerState final : public ToolState
+{
+    Q_OBJECT
+
+public:
+    enum class Kind { standard, advanced, clientAuth };
+
+    // Empty fields, revocation off and the port of the `defaultPort` setting, read now.
+    ServerState(Kind kind, const AppServices& services, QObject* parent = nullptr);
+
+    Kind kind() const { return m_kind; }
+    const WindowState::AdvancedServerState& inputs() const { return m_inputs; }
+
+    // Server inputs only. The fields this kind does not keep come back empty and false: the
+    // connect address and compare flag belong to Server (advanced), the path to Client Auth.
+    ToolInputs snapshot() const override;
+    void restore(const ToolInputs& inputs) override;
+
+private:
+    Kind m_kind;
+    WindowState::AdvancedServerState m_inputs;
+};
+
+ToolKind toolKind(ServerState::Kind kind);
+
+} // namespace vantrel::app
