@@ -1,6 +1,7 @@
 #include "certificates/ContainerFormat.h"
 
 #include "certificates/PEMScanner.h"
+#include "coding/Coding.h"
 
 #include <algorithm>
 

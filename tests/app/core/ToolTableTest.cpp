@@ -1,7 +1,7 @@
 #include "core/ToolTable.h"
 
 #include "FakeServices.h"
-#include "protocol/Coding.h"
+#include "coding/Coding.h"
 #include "tools/server/ServerState.h"
 
 #include <QTemporaryDir>

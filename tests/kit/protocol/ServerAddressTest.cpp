@@ -1,5 +1,7 @@
 #include "protocol/ServerAddress.h"
 
+#include "coding/Coding.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
