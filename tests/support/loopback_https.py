@@ -1,4 +1,5 @@
-"""The HTTPS server the scripted test servers share: HTTP/1.1 on 127.0.0.1, quiet, "READY" once listening."""
+"""The HTTPS server the scripted test servers share: HTTP/1.1 on 127.0.0.1, quiet, on a port it picks,
+"PORT <n>" on standard output once listening."""
 import http.server
 import ssl
 import sys
@@ -23,12 +24,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def serve(handler):
-    """Serves `handler` on the PORT CERT KEY given on the command line."""
-    port, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    """Serves `handler` with the CERT KEY given on the command line."""
+    cert, key = sys.argv[1], sys.argv[2]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
-    print("READY", flush=True)
+    print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()

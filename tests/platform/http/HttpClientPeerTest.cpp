@@ -26,12 +26,12 @@ public:
             m_problem = "openssl could not make the test certificates";
             return;
         }
-        port = freePort();
         m_process = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"python3", data + "/https_server.py", std::to_string(port),
-                                     m_folder.file("server.pem"), m_folder.file("server-key.pem")},
+            std::vector<std::string>{"python3", data + "/https_server.py", m_folder.file("server.pem"),
+                                     m_folder.file("server-key.pem")},
             m_folder.file("server.log"));
-        if (!m_process->waitForLog("READY", 10s))
+        port = m_process->waitForPort("PORT", 10s);
+        if (port == 0)
             m_problem = "the HTTPS server did not start: " + m_process->log();
     }
 

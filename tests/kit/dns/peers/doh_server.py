@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A DNS-over-HTTPS server on loopback with scripted faults, chosen by the request path.
 
-Usage: doh_server.py PORT CERT KEY. Prints "READY" once it listens.
+Usage: doh_server.py CERT KEY. Prints "PORT <n>" once it listens on 127.0.0.1:<n>.
   /dns-query    the query echoed back as an answer (QR set, ID kept)
   /wrong-id     the answer with ID 1
   /short        five bytes

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """An HTTPS server on loopback for the HTTP client's tests, answers chosen by the request path.
 
-Usage: https_server.py PORT CERT KEY. Prints "READY" once it listens.
+Usage: https_server.py CERT KEY. Prints "PORT <n>" once it listens on 127.0.0.1:<n>.
   /hello      200, body "hello", header X-Test: yes
   /echo       200, the request's method, content type and body
   /big        200, 100000 bytes sent in pieces
