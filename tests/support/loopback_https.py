@@ -3,6 +3,7 @@
 import http.server
 import ssl
 import sys
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -11,6 +12,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def stall(self, seconds):
+        """Says "STALL <path>" on standard output, then holds the request for `seconds`."""
+        print("STALL %s" % self.path, flush=True)
+        time.sleep(seconds)
 
     def reply(self, status, body=b"", headers=()):
         self.send_response(status)

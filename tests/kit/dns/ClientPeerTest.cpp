@@ -89,6 +89,9 @@ public:
         return client;
     }
 
+    // How many queries the scripted DNS-over-HTTPS server has held (see /slow).
+    std::size_t scriptedStalls() const { return m_scripted->count("STALL "); }
+
     // Server names the scripted DNS-over-TLS server has seen so far, one line each.
     std::string sniLog() const { return m_sni->log(); }
 
@@ -294,8 +297,9 @@ TEST_F(ClientPeer, DNSOverHTTPSFaults)
 TEST_F(ClientPeer, CancellingADNSOverHTTPSQueryReturnsPromptly)
 {
     std::stop_source source;
+    const auto held = peers().scriptedStalls();
     std::thread canceller([&] {
-        std::this_thread::sleep_for(200ms);
+        testsupport::waitUntil([&] { return peers().scriptedStalls() > held; }, 10s); // the server holds the query
         source.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();

@@ -90,6 +90,15 @@ public:
         text << file.rdbuf();
         return text.str();
     }
+    // How many times the log holds `marker`.
+    std::size_t count(const std::string& marker) const
+    {
+        const std::string text = log();
+        std::size_t found = 0;
+        for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + marker.size()))
+            ++found;
+        return found;
+    }
     // Waits until the log holds `marker` or the process ends.
     bool waitForLog(const std::string& marker, std::chrono::milliseconds limit) const
     {

@@ -8,12 +8,11 @@ Usage: doh_server.py CERT KEY. Prints "PORT <n>" once it listens on 127.0.0.1:<n
   /no-question  a bare header: ID 0, QR set, no question
   /big          70000 bytes
   /redirect     302 to /dns-query
-  /slow         waits 10 seconds
+  /slow         says "STALL /slow", waits 10 seconds
   anything else 404
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 import loopback_https  # noqa: E402
@@ -42,7 +41,7 @@ class Handler(loopback_https.Handler):
         elif path == "/redirect":
             self.reply(302, b"", [("Location", "/dns-query")])
         elif path == "/slow":
-            time.sleep(10)
+            self.stall(10)
             self.reply(200, bytes(query))
         else:
             self.reply(404)
