@@ -108,10 +108,11 @@ inline std::optional<std::uint16_t> reportedPort(const std::string& text, const 
     return static_cast<std::uint16_t>(port);
 }
 
-// Whether a peer's output says it could not bind its port.
+// Whether a peer's output says it could not bind its port: "Address already in use" (the system's
+// words) or unbound's own "bind: address already in use".
 inline bool addressInUse(const std::string& output)
 {
-    return output.find("Address already in use") != std::string::npos;
+    return output.find("ddress already in use") != std::string::npos;
 }
 
 // `count` different ports on 127.0.0.1 that were free for both TCP and UDP a moment ago. Only for
