@@ -181,7 +181,8 @@ TEST(SocketResolve, ResolverFailuresBecomeSentences)
 
 TEST(SocketConnect, RefusedConnectionNamesTheSystemText)
 {
-    const std::uint16_t port = test::freePort();
+    const testsupport::RefusedPort refused;
+    const std::uint16_t port = refused.port();
     expectNetworkFailure(errorOf([&] { (void)network::connect("127.0.0.1", port, Deadline(2)); }),
                          "Could not connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused.");
     if (!haveIPv6Loopback())
@@ -276,7 +277,8 @@ TEST(ProbeDeadline, SilentServerEndsWithTheHandshakeTimeOut)
 
 TEST(ProbeDeadline, ConnectFailureCarriesNoClientAuthOrDiagnosis)
 {
-    const std::uint16_t port = test::freePort();
+    const testsupport::RefusedPort refused;
+    const std::uint16_t port = refused.port();
     auto request = probeRequest("127.0.0.1", port, 2);
     request.checkClientAuth = true;
     expectNetworkFailure(errorOf([&] { (void)TLSProbe(request).run(); }),
@@ -286,7 +288,8 @@ TEST(ProbeDeadline, ConnectFailureCarriesNoClientAuthOrDiagnosis)
 TEST(ProbeDeadline, OverlongALPNNameIsRefusedBeforeConnecting)
 {
     // Nothing listens on the port: a refusal that came after connecting would be a network failure.
-    const std::uint16_t port = test::freePort();
+    const testsupport::RefusedPort refused;
+    const std::uint16_t port = refused.port();
     const struct
     {
         const char* name;

@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -136,7 +137,13 @@ TEST(EngineProcess, UndecodableRequestIsAnsweredWhileTheWorkerIsBusy)
         auto reply = engine.ask(request::Probe{probe});
         return std::make_pair(std::move(reply), std::chrono::steady_clock::now());
     });
-    std::this_thread::sleep_for(200ms);
+    // The worker is busy once the probe's connection waits in the silent port's queue; an engine
+    // that does not probe answers at once instead.
+    for (int waited = 0; waited < 10000; waited += 20) {
+        pollfd connected{silent, POLLIN, 0};
+        if (::poll(&connected, 1, 20) == 1 || busy.wait_for(0s) == std::future_status::ready)
+            break;
+    }
     auto queued = std::async(std::launch::async, [&] {
         auto reply = engine.ask(request::Version{});
         return std::make_pair(std::move(reply), std::chrono::steady_clock::now());

@@ -227,17 +227,16 @@ TEST_F(ProbePeer, ServerThatStallsMidHandshakeEndsWithTheTimeOut)
 {
     if (!test::haveProgram("python3"))
         GTEST_SKIP() << "python3 is not installed";
-    const std::uint16_t port = test::freePort();
     // Answers the client hello with the first five bytes of a handshake record, then says nothing.
     test::BackgroundProgram stall({"python3", "-c",
                                    "import socket,sys,time\n"
-                                   "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-                                   "s.bind(('127.0.0.1'," + std::to_string(port) + ")); s.listen(4)\n"
-                                   "print('ACCEPT', flush=True)\n"
+                                   "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(4)\n"
+                                   "print('ACCEPT %d' % s.getsockname()[1], flush=True)\n"
                                    "while True:\n"
                                    "  c,_=s.accept(); c.recv(4096); c.sendall(bytes([22,3,3,0,200])); time.sleep(30)\n"},
-                                  "ACCEPT");
-    ASSERT_TRUE(stall.ready()) << stall.output();
+                                  "ACCEPT ");
+    const std::uint16_t port = testsupport::reportedPort(stall.output(), "ACCEPT").value_or(0);
+    ASSERT_TRUE(stall.ready() && port != 0) << stall.output();
     auto r = request(port);
     r.timeoutSeconds = 1.5;
     try {

@@ -36,42 +36,66 @@ protected:
         if (!testpeers::hasProgram("openssl") || !testpeers::hasProgram("python3"))
             return;
         s_dir = std::make_unique<TempDir>();
-        s_ocspPort = testpeers::freePort();
-        s_wrongSignerPort = testpeers::freePort();
-        s_crlPort = testpeers::freePort();
-        if (!makePKI()) {
-            s_dir.reset();
+        std::filesystem::create_directories(path("www"));
+        s_http = std::make_unique<Process>(
+            std::vector<std::string>{"python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                     path("www"), "0"},
+            true, s_dir->path("peers.log"));
+        // "Serving HTTP on 127.0.0.1 port <n> (...) ..."
+        s_crlPort = testsupport::reportedPort(s_http->readLine(10) + "\n", "port").value_or(0);
+        if (s_crlPort == 0) {
+            TearDownTestSuite();
             return;
         }
-        const std::string log = s_dir->path("peers.log");
-        s_ocsp = std::make_unique<Process>(
-            std::vector<std::string>{"openssl", "ocsp", "-index", path("ca/index.txt"), "-port", std::to_string(s_ocspPort),
-                                     "-rsigner", path("ca/ca.pem"), "-rkey", path("ca/ca.key"), "-CA", path("ca/ca.pem"),
-                                     "-ignore_err"},
-            false, s_dir->path("ocsp.log"));
-        s_wrongSigner = std::make_unique<Process>(
-            std::vector<std::string>{"openssl", "ocsp", "-index", path("ca/index.txt"), "-port",
-                                     std::to_string(s_wrongSignerPort), "-rsigner", path("other/ca.pem"), "-rkey",
-                                     path("other/ca.key"), "-CA", path("ca/ca.pem"), "-ignore_err"},
-            false, s_dir->path("wrong-signer.log"));
-        s_http = std::make_unique<Process>(
-            std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", path("www"),
-                                     std::to_string(s_crlPort)},
-            false, log);
-        // The responder serves one connection at a time: a connect-only probe would hold it up.
-        if (!waitForAccept(s_dir->path("ocsp.log")) || !waitForAccept(s_dir->path("wrong-signer.log")) ||
-            !testpeers::waitForListener(s_crlPort, 10))
+        // The certificates name the responder's URL, so it cannot pick its own port: the PKI is made
+        // again for a fresh port when another program took the port before the responder bound it.
+        bool made = false;
+        s_ocsp = testsupport::startOnFreePort([&](std::uint16_t port) {
+            s_ocspPort = port;
+            std::unique_ptr<Process> responder;
+            made = makePKI();
+            if (made) {
+                responder = startResponder("ca", std::to_string(port), "ocsp.log");
+                if (!acceptedPort(*responder, "ocsp.log") && testsupport::addressInUse(readLog("ocsp.log")))
+                    responder.reset();
+            }
+            return responder;
+        });
+        if (!made || !s_ocsp || !acceptedPort(*s_ocsp, "ocsp.log")) {
+            TearDownTestSuite();
+            return;
+        }
+        s_wrongSigner = startResponder("other", "0", "wrong-signer.log");
+        s_wrongSignerPort = acceptedPort(*s_wrongSigner, "wrong-signer.log");
+        if (s_wrongSignerPort == 0)
             TearDownTestSuite();
     }
 
-    static bool waitForAccept(const std::string& log)
+    // An `openssl ocsp` responder for the first CA's index on `port`, signing with `signer`'s key.
+    static std::unique_ptr<Process> startResponder(const std::string& signer, const std::string& port,
+                                                   const std::string& log)
     {
-        for (int i = 0; i < 200; ++i) {
-            if (testpeers::readFile(log).find("ACCEPT") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        std::error_code ignored;
+        std::filesystem::remove(path(log), ignored);
+        return std::make_unique<Process>(
+            std::vector<std::string>{"openssl", "ocsp", "-index", path("ca/index.txt"), "-port", port, "-rsigner",
+                                     path(signer + "/ca.pem"), "-rkey", path(signer + "/ca.key"), "-CA",
+                                     path("ca/ca.pem"), "-ignore_err"},
+            false, path(log));
+    }
+
+    static std::string readLog(const std::string& log) { return testpeers::readFile(path(log)); }
+
+    // The port from the responder's "ACCEPT [::]:<port> PID=<pid>", once it listens; 0 when it ended first.
+    // The responder serves one connection at a time: a connect-only probe would hold it up.
+    static std::uint16_t acceptedPort(Process& responder, const std::string& log)
+    {
+        std::optional<std::uint16_t> port;
+        testsupport::waitUntil([&] {
+            port = testsupport::reportedPort(readLog(log), "ACCEPT");
+            return port || !responder.running();
+        }, std::chrono::seconds(10));
+        return port.value_or(0);
     }
 
     static void TearDownTestSuite()
@@ -136,7 +160,6 @@ protected:
 
     static bool makePKI()
     {
-        std::filesystem::create_directories(path("www"));
         testpeers::writeFile(path("www/notcrl.txt"), "this is not a CRL\n");
         return makeCA("ca", "Vantrel Test CA") && makeCA("other", "Other Test CA") && makeLeaf("good", true) &&
                makeLeaf("revoked", true) && makeLeaf("unknown", false) &&
@@ -157,9 +180,9 @@ protected:
     static inline std::unique_ptr<Process> s_ocsp;
     static inline std::unique_ptr<Process> s_wrongSigner;
     static inline std::unique_ptr<Process> s_http;
-    static inline int s_ocspPort = 0;
-    static inline int s_wrongSignerPort = 0;
-    static inline int s_crlPort = 0;
+    static inline std::uint16_t s_ocspPort = 0;
+    static inline std::uint16_t s_wrongSignerPort = 0;
+    static inline std::uint16_t s_crlPort = 0;
 };
 
 TEST_F(Revocation, GoodRevokedAndUnknownByOCSPAndCRL)
@@ -320,7 +343,8 @@ TEST_F(Revocation, DownloadProblems)
 
     auto refused = request("good.pem");
     refused.checkCRL = false;
-    refused.ocspURL = "http://127.0.0.1:" + std::to_string(testpeers::freePort()) + "/";
+    const testsupport::RefusedPort nobody;
+    refused.ocspURL = "http://127.0.0.1:" + std::to_string(nobody.port()) + "/";
     const auto closed = checkRevocation(refused);
     EXPECT_EQ(closed.ocsp->problem->rfind("Could not connect to 127.0.0.1:", 0), 0u) << *closed.ocsp->problem;
 }

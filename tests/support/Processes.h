@@ -1,17 +1,25 @@
 #pragma once
 
 // Process and port helpers shared by the tests that start real peers on loopback.
+//
+// Ports: a peer that can report the port it got is started on port 0 and its report is read
+// (reportedPort); a peer that cannot is started on a port that was free a moment ago and started
+// again on a fresh one when another program took that port in between (startOnFreePort).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,32 +49,176 @@ inline bool hasProgram(const std::string& name)
     ::_exit(127);
 }
 
+// Checks `done` every `step` until it holds or `limit` has passed; whether it held. For events
+// that nothing signals, such as a line appearing in a log file.
+template <class Done>
+bool waitUntil(Done&& done, std::chrono::milliseconds limit,
+               std::chrono::milliseconds step = std::chrono::milliseconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(step);
+    }
+}
+
+// Waits up to `limit` for the child `pid` to end and reaps it; whether it ended.
+inline bool waitForExit(pid_t pid, std::chrono::milliseconds limit)
+{
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(limit.count()));
+        ::close(fd);
+        return ::waitpid(pid, nullptr, WNOHANG) == pid;
+    }
+    return waitUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, limit);
+}
+
 // Ends a child: SIGTERM, then SIGKILL once `grace` has passed; always reaped.
 inline void stopProcess(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(1))
 {
-    constexpr auto step = std::chrono::milliseconds(20);
     ::kill(pid, SIGTERM);
-    for (auto waited = std::chrono::milliseconds(0); waited < grace; waited += step) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(step);
-    }
+    if (waitForExit(pid, grace))
+        return;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// The port a peer reported in `text` after `tag`, as in "ACCEPT 127.0.0.1:41011",
+// "ACCEPT [::]:36923 PID=7" or "PORT 41011"; nothing while the report is incomplete.
+inline std::optional<std::uint16_t> reportedPort(const std::string& text, const std::string& tag)
+{
+    const auto at = text.find(tag + " ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const auto wordEnd = text.find_first_of(" \n", at + tag.size() + 1);
+    if (wordEnd == std::string::npos)
+        return std::nullopt;
+    const std::string word = text.substr(at + tag.size() + 1, wordEnd - at - tag.size() - 1);
+    const std::string digits = word.substr(word.rfind(':') + 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 5)
+        return std::nullopt;
+    const int port = std::stoi(digits);
+    if (port <= 0 || port > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+}
+
+// Whether a peer's output says it could not bind its port: "Address already in use" (the system's
+// words) or unbound's own "bind: address already in use".
+inline bool addressInUse(const std::string& output)
+{
+    return output.find("ddress already in use") != std::string::npos;
+}
+
+// `count` different ports on 127.0.0.1 that were free for both TCP and UDP a moment ago. Only for
+// peers that cannot bind port 0 themselves; start them with startOnFreePorts.
+inline std::vector<std::uint16_t> freeTcpPorts(std::size_t count)
+{
+    std::vector<int> held;
+    std::vector<std::uint16_t> ports;
+    for (int tries = 0; tries < 50 && ports.size() < count; ++tries) {
+        const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length);
+        const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const bool free = ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        held.push_back(tcp); // held until all are chosen, so that none comes twice
+        held.push_back(udp);
+        if (free)
+            ports.push_back(ntohs(address.sin_port));
+    }
+    for (int fd : held)
+        ::close(fd);
+    ports.resize(count);
+    return ports;
+}
+
 inline std::uint16_t freeTcpPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return freeTcpPorts(1).front();
 }
+
+// Starts a peer that cannot report its ports: `start(ports)` tries `count` different ports and
+// gives the running peer, or an empty handle when a port was taken in the meantime (see
+// addressInUse). Each attempt gets fresh ports; the last attempt's handle is returned whatever it
+// holds.
+template <class Start>
+auto startOnFreePorts(std::size_t count, Start&& start, int attempts = 5)
+    -> decltype(start(std::vector<std::uint16_t>{}))
+{
+    for (int attempt = 1;; ++attempt) {
+        auto peer = start(freeTcpPorts(count));
+        if (peer || attempt >= attempts)
+            return peer;
+    }
+}
+
+// startOnFreePorts for a peer on one port: `start(port)`.
+template <class Start>
+auto startOnFreePort(Start&& start, int attempts = 5) -> decltype(start(std::uint16_t{}))
+{
+    return startOnFreePorts(
+        1, [&](const std::vector<std::uint16_t>& ports) { return start(ports.front()); }, attempts);
+}
+
+// A TCP port held bound but not listening on 127.0.0.1 and, where there is one, ::1: connecting to
+// it is refused, and no other program can take it while the object lives.
+class RefusedPort
+{
+public:
+    RefusedPort()
+    {
+        for (int tries = 0; tries < 50 && m_port == 0; ++tries) {
+            close();
+            m_v4 = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            if (::bind(m_v4, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                continue;
+            ::getsockname(m_v4, reinterpret_cast<sockaddr*>(&address), &length);
+            m_v6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in6 address6{};
+            address6.sin6_family = AF_INET6;
+            address6.sin6_addr = in6addr_loopback;
+            address6.sin6_port = address.sin_port;
+            const int on = 1;
+            ::setsockopt(m_v6, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+            if (m_v6 >= 0 && ::bind(m_v6, reinterpret_cast<sockaddr*>(&address6), sizeof address6) != 0 &&
+                errno == EADDRINUSE)
+                continue; // ::1 has that port in use: try another
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~RefusedPort() { close(); }
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+private:
+    void close()
+    {
+        if (m_v4 >= 0)
+            ::close(m_v4);
+        if (m_v6 >= 0)
+            ::close(m_v6);
+        m_v4 = m_v6 = -1;
+    }
+
+    int m_v4 = -1;
+    int m_v6 = -1;
+    std::uint16_t m_port = 0;
+};
 
 } // namespace vantrel::testsupport

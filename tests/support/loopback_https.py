@@ -1,7 +1,9 @@
-"""The HTTPS server the scripted test servers share: HTTP/1.1 on 127.0.0.1, quiet, "READY" once listening."""
+"""The HTTPS server the scripted test servers share: HTTP/1.1 on 127.0.0.1, quiet, on a port it picks,
+"PORT <n>" on standard output once listening."""
 import http.server
 import ssl
 import sys
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -10,6 +12,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def stall(self, seconds):
+        """Says "STALL <path>" on standard output, then holds the request for `seconds`."""
+        print("STALL %s" % self.path, flush=True)
+        time.sleep(seconds)
 
     def reply(self, status, body=b"", headers=()):
         self.send_response(status)
@@ -23,12 +30,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def serve(handler):
-    """Serves `handler` on the PORT CERT KEY given on the command line."""
-    port, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    """Serves `handler` with the CERT KEY given on the command line."""
+    cert, key = sys.argv[1], sys.argv[2]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
-    print("READY", flush=True)
+    print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()

@@ -12,12 +12,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -84,18 +86,12 @@ inline std::string readText(const fs::path& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A port on 127.0.0.1 that was free a moment ago.
-inline std::uint16_t freePort()
-{
-    return testsupport::freeTcpPort();
-}
-
 // A listening socket on 127.0.0.1 (or ::1) that never accepts: the kernel completes the TCP
 // handshake and queues what the client sends, and nothing ever answers.
 class SilentListener
 {
 public:
-    explicit SilentListener(bool ipv6 = false, int backlog = 8)
+    explicit SilentListener(bool ipv6 = false, int backlog = 8) : m_backlog(backlog)
     {
         m_fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (ipv6) {
@@ -141,18 +137,30 @@ public:
             ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
             m_fillers.push_back(fd);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The queue is full once as many connections as it holds are established.
+        const auto held = static_cast<std::size_t>(std::min(count, m_backlog + 1));
+        testsupport::waitUntil([&] {
+            std::vector<pollfd> polled;
+            for (int fd : m_fillers)
+                polled.push_back({fd, POLLOUT, 0});
+            ::poll(polled.data(), polled.size(), 0);
+            return static_cast<std::size_t>(std::count_if(polled.begin(), polled.end(), [](const pollfd& p) {
+                       return p.revents & POLLOUT;
+                   })) >= held;
+        }, std::chrono::seconds(2));
     }
 
 private:
     int m_fd = -1;
+    int m_backlog;
     bool m_ok = false;
     std::uint16_t m_port = 0;
     std::vector<int> m_fillers;
 };
 
-// A program started in the background whose output is collected; it is ended (SIGTERM, then
-// SIGKILL) and reaped when the object goes. Standard input stays open and silent.
+// A program started in the background whose output is collected, ready once it wrote a whole line
+// holding `readyText`; it is ended (SIGTERM, then SIGKILL) and reaped when the object goes.
+// Standard input stays open and silent.
 class BackgroundProgram
 {
 public:
@@ -187,7 +195,8 @@ public:
         });
         std::unique_lock lock(m_lock);
         m_ready = m_changed.wait_for(lock, wait, [&] {
-            return m_ended || m_output.find(readyText) != std::string::npos;
+            const auto at = m_output.find(readyText);
+            return m_ended || (at != std::string::npos && m_output.find('\n', at) != std::string::npos);
         }) && !m_ended;
     }
     ~BackgroundProgram()
@@ -220,23 +229,24 @@ private:
     bool m_ready = false;
 };
 
-// `openssl s_server` on 127.0.0.1 with a free port, ready once it printed "ACCEPT".
+// `openssl s_server` on 127.0.0.1, on the port it picks and reports: "ACCEPT 127.0.0.1:<port>".
 class OpenSSLServer
 {
 public:
-    explicit OpenSSLServer(const std::vector<std::string>& arguments) : m_port(freePort())
+    explicit OpenSSLServer(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> all{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(m_port)};
+        std::vector<std::string> all{"openssl", "s_server", "-accept", "127.0.0.1:0"};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        m_program = std::make_unique<BackgroundProgram>(all, "ACCEPT");
-        EXPECT_TRUE(m_program->ready()) << "s_server did not start:\n" << m_program->output();
+        m_program = std::make_unique<BackgroundProgram>(all, "ACCEPT ");
+        m_port = testsupport::reportedPort(m_program->output(), "ACCEPT").value_or(0);
+        EXPECT_TRUE(ready()) << "s_server did not start:\n" << m_program->output();
     }
-    bool ready() const { return m_program->ready(); }
+    bool ready() const { return m_program->ready() && m_port != 0; }
     std::uint16_t port() const { return m_port; }
     std::string output() { return m_program->output(); }
 
 private:
-    std::uint16_t m_port;
+    std::uint16_t m_port = 0;
     std::unique_ptr<BackgroundProgram> m_program;
 };
 

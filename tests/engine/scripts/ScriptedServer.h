@@ -107,6 +107,14 @@ public:
 
     pid_t pid() const { return m_pid; }
 
+    // Whether the process still runs; once it has ended it is reaped, and never signalled again.
+    bool running()
+    {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid > 0;
+    }
+
 private:
     pid_t m_pid = -1;
     int m_output = -1;
@@ -180,31 +188,6 @@ inline bool makeServerCertificate(const TempDir& dir)
                dir.path("openssl.log")) == 0;
 }
 
-// A free TCP port on 127.0.0.1 at the time of asking.
-inline int freePort()
-{
-    return testsupport::freeTcpPort();
-}
-
-// Waits until something accepts connections on 127.0.0.1:port.
-inline bool waitForListener(int port, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(s);
-        if (ok)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 // scripted_server.py playing `scripts` (a list of connection scripts; see the script's help).
 class ScriptedServer final
 {
@@ -223,20 +206,23 @@ public:
     std::uint16_t port() const { return static_cast<std::uint16_t>(m_port); }
 
     // What the server logged, in order: {"kind": "line" | "head" | "body" | "until" | "tls" | "error", "value"}.
-    // Waits briefly so that the server's last step is in the log.
+    // Waits up to two seconds for `atLeast` entries, so that the server's last step is in the log.
     std::vector<nlohmann::json> log(std::size_t atLeast = 0) const
     {
         std::vector<nlohmann::json> entries;
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        testsupport::waitUntil([&] {
             entries.clear();
             std::ifstream in(m_log);
-            for (std::string line; std::getline(in, line);)
-                if (!line.empty())
-                    entries.push_back(nlohmann::json::parse(line));
-            if (entries.size() >= atLeast)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            for (std::string line; std::getline(in, line);) {
+                if (line.empty())
+                    continue;
+                auto entry = nlohmann::json::parse(line, nullptr, false);
+                if (entry.is_discarded())
+                    return false; // a line still being written
+                entries.push_back(std::move(entry));
+            }
+            return entries.size() >= atLeast;
+        }, std::chrono::seconds(2));
         return entries;
     }
 

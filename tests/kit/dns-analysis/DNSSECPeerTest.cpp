@@ -95,8 +95,13 @@ protected:
                          + ".zone " + z.keyBase);
             served[z.zone] = run(dir, "cat " + z.zone + ".signed");
         }
-        s_port = vantrel::testing::freePort();
-        s_nsd = new Nsd(*s_folder, "nsd", "127.0.0.2", s_port, served);
+        s_nsd = testsupport::startOnFreePort([&](std::uint16_t port) {
+                    s_port = port;
+                    auto nsd = std::make_unique<Nsd>(*s_folder, "nsd", "127.0.0.2", port, served);
+                    if (nsd->portTaken())
+                        nsd.reset();
+                    return nsd;
+                }).release();
         auto started = xpc::EngineSession::start("ostrel", {VANTREL_BIN_DIR, std::chrono::milliseconds(500)});
         if (started.ok())
             s_engine = std::move(*started).release();
@@ -120,6 +125,7 @@ protected:
     {
         if (!s_missing.empty())
             GTEST_SKIP() << s_missing << " is not installed";
+        ASSERT_NE(s_nsd, nullptr) << "every port tried was taken";
         ASSERT_TRUE(s_nsd->ready()) << s_nsd->log();
         ASSERT_NE(s_engine, nullptr) << s_engineError;
         for (const auto& z : *s_zones)

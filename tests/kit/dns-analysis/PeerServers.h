@@ -2,7 +2,7 @@
 
 // Real DNS servers for peer tests: nsd (authoritative) and unbound (recursive), each started in
 // the foreground with a configuration written into a temporary folder, on a loopback address and
-// a port the test chooses, and ended with the scope.
+// a port the test chooses (see testsupport::startOnFreePort), and ended with the scope.
 
 #include "../dns/PeerProcess.h"
 
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,21 +33,22 @@ inline dns::DNSClient plainClient()
     return dns::DNSClient([] { return std::vector<std::string>{}; });
 }
 
-// Whether a server at address:port answers a SOA question for `zone` within the limit.
-inline bool answers(const std::string& address, std::uint16_t port, const std::string& zone,
-                    std::chrono::milliseconds limit = std::chrono::milliseconds(8000))
+// Whether the server `process` at address:port answers a SOA question for `zone` before it ends
+// or the limit passes.
+inline bool answers(const PeerProcess& process, const std::string& address, std::uint16_t port,
+                    const std::string& zone, std::chrono::milliseconds limit = std::chrono::milliseconds(8000))
 {
     dns::DNSQueryOptions options;
     options.timeout = std::chrono::milliseconds(200);
-    const auto end = std::chrono::steady_clock::now() + limit;
     const dns::DNSQuestion question{dns::DNSName::parse(zone).value(), dns::DNSRecordType::soa};
-    while (std::chrono::steady_clock::now() < end) {
+    bool answered = false;
+    testsupport::waitUntil([&] {
         auto answer = plainClient().query(question, dns::Resolver{dns::Resolver::UDP{address, port}}, options);
-        if (answer.ok() && answer->rcode() != dns::DNSRCode::refused && answer->rcode() != dns::DNSRCode::servFail)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+        answered = answer.ok() && answer->rcode() != dns::DNSRCode::refused &&
+                   answer->rcode() != dns::DNSRCode::servFail;
+        return answered || !process.isRunning();
+    }, limit, std::chrono::milliseconds(50));
+    return answered && process.isRunning();
 }
 
 // One nsd serving the given zones (name -> zone file text) on address:port.
@@ -84,14 +86,22 @@ public:
                 m_firstZone = zone;
         }
         writeFile(dir + "/nsd.conf", conf);
+        std::error_code ignored;
+        std::filesystem::remove(dir + "/nsd.log", ignored);
         m_process = std::make_unique<PeerProcess>(std::vector<std::string>{"nsd", "-d", "-c", dir + "/nsd.conf"},
                                                   dir + "/stderr.log");
-        m_ready = answers(address, port, m_firstZone);
-        if (!m_ready)
-            m_log = m_process->log();
+        m_ready = answers(*m_process, address, port, m_firstZone);
+        if (!m_ready) {
+            std::ifstream nsdLog(dir + "/nsd.log");
+            std::stringstream text;
+            text << nsdLog.rdbuf();
+            m_log = m_process->log() + text.str();
+        }
     }
 
     bool ready() const { return m_ready; }
+    // Whether it did not start because another program had its port.
+    bool portTaken() const { return !m_ready && testsupport::addressInUse(m_log); }
     const std::string& log() const { return m_log; }
 
 private:
@@ -136,12 +146,14 @@ public:
         writeFile(dir + "/unbound.conf", conf);
         m_process = std::make_unique<PeerProcess>(
             std::vector<std::string>{"unbound", "-d", "-c", dir + "/unbound.conf"}, dir + "/stderr.log");
-        m_ready = answers(address, port, stubs.begin()->first);
+        m_ready = answers(*m_process, address, port, stubs.begin()->first);
         if (!m_ready)
             m_log = m_process->log();
     }
 
     bool ready() const { return m_ready; }
+    // Whether it did not start because another program had its port.
+    bool portTaken() const { return !m_ready && testsupport::addressInUse(m_log); }
     const std::string& log() const { return m_log; }
 
 private:

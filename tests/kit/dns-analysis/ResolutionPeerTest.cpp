@@ -27,7 +27,6 @@ protected:
         if (!vantrel::testing::hasProgram("nsd") || !vantrel::testing::hasProgram("unbound"))
             return;
         s_folder = new TemporaryFolder();
-        s_port = vantrel::testing::freePort();
         const std::map<std::string, std::string> root{
             {".", std::string("$ORIGIN .\n") + soaLine
                       + "@ 300 IN NS ns.root.\n"
@@ -64,24 +63,36 @@ protected:
                            "ns 300 IN A 127.0.0.5\n"
                            "sub 300 IN NS ns.sub.loop.\n"
                            "ns.sub 300 IN A 127.0.0.2\n"}};
-        s_servers = new std::vector<std::unique_ptr<Nsd>>();
-        s_servers->push_back(std::make_unique<Nsd>(*s_folder, "root", "127.0.0.2", s_port, root));
-        s_servers->push_back(std::make_unique<Nsd>(*s_folder, "test", "127.0.0.3", s_port, test));
-        s_servers->push_back(std::make_unique<Nsd>(*s_folder, "lower", "127.0.0.4", s_port, lower));
-        s_servers->push_back(std::make_unique<Nsd>(*s_folder, "loop", "127.0.0.5", s_port, loop));
-        s_unbound = new Unbound(*s_folder, "127.0.0.9", s_port,
-                                {{"test", "127.0.0.3"}, {"child.test", "127.0.0.4"}, {"glueless", "127.0.0.4"},
-                                 {".", "127.0.0.2"}},
-                                "  local-zone: \"nosoa.\" static\n  local-zone: \"test.\" nodefault\n");
+        // The servers share one port on different addresses: all start again on a fresh port when
+        // any of them found it taken.
+        s_tree = testsupport::startOnFreePort([&](std::uint16_t port) {
+                     s_port = port;
+                     auto tree = std::make_unique<Servers>();
+                     tree->nsds.push_back(std::make_unique<Nsd>(*s_folder, "root", "127.0.0.2", port, root));
+                     tree->nsds.push_back(std::make_unique<Nsd>(*s_folder, "test", "127.0.0.3", port, test));
+                     tree->nsds.push_back(std::make_unique<Nsd>(*s_folder, "lower", "127.0.0.4", port, lower));
+                     tree->nsds.push_back(std::make_unique<Nsd>(*s_folder, "loop", "127.0.0.5", port, loop));
+                     tree->unbound = std::make_unique<Unbound>(
+                         *s_folder, "127.0.0.9", port,
+                         std::map<std::string, std::string>{{"test", "127.0.0.3"},
+                                                            {"child.test", "127.0.0.4"},
+                                                            {"glueless", "127.0.0.4"},
+                                                            {".", "127.0.0.2"}},
+                         "  local-zone: \"nosoa.\" static\n  local-zone: \"test.\" nodefault\n");
+                     bool taken = tree->unbound->portTaken();
+                     for (const auto& nsd : tree->nsds)
+                         taken = taken || nsd->portTaken();
+                     if (taken)
+                         tree.reset();
+                     return tree;
+                 }).release();
     }
 
     static void TearDownTestSuite()
     {
-        delete s_unbound;
-        delete s_servers;
+        delete s_tree;
         delete s_folder;
-        s_unbound = nullptr;
-        s_servers = nullptr;
+        s_tree = nullptr;
         s_folder = nullptr;
     }
 
@@ -89,9 +100,10 @@ protected:
     {
         if (!s_folder)
             GTEST_SKIP() << "nsd or unbound is not installed";
-        for (const auto& server : *s_servers)
+        ASSERT_NE(s_tree, nullptr) << "every port tried was taken";
+        for (const auto& server : s_tree->nsds)
             ASSERT_TRUE(server->ready()) << server->log();
-        ASSERT_TRUE(s_unbound->ready()) << s_unbound->log();
+        ASSERT_TRUE(s_tree->unbound->ready()) << s_tree->unbound->log();
     }
 
     static dns::DNSQueryOptions options()
@@ -117,9 +129,14 @@ protected:
         return out;
     }
 
+    struct Servers
+    {
+        std::vector<std::unique_ptr<Nsd>> nsds;
+        std::unique_ptr<Unbound> unbound;
+    };
+
     static inline TemporaryFolder* s_folder = nullptr;
-    static inline std::vector<std::unique_ptr<Nsd>>* s_servers = nullptr;
-    static inline Unbound* s_unbound = nullptr;
+    static inline Servers* s_tree = nullptr;
     static inline std::uint16_t s_port = 0;
 };
 

@@ -40,12 +40,66 @@ public:
             m_problem = "openssl could not make the test certificates";
             return;
         }
-        port = freePort();
-        dotPort = freePort();
-        dohPort = freePort();
-        scriptedPort = freePort();
-        sniPort = freePort();
+        // unbound cannot report its ports: it is started again on fresh ones when one was taken.
+        m_unbound = testsupport::startOnFreePorts(3, [&](const std::vector<std::uint16_t>& ports) {
+            port = ports[0];
+            dotPort = ports[1];
+            dohPort = ports[2];
+            writeUnboundConfiguration();
+            auto unbound = std::make_unique<PeerProcess>(
+                std::vector<std::string>{"unbound", "-d", "-c", m_folder.file("unbound.conf")},
+                m_folder.file("unbound.log"));
+            DNSClient client = trusting();
+            const bool ready = testsupport::waitUntil([&] {
+                return client.query(ask("www.example.test", DNSRecordType::a), Resolver::UDP{"127.0.0.1", port},
+                                    options(200ms))
+                           .ok() ||
+                       !unbound->isRunning();
+            }, 15s) && unbound->isRunning();
+            if (!ready && testsupport::addressInUse(unbound->log()))
+                unbound.reset();
+            return unbound;
+        });
+        m_scripted = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"python3", peers + "/doh_server.py", m_folder.file("server.pem"),
+                                     m_folder.file("server-key.pem")},
+            m_folder.file("scripted.log"));
+        m_sni = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"python3", peers + "/dot_server.py", m_folder.file("server.pem"),
+                                     m_folder.file("server-key.pem")},
+            m_folder.file("sni.log"));
+        scriptedPort = m_scripted->waitForPort("PORT", 10s);
+        sniPort = m_sni->waitForPort("PORT", 10s);
 
+        if (!m_unbound || !m_unbound->isRunning())
+            m_problem = "unbound did not start: " + (m_unbound ? m_unbound->log() : "its ports were taken");
+        else if (scriptedPort == 0)
+            m_problem = "the scripted DNS-over-HTTPS server did not start: " + m_scripted->log();
+        else if (sniPort == 0)
+            m_problem = "the scripted DNS-over-TLS server did not start: " + m_sni->log();
+    }
+
+    const std::string& problem() const { return m_problem; }
+    std::string file(const char* name) const { return m_folder.file(name); }
+
+    DNSClient trusting() const
+    {
+        DNSClient client([] { return std::vector<std::string>{}; });
+        client.caFile = m_folder.file("ca.pem");
+        return client;
+    }
+
+    // How many queries the scripted DNS-over-HTTPS server has held (see /slow).
+    std::size_t scriptedStalls() const { return m_scripted->count("STALL "); }
+
+    // Server names the scripted DNS-over-TLS server has seen so far, one line each.
+    std::string sniLog() const { return m_sni->log(); }
+
+    std::uint16_t port = 0, dotPort = 0, dohPort = 0, scriptedPort = 0, sniPort = 0;
+
+private:
+    void writeUnboundConfiguration() const
+    {
         std::ofstream conf(m_folder.file("unbound.conf"));
         conf << "server:\n"
              << "  username: \"\"\n  chroot: \"\"\n  directory: \"" << m_folder.path().string() << "\"\n"
@@ -66,50 +120,8 @@ public:
             conf << "  local-data: 'big.example.test. 300 IN TXT \"" << i << std::string(199, 'x') << "\"'\n";
         conf << "remote-control:\n  control-enable: no\n";
         conf.close();
-
-        m_unbound = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"unbound", "-d", "-c", m_folder.file("unbound.conf")}, m_folder.file("unbound.log"));
-        m_scripted = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"python3", peers + "/doh_server.py", std::to_string(scriptedPort),
-                                     m_folder.file("server.pem"), m_folder.file("server-key.pem")},
-            m_folder.file("scripted.log"));
-        m_sni = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"python3", peers + "/dot_server.py", std::to_string(sniPort),
-                                     m_folder.file("server.pem"), m_folder.file("server-key.pem")},
-            m_folder.file("sni.log"));
-
-        DNSClient client = trusting();
-        const auto end = std::chrono::steady_clock::now() + 15s;
-        bool ready = false;
-        while (!ready && std::chrono::steady_clock::now() < end && m_unbound->isRunning()) {
-            ready = client.query(ask("www.example.test", DNSRecordType::a), Resolver::UDP{"127.0.0.1", port},
-                                 options(200ms))
-                        .ok();
-        }
-        if (!ready)
-            m_problem = "unbound did not start: " + m_unbound->log();
-        else if (!m_scripted->waitForLog("READY", 10s))
-            m_problem = "the scripted DNS-over-HTTPS server did not start: " + m_scripted->log();
-        else if (!m_sni->waitForLog("READY", 10s))
-            m_problem = "the scripted DNS-over-TLS server did not start: " + m_sni->log();
     }
 
-    const std::string& problem() const { return m_problem; }
-    std::string file(const char* name) const { return m_folder.file(name); }
-
-    DNSClient trusting() const
-    {
-        DNSClient client([] { return std::vector<std::string>{}; });
-        client.caFile = m_folder.file("ca.pem");
-        return client;
-    }
-
-    // Server names the scripted DNS-over-TLS server has seen so far, one line each.
-    std::string sniLog() const { return m_sni->log(); }
-
-    std::uint16_t port = 0, dotPort = 0, dohPort = 0, scriptedPort = 0, sniPort = 0;
-
-private:
     TemporaryFolder m_folder;
     std::unique_ptr<PeerProcess> m_unbound;
     std::unique_ptr<PeerProcess> m_scripted;
@@ -285,8 +297,9 @@ TEST_F(ClientPeer, DNSOverHTTPSFaults)
 TEST_F(ClientPeer, CancellingADNSOverHTTPSQueryReturnsPromptly)
 {
     std::stop_source source;
+    const auto held = peers().scriptedStalls();
     std::thread canceller([&] {
-        std::this_thread::sleep_for(200ms);
+        testsupport::waitUntil([&] { return peers().scriptedStalls() > held; }, 10s); // the server holds the query
         source.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();

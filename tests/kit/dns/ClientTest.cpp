@@ -334,7 +334,7 @@ TEST(Client, CancellationEndsTheWholeQuery)
         SCOPED_TRACE("while waiting");
         std::stop_source source;
         std::thread canceller([&] {
-            std::this_thread::sleep_for(100ms);
+            silentServer.waitForQueries(1); // the first server has the query and says nothing
             source.request_stop();
         });
         const auto started = std::chrono::steady_clock::now();

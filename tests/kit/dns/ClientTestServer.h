@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -94,6 +95,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_tcpQueries;
     }
+    // Waits until the server has seen `count` queries, over UDP and TCP together; whether it has.
+    bool waitForQueries(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_queried.wait_for(lock, limit, [&] { return m_udpQueries.size() + m_tcpQueries.size() >= count; });
+    }
 
 private:
     struct Connection
@@ -170,6 +177,7 @@ private:
             m_udpQueries.push_back(buffer);
             index = static_cast<int>(m_udpQueries.size()) - 1;
         }
+        m_queried.notify_all();
         if (!m_udpScript)
             return;
         for (const Bytes& reply : m_udpScript(buffer, index))
@@ -198,6 +206,7 @@ private:
             m_tcpQueries.push_back(query);
             index = static_cast<int>(m_tcpQueries.size()) - 1;
         }
+        m_queried.notify_all();
         c.answered = true;
         std::optional<Bytes> reply = m_tcpScript ? m_tcpScript(query, index) : std::optional<Bytes>{};
         if (!reply)
@@ -216,6 +225,7 @@ private:
     std::thread m_thread;
     std::vector<Connection> m_connections;
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_queried;
     std::vector<Bytes> m_udpQueries;
     std::vector<Bytes> m_tcpQueries;
 };

@@ -151,8 +151,17 @@ TEST(Exchange, StopBeforeStartSendsNothing)
                                 acceptsID(4), source.get_token());
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), (DNSFailure{DNSFailure::Kind::cancelled, "The query was cancelled.", std::nullopt}));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(server.udpQueries().empty());
+    // A marker sent now arrives after anything the run sent: once it is there, it must be alone.
+    const Bytes marker = queryBytes(5);
+    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(probe, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    close(probe);
+    ASSERT_TRUE(server.waitForQueries(1));
+    EXPECT_EQ(server.udpQueries(), std::vector<Bytes>{marker});
 }
 
 TEST(Exchange, StopWhileWaitingEndsPromptly)
@@ -163,7 +172,7 @@ TEST(Exchange, StopWhileWaitingEndsPromptly)
                               [](const Bytes&, int) { return std::optional<Bytes>{}; });
         std::stop_source source;
         std::thread canceller([&] {
-            std::this_thread::sleep_for(100ms);
+            server.waitForQueries(1); // the query is out and waits for its answer
             source.request_stop();
         });
         const auto started = std::chrono::steady_clock::now();

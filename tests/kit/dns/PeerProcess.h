@@ -1,7 +1,7 @@
 #pragma once
 
-// Scoped helpers for tests that start real peers on loopback: a temporary folder, a free port, a
-// child process that is ended (SIGTERM, then SIGKILL) and reaped when the scope ends.
+// Scoped helpers for tests that start real peers on loopback: a temporary folder and a child
+// process that is ended (SIGTERM, then SIGKILL) and reaped when the scope ends.
 
 #include <chrono>
 #include <csignal>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,27 +49,6 @@ public:
 private:
     std::filesystem::path m_path;
 };
-
-// A port on 127.0.0.1 that is free for both UDP and TCP right now.
-inline std::uint16_t freePort()
-{
-    for (int tries = 0; tries < 50; ++tries) {
-        int tcp = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length);
-        int udp = socket(AF_INET, SOCK_DGRAM, 0);
-        bool free = bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(udp);
-        close(tcp);
-        if (free)
-            return ntohs(address.sin_port);
-    }
-    return 0;
-}
 
 class PeerProcess
 {
@@ -110,18 +90,42 @@ public:
         text << file.rdbuf();
         return text.str();
     }
+    // How many times the log holds `marker`.
+    std::size_t count(const std::string& marker) const
+    {
+        const std::string text = log();
+        std::size_t found = 0;
+        for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + marker.size()))
+            ++found;
+        return found;
+    }
     // Waits until the log holds `marker` or the process ends.
     bool waitForLog(const std::string& marker, std::chrono::milliseconds limit) const
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (log().find(marker) != std::string::npos)
-                return true;
-            if (!isRunning())
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        bool found = false;
+        testsupport::waitUntil([&] {
+            found = log().find(marker) != std::string::npos;
+            return found || !isRunning();
+        }, limit);
+        return found;
+    }
+    // Waits until the process reported its port after `tag` (see testsupport::reportedPort); 0 when
+    // it ended or said nothing within the limit.
+    std::uint16_t waitForPort(const std::string& tag, std::chrono::milliseconds limit) const
+    {
+        std::optional<std::uint16_t> port;
+        testsupport::waitUntil([&] {
+            port = testsupport::reportedPort(log(), tag);
+            return port || !isRunning();
+        }, limit);
+        return port.value_or(0);
+    }
+    // Waits until the process ended, or `limit` passed; whether it ended.
+    bool waitForExit(std::chrono::milliseconds limit) const
+    {
+        if (m_pid > 0 && !m_reaped)
+            m_reaped = testsupport::waitForExit(m_pid, limit);
+        return m_reaped;
     }
 
 private:

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -35,11 +36,6 @@ std::optional<std::string> findProgram(const std::string& name)
             return p.string();
     }
     return std::nullopt;
-}
-
-std::uint16_t freePort()
-{
-    return testsupport::freeTcpPort();
 }
 
 int connectTCP(std::uint16_t port)
@@ -163,21 +159,31 @@ public:
         fs::remove_all(m_dir, ignored);
     }
 
-    // Ready once the zone answers over TCP.
+    // Ready once the zone answers over TCP; false as soon as nsd ended.
     bool waitUntilReady()
     {
         auto query = DNSMessage::query(1, {*DNSName::parse("example"), DNSRecordType::soa, DNSClass::internet}, false,
                                        false, std::nullopt);
-        for (int i = 0; i < 100; ++i) {
+        bool answered = false;
+        testsupport::waitUntil([&] {
             if (auto answer = askTCP(m_port, query.encode())) {
                 auto message = DNSMessage::decode(*answer);
-                if (message.ok() && !message->answers.empty())
-                    return true;
+                answered = message.ok() && !message->answers.empty();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+            return answered || ended();
+        }, std::chrono::seconds(10), std::chrono::milliseconds(50));
+        return answered && !ended();
     }
+
+    // Whether nsd ended; it is reaped then, and never signalled again.
+    bool ended()
+    {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid <= 0;
+    }
+
+    std::uint16_t port() const { return m_port; }
 
     std::string log() const
     {
@@ -212,9 +218,15 @@ TEST(PresentationPeer, RecordTextsMatchKdig)
     if (!nsd || !kdig)
         GTEST_SKIP() << "nsd and kdig are needed for this comparison (apt-get install nsd knot-dnsutils)";
 
-    std::uint16_t port = freePort();
-    NSDServer server(*nsd, port);
-    ASSERT_TRUE(server.waitUntilReady()) << server.log();
+    auto server = testsupport::startOnFreePort([&](std::uint16_t port) {
+        auto started = std::make_unique<NSDServer>(*nsd, port);
+        if (!started->waitUntilReady() && testsupport::addressInUse(started->log()))
+            started.reset();
+        return started;
+    });
+    ASSERT_NE(server, nullptr) << "every port tried was taken";
+    ASSERT_TRUE(server->waitUntilReady()) << server->log();
+    const std::uint16_t port = server->port();
 
     const Case cases[] = {
         {"example", "SOA", Compare::exact},

@@ -26,12 +26,12 @@ public:
             m_problem = "openssl could not make the test certificates";
             return;
         }
-        port = freePort();
         m_process = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"python3", data + "/https_server.py", std::to_string(port),
-                                     m_folder.file("server.pem"), m_folder.file("server-key.pem")},
+            std::vector<std::string>{"python3", data + "/https_server.py", m_folder.file("server.pem"),
+                                     m_folder.file("server-key.pem")},
             m_folder.file("server.log"));
-        if (!m_process->waitForLog("READY", 10s))
+        port = m_process->waitForPort("PORT", 10s);
+        if (port == 0)
             m_problem = "the HTTPS server did not start: " + m_process->log();
     }
 
@@ -45,6 +45,8 @@ public:
     }
     std::string file(const char* name) const { return m_folder.file(name); }
     const std::string& problem() const { return m_problem; }
+    // How many requests the server has held (see /slow).
+    std::size_t stalls() const { return m_process->count("STALL "); }
 
     std::uint16_t port = 0;
 
@@ -186,8 +188,9 @@ TEST_F(HttpClientPeer, TimeOutAndCancellation)
 
     slow.timeout = 20s;
     std::stop_source source;
+    const auto held = server().stalls();
     std::thread canceller([&] {
-        std::this_thread::sleep_for(200ms);
+        testsupport::waitUntil([&] { return server().stalls() > held; }, 10s); // the server holds the request
         source.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();

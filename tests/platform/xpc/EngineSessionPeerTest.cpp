@@ -1,5 +1,7 @@
 #include "xpc/EngineSession.h"
 
+#include "support/Processes.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -35,6 +37,31 @@ protected:
         EXPECT_TRUE(session.ok()) << (session.ok() ? "" : session.error().message);
         return session.ok() ? std::move(*session) : nullptr;
     }
+};
+
+// A request the scripted engine never answers, and the file it makes once it has read it.
+class HeldRequest
+{
+public:
+    HeldRequest()
+        : m_path(::testing::TempDir() + "vantrel-held-" + std::to_string(::getpid()) + "-" + std::to_string(++s_made))
+    {
+    }
+    ~HeldRequest()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+    std::string text() const { return "silent:" + m_path; }
+    // Waits until the engine has read the request.
+    bool heard() const
+    {
+        return testsupport::waitUntil([&] { return std::filesystem::exists(m_path); }, 10s);
+    }
+
+private:
+    static inline int s_made = 0;
+    std::string m_path;
 };
 
 bool processGone(pid_t pid)
@@ -107,11 +134,12 @@ TEST_F(EngineSessionPeer, StopWhileWaitingReturnsBeforeTheDeadline)
     ASSERT_TRUE(session);
     std::stop_source stop;
     const auto deadline = Clock::now() + 120s;
+    const HeldRequest held;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(50ms);
+        held.heard();
         stop.request_stop();
     });
-    auto reply = session->request("silent", deadline, stop.get_token());
+    auto reply = session->request(held.text(), deadline, stop.get_token());
     canceller.join();
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().kind, SessionError::Kind::cancelled);
@@ -129,8 +157,9 @@ TEST_F(EngineSessionPeer, EngineThatClosesWakesEveryWaiter)
 {
     auto session = start();
     ASSERT_TRUE(session);
-    auto waiting = std::async(std::launch::async, [&] { return session->request("silent", Clock::now() + 120s); });
-    std::this_thread::sleep_for(100ms);
+    const HeldRequest held;
+    auto waiting = std::async(std::launch::async, [&] { return session->request(held.text(), Clock::now() + 120s); });
+    ASSERT_TRUE(held.heard());
     auto closing = session->request("close", Clock::now() + 120s);
     ASSERT_FALSE(closing.ok());
     EXPECT_EQ(closing.error().kind, SessionError::Kind::closed);

@@ -1,19 +1,18 @@
 #!/usr/bin/env python3
 """A DNS-over-HTTPS server on loopback with scripted faults, chosen by the request path.
 
-Usage: doh_server.py PORT CERT KEY. Prints "READY" once it listens.
+Usage: doh_server.py CERT KEY. Prints "PORT <n>" once it listens on 127.0.0.1:<n>.
   /dns-query    the query echoed back as an answer (QR set, ID kept)
   /wrong-id     the answer with ID 1
   /short        five bytes
   /no-question  a bare header: ID 0, QR set, no question
   /big          70000 bytes
   /redirect     302 to /dns-query
-  /slow         waits 10 seconds
+  /slow         says "STALL /slow", waits 10 seconds
   anything else 404
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 import loopback_https  # noqa: E402
@@ -42,7 +41,7 @@ class Handler(loopback_https.Handler):
         elif path == "/redirect":
             self.reply(302, b"", [("Location", "/dns-query")])
         elif path == "/slow":
-            time.sleep(10)
+            self.stall(10)
             self.reply(200, bytes(query))
         else:
             self.reply(404)

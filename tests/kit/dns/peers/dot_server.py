@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A DNS-over-TLS server on loopback that logs the server name (SNI) of every handshake.
 
-Usage: dot_server.py PORT CERT KEY. Prints "READY" once it listens, then "SNI <name>" (or "SNI -"
+Usage: dot_server.py CERT KEY. Prints "PORT <n>" once it listens on 127.0.0.1:<n>, then "SNI <name>" (or "SNI -"
 when the client sent none) for each connection, and answers one query per connection by echoing it
 with QR set.
 """
@@ -32,7 +32,7 @@ def serve(connection):
 
 
 def main():
-    port, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    cert, key = sys.argv[1], sys.argv[2]
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
 
@@ -41,10 +41,9 @@ def main():
 
     context.sni_callback = record
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", port))
+    listener.bind(("127.0.0.1", 0))
     listener.listen(16)
-    print("READY", flush=True)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
     while True:
         raw, _ = listener.accept()
         try:

@@ -1,17 +1,16 @@
 #!/usr/bin/env python3
 """An HTTPS server on loopback for the HTTP client's tests, answers chosen by the request path.
 
-Usage: https_server.py PORT CERT KEY. Prints "READY" once it listens.
+Usage: https_server.py CERT KEY. Prints "PORT <n>" once it listens on 127.0.0.1:<n>.
   /hello      200, body "hello", header X-Test: yes
   /echo       200, the request's method, content type and body
   /big        200, 100000 bytes sent in pieces
   /redirect   302 to /hello
-  /slow       waits 10 seconds, then 200
+  /slow       says "STALL /slow", waits 10 seconds, then 200
   /status/N   status N
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 import loopback_https  # noqa: E402
@@ -35,7 +34,7 @@ class Handler(loopback_https.Handler):
         elif self.path == "/redirect":
             self.reply(302, b"", [("Location", "/hello")])
         elif self.path == "/slow":
-            time.sleep(10)
+            self.stall(10)
             self.reply(200, b"late")
         elif self.path.startswith("/status/"):
             self.reply(int(self.path[8:]), b"status")

@@ -5,6 +5,7 @@
 #   dribble:<text>       reply with the same payload, one byte per write
 #   big:<n>              reply with n bytes of "x"
 #   silent               never reply
+#   silent:<path>        create the file <path>, then never reply
 #   wrongid              reply under another message id, then stay silent
 #   oversize             send a frame header announcing more than 256 MiB
 #   close                exit at once
@@ -53,6 +54,8 @@ while True:
         send(frame(mid, b"x" * int(text[4:])))
     elif text == "silent":
         pass
+    elif text.startswith("silent:"):
+        open(text[7:], "w").close()
     elif text == "wrongid":
         send(frame(mid + 1000, b"stray"))
     elif text == "oversize":
