@@ -1,5 +1,7 @@
 #include "certificates/PEMScanner.h"
 
+#include "coding/Coding.h"
+
 #include <algorithm>
 #include <array>
 
