@@ -1,6 +1,7 @@
 #include "zone-checks/MailFindings.h"
 
 #include "MailTestKeys.h"
+#include "Records.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,8 @@ namespace {
 using Tone = ZoneFinding::Tone;
 using namespace ZoneChecks;
 
-// label, text and tone of each finding, for compact expectations.
-struct Line
-{
-    std::string label;
-    std::string text;
-    Tone tone;
-    friend bool operator==(const Line&, const Line&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const Line& l)
-    {
-        return out << l.label << " | " << l.text << " | " << rawValue(l.tone);
-    }
-};
-
-std::vector<Line> lines(const std::vector<ZoneFinding>& findings)
-{
-    std::vector<Line> out;
-    for (const auto& f : findings)
-        out.push_back({f.label, f.text, f.tone});
-    return out;
-}
+using testing::Line;
+using testing::lines;
 
 TEST(MXFindings, Cases)
 {

@@ -2,6 +2,8 @@
 #include "zone-checks/ZoneFinding.h"
 #include "zone-checks/ZoneText.h"
 
+#include "Records.h"
+
 #include <gtest/gtest.h>
 
 namespace vantrel::zonechecks {
@@ -9,10 +11,7 @@ namespace {
 
 using Tone = ZoneFinding::Tone;
 
-dns::DNSName name(const char* text)
-{
-    return dns::DNSName::parse(text).value();
-}
+using testing::name;
 
 TEST(ZoneFinding, ToneRawValues)
 {
