@@ -324,14 +324,8 @@ std::optional<DKIMRecord> DKIMRecord::parse(std::string_view text)
     record.keyType = lowercasedTag(record.tags, "k").value_or("rsa");
     const auto key = certificates::removingWhitespaceAndNewlines(p.value_or(""));
     record.isRevoked = key.empty();
-    if (!key.empty()) {
-        std::string alphabet;
-        std::copy_if(key.begin(), key.end(), std::back_inserter(alphabet), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
-                   || c == '=';
-        });
-        record.publicKey = certificates::Base64Codec::decode(alphabet).value_or(Bytes{});
-    }
+    if (!key.empty())
+        record.publicKey = lenientBase64(key).value_or(Bytes{});
     return record;
 }
 

@@ -1,5 +1,6 @@
 #include "zone-checks/ZoneText.h"
 
+#include "certificates/Base64Codec.h"
 #include "core/TextRules.h"
 #include "core/Utf8.h"
 
@@ -135,6 +136,18 @@ std::vector<std::string> nonEmptyLines(std::string_view text)
     }
     flush();
     return lines;
+}
+
+std::optional<Bytes> lenientBase64(std::string_view text)
+{
+    std::string alphabet;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(alphabet), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+               || c == '=';
+    });
+    if (alphabet.empty())
+        return Bytes{};
+    return certificates::Base64Codec::decode(alphabet);
 }
 
 } // namespace vantrel::zonechecks

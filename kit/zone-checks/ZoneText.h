@@ -3,6 +3,7 @@
 #include "dns/DNSName.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,5 +40,9 @@ namespace vantrel::zonechecks {
 
 // The lines of a text split at LF, VT, FF, CR, NEL, LS and PS (CR LF counting once), empty lines dropped.
 std::vector<std::string> nonEmptyLines(std::string_view text);
+
+// Base64 decoding that ignores every character outside the standard alphabet; empty text gives
+// empty bytes, text that does not decode none.
+std::optional<Bytes> lenientBase64(std::string_view text);
 
 } // namespace vantrel::zonechecks
