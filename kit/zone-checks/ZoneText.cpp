@@ -23,12 +23,6 @@ std::string labelText(const Bytes& label)
     return out;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to)
-{
-    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-        text.replace(pos, from.size(), to);
-}
-
 bool isDigits(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -41,7 +35,7 @@ std::string mailbox(const dns::DNSName& rname)
     if (rname.labelCount() < 2)
         return rname.unicode();
     std::string local = labelText(rname.labels.front());
-    replaceAll(local, "\\.", ".");
+    local = replacingAll(std::move(local), "\\.", ".");
     std::vector<std::string> rest;
     for (std::size_t i = 1; i < rname.labels.size(); ++i)
         rest.push_back(labelText(rname.labels[i]));
@@ -71,6 +65,13 @@ std::string sortedList(std::vector<std::string> names)
 {
     std::sort(names.begin(), names.end());
     return text::joined(names, ", ");
+}
+
+std::string replacingAll(std::string text, std::string_view from, std::string_view to)
+{
+    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+    return text;
 }
 
 std::string plural(long long count)

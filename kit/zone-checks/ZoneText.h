@@ -20,6 +20,8 @@ std::string serialDateNote(std::uint32_t serial);
 std::string sortedList(const std::set<std::string>& names);
 std::string sortedList(std::vector<std::string> names);
 
+std::string replacingAll(std::string text, std::string_view from, std::string_view to);
+
 // "s" unless the count is exactly 1.
 std::string plural(long long count);
 
