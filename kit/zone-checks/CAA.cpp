@@ -1,9 +1,8 @@
 #include "zone-checks/CAA.h"
 
-#include "zone-checks/ZoneText.h"
-
-#include "dns/HashCombine.h"
 #include "core/TextRules.h"
+#include "dns/HashCombine.h"
+#include "zone-checks/ZoneText.h"
 
 #include <algorithm>
 
@@ -41,7 +40,8 @@ bool forbidsIssuance(std::string_view value)
 
 } // namespace
 
-CAASummary::CAASummary(const std::vector<dns::DNSResourceRecord>& records, std::optional<dns::DNSName> foundAt)
+CAASummary::CAASummary(
+    const std::vector<dns::DNSResourceRecord>& records, std::optional<dns::DNSName> foundAt)
     : foundAt(std::move(foundAt))
 {
     for (const auto& p : properties(records)) {
@@ -71,7 +71,7 @@ std::string CAASummary::issuerText(std::string_view value)
         return ";";
     std::vector<std::string> parameters;
     std::copy_if(pieces.begin() + 1, pieces.end(), std::back_inserter(parameters),
-                 [](const std::string& p) { return !p.empty(); });
+        [](const std::string& p) { return !p.empty(); });
     if (parameters.empty())
         return pieces.front();
     return pieces.front() + " (" + text::joined(parameters, ", ") + ")";
@@ -82,12 +82,13 @@ std::string CAASummary::text(const dns::DNSName& name) const
     if (!foundAt)
         return "No CAA record from " + name.unicode() + " up to the root: any CA may issue for this name";
     const auto suffix = setAtSuffix(foundAt, name);
-    if (issuers == std::vector<std::string>{";"})
+    if (issuers == std::vector<std::string> { ";" })
         return "No CA may issue for this name" + suffix;
     auto out = issuers.empty() ? "CAA present without an issue tag" + suffix
                                : "Only " + text::joined(issuers, ", ") + " may issue" + suffix;
     if (!wildcardIssuers.empty()) {
-        const bool none = std::find(wildcardIssuers.begin(), wildcardIssuers.end(), ";") != wildcardIssuers.end();
+        const bool none
+            = std::find(wildcardIssuers.begin(), wildcardIssuers.end(), ";") != wildcardIssuers.end();
         out += "; wildcards: " + (none ? std::string("none") : text::joined(wildcardIssuers, ", "));
     }
     return out;
@@ -98,7 +99,8 @@ std::size_t hashValue(const CAASummary& summary)
     std::size_t seed = 0;
     const std::hash<std::string> text;
     dns::detail::hashCombine(seed, summary.foundAt ? dns::hashValue(*summary.foundAt) : 0);
-    for (const auto* list : {&summary.issuers, &summary.wildcardIssuers, &summary.contacts, &summary.criticalUnknown}) {
+    for (const auto* list :
+        { &summary.issuers, &summary.wildcardIssuers, &summary.contacts, &summary.criticalUnknown }) {
         dns::detail::hashCombine(seed, list->size());
         for (const auto& item : *list)
             dns::detail::hashCombine(seed, text(item));
@@ -109,21 +111,20 @@ std::size_t hashValue(const CAASummary& summary)
 namespace ZoneChecks {
 
 std::vector<ZoneFinding> caaFindings(const std::vector<dns::DNSResourceRecord>& records,
-                                     const std::optional<dns::DNSName>& foundAt, const dns::DNSName& name,
-                                     bool queryFailed)
+    const std::optional<dns::DNSName>& foundAt, const dns::DNSName& name, bool queryFailed)
 {
     const auto rfc = Reference::rfc(8659);
-    const auto props = foundAt ? properties(records) : std::vector<dns::DNSRData::CAA>{};
+    const auto props = foundAt ? properties(records) : std::vector<dns::DNSRData::CAA> {};
     if (props.empty()) {
         if (queryFailed)
-            return {ZoneFinding("CAA", "CAA could not be checked: the DNS query failed", Tone::warning)};
-        return {ZoneFinding("CAA",
-                            "No CAA record from " + name.unicode()
-                                + " up to the root: any CA may issue certificates for the name",
-                            Tone::info,
-                            "Optional: a CAA record at the apex naming your CA (0 issue \"letsencrypt.org\") stops "
-                            "every other CA from issuing for the domain.",
-                            std::nullopt, rfc)};
+            return { ZoneFinding("CAA", "CAA could not be checked: the DNS query failed", Tone::warning) };
+        return { ZoneFinding("CAA",
+            "No CAA record from " + name.unicode()
+                + " up to the root: any CA may issue certificates for the name",
+            Tone::info,
+            "Optional: a CAA record at the apex naming your CA (0 issue \"letsencrypt.org\") stops "
+            "every other CA from issuing for the domain.",
+            std::nullopt, rfc) };
     }
 
     std::vector<std::string> issue, wildcard, contacts;
@@ -138,33 +139,34 @@ std::vector<ZoneFinding> caaFindings(const std::vector<dns::DNSResourceRecord>& 
             contacts.push_back(p.value);
         else
             findings.emplace_back("CAA",
-                                  p.tag + " " + p.value
-                                      + ((p.flags & issuerCritical)
-                                             ? " (critical: a CA that does not understand it must refuse)"
-                                             : ""),
-                                  Tone::info);
+                p.tag + " " + p.value
+                    + ((p.flags & issuerCritical)
+                            ? " (critical: a CA that does not understand it must refuse)"
+                            : ""),
+                Tone::info);
     }
 
     const auto suffix = setAtSuffix(foundAt, name);
     if (std::any_of(issue.begin(), issue.end(), forbidsIssuance))
         findings.insert(findings.begin(),
-                        ZoneFinding("CAA", "issue \";\": no CA may issue for the name" + suffix, Tone::warning,
-                                    "Every certificate request for the name is refused until a CA is named with issue; "
-                                    "intended for domains that must never get a certificate.",
-                                    std::nullopt, rfc));
+            ZoneFinding("CAA", "issue \";\": no CA may issue for the name" + suffix, Tone::warning,
+                "Every certificate request for the name is refused until a CA is named with issue; "
+                "intended for domains that must never get a certificate.",
+                std::nullopt, rfc));
     else if (!issue.empty())
         findings.insert(findings.begin(),
-                        ZoneFinding("CAA", "Only " + text::joined(issue, ", ") + " may issue" + suffix, Tone::good));
+            ZoneFinding("CAA", "Only " + text::joined(issue, ", ") + " may issue" + suffix, Tone::good));
 
     if (!wildcard.empty())
         findings.emplace_back("CAA wildcard",
-                              "Wildcard certificates: "
-                                  + (std::any_of(wildcard.begin(), wildcard.end(), forbidsIssuance)
-                                         ? std::string("forbidden")
-                                         : text::joined(wildcard, ", ")),
-                              Tone::info);
+            "Wildcard certificates: "
+                + (std::any_of(wildcard.begin(), wildcard.end(), forbidsIssuance)
+                        ? std::string("forbidden")
+                        : text::joined(wildcard, ", ")),
+            Tone::info);
     if (!contacts.empty())
-        findings.emplace_back("CAA report", "Violations reported to " + text::joined(contacts, ", "), Tone::info);
+        findings.emplace_back(
+            "CAA report", "Violations reported to " + text::joined(contacts, ", "), Tone::info);
     return findings;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "zone-checks/ZoneFinding.h"
-
 #include "dns/DNSMessage.h"
+#include "zone-checks/ZoneFinding.h"
 
 #include <optional>
 #include <string>
@@ -40,15 +39,16 @@ namespace ZoneChecks {
 // The CAA findings of the web area. `queryFailed`: the CAA questions got no usable answer, so an
 // empty set says nothing.
 std::vector<ZoneFinding> caaFindings(const std::vector<dns::DNSResourceRecord>& records,
-                                     const std::optional<dns::DNSName>& foundAt, const dns::DNSName& name,
-                                     bool queryFailed = false);
+    const std::optional<dns::DNSName>& foundAt, const dns::DNSName& name, bool queryFailed = false);
 
 } // namespace ZoneChecks
 
 } // namespace vantrel::zonechecks
 
-template <>
-struct std::hash<vantrel::zonechecks::CAASummary>
+template <> struct std::hash<vantrel::zonechecks::CAASummary>
 {
-    std::size_t operator()(const vantrel::zonechecks::CAASummary& v) const { return vantrel::zonechecks::hashValue(v); }
+    std::size_t operator()(const vantrel::zonechecks::CAASummary& v) const
+    {
+        return vantrel::zonechecks::hashValue(v);
+    }
 };

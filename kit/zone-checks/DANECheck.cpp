@@ -1,8 +1,7 @@
 #include "zone-checks/DANECheck.h"
 
-#include "zone-checks/ZoneText.h"
-
 #include "certificates/Digests.h"
+#include "zone-checks/ZoneText.h"
 
 namespace vantrel::zonechecks::DANECheck {
 
@@ -29,9 +28,9 @@ std::optional<int> firstMatch(const dns::DNSRData::TLSA& tlsa, const std::vector
     const std::size_t tried = (tlsa.usage == 1 || tlsa.usage == 3) ? 1 : chain.size();
     for (std::size_t i = 0; i < tried; ++i) {
         const auto& certificate = chain[i];
-        const Bytes* bytes = tlsa.selector == 0   ? &certificate.der
-                             : tlsa.selector == 1 ? (certificate.spki ? &*certificate.spki : nullptr)
-                                                  : nullptr;
+        const Bytes* bytes = tlsa.selector == 0 ? &certificate.der
+            : tlsa.selector == 1                ? (certificate.spki ? &*certificate.spki : nullptr)
+                                                : nullptr;
         if (!bytes)
             continue;
         if (associationValue(*bytes, tlsa.matchingType) == tlsa.data)
@@ -87,7 +86,7 @@ std::string Match::matchingName() const
 std::string Match::summary() const
 {
     return std::to_string(usage) + " " + std::to_string(selector) + " " + std::to_string(matchingType) + " — "
-           + usageName() + ", " + selectorName() + ", " + matchingName();
+        + usageName() + ", " + selectorName() + ", " + matchingName();
 }
 
 std::optional<std::string> Verdict::clientConsequence() const
@@ -102,7 +101,7 @@ std::optional<std::string> Verdict::clientConsequence() const
 }
 
 Verdict evaluate(const std::vector<dns::DNSResourceRecord>& tlsa, const std::vector<ChainCertificate>& chain,
-                 bool dnssecValidated)
+    bool dnssecValidated)
 {
     Verdict verdict;
     verdict.dnssecValidated = dnssecValidated;
@@ -122,7 +121,7 @@ Verdict evaluate(const std::vector<dns::DNSResourceRecord>& tlsa, const std::vec
         const auto* data = record->rdata.as<dns::DNSRData::TLSA>();
         if (!data)
             continue;
-        Match match{*record, data->usage, data->selector, data->matchingType, firstMatch(*data, chain)};
+        Match match { *record, data->usage, data->selector, data->matchingType, firstMatch(*data, chain) };
         anyMatched = anyMatched || match.matchedIndex.has_value();
         verdict.matches.push_back(std::move(match));
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dns/DNSMessage.h"
 #include "core/Bytes.h"
+#include "dns/DNSMessage.h"
 
 #include <cstdint>
 #include <optional>
@@ -59,7 +59,7 @@ struct Verdict
 
 // `tlsa`: the TLSA answer (other record types are skipped); `chain`: leaf first.
 Verdict evaluate(const std::vector<dns::DNSResourceRecord>& tlsa, const std::vector<ChainCertificate>& chain,
-                 bool dnssecValidated);
+    bool dnssecValidated);
 
 // The DER bytes of one PEM object; none when the body does not decode.
 std::optional<Bytes> spki(std::string_view pem);

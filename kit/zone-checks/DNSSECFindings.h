@@ -1,9 +1,8 @@
 #pragma once
 
-#include "zone-checks/ZoneFinding.h"
-
-#include "dns/DNSMessage.h"
 #include "core/Bytes.h"
+#include "dns/DNSMessage.h"
+#include "zone-checks/ZoneFinding.h"
 
 #include <string>
 #include <vector>
@@ -21,9 +20,9 @@ struct DNSSECQueryFailures
 // validated, and how soon the earliest of the zone's own signatures expires. Digests are matched;
 // no signature is verified. `ds` and `dnskeys` are the answers of those queries (other types are
 // skipped); `rrsigs` every RRSIG record the caller collected.
-std::vector<ZoneFinding> dnssecFindings(const dns::DNSName& zone, const std::vector<dns::DNSResourceRecord>& ds,
-                                        const std::vector<dns::DNSResourceRecord>& dnskeys,
-                                        const std::vector<dns::DNSResourceRecord>& rrsigs, bool validatedByResolver,
-                                        const std::string& resolverName, Date now, DNSSECQueryFailures failures = {});
+std::vector<ZoneFinding> dnssecFindings(const dns::DNSName& zone,
+    const std::vector<dns::DNSResourceRecord>& ds, const std::vector<dns::DNSResourceRecord>& dnskeys,
+    const std::vector<dns::DNSResourceRecord>& rrsigs, bool validatedByResolver,
+    const std::string& resolverName, Date now, DNSSECQueryFailures failures = {});
 
 } // namespace vantrel::zonechecks::ZoneChecks

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "zone-checks/ZoneFinding.h"
-
 #include "dns/DNSMessage.h"
+#include "zone-checks/ZoneFinding.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,12 +18,10 @@ std::vector<ZoneFinding> soaFindings(const dns::DNSResourceRecord& soa);
 
 // `parentNS` is none when the parent's answer could not be read; `resolverNS` empty when the
 // resolver gave no NS set.
-std::vector<ZoneFinding> delegationFindings(const dns::DNSName& zone, const std::optional<std::set<std::string>>& parentNS,
-                                            const std::set<std::string>& childNS,
-                                            const std::set<std::string>& resolverNS,
-                                            const std::vector<std::string>& unresolvable,
-                                            const std::vector<std::string>& notAuthoritative,
-                                            const std::vector<std::string>& inBailiwickGlue);
+std::vector<ZoneFinding> delegationFindings(const dns::DNSName& zone,
+    const std::optional<std::set<std::string>>& parentNS, const std::set<std::string>& childNS,
+    const std::set<std::string>& resolverNS, const std::vector<std::string>& unresolvable,
+    const std::vector<std::string>& notAuthoritative, const std::vector<std::string>& inBailiwickGlue);
 
 struct ServerSerial
 {

@@ -20,23 +20,23 @@ struct MXEntry
     std::vector<std::string> addresses;
 };
 
-std::vector<ZoneFinding> mxFindings(const std::vector<MXEntry>& entries, bool hasNullMX, bool queryFailed = false);
+std::vector<ZoneFinding> mxFindings(
+    const std::vector<MXEntry>& entries, bool hasNullMX, bool queryFailed = false);
 
 std::vector<ZoneFinding> spfFindings(const std::vector<std::string>& records, std::optional<int> totalLookups,
-                                     const std::vector<std::string>& includeProblems, bool queryFailed = false);
+    const std::vector<std::string>& includeProblems, bool queryFailed = false);
 
 std::vector<ZoneFinding> dmarcFindings(const std::vector<std::string>& records, bool queryFailed = false);
 
 // `records`: every TXT string at _mta-sts. Only a single valid record announces a policy.
 // `policyProblem` follows a colon; `mxHosts` in the mail area's order.
 std::vector<ZoneFinding> mtaSTSFindings(const std::vector<std::string>& records,
-                                        const std::optional<std::string>& policyText,
-                                        const std::optional<std::string>& policyProblem,
-                                        const std::vector<std::string>& mxHosts, bool queryFailed = false);
+    const std::optional<std::string>& policyText, const std::optional<std::string>& policyProblem,
+    const std::vector<std::string>& mxHosts, bool queryFailed = false);
 
 std::vector<ZoneFinding> tlsrptFindings(const std::vector<std::string>& records, bool queryFailed = false);
 
-std::vector<ZoneFinding> dkimFindings(const std::string& selector, const std::vector<std::string>& records,
-                                      bool queryFailed = false);
+std::vector<ZoneFinding> dkimFindings(
+    const std::string& selector, const std::vector<std::string>& records, bool queryFailed = false);
 
 } // namespace vantrel::zonechecks::ZoneChecks

@@ -1,9 +1,8 @@
 #include "zone-checks/MailRecords.h"
 
-#include "zone-checks/ZoneText.h"
-
 #include "certificates/Base64Codec.h"
 #include "core/TextRules.h"
+#include "zone-checks/ZoneText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -79,7 +78,8 @@ std::optional<std::int64_t> signedDecimal(std::string_view text)
 {
     const bool hasSign = !text.empty() && (text.front() == '+' || text.front() == '-');
     const auto digits = text.substr(hasSign ? 1 : 0);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.empty()
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     // from_chars takes a '-' but no '+'.
     const auto number = text.front() == '+' ? digits : text;
@@ -94,7 +94,7 @@ std::optional<std::int64_t> signedDecimal(std::string_view text)
 
 bool SPFRecord::Term::costsLookup() const
 {
-    static const std::vector<std::string> costly = {"include", "a", "mx", "ptr", "exists", "redirect"};
+    static const std::vector<std::string> costly = { "include", "a", "mx", "ptr", "exists", "redirect" };
     return std::find(costly.begin(), costly.end(), mechanism) != costly.end();
 }
 
@@ -167,7 +167,8 @@ std::optional<char> SPFRecord::allQualifier() const
 
 int SPFRecord::directLookups() const
 {
-    return static_cast<int>(std::count_if(terms.begin(), terms.end(), [](const Term& t) { return t.costsLookup(); }));
+    return static_cast<int>(
+        std::count_if(terms.begin(), terms.end(), [](const Term& t) { return t.costsLookup(); }));
 }
 
 // DMARC
@@ -241,12 +242,13 @@ std::optional<MTASTSRecord> MTASTSRecord::parse(std::string_view text)
     auto id = tag(tags, "id");
     if (!id)
         return std::nullopt;
-    return MTASTSRecord{std::move(*id)};
+    return MTASTSRecord { std::move(*id) };
 }
 
 std::optional<MTASTSRecord> MTASTSRecord::announced(const std::vector<std::string>& records)
 {
-    if (std::count_if(records.begin(), records.end(), [](const std::string& r) { return isAnnouncement(r); }) != 1)
+    if (std::count_if(records.begin(), records.end(), [](const std::string& r) { return isAnnouncement(r); })
+        != 1)
         return std::nullopt;
     for (const auto& r : records)
         if (isAnnouncement(r))
@@ -261,7 +263,8 @@ std::optional<MTASTSPolicy> MTASTSPolicy::parse(std::string_view text)
         const auto colon = line.find(':');
         if (colon == std::string::npos)
             continue;
-        const auto key = text::lowercased(text::trimmingSpacesAndTabs(std::string_view(line).substr(0, colon)));
+        const auto key
+            = text::lowercased(text::trimmingSpacesAndTabs(std::string_view(line).substr(0, colon)));
         auto value = text::trimmingSpacesAndTabs(std::string_view(line).substr(colon + 1));
         if (key == "version")
             policy.version = std::move(value);
@@ -304,7 +307,7 @@ std::optional<TLSRPTRecord> TLSRPTRecord::parse(std::string_view text)
     const auto tags = parseTagList(text);
     if (lowercasedTag(tags, "v") != "tlsrptv1")
         return std::nullopt;
-    return TLSRPTRecord{tagItems(tags, "rua")};
+    return TLSRPTRecord { tagItems(tags, "rua") };
 }
 
 // DKIM
@@ -325,7 +328,7 @@ std::optional<DKIMRecord> DKIMRecord::parse(std::string_view text)
     const auto key = certificates::removingWhitespaceAndNewlines(p.value_or(""));
     record.isRevoked = key.empty();
     if (!key.empty())
-        record.publicKey = lenientBase64(key).value_or(Bytes{});
+        record.publicKey = lenientBase64(key).value_or(Bytes {});
     return record;
 }
 
@@ -343,7 +346,7 @@ std::optional<Element> element(const Bytes& der, std::size_t at, std::size_t bou
 {
     if (at + 2 > bound)
         return std::nullopt;
-    Element e{der[at], at + 2, 0};
+    Element e { der[at], at + 2, 0 };
     std::size_t length = der[at + 1];
     if (length >= 0x80) {
         const std::size_t count = length & 0x7F;

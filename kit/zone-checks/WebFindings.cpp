@@ -1,8 +1,7 @@
 #include "zone-checks/WebFindings.h"
 
-#include "zone-checks/ZoneText.h"
-
 #include "core/TextRules.h"
+#include "zone-checks/ZoneText.h"
 
 #include <algorithm>
 
@@ -28,39 +27,39 @@ std::string httpsText(const dns::DNSResourceRecord& record, const DNSRData::SVCB
         else if (param.key == alpnKey)
             parts.push_back(replacingAll(param.presentation(), "alpn=", "ALPN "));
     }
-    return record.name.unicode() + ": " + (parts.empty() ? std::string("record present") : text::joined(parts, ", "));
+    return record.name.unicode() + ": "
+        + (parts.empty() ? std::string("record present") : text::joined(parts, ", "));
 }
 
 } // namespace
 
 std::vector<ZoneFinding> webFindings(const dns::DNSName& name, bool apexHasCNAME,
-                                     const std::vector<std::string>& apexAddresses,
-                                     const std::vector<std::string>& wwwAddresses,
-                                     const std::optional<std::string>& wwwIsAlias,
-                                     const std::vector<dns::DNSResourceRecord>& https,
-                                     const std::vector<dns::DNSResourceRecord>& tlsa, bool wildcardAnswered)
+    const std::vector<std::string>& apexAddresses, const std::vector<std::string>& wwwAddresses,
+    const std::optional<std::string>& wwwIsAlias, const std::vector<dns::DNSResourceRecord>& https,
+    const std::vector<dns::DNSResourceRecord>& tlsa, bool wildcardAnswered)
 {
     std::vector<ZoneFinding> findings;
     if (apexHasCNAME)
         findings.emplace_back("Apex",
-                              "A CNAME at the zone apex: invalid — it clashes with the SOA and NS records there, and "
-                              "some resolvers fail the zone. Providers offer ALIAS/ANAME records or CNAME flattening "
-                              "instead.",
-                              Tone::bad,
-                              "RFC 1912 §2.4: a name with a CNAME may have no other records, and the apex always has "
-                              "SOA and NS. Replace it with A/AAAA records or the provider's ALIAS/ANAME.",
-                              std::nullopt, Reference::rfc(1912));
+            "A CNAME at the zone apex: invalid — it clashes with the SOA and NS records there, and "
+            "some resolvers fail the zone. Providers offer ALIAS/ANAME records or CNAME flattening "
+            "instead.",
+            Tone::bad,
+            "RFC 1912 §2.4: a name with a CNAME may have no other records, and the apex always has "
+            "SOA and NS. Replace it with A/AAAA records or the provider's ALIAS/ANAME.",
+            std::nullopt, Reference::rfc(1912));
 
     if (!apexAddresses.empty())
-        findings.emplace_back("Addresses", name.unicode() + ": " + text::joined(apexAddresses, ", "), Tone::good);
+        findings.emplace_back(
+            "Addresses", name.unicode() + ": " + text::joined(apexAddresses, ", "), Tone::good);
     else
         findings.emplace_back("Addresses", name.unicode() + " has no A or AAAA record", Tone::info);
 
     if (wwwIsAlias)
         findings.emplace_back("www",
-                              "www is an alias of " + *wwwIsAlias
-                                  + (wwwAddresses.empty() ? std::string() : " → " + text::joined(wwwAddresses, ", ")),
-                              Tone::info);
+            "www is an alias of " + *wwwIsAlias
+                + (wwwAddresses.empty() ? std::string() : " → " + text::joined(wwwAddresses, ", ")),
+            Tone::info);
     else if (!wwwAddresses.empty())
         findings.emplace_back("www", text::joined(wwwAddresses, ", "), Tone::info);
 
@@ -80,7 +79,8 @@ std::vector<ZoneFinding> webFindings(const dns::DNSName& name, bool apexHasCNAME
             findings.emplace_back("HTTPS", httpsText(record, *svcb), Tone::good);
     }
     if (!anyHTTPS)
-        findings.emplace_back("HTTPS", "No HTTPS record: clients learn ALPN and ECH only at connection time", Tone::info);
+        findings.emplace_back(
+            "HTTPS", "No HTTPS record: clients learn ALPN and ECH only at connection time", Tone::info);
 
     std::vector<std::string> dane;
     for (const auto& record : tlsa)
@@ -89,13 +89,13 @@ std::vector<ZoneFinding> webFindings(const dns::DNSName& name, bool apexHasCNAME
     if (!dane.empty()) {
         const auto n = static_cast<long long>(dane.size());
         findings.emplace_back("TLSA",
-                              std::to_string(n) + " DANE record" + plural(n) + " at _443._tcp: " + text::joined(dane, "; "),
-                              Tone::info);
+            std::to_string(n) + " DANE record" + plural(n) + " at _443._tcp: " + text::joined(dane, "; "),
+            Tone::info);
     }
 
     if (wildcardAnswered)
-        findings.emplace_back("Wildcard", "A random name under the zone resolves: a wildcard record catches every name",
-                              Tone::info);
+        findings.emplace_back("Wildcard",
+            "A random name under the zone resolves: a wildcard record catches every name", Tone::info);
     return findings;
 }
 

@@ -1,14 +1,17 @@
 #include "zone-checks/ZoneFinding.h"
 
-#include "dns/HashCombine.h"
 #include "core/UriCharacters.h"
+#include "dns/HashCombine.h"
 
 namespace vantrel::zonechecks {
 
 ZoneFinding::ZoneFinding(std::string label, std::string text, Tone tone, std::optional<std::string> detail,
-                         std::optional<std::string> smtpHost, std::optional<std::string> reference)
-    : label(std::move(label)), text(std::move(text)), tone(tone), detail(std::move(detail)),
-      smtpHost(std::move(smtpHost))
+    std::optional<std::string> smtpHost, std::optional<std::string> reference)
+    : label(std::move(label))
+    , text(std::move(text))
+    , tone(tone)
+    , detail(std::move(detail))
+    , smtpHost(std::move(smtpHost))
 {
     if (reference && isURL(*reference))
         this->reference = std::move(reference);
@@ -31,8 +34,8 @@ std::string_view rawValue(ZoneFinding::Tone tone)
 
 std::optional<ZoneFinding::Tone> toneFromRawValue(std::string_view text)
 {
-    for (auto tone : {ZoneFinding::Tone::good, ZoneFinding::Tone::warning, ZoneFinding::Tone::bad,
-                      ZoneFinding::Tone::info})
+    for (auto tone : { ZoneFinding::Tone::good, ZoneFinding::Tone::warning, ZoneFinding::Tone::bad,
+             ZoneFinding::Tone::info })
         if (rawValue(tone) == text)
             return tone;
     return std::nullopt;

@@ -26,7 +26,7 @@ struct ZoneFinding
 
     ZoneFinding() = default;
     ZoneFinding(std::string label, std::string text, Tone tone, std::optional<std::string> detail = {},
-                std::optional<std::string> smtpHost = {}, std::optional<std::string> reference = {});
+        std::optional<std::string> smtpHost = {}, std::optional<std::string> reference = {});
 
     // Label and text joined by "|".
     std::string id() const { return label + "|" + text; }
@@ -60,8 +60,10 @@ struct ZoneReport
 
 } // namespace vantrel::zonechecks
 
-template <>
-struct std::hash<vantrel::zonechecks::ZoneFinding>
+template <> struct std::hash<vantrel::zonechecks::ZoneFinding>
 {
-    std::size_t operator()(const vantrel::zonechecks::ZoneFinding& v) const { return vantrel::zonechecks::hashValue(v); }
+    std::size_t operator()(const vantrel::zonechecks::ZoneFinding& v) const
+    {
+        return vantrel::zonechecks::hashValue(v);
+    }
 };

@@ -52,8 +52,8 @@ std::string serialDateNote(std::uint32_t serial)
     const auto day = std::stoi(digits.substr(6, 2));
     if (year < 1990 || year > 2100 || month < 1 || month > 12 || day < 1 || day > 31)
         return {};
-    return " (dated " + digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) + ", revision "
-           + digits.substr(8, 2) + ")";
+    return " (dated " + digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2)
+        + ", revision " + digits.substr(8, 2) + ")";
 }
 
 std::string sortedList(const std::set<std::string>& names)
@@ -127,8 +127,8 @@ std::vector<std::string> nonEmptyLines(std::string_view text)
     for (std::size_t pos = 0; pos < text.size();) {
         const auto scalar = utf8::decodeAt(text, pos);
         const bool isBreak = scalar.valid
-                             && ((scalar.value >= 0x0A && scalar.value <= 0x0D) || scalar.value == 0x85
-                                 || scalar.value == 0x2028 || scalar.value == 0x2029);
+            && ((scalar.value >= 0x0A && scalar.value <= 0x0D) || scalar.value == 0x85
+                || scalar.value == 0x2028 || scalar.value == 0x2029);
         if (isBreak)
             flush();
         else
@@ -143,11 +143,11 @@ std::optional<Bytes> lenientBase64(std::string_view text)
 {
     std::string alphabet;
     std::copy_if(text.begin(), text.end(), std::back_inserter(alphabet), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
-               || c == '=';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+            || c == '/' || c == '=';
     });
     if (alphabet.empty())
-        return Bytes{};
+        return Bytes {};
     return certificates::Base64Codec::decode(alphabet);
 }
 

@@ -16,14 +16,14 @@ TEST(SPFRecord, VersionWord)
         const char* text;
         bool isRecord;
     } cases[] = {
-        {"v=spf1", true},
-        {"  V=SPF1  ", true},
-        {"v=spf1 -all", true},
-        {"v=spf10 -all", false},
-        {"v=spf1x", false},
-        {"v=spf1\t-all", false},
-        {"google-site-verification=abc v=spf1 -all", false},
-        {"", false},
+        { "v=spf1", true },
+        { "  V=SPF1  ", true },
+        { "v=spf1 -all", true },
+        { "v=spf10 -all", false },
+        { "v=spf1x", false },
+        { "v=spf1\t-all", false },
+        { "google-site-verification=abc v=spf1 -all", false },
+        { "", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(SPFRecord::parse(c.text).has_value(), c.isRecord) << c.text;
@@ -34,24 +34,24 @@ TEST(SPFRecord, VersionWord)
 
 TEST(SPFRecord, Terms)
 {
-    const auto record =
-        SPFRecord::parse("v=spf1  ip4:192.0.2.0/24 a/24 mx -ALL ~include:_spf.Example.com redirect=Other.example "
-                         "exp=explain.example include tab\tterm x:y=z")
-            .value();
+    const auto record = SPFRecord::parse(
+        "v=spf1  ip4:192.0.2.0/24 a/24 mx -ALL ~include:_spf.Example.com redirect=Other.example "
+        "exp=explain.example include tab\tterm x:y=z")
+                            .value();
     const std::vector<Term> expected = {
-        {'+', "ip4", "192.0.2.0/24"},
-        {'+', "a", "/24"},
-        {'+', "mx", std::nullopt},
-        {'-', "all", std::nullopt},
-        {'~', "include", "_spf.Example.com"},
-        {'+', "redirect", "Other.example"},
-        {'+', "exp", "explain.example"},
-        {'+', "include", std::nullopt},
-        {'+', "tab\tterm", std::nullopt},
-        {'+', "x:y", "z"},
+        { '+', "ip4", "192.0.2.0/24" },
+        { '+', "a", "/24" },
+        { '+', "mx", std::nullopt },
+        { '-', "all", std::nullopt },
+        { '~', "include", "_spf.Example.com" },
+        { '+', "redirect", "Other.example" },
+        { '+', "exp", "explain.example" },
+        { '+', "include", std::nullopt },
+        { '+', "tab\tterm", std::nullopt },
+        { '+', "x:y", "z" },
     };
     EXPECT_EQ(record.terms, expected);
-    EXPECT_EQ(record.includes(), std::vector<std::string>{"_spf.Example.com"});
+    EXPECT_EQ(record.includes(), std::vector<std::string> { "_spf.Example.com" });
     EXPECT_EQ(record.redirect(), "Other.example");
     EXPECT_EQ(record.allQualifier(), '-');
     EXPECT_TRUE(record.terms[5].isModifier());
@@ -64,12 +64,12 @@ TEST(SPFRecord, Terms)
 
 TEST(SPFRecord, LookupsAndIncludes)
 {
-    const auto record =
-        SPFRecord::parse("v=spf1 include:a.example -include:b.example a mx redirect=c.example ip6:2001:db8::/32 include: "
-                         "redirect=d.example")
-            .value();
+    const auto record = SPFRecord::parse(
+        "v=spf1 include:a.example -include:b.example a mx redirect=c.example ip6:2001:db8::/32 include: "
+        "redirect=d.example")
+                            .value();
     EXPECT_EQ(record.directLookups(), 7);
-    EXPECT_EQ(record.includes(), (std::vector<std::string>{"a.example", "b.example", ""}));
+    EXPECT_EQ(record.includes(), (std::vector<std::string> { "a.example", "b.example", "" }));
     EXPECT_EQ(record.redirect(), "c.example");
     EXPECT_FALSE(record.allQualifier());
     EXPECT_EQ(SPFRecord::parse("v=spf1 all")->allQualifier(), '+');
@@ -78,7 +78,7 @@ TEST(SPFRecord, LookupsAndIncludes)
 TEST(TagList, Parsing)
 {
     const auto tags = parseTagList(" P = reject ;; p=none; bare ; rua = a=b ;=empty key; sp=");
-    const TagList expected = {{"p", "reject"}, {"rua", "a=b"}, {"", "empty key"}, {"sp", ""}};
+    const TagList expected = { { "p", "reject" }, { "rua", "a=b" }, { "", "empty key" }, { "sp", "" } };
     EXPECT_EQ(tags, expected);
 }
 
@@ -88,7 +88,7 @@ TEST(TagList, SignedDecimal)
     EXPECT_EQ(signedDecimal("+7"), 7);
     EXPECT_EQ(signedDecimal("-3"), -3);
     EXPECT_EQ(signedDecimal("9223372036854775807"), INT64_MAX);
-    for (const char* text : {"", "+", "-", "50%", " 50", "5 0", "9223372036854775808", "+-1", "0x10"})
+    for (const char* text : { "", "+", "-", "50%", " 50", "5 0", "9223372036854775808", "+-1", "0x10" })
         EXPECT_FALSE(signedDecimal(text)) << text;
 }
 
@@ -99,15 +99,15 @@ TEST(DMARCRecord, VersionTag)
         const char* text;
         bool isRecord;
     } cases[] = {
-        {"v=DMARC1; p=reject", true},
-        {"  v=dmarc1;p=none  ", true},
-        {"v = DMARC1; p=none", true},
-        {"v\t=\tDMARC1 ; p=none", true},
-        {"v=DMARC1", true},
-        {"v=DMARC10; p=reject", false},
-        {"v=DMARC1x; p=reject", false},
-        {"p=reject; v=DMARC1", false},
-        {"v=spf1 -all", false},
+        { "v=DMARC1; p=reject", true },
+        { "  v=dmarc1;p=none  ", true },
+        { "v = DMARC1; p=none", true },
+        { "v\t=\tDMARC1 ; p=none", true },
+        { "v=DMARC1", true },
+        { "v=DMARC10; p=reject", false },
+        { "v=DMARC1x; p=reject", false },
+        { "p=reject; v=DMARC1", false },
+        { "v=spf1 -all", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(DMARCRecord::parse(c.text).has_value(), c.isRecord) << c.text;
@@ -115,14 +115,15 @@ TEST(DMARCRecord, VersionTag)
 
 TEST(DMARCRecord, Accessors)
 {
-    const auto record =
-        DMARCRecord::parse("v=DMARC1; p=Quarantine; sp=REJECT; pct= 50 ; rua=mailto:a@example.com,, mailto:b@example.com ;"
-                           " p=none")
-            .value();
+    const auto record = DMARCRecord::parse(
+        "v=DMARC1; p=Quarantine; sp=REJECT; pct= 50 ; rua=mailto:a@example.com,, mailto:b@example.com ;"
+        " p=none")
+                            .value();
     EXPECT_EQ(record.policy(), "quarantine");
     EXPECT_EQ(record.subdomainPolicy(), "reject");
     EXPECT_EQ(record.percent(), 50);
-    EXPECT_EQ(record.aggregateReports(), (std::vector<std::string>{"mailto:a@example.com", "mailto:b@example.com"}));
+    EXPECT_EQ(record.aggregateReports(),
+        (std::vector<std::string> { "mailto:a@example.com", "mailto:b@example.com" }));
     EXPECT_TRUE(record.forensicReports().empty());
     EXPECT_FALSE(DMARCRecord::parse("v=DMARC1; pct=50%")->percent());
 }
@@ -139,51 +140,59 @@ TEST(MTASTSRecord, RequiresVersionAndId)
 
 TEST(MTASTSRecord, OnlyASingleAnnouncementCounts)
 {
-    EXPECT_EQ(MTASTSRecord::announced({"unrelated", "v=STSv1; id=7"})->id, "7");
-    EXPECT_FALSE(MTASTSRecord::announced({"v=STSv1; id=7", "v=STSv1; id=8"}));
-    EXPECT_FALSE(MTASTSRecord::announced({"v=STSv1; id=7", "v=STSv1"}));
-    EXPECT_FALSE(MTASTSRecord::announced({"v=STSv1"}));
+    EXPECT_EQ(MTASTSRecord::announced({ "unrelated", "v=STSv1; id=7" })->id, "7");
+    EXPECT_FALSE(MTASTSRecord::announced({ "v=STSv1; id=7", "v=STSv1; id=8" }));
+    EXPECT_FALSE(MTASTSRecord::announced({ "v=STSv1; id=7", "v=STSv1" }));
+    EXPECT_FALSE(MTASTSRecord::announced({ "v=STSv1" }));
     EXPECT_FALSE(MTASTSRecord::announced({}));
 }
 
 TEST(MTASTSPolicy, Parsing)
 {
-    const auto policy =
-        MTASTSPolicy::parse("VERSION : STSv1\r\nMode: testing\r\nmode : Enforce\r\n\r\nmx: MAIL.example.com\r\n"
-                            "mx:*.example.net\nmax_age: 86400\nnothing here\n")
-            .value();
+    const auto policy = MTASTSPolicy::parse(
+        "VERSION : STSv1\r\nMode: testing\r\nmode : Enforce\r\n\r\nmx: MAIL.example.com\r\n"
+        "mx:*.example.net\nmax_age: 86400\nnothing here\n")
+                            .value();
     EXPECT_EQ(policy.version, "STSv1");
     EXPECT_EQ(policy.mode, "enforce");
-    EXPECT_EQ(policy.mxPatterns, (std::vector<std::string>{"mail.example.com", "*.example.net"}));
+    EXPECT_EQ(policy.mxPatterns, (std::vector<std::string> { "mail.example.com", "*.example.net" }));
     EXPECT_EQ(policy.maxAge, 86400);
     EXPECT_FALSE(MTASTSPolicy::parse("max_age: 86400\n"));
     EXPECT_FALSE(MTASTSPolicy::parse("other: x"));
     EXPECT_FALSE(MTASTSPolicy::parse("mode: enforce\nmax_age: 86400\nmax_age: soon")->maxAge);
     // Other line breaks split as well.
-    EXPECT_EQ(MTASTSPolicy::parse("mode: enforce\u2028mx: a.example\x0bmx: b.example")->mxPatterns.size(), 2u);
+    EXPECT_EQ(
+        MTASTSPolicy::parse("mode: enforce\u2028mx: a.example\x0bmx: b.example")->mxPatterns.size(), 2u);
 }
 
 TEST(MTASTSPolicy, Covers)
 {
-    const MTASTSPolicy policy{std::nullopt, "enforce", {"*.mail.example", "exact.example"}, std::nullopt};
+    const MTASTSPolicy policy { std::nullopt, "enforce", { "*.mail.example", "exact.example" },
+        std::nullopt };
     const struct
     {
         const char* host;
         bool covered;
     } cases[] = {
-        {"mx1.mail.example", true},  {"MX1.Mail.Example.", true}, {".mx1.mail.example", true},
-        {"mail.example", false},     {"a.mx1.mail.example", false}, {"exact.example", true},
-        {"www.exact.example", false}, {"other.example", false},
+        { "mx1.mail.example", true },
+        { "MX1.Mail.Example.", true },
+        { ".mx1.mail.example", true },
+        { "mail.example", false },
+        { "a.mx1.mail.example", false },
+        { "exact.example", true },
+        { "www.exact.example", false },
+        { "other.example", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(policy.covers(c.host), c.covered) << c.host;
-    EXPECT_FALSE(MTASTSPolicy{}.covers("mx.example"));
+    EXPECT_FALSE(MTASTSPolicy {}.covers("mx.example"));
 }
 
 TEST(TLSRPTRecord, Parsing)
 {
-    EXPECT_EQ(TLSRPTRecord::parse("v=TLSRPTv1; rua=mailto:tls@example.com, https://r.example/")->reportAddresses,
-              (std::vector<std::string>{"mailto:tls@example.com", "https://r.example/"}));
+    EXPECT_EQ(
+        TLSRPTRecord::parse("v=TLSRPTv1; rua=mailto:tls@example.com, https://r.example/")->reportAddresses,
+        (std::vector<std::string> { "mailto:tls@example.com", "https://r.example/" }));
     EXPECT_TRUE(TLSRPTRecord::parse("v=TLSRPTv1;")->reportAddresses.empty());
     EXPECT_FALSE(TLSRPTRecord::parse("rua=mailto:tls@example.com"));
 }
@@ -225,15 +234,16 @@ TEST(DKIMRecord, KeyBits)
     EXPECT_EQ(bits(testing::rsaSPKI(1024)), 1024);
     EXPECT_EQ(bits(testing::rsaSPKI(1023)), 1023);
     EXPECT_EQ(bits(testing::rsaSPKI(4097)), 4097);
-    EXPECT_EQ(bits(Bytes{1, 2, 3}, "ed25519"), 256);
+    EXPECT_EQ(bits(Bytes { 1, 2, 3 }, "ed25519"), 256);
     EXPECT_FALSE(bits({}, "ed25519"));
     EXPECT_FALSE(bits({}));
-    EXPECT_FALSE(bits(Bytes{0x30, 0x03, 0x02, 0x01, 0x01}));
+    EXPECT_FALSE(bits(Bytes { 0x30, 0x03, 0x02, 0x01, 0x01 }));
     // A bare RSAPublicKey without the SubjectPublicKeyInfo wrapper.
     EXPECT_FALSE(bits(testing::derElement(0x30, testing::derElement(0x02, Bytes(128, 0xFF)))));
     // An EC key: the bit string holds a point, not a SEQUENCE.
-    const auto ec = testing::base64Bytes("MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEH5DO96cJMxatVI3q4seSocp6V9Aq5lW4Th02sVLGEqdry"
-                                         "m+UwaKGRaMpGfIBe5fLwB0t5Zq++f+RRzGLT2lL6w==");
+    const auto ec = testing::base64Bytes(
+        "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEH5DO96cJMxatVI3q4seSocp6V9Aq5lW4Th02sVLGEqdry"
+        "m+UwaKGRaMpGfIBe5fLwB0t5Zq++f+RRzGLT2lL6w==");
     EXPECT_FALSE(bits(ec));
     auto truncated = testing::rsaSPKI(2048);
     truncated.pop_back();

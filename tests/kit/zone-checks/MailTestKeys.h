@@ -13,14 +13,14 @@ namespace vantrel::zonechecks::testing {
 
 inline Bytes derElement(std::uint8_t tag, const Bytes& content)
 {
-    Bytes out{tag};
+    Bytes out { tag };
     const auto n = content.size();
     if (n < 0x80) {
         out.push_back(static_cast<std::uint8_t>(n));
     } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
+        out.insert(out.end(), { 0x81, static_cast<std::uint8_t>(n) });
     } else {
-        out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+        out.insert(out.end(), { 0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n) });
     }
     out.insert(out.end(), content.begin(), content.end());
     return out;
@@ -37,14 +37,15 @@ inline Bytes rsaSPKI(int bits)
         modulus.insert(modulus.begin(), 0);
     const auto rsaKey = derElement(0x30, [&] {
         auto m = derElement(0x02, modulus);
-        auto e = derElement(0x02, Bytes{1, 0, 1});
+        auto e = derElement(0x02, Bytes { 1, 0, 1 });
         m.insert(m.end(), e.begin(), e.end());
         return m;
     }());
-    Bytes bitString{0};
+    Bytes bitString { 0 };
     bitString.insert(bitString.end(), rsaKey.begin(), rsaKey.end());
     // rsaEncryption with NULL parameters
-    Bytes body = derElement(0x30, Bytes{0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00});
+    Bytes body = derElement(
+        0x30, Bytes { 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00 });
     const auto bitElement = derElement(0x03, bitString);
     body.insert(body.end(), bitElement.begin(), bitElement.end());
     return derElement(0x30, body);

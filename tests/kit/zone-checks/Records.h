@@ -2,15 +2,19 @@
 
 // Builders of names and records for the zone judges' fixtures.
 
-#include "zone-checks/ZoneFinding.h"
-
 #include "dns/DNSMessage.h"
+#include "zone-checks/ZoneFinding.h"
 
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace vantrel::zonechecks::testing {
+
+using dns::DNSRData;
+using dns::DNSRecordType;
+using dns::DNSResourceRecord;
+using Tone = ZoneFinding::Tone;
 
 inline dns::DNSName name(const std::string& text)
 {
@@ -54,7 +58,7 @@ inline std::vector<Line> lines(const std::vector<ZoneFinding>& findings)
 {
     std::vector<Line> out;
     for (const auto& f : findings)
-        out.push_back({f.label, f.text, f.tone});
+        out.push_back({ f.label, f.text, f.tone });
     return out;
 }
 

@@ -5,10 +5,9 @@
 
 #include "core/Bytes.h"
 
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +38,8 @@ inline Bytes digest(const Bytes& bytes, const EVP_MD* md)
     return out;
 }
 
-inline MadeCertificate makeCertificate(const std::string& commonName, const MadeCertificate* issuer, long serial)
+inline MadeCertificate makeCertificate(
+    const std::string& commonName, const MadeCertificate* issuer, long serial)
 {
     MadeCertificate made;
     made.key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
@@ -50,8 +50,8 @@ inline MadeCertificate makeCertificate(const std::string& commonName, const Made
     X509_gmtime_adj(X509_getm_notBefore(x), 0);
     X509_gmtime_adj(X509_getm_notAfter(x), 86400);
     X509_NAME* subject = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
     X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer->certificate.get()) : subject);
     X509_set_pubkey(x, made.key.get());
     X509_sign(x, issuer ? issuer->key.get() : made.key.get(), EVP_sha256());
@@ -74,7 +74,7 @@ struct MadeChain
     MadeCertificate intermediate = makeCertificate("Test Intermediate", &root, 2);
     MadeCertificate leaf = makeCertificate("www.example.test", &intermediate, 3);
 
-    std::vector<const MadeCertificate*> presented() const { return {&leaf, &intermediate, &root}; }
+    std::vector<const MadeCertificate*> presented() const { return { &leaf, &intermediate, &root }; }
 };
 
 } // namespace vantrel::zonechecks::testing
