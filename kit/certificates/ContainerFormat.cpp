@@ -1,5 +1,7 @@
 #include "certificates/ContainerFormat.h"
 
+#include "coding/Coding.h"
+
 #include "certificates/PEMScanner.h"
 #include "coding/Coding.h"
 

@@ -1,5 +1,7 @@
 #include "certificates/HashFormat.h"
 
+#include "coding/Coding.h"
+
 #include "certificates/Base64Codec.h"
 #include "coding/Coding.h"
 #include "core/TextRules.h"
