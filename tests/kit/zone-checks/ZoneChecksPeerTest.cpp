@@ -7,6 +7,8 @@
 #include "zone-checks/WebFindings.h"
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -108,9 +110,15 @@ protected:
             + genericLine("_443._tcp", DNSRecordType::tlsa, tlsaData)
             + genericLine("@", DNSRecordType::https, httpsData);
 
-        s_port = vantrel::testing::freePort();
-        s_nsd = new Nsd(*s_folder, "nsd", "127.0.0.3", s_port,
-            { { "signed.test", outputOf(dir, "cat signed.signed") }, { "web.test", web } });
+        const std::map<std::string, std::string> served = {
+            { "signed.test", outputOf(dir, "cat signed.signed") }, { "web.test", web } };
+        s_nsd = testsupport::startOnFreePort([&](std::uint16_t port) {
+                    s_port = port;
+                    auto nsd = std::make_unique<Nsd>(*s_folder, "nsd", "127.0.0.3", port, served);
+                    if (nsd->portTaken())
+                        nsd.reset();
+                    return nsd;
+                }).release();
     }
 
     static void TearDownTestSuite()
