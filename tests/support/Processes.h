@@ -65,14 +65,26 @@ bool waitUntil(Done&& done, std::chrono::milliseconds limit,
     }
 }
 
+// Waits up to `limit` for the process `pid` to end, without reaping it (its parent may be code
+// under test); whether it ended. Needs pidfd (Linux 5.3).
+inline bool waitForEnd(pid_t pid, std::chrono::milliseconds limit)
+{
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+    ::close(fd);
+    return ended;
+}
+
 // Waits up to `limit` for the child `pid` to end and reaps it; whether it ended.
 inline bool waitForExit(pid_t pid, std::chrono::milliseconds limit)
 {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(limit.count()));
         ::close(fd);
+        waitForEnd(pid, limit);
         return ::waitpid(pid, nullptr, WNOHANG) == pid;
     }
     return waitUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, limit);

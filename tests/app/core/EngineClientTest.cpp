@@ -3,6 +3,7 @@
 #include "core/EngineClient.h"
 
 #include "AppEnvironment.h"
+#include "support/Processes.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -192,7 +193,7 @@ TEST_F(EngineClientTest, EngineThatExitedBetweenRequestsIsReplaced)
     const auto pid = client.sessionProcess(EngineKind::openssl);
     ASSERT_TRUE(pid);
     ::kill(*pid, SIGKILL);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(testsupport::waitForEnd(*pid, 10s));
     const std::string second = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
     EXPECT_NE(second.substr(0, 5), "error") << second;
     EXPECT_NE(second, first);
@@ -217,7 +218,8 @@ TEST_F(EngineClientTest, TimeOutTextNamesTheEngineOfThatRoundTrip)
     std::atomic<EngineKind> preferred = EngineKind::libressl;
     EngineClient client(fakeOptions([&] { return preferred.load(); }));
     auto waiting = std::async(std::launch::async, [&] { return client.roundTripBlocking(command("sleep:4000"), std::nullopt, 2.7); });
-    std::this_thread::sleep_for(200ms);
+    // The session of the engine chosen for this round trip exists once the round trip has begun.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client.sessionProcess(EngineKind::libressl).has_value(); }, 10s));
     preferred = EngineKind::openssl;
     const auto reply = waiting.get();
     ASSERT_FALSE(reply.ok());
@@ -229,10 +231,11 @@ TEST_F(EngineClientTest, StopWhileWaitingDropsTheSession)
     EngineClient client(fakeOptions());
     ASSERT_TRUE(client.roundTripBlocking(command("ok"), std::nullopt, 10).ok());
     const auto pid = client.sessionProcess(EngineKind::openssl);
+    const auto held = scratchFile("held");
     std::stop_source stop;
     auto waiting = std::async(std::launch::async,
-                              [&] { return client.roundTripBlocking(command("sleep:3000"), std::nullopt, 30, stop.get_token()); });
-    std::this_thread::sleep_for(200ms);
+                              [&] { return client.roundTripBlocking(command("hold:" + held.string()), std::nullopt, 30, stop.get_token()); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(held); }, 10s)) << "the request never reached the engine";
     stop.request_stop();
     const auto reply = waiting.get();
     ASSERT_FALSE(reply.ok());

@@ -2,6 +2,7 @@
 // one at a time. `version` gets a fixed version reply; a `fetch` request's url is a command:
 //   "ok"                  reply `fetched` with this process's id as the body
 //   "sleep:<ms>"          wait, then reply as "ok"
+//   "hold:<file>"         create <file>, then wait 30 s before replying as "ok"
 //   "crash"               exit at once without a reply
 //   "crash-once:<file>"   crash when <file> does not exist (creating it), else reply as "ok"
 //   "count:<file>"        append one line to <file>, then reply as "ok"
@@ -84,6 +85,10 @@ void handle(const xpc::Frame& frame)
         reply(frame.id, okReply());
     } else if (startsWith(command, "sleep:")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(command.substr(6))));
+        reply(frame.id, okReply());
+    } else if (startsWith(command, "hold:")) {
+        std::ofstream(command.substr(5)) << "held\n";
+        std::this_thread::sleep_for(std::chrono::seconds(30));
         reply(frame.id, okReply());
     } else if (command == "crash") {
         std::_Exit(3);
