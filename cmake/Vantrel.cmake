@@ -6,16 +6,46 @@ macro(vantrel_nonempty var target)
     endif()
 endmacro()
 
-# vantrel_library(<target> <folder> [DEPS ...])
+# vantrel_precompile(<target> [JSON] [TEST] [QT] [WIDGETS])
+# Precompiles the standard headers most files include, and the heavy ones named: nlohmann-json,
+# GoogleTest, Qt Core, Qt Widgets. One header per target, built before its first object.
+function(vantrel_precompile target)
+    if(NOT VANTREL_PCH)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "JSON;TEST;QT;WIDGETS" "" "" ${ARGN})
+    set(headers <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional> <string>
+                <string_view> <utility> <variant> <vector>)
+    if(ARG_JSON)
+        list(APPEND headers <nlohmann/json.hpp>)
+    endif()
+    if(ARG_TEST)
+        list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    if(ARG_QT)
+        list(APPEND headers <QObject> <QString> <QStringList> <QByteArray> <QVariant> <QTimer>)
+    endif()
+    if(ARG_WIDGETS)
+        list(APPEND headers <QWidget> <QLabel> <QPushButton> <QBoxLayout> <QApplication>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# vantrel_library(<target> <folder> [PLAIN] [DEPS ...])
 # A static library from every .cpp in <folder>; headers are included as "<area>/<Header>.h"
-# relative to the folder's parent (kit/, platform/).
+# relative to the folder's parent (kit/, platform/). PLAIN: no JSON among its precompiled headers.
 function(vantrel_library target folder)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "PLAIN" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
     vantrel_nonempty(sources ${target})
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    if(ARG_PLAIN)
+        vantrel_precompile(${target})
+    else()
+        vantrel_precompile(${target} JSON)
+    endif()
 endfunction()
 
 # vantrel_test(<name> <folder> [LIBS ...] [LABELS ...])
@@ -47,6 +77,13 @@ function(vantrel_test name folder)
         endif()
         add_executable(${exe} ${${kind}})
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+        if(name STREQUAL "app_ui")
+            vantrel_precompile(${exe} JSON TEST QT WIDGETS)
+        elseif(name MATCHES "^app_")
+            vantrel_precompile(${exe} JSON TEST QT)
+        else()
+            vantrel_precompile(${exe} JSON TEST)
+        endif()
         target_compile_definitions(${exe} PRIVATE
             VANTREL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data"
             VANTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the kit, platform and engine under the address and undefined-behaviour sanitizers and runs
-# their tests.
+# Builds base, platform, kit, the engine and the application core (no windows, no benchmarks) under
+# the address and undefined-behaviour sanitizers and runs their tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Let ccache reuse objects across clones in other folders.
