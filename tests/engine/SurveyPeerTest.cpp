@@ -112,7 +112,8 @@ TEST_F(SurveyPeer, TLS10OnlyServerIsReachedByOstrelAndDiagnosedByKorvex)
     EXPECT_EQ(failure->code, EngineFailure::Code::tls);
     EXPECT_EQ(failure->message.rfind("TLS handshake failed: ", 0), 0u) << failure->message;
     ASSERT_TRUE(failure->diagnosis);
-    EXPECT_EQ(failure->diagnosis->rfind("A second attempt with TLS 1.0 and legacy ciphers allowed failed too: ", 0), 0u)
+    // korvex's second attempt keeps to TLS 1.2 and 1.3, and says so.
+    EXPECT_EQ(failure->diagnosis->rfind("A second attempt with legacy ciphers allowed failed too: ", 0), 0u)
         << *failure->diagnosis;
     EXPECT_NE(failure->diagnosis->find(" This engine speaks TLS 1.2 and 1.3 only; the OpenSSL engine (Settings ▸ "
                                        "General) can try TLS 1.0 and 1.1."),
@@ -140,7 +141,10 @@ TEST_F(SurveyPeer, NullCipherOnlyServerIsDiagnosedByBothEngines)
     const auto response = korvex.ask(protocol::request::Probe{request(server.port())});
     const auto* failure = test::failureOf(response);
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->diagnosis, std::optional<std::string>(expected)) << failure->message;
+    const std::string korvexExpected = "With legacy ciphers allowed, the server negotiated TLSv1.2 with "
+                                       "ECDHE-ECDSA-NULL-SHA. Its cipher uses no encryption at all, which modern "
+                                       "clients refuse. The server needs a modern configuration.";
+    EXPECT_EQ(failure->diagnosis, std::optional<std::string>(korvexExpected)) << failure->message;
 }
 
 } // namespace
