@@ -4,6 +4,7 @@
 #include "EngineHarness.h"
 #include "engine/Probe.h"
 #include "peers/Peers.h"
+#include "scripts/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,32 @@ TEST(SurveyText, SecondAttemptHints)
     }
     // This engine already tried TLS 1.0 and 1.1, so it sends nobody to the other engine.
     EXPECT_EQ(TLSProbe::secondAttemptText("unsupported protocol."), opening + "unsupported protocol.");
+}
+
+TEST(SurveyBudget, TheSecondAttemptAndTheSurveyShareTheProbesBudget)
+{
+    if (!testpeers::hasProgram("python3"))
+        GTEST_SKIP() << "python3 is needed for the scripted server";
+    // The first handshake fails after 0.6 s; the legacy retry and the survey meet silence.
+    testpeers::ScriptedServer server(nlohmann::json::array(
+        {nlohmann::json::array({nlohmann::json::array({"sleep", 0.6}), nlohmann::json::array({"close"})}),
+         nlohmann::json::array({nlohmann::json::array({"sleep", 30})})}));
+    protocol::TLSProbeRequest request;
+    request.host = "127.0.0.1";
+    request.port = server.port();
+    request.timeoutSeconds = 1;
+    try {
+        (void)TLSProbe(request).run();
+        FAIL() << "the probe succeeded";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.failure.code, EngineFailure::Code::tls);
+        // The retry used up a full second of the two, so the survey cannot have had one.
+        const std::string opening = "A second attempt with TLS 1.0 and legacy ciphers allowed failed too: ";
+        EXPECT_NE(error.failure.diagnosis, opening + "the server did not answer within 1 s.");
+        if (error.failure.diagnosis) {
+            EXPECT_EQ(*error.failure.diagnosis, opening + "the server did not answer within 0 s.");
+        }
+    }
 }
 
 class SurveyPeer : public test::PKISuite
