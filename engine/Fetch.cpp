@@ -34,15 +34,15 @@ Url parsedOrFail(const std::string& text)
     fail(EngineFailure::Code::invalidInput, "“" + shown + "” is not an http or https URL.");
 }
 
-protocol::HTTPExchange plainRound(const Url& url, const HTTPRequest& request, double timeoutSeconds)
+protocol::HTTPExchange plainRound(const Url& url, const HTTPRequest& request, const Deadline& deadline)
 {
-    const Deadline deadline = requestDeadline(timeoutSeconds);
     Connection connection = network::connect(url.host, url.effectivePort(), deadline);
     net::setBlocking(connection.socket.get(), false);
     return exchangePlainHTTP(connection.socket.get(), request, deadline);
 }
 
-protocol::HTTPExchange tlsRound(const Url& url, const HTTPRequest& request, double timeoutSeconds)
+protocol::HTTPExchange tlsRound(const Url& url, const HTTPRequest& request, double timeoutSeconds,
+                                const Deadline& deadline)
 {
     protocol::TLSProbeRequest probe;
     probe.host = url.host;
@@ -55,7 +55,7 @@ protocol::HTTPExchange tlsRound(const Url& url, const HTTPRequest& request, doub
     probe.httpBody = request.body;
     probe.httpContentType = request.contentType;
     probe.httpBodyLimit = request.bodyLimit;
-    auto report = TLSProbe(std::move(probe)).run();
+    auto report = TLSProbe(std::move(probe)).run(deadline, deadline);
     if (!report.http)
         fail(EngineFailure::Code::network, "No HTTP response from " + url.host + ".");
     return std::move(*report.http);
@@ -72,6 +72,8 @@ protocol::FetchedResource fetchResource(const std::string& url, std::int64_t byt
                                         const std::optional<Bytes>& body, double timeoutSeconds,
                                         const std::optional<std::string>& contentType)
 {
+    // Redirects share the request's one deadline.
+    const Deadline deadline = requestDeadline(timeoutSeconds);
     std::string current = url;
     int rounds = 4;
     for (;;) {
@@ -80,16 +82,17 @@ protocol::FetchedResource fetchResource(const std::string& url, std::int64_t byt
         HTTPRequest request{parsed.requestTarget(), parsed.hostHeader(), byteLimit, method, body, contentType};
         protocol::HTTPExchange exchange;
         if (parsed.scheme == "http") {
-            exchange = plainRound(parsed, request, timeoutSeconds);
+            exchange = plainRound(parsed, request, deadline);
         } else if (parsed.scheme == "https") {
-            exchange = tlsRound(parsed, request, timeoutSeconds);
+            exchange = tlsRound(parsed, request, timeoutSeconds, deadline);
         } else {
             fail(EngineFailure::Code::unsupported,
                  "Only http and https URLs can be fetched (got " + parsed.scheme + ").");
         }
 
         const std::string shown = visibleText(current);
-        if (exchange.problem && !exchange.statusLine)
+        // A problem that is not about the body means the header block never finished.
+        if (exchange.problem && (!exchange.statusLine || !isBodyIncomplete(exchange)))
             fail(EngineFailure::Code::network, "Fetching " + shown + " failed: " + *exchange.problem + ".");
         if (!exchange.status)
             fail(EngineFailure::Code::network, "Fetching " + shown + " failed: no HTTP status.");

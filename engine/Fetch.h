@@ -12,14 +12,15 @@ namespace vantrel::engine {
 
 // The engine's one download routine over http and https. Follows up to three redirects (301, 302,
 // 303, 307, 308 with a Location), keeps at most `byteLimit` body bytes and reports the cut in
-// `truncated`. Each round has its own deadline of max(timeoutSeconds, 1) s; an https round is a
+// `truncated`. All rounds share one deadline of max(timeoutSeconds, 1) s; an https round is a
 // whole TLS probe whose chain is not judged. Throws EngineError (code and message only):
 //   invalidInput "“<url>” is not an http or https URL."
 //   invalidInput "“<url>” holds a space or a control character, which an address cannot contain."
 //   invalidInput "“<url>” names a port outside 0–65535."
 //   unsupported  "Only http and https URLs can be fetched (got <scheme>)."
 //   network      "No HTTP response from <host>."
-//   network      "Fetching <url> failed: <problem>."   (no status line, or a body that was cut short)
+//   network      "Fetching <url> failed: <problem>."   (a header block that did not finish, or a body
+//                                                          that was cut short)
 //   network      "Fetching <url> failed: no HTTP status."
 //   network      "Fetching <url argument> failed: too many redirects."
 //   network      "Fetching <url> failed: <status line>."

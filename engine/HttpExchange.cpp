@@ -2,6 +2,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/Network.h"
+#include "engine/Url.h"
 
 #include "core/TextRules.h"
 
@@ -25,9 +26,14 @@ using protocol::HTTPExchange;
 
 constexpr std::size_t readSize = 16384;
 constexpr std::size_t headerLimit = 65536;
+// Chunk extensions and trailer fields together.
+constexpr std::size_t chunkMetadataLimit = 65536;
+// A chunk size has at most 16 hex digits; what a size line holds beyond that counts as extension.
+constexpr std::size_t chunkSizeDigits = 16;
 
 constexpr std::string_view cutShortPrefix = "the body was cut short";
 constexpr std::string_view malformedChunks = "the chunked body is malformed";
+constexpr std::string_view overlongChunkMetadata = "the chunk extensions and trailer fields exceed 64 KiB";
 
 // One step of a transport: bytes moved, or why none moved.
 struct Step
@@ -231,6 +237,12 @@ HTTPExchange exchange(Transport& transport, int socket, const HTTPRequest& reque
     const std::string target = (!request.path.empty() && request.path.front() == '/') ? request.path : "/" + request.path;
     HTTPExchange result;
     result.requestLine = request.method + " " + target + " HTTP/1.1";
+    // A line break would end the request line or a header early and let the rest pass for more.
+    if (hasUnsafeCharacter(target) || hasUnsafeCharacter(request.method) || hasControlCharacter(request.host) ||
+        (request.contentType && hasControlCharacter(*request.contentType))) {
+        result.problem = "the request was not sent: it holds a space or a control character where none can stand";
+        return result;
+    }
 
     std::string head = result.requestLine + "\r\nHost: " + request.host +
                        "\r\nUser-Agent: Vantrel\r\nAccept: */*\r\nConnection: close\r\n";
@@ -268,7 +280,8 @@ HTTPExchange exchange(Transport& transport, int socket, const HTTPRequest& reque
     bool bodiless = false;
     ChunkedDecoder decoder;
     Bytes decoded;
-    std::size_t decodedUpTo = 0; // how much of the buffer the decoder has seen
+    std::uint64_t chunkedBytes = 0; // raw bytes of a chunked body, dropped once decoded
+    std::size_t searchedUpTo = 0;   // where the search for the blank line goes on
 
     enum class End { complete, limit, timeout, closed, readError };
     End end = End::complete;
@@ -282,8 +295,9 @@ HTTPExchange exchange(Transport& transport, int socket, const HTTPRequest& reque
                 break;
             }
             if (chunked) {
-                decoder.feed(std::span(buffer).subspan(decodedUpTo), decoded);
-                decodedUpTo = buffer.size();
+                decoder.feed(std::span(buffer).subspan(bodyStart), decoded);
+                chunkedBytes += buffer.size() - bodyStart;
+                buffer.resize(bodyStart);
                 if (decoder.isDone() || decoder.hasFailed()) {
                     end = End::complete;
                     break;
@@ -305,9 +319,12 @@ HTTPExchange exchange(Transport& transport, int socket, const HTTPRequest& reque
             }
         }
 
-        const Step step = transport.receive(chunk);
+        // A peer that always has more bytes ready never makes a read wait, so the deadline is
+        // checked before every read.
+        const bool late = deadline.passed();
+        const Step step = late ? Step{Step::Kind::waitRead, 0, {}} : transport.receive(chunk);
         if (step.kind == Step::Kind::waitRead || step.kind == Step::Kind::waitWrite) {
-            if (waitFor(step, socket, deadline))
+            if (!late && waitFor(step, socket, deadline))
                 continue;
             if (headersComplete) {
                 end = End::timeout;
@@ -342,16 +359,18 @@ HTTPExchange exchange(Transport& transport, int socket, const HTTPRequest& reque
         if (headersComplete)
             continue;
         static constexpr std::uint8_t blankLine[] = {'\r', '\n', '\r', '\n'};
-        const auto found = std::search(buffer.begin(), buffer.end(), std::begin(blankLine), std::end(blankLine));
-        if (found == buffer.end()) {
+        const auto from = buffer.begin() + static_cast<std::ptrdiff_t>(searchedUpTo);
+        const auto found = std::search(from, buffer.end(), std::begin(blankLine), std::end(blankLine));
+        const auto position = static_cast<std::size_t>(found - buffer.begin());
+        if (found == buffer.end() || position > headerLimit) {
             if (buffer.size() > headerLimit) {
                 result.problem = "the response headers exceed 64 KiB";
                 parseResponse(buffer, result);
                 return result;
             }
+            searchedUpTo = buffer.size() - std::min<std::size_t>(buffer.size(), std::size(blankLine) - 1);
             continue;
         }
-        const auto position = static_cast<std::size_t>(found - buffer.begin());
         bodyStart = position + 4;
         parseResponse(std::span(buffer).first(position), result);
         if (!result.statusLine) {
@@ -365,14 +384,13 @@ HTTPExchange exchange(Transport& transport, int socket, const HTTPRequest& reque
             if (const auto length = result.header("Content-Length"))
                 if (const auto value = decimal(*length); value && *value >= 0)
                     expected = value;
-        decodedUpTo = bodyStart;
     }
 
     // The kept body.
     Bytes kept;
     bool anyBody = false;
     if (headersComplete && chunked && !bodiless) {
-        anyBody = buffer.size() > bodyStart;
+        anyBody = chunkedBytes > 0;
         kept.assign(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(decoded.size(), limit)));
     } else if (buffer.size() > bodyStart) {
         anyBody = true;
@@ -411,7 +429,7 @@ HTTPExchange exchange(Transport& transport, int socket, const HTTPRequest& reque
                              ": the server neither closed the connection nor finished the body within the timeout";
     }
     if (headersComplete && chunked && decoder.hasFailed())
-        result.problem = std::string(malformedChunks);
+        result.problem = std::string(decoder.hasOverflowed() ? overlongChunkMetadata : malformedChunks);
     return result;
 }
 
@@ -454,8 +472,12 @@ void ChunkedDecoder::feed(std::span<const std::uint8_t> bytes, Bytes& out)
         } else if (m_state == State::trailer) {
             if (line.empty())
                 m_state = State::done;
+            else if (!countMetadata(m_line.size() + 1))
+                return;
         } else {
             // chunk-size [ chunk-ext ]
+            if (line.size() > chunkSizeDigits && !countMetadata(line.size() - chunkSizeDigits))
+                return;
             line = line.substr(0, line.find(';'));
             line = trimmed(line);
             std::uint64_t size = 0;
@@ -471,6 +493,16 @@ void ChunkedDecoder::feed(std::span<const std::uint8_t> bytes, Bytes& out)
         }
         m_line.clear();
     }
+}
+
+bool ChunkedDecoder::countMetadata(std::size_t count)
+{
+    m_metadata += count;
+    if (m_metadata <= chunkMetadataLimit)
+        return true;
+    m_state = State::failed;
+    m_overflowed = true;
+    return false;
 }
 
 IoOutcome ioOutcome(int kind, int errorNumber)
@@ -551,7 +583,8 @@ bool isBodyIncomplete(const HTTPExchange& exchange)
 {
     if (!exchange.problem)
         return false;
-    return exchange.problem->rfind(cutShortPrefix, 0) == 0 || *exchange.problem == malformedChunks;
+    return exchange.problem->rfind(cutShortPrefix, 0) == 0 || *exchange.problem == malformedChunks ||
+           *exchange.problem == overlongChunkMetadata;
 }
 
 HTTPExchange exchangeHTTP(SSL* session, int socket, const HTTPRequest& request, const Deadline& deadline)

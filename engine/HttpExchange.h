@@ -20,7 +20,10 @@ namespace vantrel::engine {
 // A chunked body (RFC 9112 section 7.1) is decoded, so `bodyData` is the real body. A body that ends
 // before its announced length, before its last chunk, or with a read error is kept as it arrived,
 // with a problem that begins "the body was cut short" (see isBodyIncomplete). Responses that have no
-// body by definition (to HEAD, 1xx, 204, 304) end with their header block.
+// body by definition (to HEAD, 1xx, 204, 304) end with their header block. The deadline is checked
+// before every read, also when bytes keep arriving; the header block may hold at most 64 KiB. A
+// request whose target or method holds a space or a control character, or whose host or content
+// type holds a control character, is not sent.
 struct HTTPRequest
 {
     std::string path;   // the request target; "/" is put in front when missing
@@ -59,7 +62,7 @@ struct IoOutcome
 [[nodiscard]] bool isBodyIncomplete(const protocol::HTTPExchange& exchange);
 
 // Decodes the chunked transfer coding piece by piece as bytes arrive (RFC 9112 section 7.1).
-// Chunk extensions and trailer fields are read and dropped.
+// Chunk extensions and trailer fields are read and dropped; more than 64 KiB of them fail the body.
 class ChunkedDecoder final
 {
 public:
@@ -68,12 +71,19 @@ public:
     void feed(std::span<const std::uint8_t> bytes, Bytes& out);
     bool isDone() const { return m_state == State::done; }
     bool hasFailed() const { return m_state == State::failed; }
+    // Failed because the extensions and trailer fields went over their limit.
+    bool hasOverflowed() const { return m_overflowed; }
 
 private:
     enum class State { sizeLine, data, dataEnd, trailer, done, failed };
+    // Adds extension or trailer bytes; false (and failed) once they go over the limit.
+    bool countMetadata(std::size_t count);
+
     State m_state = State::sizeLine;
     std::string m_line;
     std::uint64_t m_remaining = 0;
+    std::size_t m_metadata = 0;
+    bool m_overflowed = false;
 };
 
 } // namespace vantrel::engine

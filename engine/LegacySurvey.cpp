@@ -49,6 +49,12 @@ void eraseAll(std::string& text, std::string_view part)
         text.erase(at, part.size());
 }
 
+// What the survey's handshake allows: korvex keeps to TLS 1.2 and 1.3 there too.
+std::string legacyAllowance()
+{
+    return followsLibreSSLRules() ? "legacy ciphers" : "TLS 1.0 and legacy ciphers";
+}
+
 } // namespace
 
 std::string TLSProbe::diagnosis(const std::string& version, const std::string& cipher, std::optional<int> dhBits)
@@ -67,7 +73,7 @@ std::string TLSProbe::diagnosis(const std::string& version, const std::string& c
         reasons.push_back("its Diffie-Hellman parameters are " + std::to_string(*dhBits) +
                           " bits, under the 2048 modern clients require");
 
-    std::string text = "With TLS 1.0 and legacy ciphers allowed, the server negotiated " + version + " with " + cipher;
+    std::string text = "With " + legacyAllowance() + " allowed, the server negotiated " + version + " with " + cipher;
     if (dhBits)
         text += " (DHE " + std::to_string(*dhBits) + "-bit)";
     text += ".";
@@ -82,7 +88,7 @@ std::string TLSProbe::diagnosis(const std::string& version, const std::string& c
 
 std::string TLSProbe::secondAttemptText(const std::string& message)
 {
-    std::string text = "A second attempt with TLS 1.0 and legacy ciphers allowed failed too: " + message;
+    std::string text = "A second attempt with " + legacyAllowance() + " allowed failed too: " + message;
     const std::string lowered = lower(message);
     const auto has = [&](std::string_view part) { return lowered.find(part) != std::string::npos; };
     if (has("dh "))

@@ -5,6 +5,7 @@
 #include "engine/HttpExchange.h"
 #include "engine/Network.h"
 #include "engine/Starttls.h"
+#include "engine/Url.h"
 #include "engine/Workers.h"
 
 #include <openssl/crypto.h>
@@ -12,6 +13,7 @@
 #include <openssl/opensslv.h>
 #include <openssl/tls1.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -61,6 +63,27 @@ void checkALPN(const std::vector<std::string>& names)
         if (name.empty() || name.size() > 255)
             throw failure(EngineFailure::Code::invalidInput,
                           "The ALPN protocol name “" + libraryText(name) + "” must be 1 to 255 bytes long.", {});
+}
+
+// Names and the HTTP request go into the client hello, the STARTTLS dialogue and the request head
+// as they are: a NUL would cut them, a line break would start a header or a request of its own.
+void checkTexts(const protocol::TLSProbeRequest& request)
+{
+    const auto refuse = [](std::string_view what, const std::string& value, std::string_view cannot) {
+        throw failure(EngineFailure::Code::invalidInput,
+                      std::string(what) + " “" + visibleText(value) + "” holds " + std::string(cannot) + ".", {});
+    };
+    const std::string names[] = {request.host, request.effectiveServerName(), request.dialHost()};
+    const char* labels[] = {"The host", "The server name", "The address to connect to"};
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        if (hasControlCharacter(names[i]))
+            refuse(labels[i], names[i], "a control character, which a host name cannot contain");
+    if (request.httpPath && hasUnsafeCharacter(*request.httpPath))
+        refuse("The HTTP path", *request.httpPath, "a space or a control character, which a request target cannot contain");
+    if (hasUnsafeCharacter(request.httpMethod))
+        refuse("The HTTP method", request.httpMethod, "a space or a control character, which a method cannot contain");
+    if (request.httpContentType && hasControlCharacter(*request.httpContentType))
+        refuse("The content type", *request.httpContentType, "a control character, which a header cannot contain");
 }
 
 Bytes alpnWire(const std::vector<std::string>& names)
@@ -137,23 +160,32 @@ void TLSProbe::handshake(SSL* session, int socket, const Deadline& deadline)
 
 protocol::TLSSessionReport TLSProbe::run() const
 {
-    checkALPN(m_request.alpn);
     const Deadline deadline = requestDeadline(m_request.timeoutSeconds);
+    return run(deadline, Deadline(2 * deadline.total()));
+}
+
+protocol::TLSSessionReport TLSProbe::run(const Deadline& deadline, const Deadline& budget) const
+{
+    checkALPN(m_request.alpn);
+    checkTexts(m_request);
     try {
         return attempt(deadline, false);
     } catch (EngineError& error) {
         if (error.failure.code != EngineFailure::Code::tls || !error.surveyable)
             throw;
-        if (!followsLibreSSLRules()) {
+        // Each later handshake gets at most one time-out, and only what is left of the budget.
+        const auto later = [&] { return Deadline(std::min(deadline.total(), budget.remaining())); };
+        if (!followsLibreSSLRules() && budget.hasTimeLeft()) {
             // This engine also speaks TLS 1.0 and 1.1, which the library allows only at security
             // level 0; that level is used for this one attempt and nowhere else.
             try {
-                return attempt(Deadline(deadline.total()), true);
+                return attempt(later(), true);
             } catch (...) {
                 ERR_clear_error();
             }
         }
-        error.failure.diagnosis = surveyLegacyHandshake(m_request, Deadline(deadline.total()));
+        if (budget.hasTimeLeft())
+            error.failure.diagnosis = surveyLegacyHandshake(m_request, later());
         throw;
     }
 }

@@ -44,8 +44,15 @@ public:
     explicit TLSProbe(protocol::TLSProbeRequest request) : m_request(std::move(request)) {}
 
     // The report of the probe, or throws EngineError. A surveyable handshake failure carries the
-    // legacy survey's diagnosis.
+    // legacy survey's diagnosis. The handshake has the request's time-out; the probe with its second
+    // attempt and survey at most twice that.
+    //   invalidInput "The host “<name>” holds a control character, which a host name cannot contain."
+    //   (likewise "The server name", "The address to connect to"), "The HTTP path …", "The HTTP
+    //   method …" (a space or a control character) and "The content type …" (a control character)
     [[nodiscard]] protocol::TLSSessionReport run() const;
+    // The same with the first handshake under `deadline`, and a second attempt and the survey (each
+    // at most that deadline's total) only while `budget` has time left.
+    [[nodiscard]] protocol::TLSSessionReport run(const Deadline& deadline, const Deadline& budget) const;
 
     // Drives SSL_connect on a session bound to a non-blocking socket until the handshake is done.
     //   "TLS handshake failed: the server did not answer within <total> s."  (tls, not surveyable)

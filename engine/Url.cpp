@@ -150,9 +150,14 @@ std::string Url::hostHeader() const
 
 bool hasUnsafeCharacter(std::string_view text)
 {
+    return text.find(' ') != std::string_view::npos || hasControlCharacter(text);
+}
+
+bool hasControlCharacter(std::string_view text)
+{
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F)
+        if (byte < 0x20 || byte == 0x7F)
             return true;
     }
     return false;

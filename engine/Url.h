@@ -46,6 +46,8 @@ enum class UrlProblem {
 
 // True when the text holds a space or a control character (below U+0020, or DEL).
 bool hasUnsafeCharacter(std::string_view text);
+// True when the text holds a control character (below U+0020, or DEL), NUL included.
+bool hasControlCharacter(std::string_view text);
 
 // The text with every control character shown as an escape (\r, \n, \0, \t or \xNN), so it can be
 // quoted in a message.

@@ -96,6 +96,16 @@ TEST_F(Fetch, StatusFailuresQuoteTheStatusLine)
          "the body was cut short: 5 of 10 bytes arrived before the server closed the connection"},
         {"chunked cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
          "the body was cut short: the server closed the connection before the last chunk"},
+        {"header block without its end", "HTTP/1.1 200 OK\r\nContent-Type: application/pkix-cert\r\n",
+         "the server closed the connection without answering"},
+        {"endless chunk extensions",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + [] {
+             std::string chunks;
+             for (int i = 0; i < 100; ++i)
+                 chunks += "1;x=" + std::string(1000, 'e') + "\r\nX\r\n";
+             return chunks + "0\r\n\r\n";
+         }(),
+         "the chunk extensions and trailer fields exceed 64 KiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,14 +118,39 @@ TEST_F(Fetch, StatusFailuresQuoteTheStatusLine)
     }
 }
 
-TEST_F(Fetch, AStallMidBodyFailsAtTheDeadline)
+TEST_F(Fetch, StallsFailAtTheDeadline)
 {
-    ScriptedServer server(json::array({json::array({json::array({"head"}),
-                                                    json::array({"send", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart"}),
-                                                    json::array({"sleep", 10})})}));
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/slow.crl";
-    const auto failure = failureOf(url, 1);
-    EXPECT_EQ(failure.message, "Fetching " + url + " failed: the body was cut short: 4 of 100 bytes arrived within the timeout.");
+    const struct
+    {
+        const char* name;
+        std::string response;
+        std::string detail;
+    } cases[] = {
+        {"mid body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart",
+         "the body was cut short: 4 of 100 bytes arrived within the timeout"},
+        {"inside the header block", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n",
+         "the response headers did not finish within the timeout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(json::array(
+            {json::array({json::array({"head"}), json::array({"send", c.response}), json::array({"sleep", 10})})}));
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/slow.crl";
+        const auto failure = failureOf(url, 1);
+        EXPECT_EQ(failure.code, EngineFailure::Code::network);
+        EXPECT_EQ(failure.message, "Fetching " + url + " failed: " + c.detail + ".");
+    }
+}
+
+TEST_F(Fetch, RedirectsShareTheRequestsDeadline)
+{
+    // Every answer comes after 0.6 s, so the second round runs out of the fetch's one second.
+    ScriptedServer slow(json::array({json::array({json::array({"head"}), json::array({"sleep", 0.6}),
+                                                  json::array({"send", "HTTP/1.1 302 Found\r\nLocation: /again\r\n\r\n"}),
+                                                  json::array({"close"})})}));
+    const std::string base = "http://127.0.0.1:" + std::to_string(slow.port());
+    const auto failure = failureOf(base + "/start", 1);
+    EXPECT_EQ(failure.message, "Fetching " + base + "/again failed: no response within the timeout.");
 }
 
 TEST_F(Fetch, ChunkedBodyIsTheRealBody)

@@ -1,7 +1,9 @@
 #include "engine/HttpExchange.h"
 
+#include "EngineHarness.h"
 #include "engine/Network.h"
 #include "engine/Probe.h"
+#include "engine/Url.h"
 #include "scripts/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +271,10 @@ TEST_F(HttpExchangeOverTCP, FailuresBeforeTheHeadersEnd)
         {"headers over 64 KiB",
          json::array({json::array({"send", "HTTP/1.1 200 OK\r\nX: " + std::string(70000, 'a')}), json::array({"sleep", 10})}),
          "the response headers exceed 64 KiB", "HTTP/1.1 200 OK"},
+        {"headers over 64 KiB that end in the same read",
+         json::array({json::array({"send", "HTTP/1.1 200 OK\r\nX: " + std::string(70000, 'a') + "\r\n\r\nbody"}),
+                      json::array({"sleep", 10})}),
+         "the response headers exceed 64 KiB", "HTTP/1.1 200 OK"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,6 +283,138 @@ TEST_F(HttpExchangeOverTCP, FailuresBeforeTheHeadersEnd)
         EXPECT_EQ(exchange.statusLine, c.statusLine);
         EXPECT_FALSE(isBodyIncomplete(exchange));
     }
+}
+
+TEST_F(HttpExchangeOverTCP, ChunkExtensionsAndTrailersAreBounded)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const json stall = json::array({"sleep", 10});
+    struct Case
+    {
+        const char* name;
+        json steps;
+        std::optional<std::string> problem;
+    };
+    const std::vector<Case> cases = {
+        {"endless extensions",
+         json::array({json::array({"send", head}),
+                      json::array({"repeat", "1;x=" + std::string(1000, 'e') + "\r\nX\r\n", 200}), stall}),
+         "the chunk extensions and trailer fields exceed 64 KiB"},
+        {"endless trailer fields",
+         json::array({json::array({"send", head + "1\r\nX\r\n0\r\n"}),
+                      json::array({"repeat", "X-Trailer: " + std::string(1000, 't') + "\r\n", 200}), stall}),
+         "the chunk extensions and trailer fields exceed 64 KiB"},
+        {"many small chunks with short extensions",
+         json::array({json::array({"send", head}), json::array({"repeat", "1;a=b\r\nX\r\n", 20000}),
+                      json::array({"send", "0\r\nX-Trailer: t\r\n\r\n"}), stall}),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto exchange = exchangeWith(c.steps, {"/", "127.0.0.1", 1048576, "GET", {}, {}}, 3);
+        EXPECT_EQ(exchange.status, 200);
+        EXPECT_EQ(exchange.problem, c.problem);
+        EXPECT_EQ(isBodyIncomplete(exchange), c.problem.has_value());
+    }
+}
+
+TEST_F(HttpExchangeOverTCP, TheDeadlineHoldsThoughBytesAreWaiting)
+{
+    // The whole response is there before the exchange starts; a deadline that has passed still ends it.
+    m_server = std::make_unique<ScriptedServer>(json::array({json::array(
+        {json::array({"send", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}), json::array({"drain"})})}));
+    const Deadline connecting(5);
+    Connection connection = network::connect("127.0.0.1", m_server->port(), connecting);
+    ASSERT_TRUE(network::waitReady(connection.socket.get(), net::readEvents, connecting));
+    net::setBlocking(connection.socket.get(), false);
+    const auto exchange = exchangePlainHTTP(connection.socket.get(), {"/", "127.0.0.1", 100, "GET", {}, {}}, Deadline(0.0));
+    EXPECT_EQ(exchange.problem, "no response within the timeout");
+    EXPECT_EQ(exchange.status, std::nullopt);
+}
+
+TEST_F(HttpExchangeOverTCP, ARequestThatWouldCarryALineBreakIsNotSent)
+{
+    const json answer = json::array({json::array({"send", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"})});
+    const HTTPRequest requests[] = {
+        {"/a HTTP/1.1\r\nX-Injected: 1", "127.0.0.1", 100, "GET", {}, {}},
+        {"/", "127.0.0.1\r\nX-Injected: 1", 100, "GET", {}, {}},
+        {"/", std::string("127.0.0.1\0.test", 15), 100, "GET", {}, {}},
+        {"/", "127.0.0.1", 100, "GET / HTTP/1.1\r\n", {}, {}},
+        {"/", "127.0.0.1", 100, "POST", bytes("x"), "text/plain\r\nX-Injected: 1"},
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(visibleText(request.path + " " + request.host + " " + request.method));
+        const auto exchange = exchangeWith(answer, request);
+        EXPECT_EQ(exchange.problem,
+                  "the request was not sent: it holds a space or a control character where none can stand");
+        EXPECT_EQ(exchange.statusLine, std::nullopt);
+        for (const auto& entry : m_server->log(1))
+            EXPECT_NE(entry["kind"], "head") << entry["value"];
+    }
+}
+
+TEST(HttpRequestTexts, TheProbeRefusesNamesAndRequestsThatWouldBeCutOrSplit)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        const char* name;
+        void (*change)(protocol::TLSProbeRequest&);
+        std::string message;
+    };
+    const Case cases[] = {
+        {"NUL in the host", [](auto& r) { r.host = "127.0.0.1\0.example"s; },
+         "The host “127.0.0.1\\0.example” holds a control character, which a host name cannot contain."},
+        {"line break in the server name", [](auto& r) { r.serverName = "localhost\r\nX-Injected: 1"; },
+         "The server name “localhost\\r\\nX-Injected: 1” holds a control character, which a host name cannot "
+         "contain."},
+        {"NUL in the address to connect to", [](auto& r) { r.connectHost = "127.0.0.1\0"s; },
+         "The address to connect to “127.0.0.1\\0” holds a control character, which a host name cannot contain."},
+        {"a second request in the path", [](auto& r) { r.httpPath = "/a HTTP/1.1\r\nHost: b\r\n\r\nGET /b"; },
+         "The HTTP path “/a HTTP/1.1\\r\\nHost: b\\r\\n\\r\\nGET /b” holds a space or a control character, "
+         "which a request target cannot contain."},
+        {"NUL in the path", [](auto& r) { r.httpPath = "/ok\0cut"s; },
+         "The HTTP path “/ok\\0cut” holds a space or a control character, which a request target cannot contain."},
+        {"line break in the method", [](auto& r) { r.httpMethod = "GET\r\n"; },
+         "The HTTP method “GET\\r\\n” holds a space or a control character, which a method cannot contain."},
+        {"line break in the content type", [](auto& r) { r.httpContentType = "text/plain\nX: y"; },
+         "The content type “text/plain\\nX: y” holds a control character, which a header cannot contain."},
+    };
+    protocol::TLSProbeRequest base;
+    base.host = "127.0.0.1";
+    base.port = static_cast<std::uint16_t>(testpeers::freePort());
+    base.timeoutSeconds = 1;
+    base.httpPath = "/";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = base;
+        c.change(request);
+        try {
+            (void)TLSProbe(request).run();
+            ADD_FAILURE() << "the probe ran";
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.failure.code, protocol::EngineFailure::Code::invalidInput);
+            EXPECT_EQ(error.failure.message, c.message);
+        }
+    }
+}
+
+TEST(HttpRequestTexts, TheEngineProcessRefusesANulItself)
+{
+    using namespace std::string_literals;
+    test::RunningEngine korvex(protocol::EngineKind::libressl);
+    ASSERT_TRUE(korvex.running());
+    protocol::TLSProbeRequest request;
+    request.host = "127.0.0.1";
+    request.port = static_cast<std::uint16_t>(testpeers::freePort());
+    request.serverName = "localhost\0.example"s;
+    request.timeoutSeconds = 1;
+    const auto response = korvex.ask(protocol::request::Probe{request});
+    const auto* failure = test::failureOf(response);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->code, protocol::EngineFailure::Code::invalidInput);
+    EXPECT_EQ(failure->message,
+              "The server name “localhost\\0.example” holds a control character, which a host name cannot contain.");
 }
 
 // Over TLS, through the probe's own HTTP request.

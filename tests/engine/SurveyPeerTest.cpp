@@ -4,6 +4,7 @@
 #include "EngineHarness.h"
 #include "engine/Probe.h"
 #include "peers/Peers.h"
+#include "scripts/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,32 @@ TEST(SurveyText, SecondAttemptHints)
     EXPECT_EQ(TLSProbe::secondAttemptText("unsupported protocol."), opening + "unsupported protocol.");
 }
 
+TEST(SurveyBudget, TheSecondAttemptAndTheSurveyShareTheProbesBudget)
+{
+    if (!testpeers::hasProgram("python3"))
+        GTEST_SKIP() << "python3 is needed for the scripted server";
+    // The first handshake fails after 0.6 s; the legacy retry and the survey meet silence.
+    testpeers::ScriptedServer server(nlohmann::json::array(
+        {nlohmann::json::array({nlohmann::json::array({"sleep", 0.6}), nlohmann::json::array({"close"})}),
+         nlohmann::json::array({nlohmann::json::array({"sleep", 30})})}));
+    protocol::TLSProbeRequest request;
+    request.host = "127.0.0.1";
+    request.port = server.port();
+    request.timeoutSeconds = 1;
+    try {
+        (void)TLSProbe(request).run();
+        FAIL() << "the probe succeeded";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.failure.code, EngineFailure::Code::tls);
+        // The retry used up a full second of the two, so the survey cannot have had one.
+        const std::string opening = "A second attempt with TLS 1.0 and legacy ciphers allowed failed too: ";
+        EXPECT_NE(error.failure.diagnosis, opening + "the server did not answer within 1 s.");
+        if (error.failure.diagnosis) {
+            EXPECT_EQ(*error.failure.diagnosis, opening + "the server did not answer within 0 s.");
+        }
+    }
+}
+
 class SurveyPeer : public test::PKISuite
 {
 protected:
@@ -112,7 +139,8 @@ TEST_F(SurveyPeer, TLS10OnlyServerIsReachedByOstrelAndDiagnosedByKorvex)
     EXPECT_EQ(failure->code, EngineFailure::Code::tls);
     EXPECT_EQ(failure->message.rfind("TLS handshake failed: ", 0), 0u) << failure->message;
     ASSERT_TRUE(failure->diagnosis);
-    EXPECT_EQ(failure->diagnosis->rfind("A second attempt with TLS 1.0 and legacy ciphers allowed failed too: ", 0), 0u)
+    // korvex's second attempt keeps to TLS 1.2 and 1.3, and says so.
+    EXPECT_EQ(failure->diagnosis->rfind("A second attempt with legacy ciphers allowed failed too: ", 0), 0u)
         << *failure->diagnosis;
     EXPECT_NE(failure->diagnosis->find(" This engine speaks TLS 1.2 and 1.3 only; the OpenSSL engine (Settings ▸ "
                                        "General) can try TLS 1.0 and 1.1."),
@@ -140,7 +168,10 @@ TEST_F(SurveyPeer, NullCipherOnlyServerIsDiagnosedByBothEngines)
     const auto response = korvex.ask(protocol::request::Probe{request(server.port())});
     const auto* failure = test::failureOf(response);
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->diagnosis, std::optional<std::string>(expected)) << failure->message;
+    const std::string korvexExpected = "With legacy ciphers allowed, the server negotiated TLSv1.2 with "
+                                       "ECDHE-ECDSA-NULL-SHA. Its cipher uses no encryption at all, which modern "
+                                       "clients refuse. The server needs a modern configuration.";
+    EXPECT_EQ(failure->diagnosis, std::optional<std::string>(korvexExpected)) << failure->message;
 }
 
 } // namespace

@@ -9,6 +9,7 @@ one again for later connections). A connection script is a list of steps:
   ["send", text]            send the text (UTF-8)
   ["sendhex", hex]          send raw bytes
   ["sendfile", path]        send a file's bytes
+  ["repeat", text, count]   send the text (UTF-8) count times
   ["line"]                  read one line (up to LF) and log it
   ["until", marker]         read until the marker arrived and log what was read
   ["head"]                  read an HTTP request head and its Content-Length body; log head and body size
@@ -62,6 +63,10 @@ def play(conn, steps):
             conn.sock.sendall(step[1].encode("utf-8"))
         elif op == "sendhex":
             conn.sock.sendall(bytes.fromhex(step[1]))
+        elif op == "repeat":
+            data = step[1].encode("utf-8")
+            for _ in range(step[2]):
+                conn.sock.sendall(data)
         elif op == "sendfile":
             with open(step[1], "rb") as f:
                 conn.sock.sendall(f.read())
