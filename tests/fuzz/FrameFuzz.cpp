@@ -1,4 +1,4 @@
-// Feeds an arbitrary byte stream, cut into pieces of a size the first byte picks, to the frame
+// Feeds an arbitrary byte stream, cut into slices of a size the first byte picks, to the frame
 // decoder of the engine session.
 #include "xpc/Frame.h"
 
@@ -14,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const std::size_t piece = std::size_t{data[0]} + 1;
+    const std::size_t slice = std::size_t{data[0]} + 1;
     const std::span<const std::uint8_t> stream(data + 1, size - 1);
 
     FrameDecoder decoder;
     Bytes rebuilt;
-    for (std::size_t at = 0; at < stream.size(); at += piece) {
-        decoder.feed(stream.subspan(at, std::min(piece, stream.size() - at)));
+    for (std::size_t at = 0; at < stream.size(); at += slice) {
+        decoder.feed(stream.subspan(at, std::min(slice, stream.size() - at)));
         while (auto frame = decoder.next()) {
             auto encoded = encodeFrame(frame->id, frame->payload);
             if (!encoded.ok())

@@ -1,6 +1,6 @@
 // Feeds an arbitrary server answer to the engine's HTTP reading: the status line and header parser,
 // the chunked decoder, and a whole exchange over a socket pair whose other end sends the answer.
-// The first byte picks the method, the body limit and the piece size; the rest is the answer.
+// The first byte picks the method, the body limit and the slice size; the rest is the answer.
 #include "engine/HttpExchange.h"
 
 #include <fcntl.h>
@@ -20,17 +20,17 @@ namespace {
 // Well under what a socket pair holds, so the answer is written whole before the exchange reads it.
 constexpr std::size_t maxAnswer = 64 * 1024;
 
-void chunked(std::span<const std::uint8_t> body, std::size_t piece)
+void chunked(std::span<const std::uint8_t> body, std::size_t slice)
 {
     ChunkedDecoder whole;
     Bytes all;
     whole.feed(body, all);
-    ChunkedDecoder pieces;
+    ChunkedDecoder sliced;
     Bytes some;
-    for (std::size_t at = 0; at < body.size(); at += piece)
-        pieces.feed(body.subspan(at, std::min(piece, body.size() - at)), some);
+    for (std::size_t at = 0; at < body.size(); at += slice)
+        sliced.feed(body.subspan(at, std::min(slice, body.size() - at)), some);
     // Where the bytes are cut changes nothing.
-    if (all != some || whole.isDone() != pieces.isDone() || whole.hasFailed() != pieces.hasFailed())
+    if (all != some || whole.isDone() != sliced.isDone() || whole.hasFailed() != sliced.hasFailed())
         __builtin_trap();
 }
 
@@ -41,8 +41,9 @@ void exchange(std::span<const std::uint8_t> answer, bool head, std::int64_t body
         __builtin_trap();
     const int server = ends[0];
     const int client = ends[1];
-    if (!answer.empty() && ::send(server, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
-        __builtin_trap();
+    // Never blocks: should the pair hold less than the answer, the server sends what fits.
+    if (!answer.empty())
+        (void)::send(server, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(server, SHUT_WR);
     ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) | O_NONBLOCK);
 
