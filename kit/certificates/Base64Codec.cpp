@@ -70,6 +70,19 @@ bool startsWithDataScheme(std::string_view text)
     return true;
 }
 
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// A last group of two or three characters carries 4 or 2 bits beyond its bytes; pasted text often
+// has them set, so they are cleared before the strict decoder sees them.
+void clearBitsUnderPadding(std::string& body)
+{
+    const std::size_t spare = body.size() % 4 == 2 ? 4 : body.size() % 4 == 3 ? 2 : 0;
+    if (spare == 0)
+        return;
+    const std::size_t value = alphabet.find(body.back());
+    body.back() = alphabet[value & ~((std::size_t {1} << spare) - 1)];
+}
+
 std::size_t scalarCount(std::string_view text)
 {
     std::size_t count = 0;
@@ -191,6 +204,7 @@ std::optional<Bytes> decode(std::string_view text)
         body.pop_back();
     if (body.empty() || containsNonBase64Character(body) || body.size() % 4 == 1)
         return std::nullopt;
+    clearBitsUnderPadding(body);
     body.append((4 - body.size() % 4) % 4, '=');
     return coding::base64Decode(body);
 }

@@ -1,6 +1,7 @@
 #include "protocol/ServerAddress.h"
 
 #include "core/TextRules.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -47,6 +48,19 @@ std::optional<std::uint16_t> parsePort(std::string_view text)
     if (negative && value != 0)
         return std::nullopt;
     return value;
+}
+
+// The host ends up in protocol lines, name lookups and reports: it must be UTF-8 without NUL, C0
+// control characters or DEL. A 0xFF byte is not UTF-8 and fails with the rest.
+bool isUsableHostText(std::string_view host)
+{
+    for (std::size_t pos = 0; pos < host.size();) {
+        const utf8::Scalar scalar = utf8::decodeAt(host, pos);
+        if (!scalar.valid || scalar.value < 0x20 || scalar.value == 0x7F)
+            return false;
+        pos += scalar.length;
+    }
+    return true;
 }
 
 std::optional<STARTTLSProtocol> protocolForPort(std::uint16_t port)
@@ -181,6 +195,8 @@ std::optional<ServerAddress> ServerAddress::parse(std::string_view input)
     }
 
     if (host.empty() || host.front() == '.' || host.back() == '.')
+        return std::nullopt;
+    if (!isUsableHostText(host))
         return std::nullopt;
 
     ServerAddress address{text::lowercased(host), port, std::nullopt};

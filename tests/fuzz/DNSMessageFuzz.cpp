@@ -1,13 +1,11 @@
 // Feeds arbitrary bytes to the DNS message decoder and to everything that reads what it returns.
-// Run: fuzz_dns_message -max_total_time=300 tests/fuzz/corpus
+// Names typed as text have their own target, DNSNameFuzz.cpp.
 #include "dns/DNSMessage.h"
 #include "dns/Presentation.h"
-#include "dns/Punycode.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
-#include <string_view>
 
 using namespace vantrel;
 using namespace vantrel::dns;
@@ -60,17 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const std::length_error&) {
             // Uncompressed names pushed one RDATA past 65535 bytes: refused, as it should be.
         }
-    }
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    (void)Punycode::decode(text);
-    if (auto name = DNSName::parse(text); name.ok()) {
-        (void)name->unicode();
-        Bytes wire;
-        name->appendWireForm(wire);
-        WireReader reader(wire);
-        auto back = DNSName::read(reader);
-        if (!back.ok() || !(*back == *name))
-            __builtin_trap();
     }
     return 0;
 }

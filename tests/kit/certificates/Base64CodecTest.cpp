@@ -1,4 +1,5 @@
 #include "certificates/Base64Codec.h"
+#include "coding/Coding.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,10 @@ TEST(Base64Codec, Decode)
         {"foreign punctuation", "Zm9v.mFy", std::nullopt},
         {"non-ASCII letter", "Zm9v\xC3\xA9mFy", std::nullopt},
         {"invalid UTF-8 byte", "Zm9v\xFFmFy", std::nullopt},
-        {"non-zero bits under the padding", "Zh==", std::nullopt},
+        {"bits under two pads, all set", "QP==", "@"},
+        {"bits under two pads, unpadded", "Zh", "f"},
+        {"bits under one pad", "Zm9=", "fo"},
+        {"bits under one pad, URL-safe", "__-", "\xFF\xFF"},
         {"data URI", "data:text/plain;base64,Zm9vYmFy", "foobar"},
         {"data URI, upper-case scheme", "DATA:application/octet-stream;base64,Zm9v", "foo"},
         {"data URI without media type", "data:;base64,Zm9v", "foo"},
@@ -160,6 +164,17 @@ TEST(Base64Codec, Decode)
             EXPECT_FALSE(decoded.has_value());
         }
     }
+}
+
+// The tool forgives set bits under the padding; the decoder of the message form does not.
+TEST(Base64Codec, LenientOnlyWhereTheToolDecodes)
+{
+    for (const char* text : {"QR==", "QQ=="}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Base64Codec::decode(text), bytesOf("A"));
+    }
+    EXPECT_EQ(coding::base64Decode("QQ=="), bytesOf("A"));
+    EXPECT_EQ(coding::base64Decode("QR=="), std::nullopt);
 }
 
 TEST(Base64Codec, LooksLikeBase64)

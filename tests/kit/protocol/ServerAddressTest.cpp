@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 namespace vantrel::protocol {
 
@@ -174,6 +175,39 @@ TEST(ServerAddress, Parse)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ServerAddress::parse(row.input), row.expected);
     }
+}
+
+// Control bytes and text that is not UTF-8 make no host, wherever the host comes from.
+TEST(ServerAddress, RefusesHostsWithControlBytesOrInvalidUTF8)
+{
+    struct Row
+    {
+        const char* name;
+        std::string host;
+    };
+    const Row rows[] = {
+        {"NUL", std::string("host\0.example", 13)},
+        {"NUL at the end", std::string("host.example\0", 13)},
+        {"start of heading", "host\x01.example"},
+        {"tab", "host\t.example"},
+        {"escape", "host\x1B.example"},
+        {"unit separator", "host\x1F.example"},
+        {"DEL", "host\x7F.example"},
+        {"0xFF byte", "host\xFF.example"},
+        {"lone continuation byte", "host\x80.example"},
+        {"truncated two-byte sequence", "host\xC3.example"},
+        {"overlong slash", "host\xC0\xAF.example"},
+        {"surrogate", "host\xED\xA0\x80.example"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::string& text : {row.host, row.host + ":443", "https://" + row.host + "/",
+                                        "user@" + row.host, "[" + row.host + "]:993"}) {
+            EXPECT_EQ(ServerAddress::parse(text), std::nullopt) << testing::PrintToString(text);
+        }
+    }
+    // Valid UTF-8 beyond ASCII stays a host.
+    EXPECT_EQ(ServerAddress::parse("h\xC3\xB6st.example"), (ServerAddress{"h\xC3\xB6st.example", std::nullopt, std::nullopt}));
 }
 
 TEST(ServerAddress, ProtocolFromAPortAlone)
