@@ -159,10 +159,15 @@ EngineResult<EngineResponse> EngineClient::roundTripBlocking(const protocol::Eng
         if (!isSessionError(error.kind))
             return Failure{clientFailure(EngineFailure::Code::internalError, error.message)};
         drop(kind);
-        if (!retryAllowed)
+        if (!retryAllowed) {
+            // The session's sentence goes inside the parentheses without its own full stop.
+            std::string_view reason = error.message;
+            if (reason.ends_with('.'))
+                reason.remove_suffix(1);
             return Failure{clientFailure(EngineFailure::Code::internalError, "The " + engineName(kind)
                                                                                  + " engine stopped unexpectedly ("
-                                                                                 + error.message + ").")};
+                                                                                 + std::string(reason) + ").")};
+        }
         retryAllowed = false;
         if (stop.stop_requested())
             return Failure{cancelledByCaller()};

@@ -92,7 +92,7 @@ TEST_F(EngineClientTest, FailuresAndWhatBecomesOfTheSession)
         {"a reply under another id", "wrong-id", 1.9, EngineCallError::Kind::failure,
          EngineFailure::Code::cancelled, "The OpenSSL engine did not answer within 1 seconds.", false},
         {"crash on every attempt", "crash", 10, EngineCallError::Kind::failure, EngineFailure::Code::internalError,
-         "The OpenSSL engine stopped unexpectedly (The engine closed the session.).", false},
+         "The OpenSSL engine stopped unexpectedly (The engine closed the session).", false},
         {"garbage frame", "garbage", 10, EngineCallError::Kind::failure, EngineFailure::Code::internalError,
          "The OpenSSL engine stopped unexpectedly (The engine sent a malformed message.", false},
     };
@@ -182,7 +182,7 @@ TEST_F(EngineClientTest, MissingEngineProgram)
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().message(), std::string("The LibreSSL rules engine stopped unexpectedly (The engine “no_such_engine” "
                                                    "was not found in “")
-                                           + VANTREL_FAKE_ENGINE_DIR + "”.).");
+                                           + VANTREL_FAKE_ENGINE_DIR + "”).");
     EXPECT_FALSE(client.sessionProcess(EngineKind::libressl));
 }
 
