@@ -380,9 +380,10 @@ TEST(HttpRequestTexts, TheProbeRefusesNamesAndRequestsThatWouldBeCutOrSplit)
         {"line break in the content type", [](auto& r) { r.httpContentType = "text/plain\nX: y"; },
          "The content type “text/plain\\nX: y” holds a control character, which a header cannot contain."},
     };
+    const testsupport::RefusedPort refused; // nothing is ever sent there
     protocol::TLSProbeRequest base;
     base.host = "127.0.0.1";
-    base.port = static_cast<std::uint16_t>(testpeers::freePort());
+    base.port = refused.port();
     base.timeoutSeconds = 1;
     base.httpPath = "/";
     for (const auto& c : cases) {
@@ -404,9 +405,10 @@ TEST(HttpRequestTexts, TheEngineProcessRefusesANulItself)
     using namespace std::string_literals;
     test::RunningEngine korvex(protocol::EngineKind::libressl);
     ASSERT_TRUE(korvex.running());
+    const testsupport::RefusedPort refused; // nothing is ever sent there
     protocol::TLSProbeRequest request;
     request.host = "127.0.0.1";
-    request.port = static_cast<std::uint16_t>(testpeers::freePort());
+    request.port = refused.port();
     request.serverName = "localhost\0.example"s;
     request.timeoutSeconds = 1;
     const auto response = korvex.ask(protocol::request::Probe{request});
