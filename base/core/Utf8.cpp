@@ -61,4 +61,76 @@ void append(std::string& out, char32_t c)
     }
 }
 
+namespace {
+
+// The bytes a well-formed sequence may hold after `lead`: the second byte's range (the later ones
+// are always 80..BF) and how many follow; none for a byte that cannot start a sequence.
+struct Continuation
+{
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    std::size_t count = 0;
+};
+
+Continuation continuationAfter(std::uint8_t lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return {0x80, 0xBF, 1};
+    if (lead == 0xE0)
+        return {0xA0, 0xBF, 2};
+    if (lead == 0xED)
+        return {0x80, 0x9F, 2};
+    if (lead >= 0xE1 && lead <= 0xEF)
+        return {0x80, 0xBF, 2};
+    if (lead == 0xF0)
+        return {0x90, 0xBF, 3};
+    if (lead == 0xF4)
+        return {0x80, 0x8F, 3};
+    if (lead >= 0xF1 && lead <= 0xF3)
+        return {0x80, 0xBF, 3};
+    return {0, 0, 0};
+}
+
+} // namespace
+
+std::u32string scalars(std::string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[pos]);
+        if (lead < 0x80) {
+            out.push_back(lead);
+            ++pos;
+            continue;
+        }
+        const Continuation next = continuationAfter(lead);
+        std::size_t taken = 1;
+        while (taken <= next.count && pos + taken < text.size()) {
+            const auto byte = static_cast<std::uint8_t>(text[pos + taken]);
+            const std::uint8_t low = taken == 1 ? next.low : 0x80;
+            const std::uint8_t high = taken == 1 ? next.high : 0xBF;
+            if (byte < low || byte > high)
+                break;
+            ++taken;
+        }
+        if (next.count > 0 && taken == next.count + 1)
+            out.push_back(decodeAt(text, pos).value);
+        else
+            out.push_back(0xFFFD);
+        pos += taken;
+    }
+    return out;
+}
+
+std::string encoded(std::u32string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text)
+        append(out, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? char32_t{0xFFFD} : c);
+    return out;
+}
+
 } // namespace vantrel::utf8

@@ -21,4 +21,11 @@ Scalar decodeAt(std::string_view text, std::size_t pos);
 // Appends the UTF-8 form of the scalar `c`.
 void append(std::string& out, char32_t c);
 
+// The scalars of `text`. Each maximal ill-formed subpart (the longest start of a well-formed
+// sequence, or a single byte) becomes one U+FFFD, as ICU and the WHATWG decoder count them.
+std::u32string scalars(std::string_view text);
+
+// The UTF-8 form of `text`; surrogates and values beyond U+10FFFF become U+FFFD.
+std::string encoded(std::u32string_view text);
+
 } // namespace vantrel::utf8

@@ -1,5 +1,7 @@
 #include "dns/UnicodeText.h"
 
+#include "core/Utf8.h"
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -10,30 +12,12 @@ namespace vantrel::dns::unicode {
 
 std::u32string scalars(std::string_view utf8Text)
 {
-    std::u32string out;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8Text.data());
-    int32_t length = static_cast<int32_t>(utf8Text.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-    }
-    return out;
+    return vantrel::utf8::scalars(utf8Text);
 }
 
 std::string utf8(std::u32string_view text)
 {
-    std::string out;
-    for (char32_t c : text) {
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        std::uint8_t buffer[4];
-        int32_t n = 0;
-        U8_APPEND_UNSAFE(buffer, n, static_cast<UChar32>(c));
-        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-    }
-    return out;
+    return vantrel::utf8::encoded(text);
 }
 
 std::string validUTF8(std::string_view bytes)

@@ -1,5 +1,7 @@
 #include "reports/Characters.h"
 
+#include "core/Utf8.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -60,17 +62,8 @@ std::size_t characterCount(std::string_view utf8)
 
 std::vector<char32_t> unicodeScalars(std::string_view utf8)
 {
-    std::vector<char32_t> out;
-    out.reserve(utf8.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-    const auto length = static_cast<int32_t>(utf8.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-    }
-    return out;
+    const std::u32string scalars = vantrel::utf8::scalars(utf8);
+    return {scalars.begin(), scalars.end()};
 }
 
 std::string trimmingTrailingWhitespace(std::string_view utf8)

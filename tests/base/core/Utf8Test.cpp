@@ -65,4 +65,37 @@ TEST(Utf8, AppendsAtEveryLengthBoundaryAndRoundTrips)
     }
 }
 
+TEST(Utf8, ScalarsReplaceEachMaximalIllFormedSubpartOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::u32string expected;
+    };
+    const Case cases[] = {
+        {"ASCII and a two-byte scalar", "a\xC3\xA9", U"a\u00E9"},
+        {"four-byte scalar", "\xF0\x9F\x94\x92", U"\U0001F512"},
+        {"truncated three-byte sequence is one replacement", "\xE2\x82" "A", U"\uFFFDA"},
+        {"truncated four-byte sequence at the end", "\xF0\x9F\x94", U"\uFFFD"},
+        {"lone continuation bytes are one each", "\x80\xBF", U"\uFFFD\uFFFD"},
+        {"overlong two-byte lead", "\xC0\xAF", U"\uFFFD\uFFFD"},
+        {"overlong three-byte form stops after the lead", "\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},
+        {"surrogate stops after the lead", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
+        {"beyond U+10FFFF stops after the lead", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"bytes that never start a sequence", "\xF5\xFF" "b", U"\uFFFD\uFFFDb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scalars(c.text), c.expected);
+    }
+}
+
+TEST(Utf8, EncodedReplacesWhatIsNoScalar)
+{
+    EXPECT_EQ(encoded(U"a\u00E9\U0001F512"), "a\xC3\xA9\xF0\x9F\x94\x92");
+    const std::u32string bad = {0xD800, 0x110000};
+    EXPECT_EQ(encoded(bad), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 } // namespace vantrel::utf8
