@@ -18,13 +18,6 @@ constexpr double lateRefusalWait = 0.7;
 constexpr int handshakeContentType = 22;    // RFC 8446, section 5.1
 constexpr unsigned char certificateRequest = 13; // RFC 8446, section 4
 
-// OpenSSL 3 reports a peer that vanished without close_notify as a protocol error of its own.
-bool lastErrorIsUnexpectedEOF()
-{
-    const unsigned long code = ERR_peek_last_error();
-    return code && ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
-}
-
 } // namespace
 
 std::unique_ptr<ClientIdentity> TLSProbe::useClientIdentity(const std::optional<std::string>& pem, SSL* session)

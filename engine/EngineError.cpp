@@ -2,6 +2,9 @@
 
 #include "crypto/ErrorQueue.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <cstdint>
 
 namespace vantrel::engine {
@@ -79,6 +82,12 @@ std::string libraryReason()
 {
     const auto reason = crypto::newestReason();
     return reason ? libraryText(*reason) : "unknown library error";
+}
+
+bool lastErrorIsUnexpectedEOF()
+{
+    const unsigned long code = ERR_peek_last_error();
+    return code && ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
 }
 
 } // namespace vantrel::engine

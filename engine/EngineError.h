@@ -24,6 +24,10 @@ std::vector<std::string> libraryErrors();
 // is none.
 std::string libraryReason();
 
+// Whether the newest queued error says the peer vanished without close_notify (OpenSSL 3 reports
+// it as a protocol error of its own); the queue is left as it is.
+bool lastErrorIsUnexpectedEOF();
+
 // Bytes from the TLS library as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string libraryText(std::string_view bytes);
 

@@ -41,21 +41,6 @@ std::int64_t millisecondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// The reason text of the library's last queued error, left in the queue.
-std::string lastLibraryReason()
-{
-    const unsigned long code = ERR_peek_last_error();
-    const char* reason = code ? ERR_reason_error_string(code) : nullptr;
-    return reason && *reason ? libraryText(reason) : "unknown library error";
-}
-
-// OpenSSL 3 reports a peer that vanished without close_notify as a protocol error of its own.
-bool lastErrorIsUnexpectedEOF()
-{
-    const unsigned long code = ERR_peek_last_error();
-    return code && ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
-}
-
 // The ALPN extension carries each name behind one length byte (RFC 7301, section 3.1).
 void checkALPN(const std::vector<std::string>& names)
 {
@@ -148,7 +133,7 @@ void TLSProbe::handshake(SSL* session, int socket, const Deadline& deadline)
         } else if (lastErrorIsUnexpectedEOF()) {
             detail = "the server closed the connection during the handshake";
         } else {
-            detail = lastLibraryReason();
+            detail = libraryReason();
             if (detail.find("excessive message size") != std::string::npos) {
                 detail = "the server's certificate message is larger than 16 MB, the most the engine reads";
                 surveyable = false;

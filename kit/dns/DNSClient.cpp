@@ -4,11 +4,11 @@
 #include "dns/WireReader.h"
 #include "http/HttpClient.h"
 #include "core/Formatting.h"
+#include "crypto/SecureRandom.h"
 
-#include <openssl/rand.h>
-
+#include <array>
 #include <chrono>
-#include <sys/random.h>
+#include <random>
 
 namespace vantrel::dns {
 
@@ -24,11 +24,10 @@ DNSFailure cancelledFailure()
 // A query ID from the whole 16-bit range, unpredictable to an off-path spoofer (RFC 5452 section 9.2).
 std::uint16_t randomID()
 {
-    std::uint16_t id = 0;
-    if (getrandom(&id, sizeof id, 0) == static_cast<ssize_t>(sizeof id))
-        return id;
-    RAND_bytes(reinterpret_cast<unsigned char*>(&id), sizeof id);
-    return id;
+    std::array<std::uint8_t, 2> bytes{};
+    if (crypto::fillRandom(bytes))
+        return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+    return static_cast<std::uint16_t>(std::random_device{}());
 }
 
 std::int64_t millisecondsSince(Clock::time_point start)
