@@ -3,9 +3,14 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantrel::app {
@@ -31,11 +36,33 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
-QString SingleInstance::serverNameFor(const QString& dataFolder)
+QString SingleInstance::defaultRuntimeFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    struct stat info = {};
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return {};
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
+        return {};
+    return folder;
+}
+
+QString SingleInstance::serverNameFor(const QString& dataFolder, const QString& runtimeFolder)
 {
     const QByteArray folder = QDir::cleanPath(QDir(dataFolder).absolutePath()).toUtf8();
     const QByteArray digest = QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(12);
+    if (!runtimeFolder.isEmpty())
+        return QDir(runtimeFolder).filePath(QStringLiteral("vantrel-%1").arg(QString::fromLatin1(digest)));
     return QStringLiteral("vantrel-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+}
+
+bool SingleInstance::peerIsThisUser(qintptr socketDescriptor)
+{
+    ucred peer = {};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
+        return false;
+    return peer.uid == ::getuid();
 }
 
 SingleInstance::Role SingleInstance::start(int timeoutMs)
@@ -56,6 +83,9 @@ bool SingleInstance::handOver(int timeoutMs)
     socket.connectToServer(m_serverName);
     QDeadlineTimer deadline(timeoutMs);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
+        return false;
+    // Whoever made a socket under this name as another user gets no request.
+    if (!peerIsThisUser(socket.socketDescriptor()))
         return false;
     socket.write(newWindowRequest.data(), newWindowRequest.size());
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
@@ -92,6 +122,10 @@ void SingleInstance::answer()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            continue;
+        }
         // A peer that never finishes its line is dropped.
         QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {

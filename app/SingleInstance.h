@@ -23,9 +23,16 @@ public:
     explicit SingleInstance(QString serverName, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket name for this user and data folder: a copy that would share the session file shares
-    // the instance, and a copy with another data folder (as the tests make) keeps to itself.
-    static QString serverNameFor(const QString& dataFolder);
+    // The socket for this user and data folder: a copy that would share the session file shares the
+    // instance, and a copy with another data folder (as the tests make) keeps to itself. It lives in
+    // the user's runtime folder (owned by the user, mode 0700), where no other user can create or
+    // answer it; only where there is none, under the temporary folder with the user id in its name.
+    static QString serverNameFor(const QString& dataFolder, const QString& runtimeFolder = defaultRuntimeFolder());
+    // $XDG_RUNTIME_DIR or Qt's private stand-in, when it is ours and closed to others; else empty.
+    static QString defaultRuntimeFolder();
+
+    // Whether the process at the other end of a connected local socket runs as this user.
+    static bool peerIsThisUser(qintptr socketDescriptor);
 
     // Hands the launch over to a running instance or becomes the one that listens.
     Role start(int timeoutMs = 3000);

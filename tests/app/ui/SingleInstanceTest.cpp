@@ -12,6 +12,10 @@
 #include <QUuid>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -55,12 +59,77 @@ TEST(SingleInstance, ALaterLaunchHandsOverAndTheFirstOpensAWindow)
 
 TEST(SingleInstance, NamesDifferByDataFolderAndStayShort)
 {
-    const QString a = SingleInstance::serverNameFor("/home/a/.local/share/Vantrel");
-    EXPECT_EQ(a, SingleInstance::serverNameFor("/home/a/.local/share/Vantrel/"));
-    EXPECT_NE(a, SingleInstance::serverNameFor("/tmp/other/Vantrel"));
-    EXPECT_TRUE(a.startsWith(QStringLiteral("vantrel-%1-").arg(::getuid())));
+    const QString runtime = QStringLiteral("/run/user/%1").arg(::getuid());
+    const QString a = SingleInstance::serverNameFor("/home/a/.local/share/Vantrel", runtime);
+    EXPECT_EQ(a, SingleInstance::serverNameFor("/home/a/.local/share/Vantrel/", runtime));
+    EXPECT_NE(a, SingleInstance::serverNameFor("/tmp/other/Vantrel", runtime));
+    EXPECT_TRUE(a.startsWith(runtime + "/vantrel-")) << a.toStdString();
     // A socket path has room for about a hundred bytes.
-    EXPECT_LT(QDir::temp().filePath(a).size(), 100);
+    EXPECT_LT(a.size(), 100);
+
+    // Without a runtime folder, the temporary folder with the user id in the name.
+    const QString b = SingleInstance::serverNameFor("/home/a/.local/share/Vantrel", QString());
+    EXPECT_TRUE(b.startsWith(QStringLiteral("vantrel-%1-").arg(::getuid())));
+    EXPECT_LT(QDir::temp().filePath(b).size(), 100);
+}
+
+TEST(SingleInstance, TheRuntimeFolderIsUsedOnlyWhenItIsOursAndClosed)
+{
+    const QString folder = SingleInstance::defaultRuntimeFolder();
+    if (folder.isEmpty())
+        GTEST_SKIP() << "no private runtime folder here";
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+}
+
+// A socket under our name made by another user, which answers as an instance would, gets no
+// request: the launch takes the name over instead of ending.
+TEST(SingleInstance, ASocketOfAnotherUserIsNotHandedTheLaunch)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString name = uniqueName();
+    const QByteArray path = QFile::encodeName(QDir::temp().filePath(name));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        ::close(ready[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(3);
+        ::fchmod(fd, 0777);
+        ::chmod(path.constData(), 0777);
+        (void)!::write(ready[1], "r", 1);
+        for (int i = 0; i < 4; ++i) {
+            const int peer = ::accept(fd, nullptr, nullptr);
+            if (peer < 0)
+                break;
+            char line[64];
+            (void)!::read(peer, line, sizeof line);
+            (void)!::write(peer, "ok\n", 3);
+            ::close(peer);
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+    ::close(ready[0]);
+
+    SingleInstance launch(name);
+    EXPECT_EQ(launch.start(2000), Role::primary);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST(SingleInstance, ASocketLeftByACrashedInstanceIsTakenOver)
