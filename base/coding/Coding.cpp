@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <unordered_map>
 
 namespace vantrel {
 
@@ -51,6 +52,108 @@ void failDataCorrupted(const std::string& path, std::string description)
 
 namespace {
 
+// Builds the document from parser events. nlohmann's own builder finds each key of an ordered object
+// by a scan of the keys before it, which makes a large object quadratic; here each open object keeps
+// an index of its keys instead.
+class BoundedBuilder
+{
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return value(Json(nullptr)); }
+    bool boolean(bool b) { return value(Json(b)); }
+    bool number_integer(number_integer_t n) { return value(Json(n)); }
+    bool number_unsigned(number_unsigned_t n) { return value(Json(n)); }
+    bool number_float(number_float_t n, const string_t&) { return value(Json(n)); }
+    bool string(string_t& text) { return value(Json(std::move(text))); }
+    bool binary(binary_t&) { return false; } // not in JSON text
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& key)
+    {
+        Level& level = m_levels.back();
+        if (level.keys.size() >= maxObjectKeys && !level.keys.contains(key))
+            return refuse("The given data has an object with more than " + std::to_string(maxObjectKeys) + " keys.");
+        level.pendingKey = std::move(key);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    Json take() { return std::move(m_root); }
+    const std::optional<std::string>& refusal() const { return m_refusal; }
+
+private:
+    struct Level
+    {
+        Json* container;
+        std::unordered_map<std::string, std::size_t> keys; // objects: key to position
+        std::string pendingKey;
+    };
+
+    bool value(Json v)
+    {
+        place(std::move(v));
+        return true;
+    }
+
+    Json* place(Json value)
+    {
+        if (m_levels.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        Level& level = m_levels.back();
+        if (level.container->is_array()) {
+            level.container->push_back(std::move(value));
+            return &level.container->back();
+        }
+        // The ordered object is a vector of pairs underneath; appending to it skips the key scan.
+        auto& pairs = static_cast<std::vector<std::pair<const std::string, Json>>&>(
+            level.container->get_ref<Json::object_t&>());
+        auto [known, added] = level.keys.try_emplace(level.pendingKey, pairs.size());
+        if (!added) {
+            pairs[known->second].second = std::move(value);
+            return &pairs[known->second].second;
+        }
+        pairs.emplace_back(std::move(level.pendingKey), std::move(value));
+        return &pairs.back().second;
+    }
+
+    bool open(Json container)
+    {
+        if (m_levels.size() >= maxNestingDepth)
+            return refuse("The given data nests deeper than " + std::to_string(maxNestingDepth) + " levels.");
+        Json* placed = place(std::move(container));
+        m_levels.push_back(Level{placed, {}, {}});
+        return true;
+    }
+
+    bool close()
+    {
+        m_levels.pop_back();
+        return true;
+    }
+
+    bool refuse(std::string text)
+    {
+        m_refusal = std::move(text);
+        return false;
+    }
+
+    Json m_root;
+    std::vector<Level> m_levels;
+    std::optional<std::string> m_refusal;
+};
+
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int valueOf(char c)
@@ -69,6 +172,16 @@ int valueOf(char c)
 }
 
 } // namespace
+
+Result<Json, DecodingError> parseJson(std::string_view text)
+{
+    BoundedBuilder builder;
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        return Failure{DecodingError{DecodingError::Kind::dataCorrupted, "",
+                                     builder.refusal().value_or("The given data was not valid JSON.")}};
+    }
+    return builder.take();
+}
 
 std::string base64Encode(const Bytes& bytes)
 {

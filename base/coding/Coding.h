@@ -408,13 +408,21 @@ std::string encodeJson(const T& value)
     return encode(value).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Limits of what decoding takes in: no value of the coding form comes near them.
+inline constexpr std::size_t maxNestingDepth = 256;
+inline constexpr std::size_t maxObjectKeys = 10000;
+
+// Parses JSON text within the limits above, in time linear in its size (a repeated key keeps its
+// first place and takes the last value). Fails with dataCorrupted at the top.
+Result<Json, DecodingError> parseJson(std::string_view text);
+
 template <class T>
 Result<T, DecodingError> decodeJson(std::string_view text)
 {
-    Json json = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (json.is_discarded())
-        return Failure{DecodingError{DecodingError::Kind::dataCorrupted, "",
-                                     "The given data was not valid JSON."}};
+    auto parsed = parseJson(text);
+    if (!parsed.ok())
+        return Failure{parsed.error()};
+    const Json& json = *parsed;
     try {
         return decode<T>(json, "");
     } catch (const DecodingFailure& failure) {

@@ -1,6 +1,7 @@
 #include "dns-analysis/DNSSECKeys.h"
 
 #include "dns/ByteBuffer.h"
+#include "dns/WireReader.h"
 
 #include <algorithm>
 
@@ -102,6 +103,101 @@ std::optional<Bytes> ecKey(std::span<const std::uint8_t> key, const Bytes& curve
     return sequence({sequence({ecPublicKey, curve}), bitString(point)});
 }
 
+// RDATA fields, enough to find the names in the data of the types below.
+enum class Field { name, uint16, characterString };
+
+// RFC 4034 section 6.2 item 3, without NSEC (RFC 6840 section 5.1): the types whose RDATA names are
+// lower-cased in canonical form, with the fields up to their last name. HINFO holds no name; A6 is
+// left as received.
+std::optional<std::vector<Field>> foldedLayout(std::uint16_t type)
+{
+    using enum Field;
+    switch (type) {
+    case 2:  // NS
+    case 3:  // MD
+    case 4:  // MF
+    case 5:  // CNAME
+    case 7:  // MB
+    case 8:  // MG
+    case 9:  // MR
+    case 12: // PTR
+    case 39: // DNAME
+        return std::vector{name};
+    case 6:  // SOA
+    case 14: // MINFO
+    case 17: // RP
+        return std::vector{name, name};
+    case 15: // MX
+    case 18: // AFSDB
+    case 21: // RT
+    case 36: // KX
+        return std::vector{uint16, name};
+    case 26: // PX
+        return std::vector{uint16, name, name};
+    case 33: // SRV
+        return std::vector{uint16, uint16, uint16, name};
+    case 35: // NAPTR
+        return std::vector{uint16, uint16, characterString, characterString, characterString, name};
+    case 24: // SIG
+    case 46: // RRSIG
+        return std::vector{uint16, uint16, uint16, uint16, uint16, uint16, uint16, uint16, uint16, name};
+    case 30: // NXT
+        return std::vector{name};
+    default:
+        return std::nullopt;
+    }
+}
+
+// The RDATA as signed: the bytes as received, with the names of the types above lower-cased and
+// written out in full. Data decoded from a message may compress those names, so such data is
+// written from its decoded value, whose names the reader has already lower-cased.
+Bytes canonicalRData(const dns::DNSResourceRecord& record)
+{
+    const auto layout = foldedLayout(record.type.rawValue);
+    if (!layout)
+        return record.rawRData;
+    if (!record.rdata.is<dns::DNSRData::Opaque>()) {
+        Bytes data;
+        record.rdata.encodeWire(data);
+        return data;
+    }
+    dns::WireReader reader(record.rawRData);
+    Bytes data;
+    auto copyFrom = [&](std::size_t start) {
+        data.insert(data.end(), record.rawRData.begin() + static_cast<std::ptrdiff_t>(start),
+                    record.rawRData.begin() + static_cast<std::ptrdiff_t>(reader.position()));
+    };
+    for (Field field : *layout) {
+        const std::size_t start = reader.position();
+        bool read = true;
+        switch (field) {
+        case Field::name:
+            if (auto name = dns::DNSName::read(reader); name.ok())
+                name->appendWireForm(data);
+            else
+                read = false;
+            break;
+        case Field::uint16:
+            read = reader.readUInt16().ok();
+            copyFrom(start);
+            break;
+        case Field::characterString:
+            if (auto length = reader.readUInt8(); length.ok())
+                read = reader.readBytes(*length).ok();
+            else
+                read = false;
+            copyFrom(start);
+            break;
+        }
+        if (!read)
+            return record.rawRData; // cut short, or a name compressed against its message
+    }
+    const std::size_t afterLayout = reader.position();
+    reader.readRemaining();
+    copyFrom(afterLayout);
+    return data;
+}
+
 bool lessAsOctets(const Bytes& a, const Bytes& b)
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
@@ -174,8 +270,7 @@ std::optional<Bytes> signedData(const dns::DNSResourceRecord& rrsig, const std::
     for (const auto& record : rrset) {
         if (record.type != sig->typeCovered || record.name != rrsig.name || record.dnsClass != rrsig.dnsClass)
             continue;
-        Bytes data;
-        record.rdata.encodeWire(data);
+        Bytes data = canonicalRData(record);
         if (data.size() > 0xFFFF)
             return std::nullopt; // cannot be written in the 16-bit length field
         datas.push_back(std::move(data));

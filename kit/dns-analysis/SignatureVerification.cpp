@@ -10,14 +10,19 @@ namespace vantrel::dnsanalysis {
 
 using dns::DNSRData;
 
-std::optional<SignatureVerification> SignatureVerification::prepare(const dns::DNSResourceRecord& rrsig,
-                                                                    const std::vector<dns::DNSResourceRecord>& rrset,
-                                                                    const std::vector<dns::DNSResourceRecord>& keys)
+std::vector<SignatureVerification> SignatureVerification::candidates(const dns::DNSResourceRecord& rrsig,
+                                                                     const std::vector<dns::DNSResourceRecord>& rrset,
+                                                                     const std::vector<dns::DNSResourceRecord>& keys)
 {
     const auto* sig = rrsig.rdata.as<DNSRData::RRSIG>();
     if (!sig || !DNSSECKeys::isVerifiable(sig->algorithm))
-        return std::nullopt;
+        return {};
+    auto signature = DNSSECKeys::librarySignature(sig->algorithm, sig->signature);
+    auto data = DNSSECCanonical::signedData(rrsig, rrset);
+    if (!signature || !data)
+        return {};
 
+    std::vector<SignatureVerification> found;
     for (const auto& record : keys) {
         if (record.type != dns::DNSRecordType::dnskey || record.name != sig->signer)
             continue;
@@ -29,18 +34,22 @@ std::optional<SignatureVerification> SignatureVerification::prepare(const dns::D
         auto publicKey = DNSSECKeys::subjectPublicKeyInfo(sig->algorithm, dnskey->key);
         if (!publicKey)
             continue;
-        auto signature = DNSSECKeys::librarySignature(sig->algorithm, sig->signature);
-        if (!signature)
-            continue;
-        auto data = DNSSECCanonical::signedData(rrsig, rrset);
-        if (!data)
-            continue;
-        return SignatureVerification{
+        found.push_back(SignatureVerification{
             rrsig, record, sig->keyTag, sig->algorithm,
-            protocol::VerifySignatureRequest{std::move(*publicKey), DNSSECKeys::digestName(sig->algorithm),
-                                             std::move(*data), std::move(*signature)}};
+            protocol::VerifySignatureRequest{std::move(*publicKey), DNSSECKeys::digestName(sig->algorithm), *data,
+                                             *signature}});
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<SignatureVerification> SignatureVerification::prepare(const dns::DNSResourceRecord& rrsig,
+                                                                    const std::vector<dns::DNSResourceRecord>& rrset,
+                                                                    const std::vector<dns::DNSResourceRecord>& keys)
+{
+    auto found = candidates(rrsig, rrset, keys);
+    if (found.empty())
+        return std::nullopt;
+    return std::move(found.front());
 }
 
 bool SignatureVerification::isCurrent(Date at) const

@@ -21,9 +21,15 @@ struct SignatureVerification
     std::uint8_t algorithm = 0;
     protocol::VerifySignatureRequest request;
 
-    // None when the algorithm is not verified here, no zone key of the signer carries the RRSIG's
-    // tag and algorithm with a usable key, the signature has the wrong shape, or the RRset holds
-    // nothing the RRSIG covers. The first qualifying key in `keys` is chosen.
+    // One check for each zone key of the signer in `keys` that carries the RRSIG's tag and algorithm
+    // with a usable key, in the order of `keys`. Key tags are not unique, so the signature verifies
+    // when any one of these checks does. Empty when the algorithm is not verified here, no key
+    // qualifies, the signature has the wrong shape, or the RRset holds nothing the RRSIG covers.
+    static std::vector<SignatureVerification> candidates(const dns::DNSResourceRecord& rrsig,
+                                                         const std::vector<dns::DNSResourceRecord>& rrset,
+                                                         const std::vector<dns::DNSResourceRecord>& keys);
+
+    // The first of the candidates; none when there is none.
     static std::optional<SignatureVerification> prepare(const dns::DNSResourceRecord& rrsig,
                                                         const std::vector<dns::DNSResourceRecord>& rrset,
                                                         const std::vector<dns::DNSResourceRecord>& keys);

@@ -4,8 +4,10 @@
 #include "dns/WireReader.h"
 #include "http/HttpClient.h"
 #include "core/Formatting.h"
+#include "core/TextRules.h"
 #include "crypto/SecureRandom.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <random>
@@ -40,6 +42,16 @@ Bytes encodeQuery(std::uint16_t id, const DNSQuestion& question, const DNSQueryO
     return DNSMessage::query(id, question, options.recursionDesired, options.checkingDisabled, options.edns).encode();
 }
 
+bool sameNameIgnoringASCIICase(const DNSName& a, const DNSName& b)
+{
+    auto view = [](const Bytes& label) {
+        return std::string_view(reinterpret_cast<const char*>(label.data()), label.size());
+    };
+    return std::ranges::equal(a.labels, b.labels, [&](const Bytes& x, const Bytes& y) {
+        return text::asciiEqualsIgnoringCase(view(x), view(y));
+    });
+}
+
 bool isRetriedAcrossServers(DNSFailure::Kind kind)
 {
     return kind == DNSFailure::Kind::timeout || kind == DNSFailure::Kind::network;
@@ -55,13 +67,16 @@ bool DNSClient::answerMatches(std::span<const std::uint8_t> bytes, std::uint16_t
         return false;
     if ((bytes[2] & 0x80) == 0)
         return false;
+    // The echoed question is the only tie over DNS over HTTPS, where the ID is always 0, so an answer
+    // without one is no answer to this query.
     if (((static_cast<std::uint16_t>(bytes[4]) << 8) | bytes[5]) == 0)
-        return true;
+        return false;
     WireReader reader(bytes, 12, bytes.size());
     auto echoed = DNSQuestion::read(reader);
     if (!echoed.ok())
         return false;
-    return echoed->name == question.name && echoed->type == question.type && echoed->dnsClass == question.dnsClass;
+    return sameNameIgnoringASCIICase(echoed->name, question.name) && echoed->type == question.type
+           && echoed->dnsClass == question.dnsClass;
 }
 
 DNSResult<std::vector<Resolver>> DNSClient::expandSystem() const

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vantrel::dns {
@@ -67,6 +68,16 @@ std::optional<std::array<std::uint8_t, 16>> parseIPv6(const std::string& text)
 Bytes labelOf(std::string_view text)
 {
     return Bytes(text.begin(), text.end());
+}
+
+// Whether typing `shown` as a label gives `aLabel` again: only then may the one stand for the other.
+bool typesBackAs(const std::string& shown, std::string_view aLabel)
+{
+    const std::u32string scalars = unicode::scalars(shown);
+    if (std::ranges::none_of(scalars, [](char32_t c) { return c > 127; }) || unicode::lowercasedNFC(shown) != shown)
+        return false;
+    const auto encoded = Punycode::encode(shown);
+    return encoded && "xn--" + *encoded == aLabel;
 }
 
 } // namespace
@@ -191,8 +202,8 @@ std::string DNSName::unicode() const
             out.push_back('.');
         std::string text = escapeLabel(labels[i]);
         if (text.starts_with("xn--")) {
-            if (auto decoded = Punycode::decode(std::string_view(text).substr(4)))
-                text = *decoded;
+            if (auto shown = unicode::idnaUnicodeLabel(text); shown && typesBackAs(*shown, text))
+                text = *shown;
         }
         out += text;
     }

@@ -2,8 +2,7 @@
 
 #include "dns/UnicodeText.h"
 
-#include <arpa/inet.h>
-
+#include <array>
 #include <cstdio>
 #include <ctime>
 
@@ -113,13 +112,53 @@ std::string DNSRData::ipv4Text(std::span<const std::uint8_t> bytes)
            + std::to_string(bytes[3]);
 }
 
+// RFC 5952: lower-case hex without leading zeros, the first longest run of two or more zero groups
+// as "::". The last 32 bits are dotted only under the well-known IPv4-embedding prefixes of section 5
+// (IPv4-mapped ::ffff:0:0/96 and IPv4-translated ::ffff:0:0:0/96); the deprecated IPv4-compatible
+// form ::/96 is hex like any other address.
 std::string DNSRData::ipv6Text(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() != 16)
         return generic(bytes);
-    char text[INET6_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET6, bytes.data(), text, sizeof text) == nullptr)
-        return generic(bytes);
+    std::array<std::uint16_t, 8> groups{};
+    for (std::size_t i = 0; i < 8; ++i)
+        groups[i] = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    const bool zeroTop64 = groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0;
+    const bool mapped = zeroTop64 && groups[4] == 0 && groups[5] == 0xFFFF;
+    const bool translated = zeroTop64 && groups[4] == 0xFFFF && groups[5] == 0;
+    const std::size_t hexGroups = mapped || translated ? 6 : 8;
+
+    std::size_t runStart = hexGroups;
+    std::size_t runLength = 0;
+    for (std::size_t i = 0; i < hexGroups;) {
+        std::size_t j = i;
+        while (j < hexGroups && groups[j] == 0)
+            ++j;
+        if (j - i > runLength && j - i >= 2) {
+            runStart = i;
+            runLength = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+
+    std::string text;
+    for (std::size_t i = 0; i < hexGroups; ++i) {
+        if (i == runStart) {
+            text += "::";
+            i += runLength - 1;
+            continue;
+        }
+        if (!text.empty() && text.back() != ':')
+            text += ':';
+        char group[5];
+        std::snprintf(group, sizeof group, "%x", groups[i]);
+        text += group;
+    }
+    if (hexGroups == 6) {
+        if (text.back() != ':')
+            text += ':';
+        text += ipv4Text(bytes.subspan(12));
+    }
     return text;
 }
 

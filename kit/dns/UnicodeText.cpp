@@ -4,9 +4,12 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uidna.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <memory>
 
 namespace vantrel::dns::unicode {
 
@@ -91,6 +94,39 @@ std::string uppercased(std::string_view text)
     icu::UnicodeString s = toICU(text);
     s.toUpper(icu::Locale::getRoot());
     return fromICU(s);
+}
+
+std::optional<std::string> idnaUnicodeLabel(std::string_view aLabel)
+{
+    struct Closer
+    {
+        void operator()(UIDNA* idna) const { uidna_close(idna); }
+    };
+    static const std::unique_ptr<UIDNA, Closer> idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII
+                                            | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                        &status);
+        return std::unique_ptr<UIDNA, Closer>(U_SUCCESS(status) ? opened : nullptr);
+    }();
+    if (!idna)
+        return std::nullopt;
+
+    char buffer[512];
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uidna_labelToUnicodeUTF8(idna.get(), aLabel.data(), static_cast<int32_t>(aLabel.size()),
+                                                    buffer, sizeof buffer, &info, &status);
+    if (U_FAILURE(status) || info.errors != 0 || length < 0 || length > static_cast<int32_t>(sizeof buffer))
+        return std::nullopt;
+    std::string label(buffer, static_cast<std::size_t>(length));
+    for (char32_t c : scalars(label)) {
+        const auto scalar = static_cast<UChar32>(c);
+        if (c == U'\uFFFD' || u_hasBinaryProperty(scalar, UCHAR_BIDI_CONTROL)
+            || u_hasBinaryProperty(scalar, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            return std::nullopt;
+    }
+    return label;
 }
 
 } // namespace vantrel::dns::unicode

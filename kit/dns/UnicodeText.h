@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +20,10 @@ std::string trimmedBlanks(std::string_view text);
 // Full Unicode lower-case mapping followed by normalisation form C.
 std::string lowercasedNFC(std::string_view text);
 std::string uppercased(std::string_view text);
+
+// The U-label of an A-label ("xn--" and Punycode) when IDNA (UTS #46, nontransitional, with the
+// bidi and joiner checks) takes it without error and the result holds no bidi control and no
+// invisible (default-ignorable) character; none otherwise.
+std::optional<std::string> idnaUnicodeLabel(std::string_view aLabel);
 
 } // namespace vantrel::dns::unicode

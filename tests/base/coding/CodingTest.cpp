@@ -129,6 +129,50 @@ TEST(Coding, ReadingFailures)
     }
 }
 
+namespace {
+
+// A Sample with `extra` unknown keys in front of its fields, and the given nesting inside one of them.
+std::string sampleAmong(std::size_t extra, const std::string& nested = "0")
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < extra; ++i)
+        text += "\"k" + std::to_string(i) + "\":" + (i == 0 ? nested : "0") + ",";
+    return text + R"("name":"n","colours":[],"data":"","when":0})";
+}
+
+} // namespace
+
+TEST(Coding, LargeAndDeepDocuments)
+{
+    // Unknown keys are passed over; the limits count every key of an object.
+    auto many = decodeJson<Sample>(sampleAmong(maxObjectKeys - 4));
+    ASSERT_TRUE(many.ok()) << many.error().text();
+    EXPECT_EQ(many->name, "n");
+
+    const DecodingError tooMany{DecodingError::Kind::dataCorrupted, "",
+                                "The given data has an object with more than 10000 keys."};
+    auto huge = decodeJson<Sample>(sampleAmong(200000));
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error(), tooMany);
+    EXPECT_EQ(decodeJson<Sample>(sampleAmong(maxObjectKeys - 3)).error(), tooMany);
+
+    const std::string deepest = std::string(maxNestingDepth - 1, '[') + std::string(maxNestingDepth - 1, ']');
+    EXPECT_TRUE(decodeJson<Sample>(sampleAmong(1, deepest)).ok());
+    const std::string deeper = "[" + deepest + "]";
+    auto deep = decodeJson<Sample>(sampleAmong(1, deeper));
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error(),
+              (DecodingError{DecodingError::Kind::dataCorrupted, "", "The given data nests deeper than 256 levels."}));
+}
+
+TEST(Coding, RepeatedKeyTakesTheLastValue)
+{
+    auto sample = decodeJson<Sample>(R"({"name":"a","colours":[],"data":"","when":0,"name":"b"})");
+    ASSERT_TRUE(sample.ok()) << sample.error().text();
+    EXPECT_EQ(sample->name, "b");
+    EXPECT_EQ(parseJson(R"({"b":1,"a":2,"b":3})")->dump(), R"({"b":3,"a":2})");
+}
+
 TEST(Coding, Base64IsStrict)
 {
     struct Row

@@ -79,6 +79,7 @@ protected:
             {"expired.example", "ECDSAP256SHA256", "-i 20200101000000 -e 20200201000000", ""},
             {"stranger.example", "ED25519", "-d", ""},
             {"ed448.example", "ED448", "", ""},
+            {"bytes.example", "ED25519", "", ""},
         };
         std::map<std::string, std::string> served;
         for (auto& z : *s_zones) {
@@ -90,6 +91,9 @@ protected:
                 const std::string other = run(dir, "ldns-keygen -k -a ED25519 " + z.zone);
                 extra = run(dir, "cat " + other + ".key") + "\n";
             }
+            if (z.zone == "bytes.example") // character strings that are not UTF-8
+                extra = "txt 300 IN TXT \"\\128\\255caf\\195\"\n"
+                        "caa 300 IN CAA 0 issue \"ca\\255\\254\"\n";
             writeFile(dir + "/" + z.zone + ".zone", zoneText(z.zone, extra));
             run(dir, "ldns-signzone " + z.signOptions + " -o " + z.zone + " -f " + z.zone + ".signed " + z.zone
                          + ".zone " + z.keyBase);
@@ -216,6 +220,47 @@ TEST_F(SignedZones, ValidSignaturesVerifyInTheEngine)
             }
         }
     }
+}
+
+TEST_F(SignedZones, DataThatIsNotUTF8VerifiesAsReceived)
+{
+    const auto keys = ask("bytes.example", DNSRecordType::dnskey);
+    for (auto [owner, type] : {std::pair{"txt.bytes.example", DNSRecordType::txt},
+                               std::pair{"caa.bytes.example", DNSRecordType::caa}}) {
+        SCOPED_TRACE(owner);
+        const auto records = ask(owner, type);
+        ASSERT_EQ(only(records, type).size(), 1u);
+        const auto sigs = only(records, DNSRecordType::rrsig);
+        ASSERT_EQ(sigs.size(), 1u);
+        const auto prepared = SignatureVerification::prepare(sigs[0], records, keys);
+        ASSERT_TRUE(prepared);
+        EXPECT_EQ(verify(prepared->request), std::optional<bool>(true));
+    }
+}
+
+TEST_F(SignedZones, EveryKeyWithTheTagIsTried)
+{
+    const auto records = ask("www.rsa.example", DNSRecordType::a);
+    const auto sigs = only(records, DNSRecordType::rrsig);
+    ASSERT_EQ(sigs.size(), 1u);
+    const auto keys = only(ask("rsa.example", DNSRecordType::dnskey), DNSRecordType::dnskey);
+    ASSERT_EQ(keys.size(), 1u);
+
+    // Another RSA key with the same tag: two bytes in the middle of the modulus, two places apart,
+    // trade places, which leaves the key tag's sum unchanged.
+    auto twinData = *keys[0].rdata.as<dns::DNSRData::DNSKEY>();
+    std::size_t at = twinData.key.size() / 2;
+    while (at >= 2 && twinData.key[at] == twinData.key[at - 2])
+        --at;
+    std::swap(twinData.key[at], twinData.key[at - 2]);
+    const DNSResourceRecord twin(keys[0].name, DNSRecordType::dnskey, keys[0].dnsClass, keys[0].ttl, twinData);
+    ASSERT_NE(twin.rawRData, keys[0].rawRData);
+    ASSERT_EQ(dns::DNSRData::keyTag(twin.rawRData), dns::DNSRData::keyTag(keys[0].rawRData));
+
+    const auto found = SignatureVerification::candidates(sigs[0], records, {twin, keys[0]});
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(verify(found[0].request), std::optional<bool>(false));
+    EXPECT_EQ(verify(found[1].request), std::optional<bool>(true));
 }
 
 TEST_F(SignedZones, ExpiredSignatureVerifiesButIsNotCurrent)

@@ -130,6 +130,66 @@ TEST(SignedData, NamesInsideDataAreWrittenUncompressed)
     EXPECT_EQ(testing::hexText(*data), testing::hexText(expected));
 }
 
+Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// The wire form of a name exactly as written, letter case included.
+Bytes rawName(std::string_view text)
+{
+    Bytes out;
+    while (!text.empty()) {
+        const auto dot = std::min(text.find('.'), text.size());
+        out.push_back(static_cast<std::uint8_t>(dot));
+        out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(dot));
+        text.remove_prefix(std::min(dot + 1, text.size()));
+    }
+    out.push_back(0);
+    return out;
+}
+
+TEST(SignedData, RecordDataAsReceivedWithNamesFoldedOnlyWhereListed)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint16_t type;
+        Bytes received;
+        Bytes signedAs;
+    };
+    const Bytes caa = concat({{0x00, 0x05}, bytesOf("issue"), {'c', 'a', 0xFF, 0xC3}});
+    const Bytes txt{0x04, 0xFF, 0xFE, 'a', 0x80};
+    const Bytes nsec = concat({rawName("B.example"), {0x00, 0x01, 0x40}});
+    const Bytes svcb = concat({{0x00, 0x01}, rawName("Svc.example")});
+    const Bytes naptrHead = concat({{0x00, 0x0A, 0x00, 0x14, 0x01, 'U'}, {0x07}, bytesOf("E2U+sip"), {0x00}});
+    const Case cases[] = {
+        {"CAA value that is not UTF-8", 257, caa, caa},
+        {"TXT that is not UTF-8", 16, txt, txt},
+        {"NSEC next name keeps its case", 47, nsec, nsec},
+        {"SVCB target keeps its case", 64, svcb, svcb},
+        {"MX exchange folded", 15, concat({{0x00, 0x0A}, rawName("Mail.Example")}),
+         concat({{0x00, 0x0A}, rawName("mail.example")})},
+        {"DNAME target folded", 39, rawName("Target.Example"), rawName("target.example")},
+        {"NAPTR replacement folded, strings kept", 35, concat({naptrHead, rawName("Sip.Example")}),
+         concat({naptrHead, rawName("sip.example")})},
+        {"RP names folded", 17, concat({rawName("Admin.Example"), rawName("Info.Example")}),
+         concat({rawName("admin.example"), rawName("info.example")})},
+        {"DNAME cut short kept as received", 39, {0x05, 'A'}, {0x05, 'A'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = DNSResourceRecord::fromRawRData(name("www.example"), DNSRecordType(c.type),
+                                                            DNSClass::internet, 60, c.received);
+        const auto sig = rrsigRecord("www.example", DNSRecordType(c.type), 13, 2, 1, "example");
+        const auto data = DNSSECCanonical::signedData(sig, {record});
+        ASSERT_TRUE(data);
+        const Bytes expected = concat({rrsigHeader(c.type, 13, 2, 1, "example"),
+                                       signedRecord("www.example", c.type, c.signedAs)});
+        EXPECT_EQ(testing::hexText(*data), testing::hexText(expected));
+    }
+}
+
 TEST(SignedData, NoneWithoutRRSIGDataOrCoveredRecords)
 {
     const auto notSig = opaque("www.example", DNSRecordType::rrsig, {1, 2, 3});
@@ -222,6 +282,21 @@ TEST(SignatureVerificationPrepare, ProtocolFieldIgnoredAndFirstKeyWins)
     prepared = SignatureVerification::prepare(f.sig(), {f.covered}, {first, second});
     ASSERT_TRUE(prepared);
     EXPECT_EQ(prepared->key.ttl, first.ttl);
+}
+
+TEST(SignatureVerificationPrepare, EveryKeyWithTheTagIsACandidate)
+{
+    KeyFixture f;
+    auto first = dnskeyRecord("example", 257, 13, f.key);
+    auto second = first;
+    second.ttl = 999;
+    const auto other = dnskeyRecord("example", 257, 8, f.key); // another algorithm
+    const auto found = SignatureVerification::candidates(f.sig(), {f.covered}, {first, other, second});
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].key.ttl, first.ttl);
+    EXPECT_EQ(found[1].key.ttl, second.ttl);
+    EXPECT_EQ(found[0], *SignatureVerification::prepare(f.sig(), {f.covered}, {first, other, second}));
+    EXPECT_TRUE(SignatureVerification::candidates(f.sig(), {f.covered}, {other}).empty());
 }
 
 TEST(SignatureVerificationPrepare, NoneForUnusableSignatures)

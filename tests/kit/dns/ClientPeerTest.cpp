@@ -274,7 +274,7 @@ TEST_F(ClientPeer, DNSOverHTTPSFaults)
     };
     const Case cases[] = {
         {"/dns-query", std::nullopt, ""},
-        {"/no-question", std::nullopt, ""},
+        {"/no-question", DNSFailure::Kind::questionMismatch, "The answer from 127.0.0.1 does not match the query."},
         {"/wrong-id", DNSFailure::Kind::questionMismatch, "The answer from 127.0.0.1 does not match the query."},
         {"/short", DNSFailure::Kind::questionMismatch, "The answer from 127.0.0.1 does not match the query."},
         {"/missing", DNSFailure::Kind::network, base + "/missing answered HTTP 404 instead of a DNS message."},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -46,12 +47,6 @@ std::vector<Bytes> answering(const Bytes& q, int)
     return {answerTo(q)};
 }
 
-Bytes header(std::uint16_t id, std::uint8_t flagsHigh, std::uint16_t questions)
-{
-    return Bytes{static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), flagsHigh, 0,
-                 static_cast<std::uint8_t>(questions >> 8), static_cast<std::uint8_t>(questions), 0, 0, 0, 0, 0, 0};
-}
-
 } // namespace
 
 TEST(Client, AnswerMatching)
@@ -82,7 +77,7 @@ TEST(Client, AnswerMatching)
         {"shorter than a header", Bytes(good.begin(), good.begin() + 11), false},
         {"other ID", answerTo(query, DNSHeaderFlags::rd, {}, true, 0x2A2B), false},
         {"QR clear", query, false},
-        {"no question, QR set", header(0x2A2A, 0x80, 0), true},
+        {"no question, QR set", header(0x2A2A, 0x80, 0), false},
         {"no question, QR clear", header(0x2A2A, 0x00, 0), false},
         {"question cut short", cutQuestion, false},
         {"other name", withQuestion("ww.example.test", 1, 1), false},
@@ -93,6 +88,13 @@ TEST(Client, AnswerMatching)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DNSClient::answerMatches(c.bytes, 0x2A2A, question()), c.matches);
     }
+
+    // A question whose name is held in capitals still matches its lower-case echo.
+    DNSQuestion capitals = question();
+    for (auto& label : capitals.name.labels)
+        for (auto& byte : label)
+            byte = static_cast<std::uint8_t>(std::toupper(byte));
+    EXPECT_TRUE(DNSClient::answerMatches(good, 0x2A2A, capitals));
 }
 
 TEST(Client, ResultOfAPlainUDPAnswer)

@@ -42,6 +42,13 @@ inline std::uint16_t idOf(const Bytes& message)
     return message.size() < 2 ? 0 : static_cast<std::uint16_t>((message[0] << 8) | message[1]);
 }
 
+// A bare 12-byte header: the ID, the high flags byte (0x80 is QR) and a question count.
+inline Bytes header(std::uint16_t id, std::uint8_t flagsHigh, std::uint16_t questions)
+{
+    return Bytes{static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), flagsHigh, 0,
+                 static_cast<std::uint8_t>(questions >> 8), static_cast<std::uint8_t>(questions), 0, 0, 0, 0, 0, 0};
+}
+
 // An answer to `queryBytes` with one A record 192.0.2.1 (or none), the given flags and rcode.
 inline Bytes answerTo(const Bytes& queryBytes, DNSHeaderFlags flags = DNSHeaderFlags::rd, DNSRCode rcode = {},
                       bool withRecord = true, std::optional<std::uint16_t> id = std::nullopt)

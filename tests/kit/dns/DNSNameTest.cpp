@@ -113,9 +113,35 @@ TEST(DNSName, TextForms)
 
     DNSName odd{{Bytes{'a', ' ', '.', 'b'}, Bytes{0xC3, '\\'}}};
     EXPECT_EQ(odd.ascii(), "a\\032\\.b.\\195\\\\");
+}
 
-    EXPECT_EQ(DNSName({test::textBytes("xn--")}).unicode(), "");
-    EXPECT_EQ(DNSName({test::textBytes("xn--!")}).unicode(), "xn--!");
+TEST(DNSName, UnicodeFormShowsOnlyLabelsThatPassIDNA)
+{
+    struct Case
+    {
+        const char* label;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"xn--bcher-kva", "b\u00FCcher"},
+        {"xn--e1afmkfd", "\u043F\u0440\u0438\u043C\u0435\u0440"},
+        {"xn--9dbne9b", "\u05E9\u05DC\u05D5\u05DD"}, // right to left throughout
+        {"xn--", "xn--"},
+        {"xn--!", "xn--!"},
+        {"xn--abc-", "xn--abc-"},                     // nothing but ASCII
+        {"xn--a.-yka", "xn--a\\.-yka"},                // a full stop inside
+        {"xn--uber-vwc", "xn--uber-vwc"},             // u and a combining diaeresis, not NFC
+        {"xn--ab-g4t", "xn--ab-g4t"},                 // right-to-left override
+        {"xn--bcher-kva2147c", "xn--bcher-kva2147c"}, // left-to-right isolate
+        {"xn--ab-m1t", "xn--ab-m1t"},                 // zero width joiner between Latin letters
+        {"xn--bcher-kva1776c", "xn--bcher-kva1776c"}, // zero width space
+        {"xn--bcher-0ha66c", "xn--bcher-0ha66c"},     // soft hyphen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(DNSName({test::textBytes(c.label), test::textBytes("alpha")}).unicode(),
+                  std::string(c.shown) + ".alpha");
+    }
 }
 
 TEST(DNSName, Arithmetic)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace vantrel;
@@ -46,16 +48,19 @@ TEST(Exchange, FramesStreamQueriesWithTheirLength)
 
 TEST(Exchange, IgnoresDatagramsThatDoNotAnswer)
 {
-    // Wrong ID, then QR clear, then the answer: only the last one is taken.
+    // Wrong ID, QR clear, no question, another question, then the answer: only the last one is taken.
     ScriptedServer server([](const Bytes& q, int) {
         Bytes wrongID = answerTo(q, DNSHeaderFlags::rd, {}, true, idOf(q) ^ 0xFFFF);
         Bytes notAnAnswer = q;
-        return std::vector<Bytes>{wrongID, notAnAnswer, Bytes{1, 2, 3}, answerTo(q)};
+        Bytes noQuestion = header(idOf(q), 0x80, 0);
+        Bytes otherQuestion = answerTo(q);
+        otherQuestion[14] = 'v'; // www becomes wvw
+        return std::vector<Bytes>{wrongID, notAnAnswer, Bytes{1, 2, 3}, noQuestion, otherQuestion, answerTo(q)};
     });
     auto answer = Exchange::run(queryBytes(77), "127.0.0.1", server.port(), DNSTransport::udp, std::nullopt, 2s,
                                 acceptsID(77), {});
     ASSERT_TRUE(answer.ok()) << answer.error().message;
-    EXPECT_EQ(idOf(answer->bytes), 77);
+    EXPECT_EQ(answer->bytes, answerTo(queryBytes(77)));
     EXPECT_EQ(answer->server, (AnsweringServer{"127.0.0.1", "127.0.0.1", server.port(), DNSTransport::udp}));
 }
 
@@ -70,6 +75,79 @@ TEST(Exchange, SilentUDPServerTimesOutWithTheDuration)
               (DNSFailure{DNSFailure::Kind::timeout,
                           "No answer from 127.0.0.1:" + std::to_string(server.port()) + " within 300 ms.", std::nullopt}));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 290ms);
+}
+
+TEST(Exchange, FloodOfStrayDatagramsDoesNotOutlastTheTimeOut)
+{
+    // The server answers the query with wrong-ID datagrams, each one sent while the client is still
+    // looking at the one before, so that a datagram is always waiting. It stops when told to, or on a
+    // bound of its own that keeps a client that never gives up from hanging the test.
+    int socketFD = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(socketFD, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(socketFD, reinterpret_cast<sockaddr*>(&address), &length);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    long sent = 0;
+    long seen = 0;
+    bool stop = false;
+    bool flooding = false;
+    std::thread server([&] {
+        pollfd readable{socketFD, POLLIN, 0};
+        if (poll(&readable, 1, 5000) <= 0)
+            return;
+        Bytes query(512);
+        sockaddr_storage client{};
+        socklen_t clientLength = sizeof client;
+        const ssize_t n = recvfrom(socketFD, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&client),
+                                   &clientLength);
+        if (n <= 0)
+            return;
+        query.resize(static_cast<std::size_t>(n));
+        const Bytes stray = header(idOf(query) ^ 0xFFFF, 0x80, 0);
+        const auto bound = std::chrono::steady_clock::now() + 20s;
+        std::unique_lock lock(mutex);
+        flooding = true;
+        while (!stop) {
+            sendto(socketFD, stray.data(), stray.size(), 0, reinterpret_cast<sockaddr*>(&client), clientLength);
+            ++sent;
+            changed.notify_all();
+            if (!changed.wait_until(lock, bound, [&] { return stop || seen == sent; }))
+                break;
+        }
+        flooding = false;
+        stop = true;
+        changed.notify_all();
+    });
+    // Takes nothing; hands each stray datagram back only once the next one is on its way.
+    auto accepts = [&](std::span<const std::uint8_t>) {
+        std::unique_lock lock(mutex);
+        ++seen;
+        changed.notify_all();
+        changed.wait(lock, [&] { return stop || sent > seen; });
+        return false;
+    };
+
+    auto answer = Exchange::run(queryBytes(3), "127.0.0.1", ntohs(address.sin_port), DNSTransport::udp, std::nullopt,
+                                300ms, accepts, {});
+    bool stillFlooding = false;
+    {
+        std::lock_guard lock(mutex);
+        stillFlooding = flooding;
+        stop = true;
+    }
+    changed.notify_all();
+    server.join();
+    close(socketFD);
+
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().kind, DNSFailure::Kind::timeout);
+    EXPECT_GT(seen, 0);
+    EXPECT_TRUE(stillFlooding) << "the wait ended only when the flood did";
 }
 
 TEST(Exchange, StreamFaults)
@@ -98,6 +176,8 @@ TEST(Exchange, StreamFaults)
          },
          DNSFailure::Kind::malformed, "{S} closed the connection mid-answer."},
         {"wrong ID", [](const Bytes& q, int) { return framed(answerTo(q, DNSHeaderFlags::rd, {}, true, idOf(q) + 1)); },
+         DNSFailure::Kind::questionMismatch, "The answer from {S} does not match the query."},
+        {"no question", [](const Bytes& q, int) { return framed(header(idOf(q), 0x80, 0)); },
          DNSFailure::Kind::questionMismatch, "The answer from {S} does not match the query."},
     };
     for (const auto& c : cases) {
