@@ -245,9 +245,13 @@ TEST_F(LoadedTest, ErrorLinesOfOneBlockDoNotLeakIntoTheNext)
     const auto failure = loadFailure(bytesOf(input), "wrong");
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->code, Code::wrongPassphrase);
-    for (const auto& line : failure->libraryErrors)
-        EXPECT_EQ(line.find("asn1"), std::string::npos) << line;
     EXPECT_EQ(ERR_peek_error(), 0u);
+    // A wrong passphrase can decrypt to bytes with valid padding (about one key in 256), and then
+    // the key's own lines name the ASN.1 decoder: compare with the key read alone.
+    const auto alone = loadFailure(bytesOf(material().text("leaf-encrypted.key")), "wrong");
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_EQ(failure->libraryErrors, alone->libraryErrors);
+    EXPECT_FALSE(failure->libraryErrors.empty());
 }
 
 TEST_F(LoadedTest, ThisEngineOpensPKCS12WithoutMACAndNonASCIIPassphrases)
