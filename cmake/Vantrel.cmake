@@ -84,6 +84,8 @@ function(vantrel_test name folder)
         else()
             vantrel_precompile(${exe} JSON TEST)
         endif()
+        # Test code itself needs no optimisation; the code under test keeps the build's.
+        target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
         target_compile_definitions(${exe} PRIVATE
             VANTREL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data"
             VANTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
