@@ -1,6 +1,7 @@
 #include "engine/FileNames.h"
 
 #include "core/TextRules.h"
+#include "core/Utf8.h"
 
 #include <cstdint>
 
@@ -28,18 +29,10 @@ bool isSplitCharacter(char32_t c)
 // The scalar at the start of well-formed UTF-8 and its length; a stray byte counts as itself.
 std::pair<char32_t, std::size_t> decodeOne(std::string_view text)
 {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(0);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (length > text.size())
-        return {lead, 1};
-    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return {lead, 1};
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    return {value, length};
+    const utf8::Scalar scalar = utf8::decodeAt(text, 0);
+    if (!scalar.valid)
+        return {static_cast<std::uint8_t>(text[0]), 1};
+    return {scalar.value, scalar.length};
 }
 
 std::string dropLeadingDotsAndSpace(std::string text)

@@ -1,5 +1,7 @@
 #include "engine/HttpExchange.h"
 
+#include "crypto/ErrorQueue.h"
+
 #include "engine/EngineError.h"
 #include "engine/Network.h"
 #include "engine/Url.h"
@@ -516,15 +518,10 @@ IoOutcome ioOutcome(int kind, int errorNumber)
             return {IoOutcome::Kind::closed, {}};
         return {IoOutcome::Kind::failed,
                 "the server dropped the connection (" + std::string(std::strerror(errorNumber)) + ")"};
-    case SSL_ERROR_SSL: {
-        const unsigned long error = ERR_peek_last_error();
-#ifdef SSL_R_UNEXPECTED_EOF_WHILE_READING
-        if (ERR_GET_LIB(error) == ERR_LIB_SSL && ERR_GET_REASON(error) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+    case SSL_ERROR_SSL:
+        if (lastErrorIsUnexpectedEOF())
             return {IoOutcome::Kind::closed, {}};
-#endif
-        const char* reason = error ? ERR_reason_error_string(error) : nullptr;
-        return {IoOutcome::Kind::failed, reason ? std::string(reason) : "unknown library error"};
-    }
+        return {IoOutcome::Kind::failed, crypto::newestReason().value_or("unknown library error")};
     default: return {IoOutcome::Kind::failed, "read failed (" + std::to_string(kind) + ")"};
     }
 }

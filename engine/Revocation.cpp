@@ -1,6 +1,7 @@
 #include "engine/Revocation.h"
 
 #include "certificates/PEMScanner.h"
+#include "core/TextRules.h"
 #include "crypto/Encoded.h"
 #include "engine/Describe.h"
 #include "engine/EngineError.h"
@@ -76,35 +77,12 @@ bool issuedBy(X509* certificate, X509* issuer)
     return matches;
 }
 
-// Decodes one UTF-8 code point at `i` and advances; U+FFFD for a broken sequence.
-char32_t nextCodePoint(const std::string& text, std::size_t& i)
-{
-    const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t value = length == 1 ? byte : byte & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k)
-        value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += length;
-    return value;
-}
-
 } // namespace
 
 bool hasContent(const std::string& text)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = nextCodePoint(text, i);
-        // Tab and the space separators (general category Zs).
-        const bool horizontalSpace = c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-                                     c == 0x202F || c == 0x205F || c == 0x3000;
-        if (!horizontalSpace)
-            return true;
-    }
-    return false;
+    // Anything but tabs and space separators (general category Zs).
+    return !text::trimmingSpacesAndTabs(text).empty();
 }
 
 OCSPResult checkOCSP(X509* certificate, X509* issuer, const std::string& url, double timeoutSeconds)

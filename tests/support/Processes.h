@@ -66,12 +66,19 @@ bool waitUntil(Done&& done, std::chrono::milliseconds limit,
 }
 
 // Waits up to `limit` for the process `pid` to end, without reaping it (its parent may be code
-// under test); whether it ended. Needs pidfd (Linux 5.3).
+// under test); whether it ended. Without pidfd (before Linux 5.3) it polls for the end instead.
 inline bool waitForEnd(pid_t pid, std::chrono::milliseconds limit)
 {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0)
-        return errno == ESRCH;
+    if (fd < 0) {
+        if (errno == ESRCH)
+            return true;
+        // Without pidfd: wait until the child can be reaped, leaving it unreaped.
+        return waitUntil([&] {
+            siginfo_t info = {};
+            return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        }, limit);
+    }
     pollfd p{fd, POLLIN, 0};
     const bool ended = ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
     ::close(fd);
@@ -81,13 +88,8 @@ inline bool waitForEnd(pid_t pid, std::chrono::milliseconds limit)
 // Waits up to `limit` for the child `pid` to end and reaps it; whether it ended.
 inline bool waitForExit(pid_t pid, std::chrono::milliseconds limit)
 {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) {
-        ::close(fd);
-        waitForEnd(pid, limit);
-        return ::waitpid(pid, nullptr, WNOHANG) == pid;
-    }
-    return waitUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, limit);
+    waitForEnd(pid, limit);
+    return ::waitpid(pid, nullptr, WNOHANG) == pid;
 }
 
 // Ends a child: SIGTERM, then SIGKILL once `grace` has passed; always reaped.
