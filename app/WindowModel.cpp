@@ -140,4 +140,52 @@ void WindowModel::cancelAll()
         toolState->cancel();
 }
 
+void WindowModel::openFile() { }
+
+void WindowModel::paste() { }
+
+QString WindowModel::saveTitle() const
+{
+    return QStringLiteral("Save\u2026");
+}
+
+bool WindowModel::canSave() const
+{
+    return currentState().canSave();
+}
+
+QCoro::Task<> WindowModel::save()
+{
+    co_return;
+}
+
+QCoro::Task<> WindowModel::exportReport(reports::ReportDocument)
+{
+    co_return;
+}
+
+QString WindowModel::reportBaseName() const
+{
+    return {};
+}
+
+QString WindowModel::terminalCommand() const
+{
+    return {};
+}
+
+bool WindowModel::canAddFavourite() const
+{
+    return false;
+}
+
+bool WindowModel::isDNSRunning() const
+{
+    return false;
+}
+
+void WindowModel::addFavourite() { }
+
+void WindowModel::startDNSTool() { }
+
 } // namespace vantrel::app

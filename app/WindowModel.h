@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QUuid>
 #include <QWidget>
@@ -67,6 +68,24 @@ public:
 
     // Stops the running work of every tool of the window (the window is closing).
     void cancelAll();
+
+    // --- Input: Open… and Paste, routed to the current tool ---
+    void openFile();
+    void paste();
+
+    // --- Saving and reports ---
+    QString saveTitle() const;
+    bool canSave() const;
+    QCoro::Task<> save();
+    QCoro::Task<> exportReport(reports::ReportDocument report);
+    QString reportBaseName() const;
+
+    // --- What the menus ask ---
+    QString terminalCommand() const;
+    bool canAddFavourite() const;
+    bool isDNSRunning() const;
+    void addFavourite();
+    void startDNSTool();
 
     // The window as the session file keeps it, with the frame given.
     WindowState windowState(const WindowState::Frame& frame) const;

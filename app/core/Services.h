@@ -21,6 +21,7 @@ namespace vantrel::app {
 
 class Clock;
 class EngineService;
+class FilePanels;
 class RecentHosts;
 class SessionManager;
 class TrustEvaluator;
@@ -40,6 +41,8 @@ struct AppServices
     std::shared_ptr<RecentHosts> recentHosts;
     std::shared_ptr<SessionManager> sessions;
     std::shared_ptr<const Clock> clock;
+    // The open and save panels (dialogs in the application, a scripted fake in tests).
+    std::shared_ptr<FilePanels> panels;
     // Filled by the start-up once a tool asks DNS questions or fetches over HTTPS.
     std::shared_ptr<const dns::DNSClient> dnsClient;
     HttpPerform http;

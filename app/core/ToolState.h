@@ -40,6 +40,10 @@ public:
     virtual ToolInputs snapshot() const;
     virtual void restore(const ToolInputs& inputs);
 
+    // --- Input from Open…, Paste and drops ---
+
+    // --- Saving and reports ---
+
 signals:
     void statusTextChanged();
     void reportChanged();

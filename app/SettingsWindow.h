@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/Services.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+namespace vantrel::app {
+
+enum class SettingsTab { general, connection, conversion, dns };
+
+// The one Settings window of the application: made on first show and kept until the application
+// quits; closing it only hides it.
+class SettingsWindowController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsWindowController(const AppServices& services, QObject* parent = nullptr);
+    ~SettingsWindowController() override;
+
+    // Makes the window on first use and brings it to the front.
+    void show();
+    void select(SettingsTab tab);
+    SettingsTab selectedTab() const { return m_tab; }
+    // The window once shown, else null.
+    QWidget* window() const { return m_window; }
+
+private:
+    AppServices m_services;
+    SettingsTab m_tab = SettingsTab::general;
+    QPointer<QWidget> m_window;
+};
+
+} // namespace vantrel::app
