@@ -1,7 +1,10 @@
 #include "AppDelegate.h"
 
 #include "Appearance.h"
+#include "Commands.h"
 #include "EngineStatus.h"
+#include "HelpWindow.h"
+#include "SettingsWindow.h"
 #include "WindowManagement.h"
 #include "WindowSession.h"
 #include "core/AppSettings.h"
@@ -34,8 +37,12 @@ AppDelegate::AppDelegate(QApplication& application, const AppServices& services,
     , m_services(services)
     , m_session(session)
     , m_status(status)
+    , m_settingsWindow(std::make_unique<SettingsWindowController>(services))
+    , m_helpWindow(std::make_unique<HelpWindowController>())
     , m_windows(std::make_unique<WindowManager>(services, session, status, tracker))
 {
+    m_windows->commands().setSettingsController(m_settingsWindow.get());
+    m_windows->commands().setHelpController(m_helpWindow.get());
 }
 
 AppDelegate::~AppDelegate() = default;

@@ -11,7 +11,9 @@ class QSocketNotifier;
 namespace vantrel::app {
 
 class EngineStatus;
+class HelpWindowController;
 class KeyWindowTracker;
+class SettingsWindowController;
 class WindowSession;
 class WindowManager;
 
@@ -36,12 +38,17 @@ public:
     void quitOnTerminationSignals();
 
     WindowManager& windowManager() { return *m_windows; }
+    SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
+    HelpWindowController& helpWindow() { return *m_helpWindow; }
 
 private:
     QApplication& m_application;
     AppServices m_services;
     WindowSession& m_session;
     EngineStatus& m_status;
+    // The Settings and Help windows, one each for the application's life; the menus show them.
+    std::unique_ptr<SettingsWindowController> m_settingsWindow;
+    std::unique_ptr<HelpWindowController> m_helpWindow;
     std::unique_ptr<WindowManager> m_windows;
     QSocketNotifier* m_signalNotifier = nullptr;
 };

@@ -1,11 +1,23 @@
 #include "Commands.h"
 
+#include "EngineStatus.h"
+#include "HelpWindow.h"
+#include "Icons.h"
+#include "SettingsWindow.h"
 #include "WindowManagement.h"
 #include "WindowRoot.h"
+#include "core/RecentHosts.h"
+#include "tools/dns/DNSInputsState.h"
+#include "tools/server/ServerState.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QStringList>
+#include <array>
 
 namespace vantrel::app {
 
@@ -16,6 +28,43 @@ QString text(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+// Every keyed command once. ⌘ of the original key set is Ctrl here; Ctrl+Alt+T belongs to the
+// desktop (it opens a terminal), so Show Terminal Command takes Ctrl+Shift+T.
+struct NamedShortcut
+{
+    std::string_view command;
+    QKeyCombination key;
+};
+
+const std::array<NamedShortcut, 25> namedShortcuts = { {
+    { "newWindow", Qt::CTRL | Qt::Key_N },
+    { "open", Qt::CTRL | Qt::Key_O },
+    { "save", Qt::CTRL | Qt::Key_S },
+    { "exportReport", Qt::CTRL | Qt::SHIFT | Qt::Key_E },
+    { "close", Qt::CTRL | Qt::Key_W },
+    { "quit", Qt::CTRL | Qt::Key_Q },
+    { "undo", Qt::CTRL | Qt::Key_Z },
+    { "redo", Qt::CTRL | Qt::SHIFT | Qt::Key_Z },
+    { "cut", Qt::CTRL | Qt::Key_X },
+    { "copy", Qt::CTRL | Qt::Key_C },
+    { "paste", Qt::CTRL | Qt::Key_V },
+    { "selectAll", Qt::CTRL | Qt::Key_A },
+    { "copyReport", Qt::CTRL | Qt::ALT | Qt::Key_C },
+    { "copyTerminalCommand", Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_C },
+    { "settings", Qt::CTRL | Qt::Key_Comma },
+    { "showRawOutput", Qt::CTRL | Qt::Key_R },
+    { "showTerminalCommand", Qt::CTRL | Qt::SHIFT | Qt::Key_T },
+    { "help", Qt::CTRL | Qt::Key_Question },
+    // F1 is where Linux programs keep their help.
+    { "helpAlternative", QKeyCombination(Qt::Key_F1) },
+    { "connect", Qt::CTRL | Qt::Key_Return },
+    { "cancel", Qt::CTRL | Qt::Key_Period },
+    { "addFavourite", Qt::CTRL | Qt::Key_D },
+    { "lookUp", Qt::CTRL | Qt::Key_Return },
+    { "checkPropagation", Qt::CTRL | Qt::Key_Return },
+    { "checkZone", Qt::CTRL | Qt::Key_Return },
+} };
+
 QAction* addItem(QMenu* menu, const QString& title, const QString& name, const QKeySequence& key = {})
 {
     QAction* action = menu->addAction(title);
@@ -25,7 +74,99 @@ QAction* addItem(QMenu* menu, const QString& title, const QString& name, const Q
     return action;
 }
 
+QAction* addCommand(QMenu* menu, const QString& title, std::string_view command)
+{
+    return addItem(menu, title, text(command) + QStringLiteral("Action"), commandShortcut(command));
+}
+
+// The text-editing items reach the widget with the keyboard focus. Their keys stay with the widgets
+// themselves (text fields, lists), so the menu only shows them.
+QAction* addEditingItem(QMenu* menu, const QString& title, std::string_view command, const char* slot)
+{
+    QAction* action = addCommand(menu, title, command);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(action, &QAction::triggered, action, [slot] {
+        if (QWidget* focus = QApplication::focusWidget()) {
+            if (focus->metaObject()->indexOfSlot(QByteArray(slot) + "()") >= 0)
+                QMetaObject::invokeMethod(focus, slot);
+        }
+    });
+    return action;
+}
+
+// The focus widget takes a paste itself when it is an editable text widget.
+bool pasteIntoFocusWidget()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->metaObject()->indexOfSlot("paste()") < 0)
+        return false;
+    const QVariant readOnly = focus->property("readOnly");
+    if (readOnly.isValid() && readOnly.toBool())
+        return false;
+    return QMetaObject::invokeMethod(focus, "paste");
+}
+
+// Stand-in for the file panels' copyReport(), which puts the report on the clipboard as plain text,
+// RTF and HTML: until it lands, Copy Report copies the plain text. Replace the call with copyReport().
+void copyReportToClipboard(const reports::ReportDocument& report)
+{
+    QApplication::clipboard()->setText(QString::fromStdString(report.renderText()));
+}
+
+// The server state the Server menu works on: the selected server tool's, else the Server tool's.
+ServerState* currentServerState(const WindowModel& model)
+{
+    ToolKind tool = model.tool();
+    if (tool != ToolKind::serverAdvanced && tool != ToolKind::clientAuth)
+        tool = ToolKind::server;
+    return qobject_cast<ServerState*>(&model.state(tool));
+}
+
+bool dnsCanRun(const WindowModel& model)
+{
+    ToolState& state = model.currentState();
+    switch (model.tool()) {
+    case ToolKind::dnsLookup:
+    case ToolKind::dnsLookupAdvanced:
+        if (auto* lookup = dynamic_cast<DNSLookupState*>(&state))
+            return lookup->canRun();
+        return false;
+    case ToolKind::dnsPropagation:
+        if (auto* propagation = dynamic_cast<DNSPropagationState*>(&state))
+            return propagation->canRun();
+        return false;
+    case ToolKind::dnsZone:
+        if (auto* zone = dynamic_cast<DNSZoneState*>(&state))
+            return zone->canRun();
+        return false;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+QKeySequence commandShortcut(std::string_view command)
+{
+    for (const NamedShortcut& named : namedShortcuts) {
+        if (named.command == command)
+            return QKeySequence(named.key);
+    }
+    constexpr std::string_view toolPrefix = "tool.";
+    if (command.starts_with(toolPrefix)) {
+        if (const auto tool = toolKindFromId(command.substr(toolPrefix.size())))
+            return toolShortcut(*tool).value_or(QKeySequence());
+    }
+    return {};
+}
+
+std::vector<std::string_view> commandsWithShortcuts()
+{
+    std::vector<std::string_view> out;
+    for (const NamedShortcut& named : namedShortcuts)
+        out.push_back(named.command);
+    return out;
+}
 
 std::optional<QKeySequence> toolShortcut(ToolKind tool)
 {
@@ -35,24 +176,204 @@ std::optional<QKeySequence> toolShortcut(ToolKind tool)
     return QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + ((*key)[0] - '0')));
 }
 
-void installMenus(MainWindow& window, WindowManager& manager)
+QString aboutCredits(const std::map<protocol::EngineKind, protocol::EngineVersion>& versions)
 {
+    QStringList lines { QStringLiteral("Engines") };
+    for (protocol::EngineKind kind : protocol::allEngineKinds) {
+        const auto found = versions.find(kind);
+        lines << text(protocol::displayName(kind)) + QStringLiteral(": ")
+                + (found != versions.end() ? QString::fromStdString(found->second.shortText())
+                                           : QStringLiteral("not available"));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// --- VantrelCommands
+
+// One window's items. They belong to that window's menus and go with it.
+struct VantrelCommands::WindowActions
+{
+    QPointer<QMenuBar> bar;
+    QAction* open = nullptr;
+    QAction* save = nullptr;
+    QAction* exportReport = nullptr;
+    QAction* paste = nullptr;
+    QAction* copyReport = nullptr;
+    QAction* copyTerminalCommand = nullptr;
+    std::array<QAction*, allToolKinds.size()> tools {};
+    QAction* showRawOutput = nullptr;
+    QAction* showTerminalCommand = nullptr;
+    QAction* connect = nullptr;
+    QAction* serverCancel = nullptr;
+    QAction* addFavourite = nullptr;
+    QMenu* favourites = nullptr;
+    QAction* clearRecentHosts = nullptr;
+    QAction* lookUp = nullptr;
+    QAction* checkPropagation = nullptr;
+    QAction* checkZone = nullptr;
+    QAction* dnsCancel = nullptr;
+    QAction* clearRecentNames = nullptr;
+};
+
+VantrelCommands::VantrelCommands(KeyWindowTracker& tracker, WindowManager& windows, EngineStatus& status,
+    std::shared_ptr<RecentHosts> recentHosts, QObject* parent)
+    : QObject(parent)
+    , m_tracker(tracker)
+    , m_windows(windows)
+    , m_status(status)
+    , m_recentHosts(std::move(recentHosts))
+{
+    showAbout = [this](const QString& credits) { showAboutBox(credits); };
+    QObject::connect(&m_tracker, &KeyWindowTracker::keyModelChanged, this, &VantrelCommands::keyModelChanged);
+    if (m_recentHosts)
+        QObject::connect(m_recentHosts.get(), &RecentHosts::entriesChanged, this, [this] { refresh(); });
+    keyModelChanged(m_tracker.keyModel());
+}
+
+VantrelCommands::~VantrelCommands()
+{
+    for (const QMetaObject::Connection& c : m_modelConnections)
+        QObject::disconnect(c);
+    delete m_about;
+}
+
+void VantrelCommands::setSettingsController(SettingsWindowController* controller)
+{
+    m_settings = controller;
+}
+
+void VantrelCommands::setHelpController(HelpWindowController* controller)
+{
+    m_help = controller;
+}
+
+WindowModel* VantrelCommands::keyModel() const
+{
+    return m_tracker.keyModel();
+}
+
+void VantrelCommands::keyModelChanged(WindowModel* model)
+{
+    for (const QMetaObject::Connection& c : m_modelConnections)
+        QObject::disconnect(c);
+    m_modelConnections.clear();
+    if (model) {
+        const auto again = [this] { refresh(); };
+        m_modelConnections.push_back(QObject::connect(model, &WindowModel::toolChanged, this, again));
+        m_modelConnections.push_back(QObject::connect(model, &WindowModel::showRawChanged, this, again));
+        m_modelConnections.push_back(
+            QObject::connect(model, &WindowModel::showsTerminalCommandChanged, this, again));
+        m_modelConnections.push_back(QObject::connect(model, &QObject::destroyed, this, again));
+        // A check starting or ending, a result arriving or an input typed into any tool can change
+        // what the items allow (the Server menu works on the Server tool's state from other tools).
+        for (ToolKind tool : allToolKinds) {
+            ToolState* state = &model->state(tool);
+            m_modelConnections.push_back(QObject::connect(state, &ToolState::statusTextChanged, this, again));
+            m_modelConnections.push_back(QObject::connect(state, &ToolState::reportChanged, this, again));
+            m_modelConnections.push_back(QObject::connect(state, &ToolState::inputsSet, this, again));
+        }
+    }
+    refresh();
+}
+
+void VantrelCommands::refresh()
+{
+    std::erase_if(m_windowActions, [](const auto& actions) { return actions->bar.isNull(); });
+    for (const auto& actions : m_windowActions)
+        refresh(*actions);
+}
+
+void VantrelCommands::refresh(WindowActions& a)
+{
+    WindowModel* model = keyModel();
+    const bool hasModel = model != nullptr;
+    const bool hasReport = hasModel && model->currentReport().has_value();
+    const bool dnsTool = hasModel && model->isDNSTool();
+    ServerState* server = hasModel && !dnsTool ? currentServerState(*model) : nullptr;
+    const bool canRunDNS = dnsTool && dnsCanRun(*model);
+    const ToolKind tool = hasModel ? model->tool() : ToolKind::server;
+
+    a.open->setEnabled(hasModel);
+    a.save->setText(hasModel ? model->saveTitle() : QStringLiteral("Save\u2026"));
+    a.save->setEnabled(hasModel && model->canSave());
+    a.exportReport->setEnabled(hasReport);
+    a.paste->setEnabled(hasModel);
+    a.copyReport->setEnabled(hasReport);
+    a.copyTerminalCommand->setEnabled(hasModel);
+    for (QAction* item : a.tools)
+        item->setEnabled(hasModel);
+    a.showRawOutput->setEnabled(hasModel);
+    a.showRawOutput->setChecked(hasModel && model->showRaw());
+    a.showTerminalCommand->setEnabled(hasModel);
+    a.showTerminalCommand->setChecked(hasModel && model->showsTerminalCommand());
+    a.connect->setEnabled(server && server->canConnect());
+    a.serverCancel->setEnabled(server && server->isRunning());
+    a.addFavourite->setEnabled(hasModel && model->canAddFavourite());
+    // Favourites arrive later; until then the submenu is there but empty.
+    a.favourites->menuAction()->setEnabled(false);
+    a.clearRecentHosts->setEnabled(m_recentHosts && !m_recentHosts->entries().empty());
+    a.lookUp->setEnabled(
+        canRunDNS && (tool == ToolKind::dnsLookup || tool == ToolKind::dnsLookupAdvanced));
+    a.checkPropagation->setEnabled(canRunDNS && tool == ToolKind::dnsPropagation);
+    a.checkZone->setEnabled(canRunDNS && tool == ToolKind::dnsZone);
+    a.dnsCancel->setEnabled(hasModel && model->isDNSRunning());
+    // The recent names list arrives with the DNS tools.
+    a.clearRecentNames->setEnabled(false);
+}
+
+void VantrelCommands::installMenus(MainWindow& window)
+{
+    auto actions = std::make_unique<WindowActions>();
+    WindowActions& a = *actions;
     QMenuBar* bar = window.menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
-    WindowModel& model = window.model();
+    a.bar = bar;
+    const auto on = [this](QAction* action, void (VantrelCommands::*method)()) {
+        QObject::connect(action, &QAction::triggered, this, method);
+    };
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
-    QAction* newWindow
-        = addItem(file, QStringLiteral("New Window"), QStringLiteral("newWindowAction"), QKeySequence::New);
-    QObject::connect(newWindow, &QAction::triggered, &manager, [&manager] { manager.openWindow(); });
+    QAction* newWindow = addCommand(file, QStringLiteral("New Window"), "newWindow");
+    QObject::connect(newWindow, &QAction::triggered, &m_windows, [this] { m_windows.openWindow(); });
+    a.open = addCommand(file, QStringLiteral("Open\u2026"), "open");
+    QObject::connect(a.open, &QAction::triggered, this, [this] {
+        if (WindowModel* model = keyModel())
+            model->openFile();
+    });
     file->addSeparator();
-    QAction* close
-        = addItem(file, QStringLiteral("Close"), QStringLiteral("closeAction"), QKeySequence::Close);
+    a.save = addCommand(file, QStringLiteral("Save\u2026"), "save");
+    on(a.save, &VantrelCommands::save);
+    a.exportReport = addCommand(file, QStringLiteral("Export Report\u2026"), "exportReport");
+    on(a.exportReport, &VantrelCommands::exportReport);
+    file->addSeparator();
+    QAction* close = addCommand(file, QStringLiteral("Close"), "close");
     QObject::connect(close, &QAction::triggered, &window, &QWidget::close);
-    QAction* quit = addItem(file, QStringLiteral("Quit"), QStringLiteral("quitAction"), QKeySequence::Quit);
+    QAction* quit = addCommand(file, QStringLiteral("Quit"), "quit");
     quit->setMenuRole(QAction::QuitRole);
-    QObject::connect(quit, &QAction::triggered, &manager, [&manager] { manager.quit(); });
+    QObject::connect(quit, &QAction::triggered, &m_windows, [this] { m_windows.quit(); });
+
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("editMenu"));
+    addEditingItem(edit, QStringLiteral("Undo"), "undo", "undo");
+    addEditingItem(edit, QStringLiteral("Redo"), "redo", "redo");
+    edit->addSeparator();
+    addEditingItem(edit, QStringLiteral("Cut"), "cut", "cut");
+    addEditingItem(edit, QStringLiteral("Copy"), "copy", "copy");
+    // Paste is the window's: an editable text field takes the key first, and what reaches the
+    // window goes to the current tool.
+    a.paste = addCommand(edit, QStringLiteral("Paste"), "paste");
+    on(a.paste, &VantrelCommands::paste);
+    addEditingItem(edit, QStringLiteral("Select All"), "selectAll", "selectAll");
+    edit->addSeparator();
+    a.copyReport = addCommand(edit, QStringLiteral("Copy Report"), "copyReport");
+    on(a.copyReport, &VantrelCommands::copyReport);
+    a.copyTerminalCommand = addCommand(edit, QStringLiteral("Copy Terminal Command"), "copyTerminalCommand");
+    on(a.copyTerminalCommand, &VantrelCommands::copyTerminalCommand);
+    edit->addSeparator();
+    QAction* settings = addCommand(edit, QStringLiteral("Settings\u2026"), "settings");
+    settings->setMenuRole(QAction::PreferencesRole);
+    on(settings, &VantrelCommands::showSettings);
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("viewMenu"));
@@ -61,11 +382,217 @@ void installMenus(MainWindow& window, WindowManager& manager)
             QAction* item = addItem(view, text(title(tool)), QStringLiteral("toolAction_") + text(id(tool)),
                 toolShortcut(tool).value_or(QKeySequence()));
             item->setToolTip(text(subtitle(tool)));
-            QObject::connect(item, &QAction::triggered, &model, [&model, tool] { model.setTool(tool); });
+            QObject::connect(item, &QAction::triggered, this, [this, tool] {
+                if (WindowModel* model = keyModel())
+                    model->setTool(tool);
+            });
+            a.tools[std::size_t(tool)] = item;
         }
         view->addSeparator();
     }
+    a.showRawOutput = addCommand(view, QStringLiteral("Show Raw Output"), "showRawOutput");
+    a.showRawOutput->setCheckable(true);
+    QObject::connect(a.showRawOutput, &QAction::triggered, this, [this](bool checked) {
+        if (WindowModel* model = keyModel())
+            model->setShowRaw(checked);
+        refresh();
+    });
+    a.showTerminalCommand = addCommand(view, QStringLiteral("Show Terminal Command"), "showTerminalCommand");
+    a.showTerminalCommand->setCheckable(true);
+    QObject::connect(a.showTerminalCommand, &QAction::triggered, this, [this](bool checked) {
+        if (WindowModel* model = keyModel())
+            model->setShowsTerminalCommand(checked);
+        refresh();
+    });
+    view->addSeparator();
     view->addAction(window.root()->toggleSidebarAction());
+
+    QMenu* server = bar->addMenu(QStringLiteral("&Server"));
+    server->setObjectName(QStringLiteral("serverMenu"));
+    a.connect = addCommand(server, QStringLiteral("Connect"), "connect");
+    on(a.connect, &VantrelCommands::serverConnect);
+    a.serverCancel = addItem(server, QStringLiteral("Cancel"), QStringLiteral("serverCancelAction"),
+        commandShortcut("cancel"));
+    on(a.serverCancel, &VantrelCommands::serverCancel);
+    server->addSeparator();
+    a.addFavourite = addCommand(server, QStringLiteral("Add to Favourites\u2026"), "addFavourite");
+    QObject::connect(a.addFavourite, &QAction::triggered, this, [this] {
+        if (WindowModel* model = keyModel())
+            model->addFavourite();
+    });
+    a.favourites = server->addMenu(QStringLiteral("Favourites"));
+    a.favourites->setObjectName(QStringLiteral("favouritesMenu"));
+    a.favourites->menuAction()->setObjectName(QStringLiteral("favouritesMenuAction"));
+    server->addSeparator();
+    a.clearRecentHosts = addItem(server, QStringLiteral("Clear Recent Hosts"), QStringLiteral("clearRecentHostsAction"));
+    on(a.clearRecentHosts, &VantrelCommands::clearRecentHosts);
+
+    QMenu* dns = bar->addMenu(QStringLiteral("&DNS"));
+    dns->setObjectName(QStringLiteral("dnsMenu"));
+    const auto startDNS = [this] {
+        if (WindowModel* model = keyModel())
+            model->startDNSTool();
+    };
+    a.lookUp = addCommand(dns, QStringLiteral("Look Up"), "lookUp");
+    QObject::connect(a.lookUp, &QAction::triggered, this, startDNS);
+    a.checkPropagation = addCommand(dns, QStringLiteral("Check Propagation"), "checkPropagation");
+    QObject::connect(a.checkPropagation, &QAction::triggered, this, startDNS);
+    a.checkZone = addCommand(dns, QStringLiteral("Check Zone"), "checkZone");
+    QObject::connect(a.checkZone, &QAction::triggered, this, startDNS);
+    a.dnsCancel
+        = addItem(dns, QStringLiteral("Cancel"), QStringLiteral("dnsCancelAction"), commandShortcut("cancel"));
+    on(a.dnsCancel, &VantrelCommands::dnsCancel);
+    dns->addSeparator();
+    a.clearRecentNames = addItem(dns, QStringLiteral("Clear Recent Names"), QStringLiteral("clearRecentNamesAction"));
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    QAction* helpItem = addCommand(help, QStringLiteral("Vantrel Help"), "help");
+    helpItem->setShortcuts({ commandShortcut("help"), commandShortcut("helpAlternative") });
+    on(helpItem, &VantrelCommands::showHelp);
+    help->addSeparator();
+    QAction* updates = addItem(help, QStringLiteral("Check for Updates\u2026"), QStringLiteral("checkForUpdatesAction"));
+    on(updates, &VantrelCommands::checkForUpdates);
+    help->addSeparator();
+    QAction* about = addItem(help, QStringLiteral("About Vantrel"), QStringLiteral("aboutAction"));
+    about->setMenuRole(QAction::AboutRole);
+    QObject::connect(about, &QAction::triggered, this, [this] {
+        if (showAbout)
+            showAbout(aboutCredits());
+    });
+
+    for (QMenu* menu : { file, edit, view, server, dns, help })
+        QObject::connect(menu, &QMenu::aboutToShow, this, [this] { refresh(); });
+
+    m_windowActions.push_back(std::move(actions));
+    refresh(*m_windowActions.back());
+}
+
+QString VantrelCommands::aboutCredits() const
+{
+    return vantrel::app::aboutCredits(m_status.versions());
+}
+
+void VantrelCommands::showAboutBox(const QString& credits)
+{
+    if (!m_about) {
+        m_about = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Vantrel"), QString(),
+            QMessageBox::Ok);
+        m_about->setObjectName(QStringLiteral("aboutBox"));
+        m_about->setTextFormat(Qt::RichText);
+        m_about->setIconPixmap(applicationIcon().pixmap(64, 64));
+        m_about->setWindowModality(Qt::NonModal);
+    }
+    const QString version = QCoreApplication::applicationVersion();
+    QString body = QStringLiteral("<h3>Vantrel</h3>");
+    if (!version.isEmpty())
+        body += QStringLiteral("<p>Version %1</p>").arg(version.toHtmlEscaped());
+    const QString secondary = m_about->palette().color(QPalette::PlaceholderText).name();
+    body += QStringLiteral("<p style=\"color: %1\"><small>%2</small></p>")
+                .arg(secondary, credits.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    m_about->setText(body);
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+void VantrelCommands::showSettings()
+{
+    if (m_settings)
+        m_settings->show();
+}
+
+void VantrelCommands::checkForUpdates()
+{
+    // The release check comes with the update checker. Its result shows on the General tab of
+    // the Settings window, which is all this item opens for now.
+    if (!m_settings)
+        return;
+    m_settings->show();
+    m_settings->select(SettingsTab::general);
+}
+
+void VantrelCommands::showHelp()
+{
+    if (m_help)
+        m_help->show();
+}
+
+void VantrelCommands::save()
+{
+    if (WindowModel* model = keyModel())
+        model->save();
+}
+
+void VantrelCommands::exportReport()
+{
+    WindowModel* model = keyModel();
+    if (!model)
+        return;
+    // The report as it is now, even while a check keeps updating it.
+    std::optional<reports::ReportDocument> report = model->currentReport();
+    if (report)
+        model->exportReport(std::move(*report));
+}
+
+void VantrelCommands::copyReport()
+{
+    WindowModel* model = keyModel();
+    if (!model)
+        return;
+    if (const auto report = model->currentReport())
+        copyReportToClipboard(*report);
+}
+
+void VantrelCommands::copyTerminalCommand()
+{
+    WindowModel* model = keyModel();
+    if (!model)
+        return;
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(model->terminalCommand());
+}
+
+void VantrelCommands::paste()
+{
+    WindowModel* model = keyModel();
+    if (!model || pasteIntoFocusWidget())
+        return;
+    model->paste();
+}
+
+void VantrelCommands::serverConnect()
+{
+    WindowModel* model = keyModel();
+    if (!model || model->isDNSTool())
+        return;
+    if (ServerState* state = currentServerState(*model); state && state->canConnect())
+        state->connect();
+}
+
+void VantrelCommands::serverCancel()
+{
+    WindowModel* model = keyModel();
+    if (!model || model->isDNSTool())
+        return;
+    if (ServerState* state = currentServerState(*model))
+        state->cancel();
+}
+
+void VantrelCommands::dnsCancel()
+{
+    // Propagation's cancel also switches its auto-refresh off.
+    WindowModel* model = keyModel();
+    if (model && model->isDNSTool())
+        model->currentState().cancel();
+}
+
+void VantrelCommands::clearRecentHosts()
+{
+    // clear() empties the list first, so the recent menus follow at once, then removes both keys.
+    if (m_recentHosts)
+        m_recentHosts->clear();
 }
 
 } // namespace vantrel::app

@@ -1,19 +1,106 @@
 #pragma once
 
 #include "core/ToolKind.h"
+#include "protocol/EngineKind.h"
 
 #include <QKeySequence>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QMessageBox;
 
 namespace vantrel::app {
 
+class EngineStatus;
+class HelpWindowController;
+class KeyWindowTracker;
 class MainWindow;
+class RecentHosts;
+class SettingsWindowController;
 class WindowManager;
+class WindowModel;
 
-// The menu bar of a document window: File (New Window, Close, Quit) and View (one item per tool,
-// by section, and the sidebar switch). The menus act on the window they belong to.
-void installMenus(MainWindow& window, WindowManager& manager);
+// The application's menus. Every document window carries a menu bar of its own with the same
+// items; they all act on the model of the key window (the tracker's), and their titles, enabled
+// states and check marks follow that model, so a key is enabled or not even while its menu is closed.
+class VantrelCommands final : public QObject
+{
+    Q_OBJECT
+
+public:
+    VantrelCommands(KeyWindowTracker& tracker, WindowManager& windows, EngineStatus& status,
+        std::shared_ptr<RecentHosts> recentHosts, QObject* parent = nullptr);
+    ~VantrelCommands() override;
+
+    // The application's Settings and Help windows; until they are given, their items do nothing.
+    void setSettingsController(SettingsWindowController* controller);
+    void setHelpController(HelpWindowController* controller);
+
+    // Shows the About box with the credits text; tests put a recorder here.
+    std::function<void(const QString& credits)> showAbout;
+
+    // Builds the menu bar of a new document window.
+    void installMenus(MainWindow& window);
+
+    // Evaluates every item again for the current key model.
+    void refresh();
+
+    // The credits of the About box, from the versions the engines reported.
+    QString aboutCredits() const;
+
+private:
+    struct WindowActions;
+
+    WindowModel* keyModel() const;
+    void keyModelChanged(WindowModel* model);
+    void refresh(WindowActions& actions);
+
+    void showAboutBox(const QString& credits);
+    void showSettings();
+    void checkForUpdates();
+    void showHelp();
+    void save();
+    void exportReport();
+    void copyReport();
+    void copyTerminalCommand();
+    void paste();
+    void serverConnect();
+    void serverCancel();
+    void dnsCancel();
+    void clearRecentHosts();
+
+    KeyWindowTracker& m_tracker;
+    WindowManager& m_windows;
+    EngineStatus& m_status;
+    std::shared_ptr<RecentHosts> m_recentHosts;
+    QPointer<SettingsWindowController> m_settings;
+    QPointer<HelpWindowController> m_help;
+    QPointer<QMessageBox> m_about;
+    std::vector<std::unique_ptr<WindowActions>> m_windowActions;
+    std::vector<QMetaObject::Connection> m_modelConnections;
+};
+
+// The credits of the About box: "Engines", then one line per engine kind, its name and the first two
+// words of its version, or "not available" when it has not answered.
+QString aboutCredits(const std::map<protocol::EngineKind, protocol::EngineVersion>& versions);
+
+// The key of a menu command by its name ("open", "connect", "copyReport", "tool.chain", ...); empty
+// when the command has none. The menus and the help pages both read it.
+QKeySequence commandShortcut(std::string_view command);
+
+// The names commandShortcut knows, in menu order.
+std::vector<std::string_view> commandsWithShortcuts();
 
 // Ctrl and the tool's key, for the first ten tools.
 std::optional<QKeySequence> toolShortcut(ToolKind tool);

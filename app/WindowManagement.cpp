@@ -119,6 +119,7 @@ WindowManager::WindowManager(const AppServices& services, SessionPort& session, 
     , m_session(session)
     , m_status(status)
     , m_tracker(tracker)
+    , m_commands(std::make_unique<VantrelCommands>(tracker, *this, status, services.recentHosts))
 {
 }
 
@@ -136,7 +137,7 @@ WindowModel& WindowManager::openWindow(const std::optional<WindowState>& state)
     WindowModel& m = *model;
 
     auto* window = new MainWindow(m, m_status);
-    installMenus(*window, *this);
+    m_commands->installMenus(*window);
 
     if (state) {
         const WindowState::Frame& f = state->frame;

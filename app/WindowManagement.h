@@ -18,6 +18,7 @@
 namespace vantrel::app {
 
 class EngineStatus;
+class VantrelCommands;
 class WindowRoot;
 
 // What the window manager asks of the window session file.
@@ -120,6 +121,9 @@ public:
     // The screen area free for windows; the main screen's available area.
     std::function<QRect()> visibleArea;
 
+    // The menus every window carries.
+    VantrelCommands& commands() const { return *m_commands; }
+
 signals:
     void windowOpened(vantrel::app::MainWindow* window);
     void windowClosed();
@@ -144,6 +148,7 @@ private:
     // Most recently active first, for the cascade.
     std::vector<QPointer<MainWindow>> m_stacking;
     bool m_terminating = false;
+    std::unique_ptr<VantrelCommands> m_commands;
 };
 
 // Cascade rule on a visible area: 24 right and 24 down from the front window, or 40 in from the

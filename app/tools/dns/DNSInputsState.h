@@ -9,9 +9,10 @@
 namespace vantrel::app {
 
 // The state of a DNS tool for now: it keeps the inputs the session file stores, exactly as they
-// were saved (nothing when nothing was), and gives them back. The lookups arrive with the tools.
+// were saved (nothing when nothing was), and gives them back. The lookups arrive with the tools,
+// which override canRun (until then nothing can run).
 template <class Record>
-class DNSInputsState final : public ToolState
+class DNSInputsState : public ToolState
 {
 public:
     explicit DNSInputsState(const AppServices&, QObject* parent = nullptr)
@@ -34,6 +35,9 @@ public:
         m_inputs = *record;
         emit inputsSet();
     }
+
+    // Whether the inputs allow the tool's check to start (the DNS menu's start items).
+    virtual bool canRun() const { return false; }
 
 private:
     std::optional<Record> m_inputs;

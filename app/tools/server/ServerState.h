@@ -8,8 +8,9 @@
 namespace vantrel::app {
 
 // One of the three server tools. For now it keeps the inputs the session file stores and gives
-// them back; the check itself arrives with the tool.
-class ServerState final : public ToolState
+// them back; the check itself arrives with the tool, which overrides the questions the Server menu
+// asks (until then no check can start and none runs).
+class ServerState : public ToolState
 {
     Q_OBJECT
 
@@ -26,6 +27,13 @@ public:
     // connect address and compare flag belong to Server (advanced), the path to Client Auth.
     ToolInputs snapshot() const override;
     void restore(const ToolInputs& inputs) override;
+
+    // Whether the typed host and port allow a check; whether one is running.
+    virtual bool canConnect() const { return false; }
+    virtual bool isRunning() const { return false; }
+    // Starts the check of the typed server. Inside this class and its subclasses QObject's own
+    // connect() needs its qualified name.
+    virtual void connect() { }
 
 private:
     Kind m_kind;

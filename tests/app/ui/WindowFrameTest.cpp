@@ -238,6 +238,9 @@ TEST_F(WindowFrame, ToolMenuFollowsTheToolTable)
             "Propagation|",
             "Zone|",
             "-",
+            "Show Raw Output|Ctrl+R",
+            "Show Terminal Command|Ctrl+Shift+T",
+            "-",
             "Show Sidebar|F9",
         }));
     window->findChild<QAction*>(QStringLiteral("toolAction_dnsLookupAdvanced"))->trigger();
