@@ -277,5 +277,16 @@ TEST_F(HelpPages, TheFrameIsKeptForTheNextWindow)
     again.window()->close();
 }
 
+TEST_F(HelpPages, ScreenshotOfTheShortcutsPage)
+{
+    HelpWindowController help(options());
+    help.show(QStringLiteral("shortcuts"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help.window()));
+    const QString folder = QStringLiteral(VANTREL_ARTEFACT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(help.window()->grab().save(folder + QStringLiteral("/help-shortcuts.png")));
+    help.window()->close();
+}
+
 } // namespace
 } // namespace vantrel::app

@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -490,6 +492,32 @@ TEST_F(MainMenu, CopyReportAndTerminalCommandReplaceTheClipboard)
     EXPECT_EQ(clipboard->text(), model->terminalCommand());
 }
 
+TEST_F(MainMenu, PasteLeavesTextFieldsTheirOwnKey)
+{
+    // Given a text field with the focus, Ctrl+V pastes into it and never reaches the window's item.
+    auto* field = new QLineEdit(window->centralWidget());
+    field->show();
+    window->activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(testing::processEventsUntil([field] { return field->hasFocus(); }));
+    QSignalSpy pasted(action("pasteAction"), &QAction::triggered);
+    QApplication::clipboard()->setText(QStringLiteral("example.org"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("example.org"));
+    EXPECT_EQ(pasted.count(), 0);
+
+    // The menu item pastes into the same field.
+    field->clear();
+    action("pasteAction")->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("example.org"));
+
+    // A read-only field leaves the key to the window.
+    field->setReadOnly(true);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(pasted.count(), 2);
+    delete field;
+}
+
 TEST_F(MainMenu, ClearRecentHostsEmptiesTheListAndItsKeysWithoutAWindow)
 {
     recentHosts->add({ "example.org", "443", std::nullopt, "" });
@@ -535,6 +563,20 @@ TEST_F(MainMenu, MenusAreInTheirPlaces)
         (QStringList { "Look Up", "Check Propagation", "Check Zone", "Cancel", "-", "Clear Recent Names" }));
     EXPECT_TRUE(titles("editMenu").contains(QString::fromUtf8("Settings\u2026")));
     EXPECT_EQ(titles("editMenu").last(), QString::fromUtf8("Settings\u2026"));
+}
+
+TEST_F(MainMenu, ScreenshotsOfTheMenus)
+{
+    server().typeHost("example.org");
+    const QString folder = QStringLiteral(VANTREL_ARTEFACT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (QAction* top : window->menuBar()->actions()) {
+        QMenu* menu = top->menu();
+        menu->popup(window->mapToGlobal(QPoint(0, 0)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_TRUE(menu->grab().save(folder + QStringLiteral("/menu-%1.png").arg(menu->objectName())));
+        menu->hide();
+    }
 }
 
 TEST(AboutCredits, OneLinePerEngineInEngineOrder)
