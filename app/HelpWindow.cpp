@@ -278,13 +278,13 @@ HelpView::HelpView(HelpPageStore& store, QWidget* parent)
             parentItem->setFont(0, headerFont);
             parentItem->setForeground(0, palette().color(QPalette::PlaceholderText));
             parentItem->setData(0, Qt::AccessibleDescriptionRole, section.identity());
-            parentItem->setSizeHint(0, QSize(0, 28));
+            parentItem->setSizeHint(0, QSize(0, 24));
         }
         for (const HelpPage& page : section.pages) {
             auto* row = parentItem ? new QTreeWidgetItem(parentItem, QStringList { page.title })
                                    : new QTreeWidgetItem(m_sidebar, QStringList { page.title });
             row->setData(0, slugRole, page.slug);
-            row->setSizeHint(0, QSize(0, 24));
+            row->setSizeHint(0, QSize(0, 21));
         }
     }
     m_sidebar->expandAll();
