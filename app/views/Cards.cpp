@@ -376,13 +376,14 @@ QSize TwoColumns::sizeHint() const
 
 QSize TwoColumns::minimumSizeHint() const
 {
-    int column = 0;
+    // The height a width needs comes from heightForWidth(); a minimum height taken at the narrowest
+    // width would hold a window or scroll area taller than its content.
+    QSize minimum(0, 0);
     for (const QWidget* view : { m_left, m_right }) {
         if (view)
-            column = qMax(column, view->minimumSizeHint().width());
+            minimum = minimum.expandedTo(view->minimumSizeHint());
     }
-    const int width = 2 * column + columnSpacing;
-    return { width, heightForWidth(width) };
+    return { 2 * minimum.width() + columnSpacing, minimum.height() };
 }
 
 bool TwoColumns::event(QEvent* event)

@@ -308,7 +308,6 @@ DisclosureGroup::DisclosureGroup(QWidget* label, QWidget* content, bool expanded
     row->setSpacing(4);
     m_toggle = new QToolButton(m_header);
     m_toggle->setObjectName(QStringLiteral("disclosureToggle"));
-    m_toggle->setCheckable(true);
     m_toggle->setAutoRaise(true);
     m_toggle->setFocusPolicy(Qt::TabFocus);
     m_toggle->setIconSize(QSize(12, 12));
@@ -325,24 +324,25 @@ DisclosureGroup::DisclosureGroup(QWidget* label, QWidget* content, bool expanded
     indented->addWidget(content);
     column->addLayout(indented);
 
-    m_toggle->setChecked(expanded);
+    m_expanded = expanded;
     content->setVisible(expanded);
     updateToggle();
-    connect(m_toggle, &QToolButton::toggled, this, [this](bool on) {
-        m_content->setVisible(on);
-        updateToggle();
-        emit expandedChanged(on);
-    });
+    connect(m_toggle, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
 }
 
 bool DisclosureGroup::isExpanded() const
 {
-    return m_toggle->isChecked();
+    return m_expanded;
 }
 
 void DisclosureGroup::setExpanded(bool expanded)
 {
-    m_toggle->setChecked(expanded);
+    if (expanded == m_expanded)
+        return;
+    m_expanded = expanded;
+    m_content->setVisible(expanded);
+    updateToggle();
+    emit expandedChanged(expanded);
 }
 
 void DisclosureGroup::mousePressEvent(QMouseEvent* event)
@@ -370,7 +370,7 @@ void DisclosureGroup::changeEvent(QEvent* event)
 
 void DisclosureGroup::updateToggle()
 {
-    const bool on = m_toggle->isChecked();
+    const bool on = m_expanded;
     m_toggle->setIcon(symbolIcon(on ? "chevron.down" : "chevron.right", secondaryColor(palette())));
     m_toggle->setAccessibleName(on ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
 }

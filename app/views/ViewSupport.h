@@ -121,6 +121,7 @@ private:
     QToolButton* m_toggle = nullptr;
     QWidget* m_header = nullptr;
     QWidget* m_content = nullptr;
+    bool m_expanded = false;
 };
 
 } // namespace vantrel::app
