@@ -1,0 +1,300 @@
+#include "views/ValueRow.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QVariant>
+
+namespace vantrel::app {
+
+namespace {
+
+constexpr char toneProperty[] = "vantrelVerdictTone";
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setContextMenuPolicy(Qt::NoContextMenu);
+    return label;
+}
+
+QAction* copyAction(QWidget& owner, const QString& title, std::function<QString()> text)
+{
+    auto* action = new QAction(title, &owner);
+    QObject::connect(action, &QAction::triggered, &owner, [text = std::move(text)] { copyPlainText(text()); });
+    owner.addAction(action);
+    return action;
+}
+
+int symbolSide(const QWidget& widget)
+{
+    return qMax(14, widget.fontMetrics().height() + 1);
+}
+
+} // namespace
+
+int rank(VerdictTone tone)
+{
+    switch (tone) {
+    case VerdictTone::neutral:
+        return 0;
+    case VerdictTone::good:
+        return 1;
+    case VerdictTone::warning:
+        return 2;
+    case VerdictTone::bad:
+        return 3;
+    }
+    return 0;
+}
+
+std::string_view symbolName(VerdictTone tone)
+{
+    switch (tone) {
+    case VerdictTone::good:
+        return "checkmark.circle.fill";
+    case VerdictTone::warning:
+        return "exclamationmark.circle.fill";
+    case VerdictTone::bad:
+        return "xmark.circle.fill";
+    case VerdictTone::neutral:
+        return "circle";
+    }
+    return "circle";
+}
+
+QString accessibilityName(VerdictTone tone)
+{
+    switch (tone) {
+    case VerdictTone::good:
+        return QStringLiteral("OK");
+    case VerdictTone::warning:
+        return QStringLiteral("Warning");
+    case VerdictTone::bad:
+        return QStringLiteral("Problem");
+    case VerdictTone::neutral:
+        break;
+    }
+    return QString();
+}
+
+QColor toneColor(VerdictTone tone, const QPalette& palette)
+{
+    switch (tone) {
+    case VerdictTone::good:
+        return systemColor(SystemColor::green, palette);
+    case VerdictTone::warning:
+        return systemColor(SystemColor::orange, palette);
+    case VerdictTone::bad:
+        return systemColor(SystemColor::red, palette);
+    case VerdictTone::neutral:
+        break;
+    }
+    return secondaryColor(palette);
+}
+
+std::optional<VerdictTone> worstTone(std::optional<VerdictTone> current, std::optional<VerdictTone> next)
+{
+    if (!current)
+        return next;
+    if (!next)
+        return current;
+    return rank(*current) < rank(*next) ? next : current;
+}
+
+QEvent::Type toneChangedEventType()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+void announceTone(QWidget& widget)
+{
+    for (QWidget* ancestor = widget.parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        QEvent changed(toneChangedEventType());
+        QCoreApplication::sendEvent(ancestor, &changed);
+    }
+}
+
+void writeTone(QWidget& widget, std::optional<VerdictTone> tone)
+{
+    const auto before = writtenTone(widget);
+    widget.setProperty(toneProperty, tone ? QVariant(int(*tone)) : QVariant());
+    if (before != tone)
+        announceTone(widget);
+}
+
+std::optional<VerdictTone> writtenTone(const QWidget& widget)
+{
+    const QVariant value = widget.property(toneProperty);
+    if (!value.isValid())
+        return std::nullopt;
+    return VerdictTone(value.toInt());
+}
+
+std::optional<VerdictTone> toneInside(const QWidget& root)
+{
+    std::optional<VerdictTone> tone = writtenTone(root);
+    for (const QWidget* child : root.findChildren<QWidget*>()) {
+        // A hidden part (a closed disclosure, a hidden row) writes nothing, as if it were not there.
+        if (child->isVisibleTo(&root))
+            tone = worstTone(tone, writtenTone(*child));
+    }
+    return tone;
+}
+
+// --- ValueRow ---
+
+ValueRow::ValueRow(const QString& label, const QString& value, bool monospaced, QWidget* parent)
+    : QWidget(parent)
+    , m_label(label)
+    , m_value(value)
+    , m_monospaced(monospaced)
+{
+    setObjectName(QStringLiteral("valueRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    auto* labelView = plainLabel(label, this);
+    labelView->setObjectName(QStringLiteral("valueLabel"));
+    labelView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(labelView, 0, Qt::AlignTop);
+    row->addStretch(1);
+
+    m_valueText = new SelectableText(value, this);
+    m_valueText->setObjectName(QStringLiteral("valueText"));
+    if (monospaced)
+        m_valueText->setFont(textFont(font(), TextStyle::body, true));
+    m_valueText->setLineAlignment(Qt::AlignRight);
+    row->addWidget(m_valueText, 0, Qt::AlignTop);
+
+    setAccessibleName(label + QStringLiteral(", ") + value);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    copyAction(*this, QStringLiteral("Copy Value"), [this] { return m_value; });
+    copyAction(*this, QStringLiteral("Copy Label and Value"),
+               [this] { return m_label + QStringLiteral(": ") + m_value; });
+}
+
+// --- VerdictRow ---
+
+VerdictRow::VerdictRow(const QString& text, VerdictTone tone, std::optional<QString> label, QWidget* parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_tone(tone)
+    , m_label(std::move(label))
+{
+    setObjectName(QStringLiteral("verdictRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    if (m_label) {
+        auto* labelView = plainLabel(*m_label, this);
+        labelView->setObjectName(QStringLiteral("verdictLabel"));
+        labelView->setMinimumWidth(qMax(104, labelView->sizeHint().width()));
+        labelView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        labelView->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        row->addWidget(labelView, 0, Qt::AlignTop);
+    }
+
+    m_symbol = new SymbolView(symbolName(tone), [tone](const QPalette& p) { return toneColor(tone, p); },
+                              symbolSide(*this), this);
+    m_symbol->setObjectName(QStringLiteral("verdictSymbol"));
+    m_symbol->setAccessibleName(accessibilityName(tone));
+    row->addWidget(m_symbol, 0, Qt::AlignTop);
+
+    m_verdictText = new SelectableText(text, this);
+    m_verdictText->setObjectName(QStringLiteral("verdictText"));
+    m_verdictText->setLineAlignment(m_label ? Qt::AlignRight : Qt::AlignLeft);
+    // Takes all the width left, so the alignment decides where the words stand.
+    m_verdictText->setSizePolicy([] {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        return policy;
+    }());
+    row->addWidget(m_verdictText, 1, Qt::AlignTop);
+
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    copyAction(*this, QStringLiteral("Copy"), [this] { return m_text; });
+
+    writeTone(*this, tone == VerdictTone::neutral ? std::nullopt : std::optional(tone));
+}
+
+bool VerdictRow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        announceTone(*this);
+    return QWidget::event(event);
+}
+
+// --- FailureView ---
+
+namespace {
+
+// A symbol before a selectable text, as one line of the failure.
+SelectableText* addLabelLine(QVBoxLayout& column, QWidget& owner, std::string_view symbol, const QString& text)
+{
+    auto* line = new QWidget(&owner);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* icon = new SymbolView(symbol, primaryColor, symbolSide(owner), line);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* label = new SelectableText(text, line);
+    label->setSizePolicy([] {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        return policy;
+    }());
+    row->addWidget(label, 1, Qt::AlignTop);
+    column.addWidget(line);
+    return label;
+}
+
+} // namespace
+
+FailureView::FailureView(const protocol::EngineFailure& failure, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("failureView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    m_message = addLabelLine(*column, *this, "exclamationmark.triangle.fill", QString::fromStdString(failure.message));
+    m_message->setObjectName(QStringLiteral("failureMessage"));
+    if (failure.diagnosis) {
+        m_diagnosis = addLabelLine(*column, *this, "stethoscope", QString::fromStdString(*failure.diagnosis));
+        m_diagnosis->setObjectName(QStringLiteral("failureDiagnosis"));
+    }
+    if (!failure.libraryErrors.empty()) {
+        auto* lines = new QWidget;
+        auto* lineColumn = new QVBoxLayout(lines);
+        lineColumn->setContentsMargins(0, 0, 0, 0);
+        lineColumn->setSpacing(2);
+        for (const std::string& error : failure.libraryErrors) {
+            auto* line = new SelectableText(QString::fromStdString(error), lines);
+            line->setObjectName(QStringLiteral("libraryErrorLine"));
+            line->setFont(textFont(font(), TextStyle::caption, true));
+            lineColumn->addWidget(line);
+        }
+        auto* title = plainLabel(QStringLiteral("Library details"), nullptr);
+        m_details = new DisclosureGroup(title, lines, false, this);
+        m_details->setObjectName(QStringLiteral("libraryDetails"));
+        column->addWidget(m_details);
+    }
+    writeTone(*this, VerdictTone::bad);
+}
+
+bool FailureView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        announceTone(*this);
+    return QWidget::event(event);
+}
+
+} // namespace vantrel::app

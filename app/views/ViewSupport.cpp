@@ -1,0 +1,378 @@
+#include "views/ViewSupport.h"
+
+#include "Appearance.h"
+#include "Icons.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtMath>
+
+namespace vantrel::app {
+
+namespace {
+
+qreal scaleOf(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::body:
+    case TextStyle::headline:
+        return 1.0;
+    case TextStyle::callout:
+        return 0.92;
+    case TextStyle::caption:
+        return 0.85;
+    case TextStyle::caption2:
+        return 0.8;
+    case TextStyle::title2:
+        return 1.3;
+    }
+    return 1.0;
+}
+
+void scale(QFont& font, const QFont& body, qreal factor)
+{
+    if (body.pointSizeF() > 0)
+        font.setPointSizeF(body.pointSizeF() * factor);
+    else if (body.pixelSize() > 0)
+        font.setPixelSize(qMax(1, qRound(body.pixelSize() * factor)));
+}
+
+QTextOption textOption(Qt::Alignment alignment)
+{
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// Guards against the palette change that setting our own text colour causes.
+void setRoleColor(QWidget& widget, QPalette::ColorRole role, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    if (palette.color(QPalette::Active, role) == color && palette.isBrushSet(QPalette::Active, role))
+        return;
+    for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled })
+        palette.setColor(group, role, color);
+    widget.setPalette(palette);
+}
+
+} // namespace
+
+QFont textFont(const QFont& body, TextStyle style, bool monospaced)
+{
+    QFont font = body;
+    if (monospaced) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setStyleHint(QFont::Monospace);
+        scale(font, body, 1.0);
+    }
+    scale(font, body, scaleOf(style));
+    if (style == TextStyle::headline || style == TextStyle::title2)
+        font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QColor primaryColor(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::WindowText);
+}
+
+QColor secondaryColor(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::PlaceholderText);
+}
+
+QColor tertiaryColor(const QPalette& palette)
+{
+    return withOpacity(primaryColor(palette), isDarkPalette(palette) ? 0.4 : 0.35);
+}
+
+QColor accentColor(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::Highlight);
+}
+
+QColor withOpacity(QColor color, qreal opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+QColor systemColor(SystemColor color, const QPalette& palette)
+{
+    // The dark variants are lighter so they read on a dark window; the light ones are deep enough
+    // for text on white.
+    const bool dark = isDarkPalette(palette);
+    switch (color) {
+    case SystemColor::green:
+        return dark ? QColor(0x32, 0xd1, 0x5a) : QColor(0x24, 0xa1, 0x48);
+    case SystemColor::orange:
+        return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xe8, 0x80, 0x00);
+    case SystemColor::red:
+        return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xe0, 0x32, 0x2a);
+    }
+    return primaryColor(palette);
+}
+
+void copyPlainText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+// --- SymbolView ---
+
+SymbolView::SymbolView(std::string_view symbol, PaletteColor color, int side, QWidget* parent)
+    : QLabel(parent)
+    , m_symbol(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())))
+    , m_color(std::move(color))
+    , m_side(side)
+{
+    setFixedSize(side, side);
+    setAlignment(Qt::AlignCenter);
+    setAccessibleName(QString());
+    draw();
+}
+
+void SymbolView::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        draw();
+}
+
+void SymbolView::draw()
+{
+    const QByteArray name = m_symbol.toUtf8();
+    const QIcon icon = symbolIcon(std::string_view(name.constData(), std::size_t(name.size())), m_color(palette()));
+    setPixmap(icon.pixmap(QSize(m_side, m_side)));
+}
+
+// --- SelectableText ---
+
+SelectableText::SelectableText(const QString& text, QWidget* parent)
+    : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setFocusPolicy(Qt::ClickFocus);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setTabChangesFocus(true);
+    document()->setDocumentMargin(0);
+    document()->setDefaultTextOption(textOption(Qt::AlignLeft));
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QPalette transparent = palette();
+    transparent.setColor(QPalette::Base, Qt::transparent);
+    setPalette(transparent);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setText(text);
+}
+
+void SelectableText::setText(const QString& text)
+{
+    m_text = text;
+    setPlainText(text);
+    m_cachedWidth = -1;
+    m_cachedIdeal = -1;
+    updateGeometry();
+}
+
+void SelectableText::setLineAlignment(Qt::Alignment alignment)
+{
+    document()->setDefaultTextOption(textOption(alignment));
+    // The default option applies to blocks made after it; lay the text out again.
+    setPlainText(m_text);
+    m_cachedWidth = -1;
+    updateGeometry();
+}
+
+Qt::Alignment SelectableText::lineAlignment() const
+{
+    return document()->defaultTextOption().alignment();
+}
+
+void SelectableText::setTextColor(PaletteColor color)
+{
+    m_color = std::move(color);
+    applyColor();
+}
+
+QColor SelectableText::textColor() const
+{
+    return palette().color(QPalette::Active, QPalette::Text);
+}
+
+void SelectableText::applyColor()
+{
+    if (m_color)
+        setRoleColor(*this, QPalette::Text, m_color(palette()));
+}
+
+void SelectableText::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColor();
+    if (event->type() == QEvent::FontChange) {
+        m_cachedWidth = -1;
+        m_cachedIdeal = -1;
+        updateGeometry();
+    }
+}
+
+void SelectableText::wheelEvent(QWheelEvent* event)
+{
+    // Never scrolls itself: the result column around it does.
+    event->ignore();
+}
+
+void SelectableText::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    // Keep the first line at the top whatever the layout did with the last pixel.
+    verticalScrollBar()->setValue(0);
+}
+
+int SelectableText::idealWidth() const
+{
+    if (m_cachedIdeal < 0) {
+        QTextDocument measure;
+        measure.setDocumentMargin(0);
+        measure.setDefaultFont(font());
+        measure.setDefaultTextOption(document()->defaultTextOption());
+        measure.setPlainText(m_text);
+        m_cachedIdeal = qCeil(measure.idealWidth()) + 1;
+    }
+    return m_cachedIdeal;
+}
+
+int SelectableText::heightForWidth(int width) const
+{
+    if (width != m_cachedWidth) {
+        QTextDocument measure;
+        measure.setDocumentMargin(0);
+        measure.setDefaultFont(font());
+        measure.setDefaultTextOption(document()->defaultTextOption());
+        measure.setPlainText(m_text);
+        measure.setTextWidth(qMax(1, width));
+        m_cachedHeight = qCeil(measure.size().height());
+        m_cachedWidth = width;
+    }
+    return m_cachedHeight;
+}
+
+QSize SelectableText::sizeHint() const
+{
+    const int width = idealWidth();
+    return { width, heightForWidth(width) };
+}
+
+QSize SelectableText::minimumSizeHint() const
+{
+    const int width = qMin(idealWidth(), fontMetrics().averageCharWidth() * 6);
+    return { width, fontMetrics().height() };
+}
+
+// --- DisclosureGroup ---
+
+DisclosureGroup::DisclosureGroup(QWidget* label, QWidget* content, bool expanded, QWidget* parent)
+    : QWidget(parent)
+    , m_content(content)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("disclosureHeader"));
+    auto* row = new QHBoxLayout(m_header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_toggle = new QToolButton(m_header);
+    m_toggle->setObjectName(QStringLiteral("disclosureToggle"));
+    m_toggle->setAutoRaise(true);
+    m_toggle->setFocusPolicy(Qt::TabFocus);
+    m_toggle->setIconSize(QSize(12, 12));
+    m_toggle->setFixedSize(18, 18);
+    row->addWidget(m_toggle, 0, Qt::AlignVCenter);
+    label->setParent(m_header);
+    row->addWidget(label, 1);
+    column->addWidget(m_header);
+
+    content->setParent(this);
+    // The lines line up with the label, not with the triangle.
+    auto* indented = new QHBoxLayout;
+    indented->setContentsMargins(22, 0, 0, 0);
+    indented->addWidget(content);
+    column->addLayout(indented);
+
+    m_expanded = expanded;
+    content->setVisible(expanded);
+    updateToggle();
+    connect(m_toggle, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
+}
+
+bool DisclosureGroup::isExpanded() const
+{
+    return m_expanded;
+}
+
+void DisclosureGroup::setExpanded(bool expanded)
+{
+    if (expanded == m_expanded)
+        return;
+    m_expanded = expanded;
+    m_content->setVisible(expanded);
+    updateToggle();
+    emit expandedChanged(expanded);
+}
+
+void DisclosureGroup::mousePressEvent(QMouseEvent* event)
+{
+    if (m_header->geometry().contains(event->position().toPoint()))
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void DisclosureGroup::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_header->geometry().contains(event->position().toPoint()))
+        setExpanded(!isExpanded());
+    else
+        QWidget::mouseReleaseEvent(event);
+}
+
+void DisclosureGroup::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateToggle();
+}
+
+void DisclosureGroup::updateToggle()
+{
+    const bool on = m_expanded;
+    m_toggle->setIcon(symbolIcon(on ? "chevron.down" : "chevron.right", secondaryColor(palette())));
+    m_toggle->setAccessibleName(on ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
+}
+
+} // namespace vantrel::app

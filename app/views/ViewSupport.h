@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPalette>
+#include <QString>
+#include <QTextEdit>
+#include <functional>
+#include <string_view>
+
+class QToolButton;
+
+namespace vantrel::app {
+
+// The text styles of the result views, sized after the body font.
+enum class TextStyle { body, callout, caption, caption2, headline, title2 };
+
+QFont textFont(const QFont& body, TextStyle style, bool monospaced = false);
+
+// A colour that follows the palette in use (light or dark).
+using PaletteColor = std::function<QColor(const QPalette&)>;
+
+QColor primaryColor(const QPalette& palette);
+QColor secondaryColor(const QPalette& palette);
+QColor tertiaryColor(const QPalette& palette);
+QColor accentColor(const QPalette& palette);
+QColor withOpacity(QColor color, qreal opacity);
+
+enum class SystemColor { green, orange, red };
+QColor systemColor(SystemColor color, const QPalette& palette);
+
+// Empties the clipboard, then puts one plain-text string on it.
+void copyPlainText(const QString& text);
+
+// A symbol drawing at a given side, in a colour that follows the palette.
+class SymbolView final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    SymbolView(std::string_view symbol, PaletteColor color, int side, QWidget* parent = nullptr);
+
+    QString symbol() const { return m_symbol; }
+    QColor color() const { return m_color(palette()); }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void draw();
+
+    QString m_symbol;
+    PaletteColor m_color;
+    int m_side;
+};
+
+// Plain text the user can select, wrapping at word boundaries or, for long runs such as hex dumps,
+// anywhere. It reports the height it needs for a width, so layouts give it exactly its lines.
+// Its context menu is its parent's.
+class SelectableText final : public QTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit SelectableText(const QString& text, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    // Alignment of the lines, wrapped ones included.
+    void setLineAlignment(Qt::Alignment alignment);
+    Qt::Alignment lineAlignment() const;
+    void setTextColor(PaletteColor color);
+    QColor textColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyColor();
+    int idealWidth() const;
+
+    QString m_text;
+    PaletteColor m_color;
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
+    mutable int m_cachedIdeal = -1;
+};
+
+// A label that can be opened to show more below it. Starts collapsed unless told otherwise.
+class DisclosureGroup final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    DisclosureGroup(QWidget* label, QWidget* content, bool expanded, QWidget* parent = nullptr);
+
+    bool isExpanded() const;
+    void setExpanded(bool expanded);
+    QWidget* content() const { return m_content; }
+    QToolButton* toggle() const { return m_toggle; }
+
+signals:
+    void expandedChanged(bool expanded);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateToggle();
+
+    QToolButton* m_toggle = nullptr;
+    QWidget* m_header = nullptr;
+    QWidget* m_content = nullptr;
+    bool m_expanded = false;
+};
+
+} // namespace vantrel::app

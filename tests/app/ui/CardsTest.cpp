@@ -1,0 +1,264 @@
+#include "UiEnvironment.h"
+#include "ViewTestSupport.h"
+#include "views/Cards.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace vantrel::app {
+namespace {
+
+using testing::actionTitled;
+using testing::copiedBy;
+using testing::layOutAndGrab;
+
+QColor blendedOver(const QColor& fill, const QColor& base)
+{
+    const qreal a = fill.alphaF();
+    return QColor::fromRgbF(float(fill.redF() * a + base.redF() * (1 - a)),
+                            float(fill.greenF() * a + base.greenF() * (1 - a)),
+                            float(fill.blueF() * a + base.blueF() * (1 - a)));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+        && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+TEST(CardLayout, HeadingOnlyWithATitle)
+{
+    Card plain;
+    EXPECT_EQ(plain.heading(), nullptr);
+    EXPECT_EQ(plain.findChild<QLabel*>("cardTitle"), nullptr);
+
+    Card titled(QString("Validity"));
+    ASSERT_NE(titled.heading(), nullptr);
+    EXPECT_EQ(titled.findChild<QLabel*>("cardTitle")->text(), "Validity");
+    EXPECT_TRUE(titled.findChild<QLabel*>("cardTitle")->font().bold()
+                || titled.findChild<QLabel*>("cardTitle")->font().weight() >= QFont::DemiBold);
+}
+
+TEST(CardLayout, KeyValueCardRowsAndDividers)
+{
+    KeyValueCard empty("Subject", {}, "Empty subject");
+    ASSERT_EQ(empty.rows().size(), 1);
+    EXPECT_FALSE(empty.rows()[0]->hasDivider());
+    auto* emptyText = empty.findChild<SelectableText*>("emptyText");
+    ASSERT_NE(emptyText, nullptr);
+    EXPECT_EQ(emptyText->text(), "Empty subject");
+    EXPECT_EQ(emptyText->textColor(), secondaryColor(empty.palette()));
+
+    KeyValueCard three("Certificate",
+                       { KeyValue("Version", "3"), KeyValue("Serial Number", "01:a2", true), KeyValue("Kind", "CA") },
+                       "None");
+    const auto rows = three.rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[0]->hasDivider());
+    EXPECT_TRUE(rows[1]->hasDivider());
+    EXPECT_FALSE(rows[2]->hasDivider());
+    auto* serial = qobject_cast<ValueRow*>(rows[1]->content());
+    ASSERT_NE(serial, nullptr);
+    EXPECT_EQ(serial->label(), "Serial Number");
+    EXPECT_TRUE(serial->isMonospaced());
+    EXPECT_EQ(copiedBy(actionTitled(*serial, "Copy Label and Value")), "Serial Number: 01:a2");
+}
+
+TEST(CardLayout, KeyValuesAreNewEachTimeTheyAreMade)
+{
+    const KeyValue a("Version", "3");
+    const KeyValue b("Version", "3");
+    EXPECT_NE(a.id, b.id);
+    EXPECT_NE(a, b);
+    const KeyValue copy = a;
+    EXPECT_EQ(copy, a);
+    EXPECT_EQ(qHash(copy), qHash(a));
+}
+
+TEST(CardTint, WholePanelOrRowBandsByTheWorstTone)
+{
+    const QPalette palette = lightPalette();
+    testing::ScopedPalette applied(palette);
+    const QColor plain = panelFill(std::nullopt, palette);
+
+    Card whole(QString("Validity"), 14, nullptr, true);
+    whole.addRow(new VerdictRow("Valid", VerdictTone::good), false);
+    whole.addRow(new VerdictRow("Expires soon", VerdictTone::warning), true);
+    EXPECT_EQ(whole.tone(), VerdictTone::warning);
+    EXPECT_EQ(whole.panelColor(), withOpacity(systemColor(SystemColor::orange, palette), 0.13));
+    for (CardRow* row : whole.rows()) {
+        EXPECT_FALSE(row->tints());
+        EXPECT_EQ(row->bandColor().alpha(), 0);
+    }
+
+    Card perRow(QString("Validity"));
+    CardRow* good = perRow.addRow(new VerdictRow("Valid", VerdictTone::good), false);
+    CardRow* warning = perRow.addRow(new VerdictRow("Expires soon", VerdictTone::warning), false);
+    CardRow* neutral = perRow.addRow(new VerdictRow("Not checked", VerdictTone::neutral), true);
+    EXPECT_EQ(perRow.panelColor(), plain);
+    EXPECT_EQ(good->bandColor(), withOpacity(systemColor(SystemColor::green, palette), 0.1));
+    EXPECT_EQ(warning->bandColor(), withOpacity(systemColor(SystemColor::orange, palette), 0.13));
+    EXPECT_EQ(neutral->bandColor().alpha(), 0) << "a neutral verdict gives no band";
+
+    Card neutralOnly(std::nullopt, 14, nullptr, true);
+    neutralOnly.addRow(new VerdictRow("Not checked", VerdictTone::neutral), true);
+    EXPECT_EQ(neutralOnly.panelColor(), plain);
+
+    EXPECT_EQ(panelFill(VerdictTone::bad, palette), withOpacity(systemColor(SystemColor::red, palette), 0.12));
+    EXPECT_EQ(panelFill(VerdictTone::neutral, palette), plain);
+    EXPECT_EQ(plain, withOpacity(palette.color(QPalette::WindowText), 0.045));
+}
+
+TEST(CardTint, ABandReachesThePanelEdgesAndFollowsThePalette)
+{
+    for (const QPalette& palette : { lightPalette(), darkPalette() }) {
+        SCOPED_TRACE(isDarkPalette(palette) ? "dark" : "light");
+        testing::ScopedPalette applied(palette);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* card = new Card;
+        card->addRow(new ValueRow("Version", "3"), false);
+        CardRow* bad = card->addRow(new VerdictRow("Revoked", VerdictTone::bad), true);
+        column->addWidget(card);
+        const QImage image = layOutAndGrab(window, 400);
+
+        const QColor base = palette.color(QPalette::Window);
+        const QColor panel = blendedOver(panelFill(std::nullopt, palette), base);
+        const QColor band = blendedOver(bandFill(VerdictTone::bad, palette), panel);
+        const QPoint inBand = bad->mapTo(&window, QPoint(2, bad->height() / 2));
+        const QPoint aboveBand = card->rows()[0]->mapTo(&window, QPoint(2, 4));
+        EXPECT_TRUE(near(image.pixelColor(inBand), band)) << image.pixelColor(inBand).name().toStdString();
+        EXPECT_TRUE(near(image.pixelColor(aboveBand), panel)) << image.pixelColor(aboveBand).name().toStdString();
+        // The bottom-left corner is cut to the panel's rounded shape.
+        const QPoint corner = bad->mapTo(&window, QPoint(0, bad->height() - 1));
+        EXPECT_TRUE(near(image.pixelColor(corner), base)) << image.pixelColor(corner).name().toStdString();
+    }
+}
+
+TEST(CardTint, ARowOutsideACardUsesTheDefaults)
+{
+    CardRow row(new VerdictRow("Trusted", VerdictTone::good));
+    EXPECT_EQ(row.inset(), 14);
+    EXPECT_TRUE(row.tints());
+    EXPECT_EQ(row.tone(), VerdictTone::good);
+    EXPECT_GT(row.bandColor().alpha(), 0);
+
+    Card card(std::nullopt, 20, nullptr, true);
+    CardRow* inside = card.addRow(new QLabel("x"), true);
+    EXPECT_EQ(inside->inset(), 20);
+    EXPECT_FALSE(inside->tints());
+}
+
+TEST(CardTint, AToneWrittenLaterRepaintsTheCard)
+{
+    Card card(std::nullopt, 14, nullptr, true);
+    auto* holder = new QWidget;
+    card.addRow(holder, true);
+    EXPECT_EQ(card.tone(), std::nullopt);
+    auto* later = new QWidget(holder);
+    writeTone(*later, VerdictTone::bad);
+    EXPECT_EQ(card.tone(), VerdictTone::bad);
+}
+
+TEST(TwoColumnsLayout, SharesTheWidthEquallyAndKeepsAnAbsentHalfEmpty)
+{
+    auto* left = new KeyValueCard("Subject", { KeyValue("Common Name", "example.org") }, "Empty subject");
+    auto* right = new KeyValueCard("Issuer",
+                                   { KeyValue("Common Name", "Example Intermediate CA with a rather long name"),
+                                     KeyValue("Organization", "Example"), KeyValue("Country", "FR") },
+                                   "Empty issuer");
+    TwoColumns both(left, right);
+    layOutAndGrab(both, 816);
+    EXPECT_EQ(left->width(), 400);
+    EXPECT_EQ(right->width(), 400);
+    EXPECT_EQ(right->x(), 416);
+    EXPECT_EQ(left->y(), 0);
+    EXPECT_EQ(right->y(), 0);
+    EXPECT_EQ(both.height(), std::max(left->height(), right->height()));
+
+    auto* alone = new KeyValueCard("Public Key", { KeyValue("Algorithm", "EC") }, "None");
+    TwoColumns half(alone, nullptr);
+    layOutAndGrab(half, 816);
+    EXPECT_EQ(alone->width(), 400);
+}
+
+TEST(ObjectHeaderLayout, SymbolTitleSubtitleAndDetail)
+{
+    auto* detail = new QLabel("detail");
+    ObjectHeader header("key.fill", "RSA 2048-bit private key", "PKCS#8 PEM", detail);
+    EXPECT_EQ(header.symbolView()->symbol(), "key.fill");
+    EXPECT_EQ(header.symbolView()->color(), accentColor(header.palette()));
+    EXPECT_EQ(header.titleText()->text(), "RSA 2048-bit private key");
+    EXPECT_EQ(header.subtitleText()->text(), "PKCS#8 PEM");
+    EXPECT_EQ(header.subtitleText()->textColor(), secondaryColor(header.palette()));
+    EXPECT_EQ(header.detail(), detail);
+    EXPECT_TRUE(header.isAncestorOf(detail));
+}
+
+TEST(LibraryOutput, NamesTheLibraryShowsTrimmedAndCopiesAsGiven)
+{
+    const QString text = "\n  Certificate:\n    Data:\n        Version: 3 (0x2)\n\n";
+    struct Case
+    {
+        protocol::EngineKind engine;
+        const char* title;
+    };
+    for (const Case& c : { Case { protocol::EngineKind::libressl, "LibreSSL Raw Output" },
+                           Case { protocol::EngineKind::openssl, "OpenSSL Raw Output" } }) {
+        SCOPED_TRACE(c.title);
+        LibraryOutputCard card(text, c.engine);
+        EXPECT_EQ(card.card()->title(), QString(c.title));
+        EXPECT_EQ(card.outputText()->text(), "Certificate:\n    Data:\n        Version: 3 (0x2)");
+        EXPECT_EQ(card.card()->rows().size(), 1);
+        EXPECT_FALSE(card.card()->rows()[0]->hasDivider());
+
+        QToolButton* button = card.actionsButton();
+        EXPECT_EQ(button->toolTip(), "Copy the raw output");
+        EXPECT_EQ(button->accessibleName(), "Raw output actions");
+        ASSERT_NE(button->menu(), nullptr);
+        ASSERT_EQ(button->menu()->actions().size(), 1);
+        QAction* copyAll = button->menu()->actions()[0];
+        EXPECT_EQ(copyAll->text(), "Copy Raw Output");
+        EXPECT_EQ(copiedBy(copyAll), text);
+
+        auto* holder = card.findChild<QWidget*>("rawOutput");
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(copiedBy(actionTitled(*holder, "Copy")), text);
+    }
+}
+
+TEST(CardPictures, RowsVerdictsAndFailureInBothPalettes)
+{
+    for (const QPalette& palette : { lightPalette(), darkPalette() }) {
+        const bool dark = isDarkPalette(palette);
+        testing::ScopedPalette applied(palette);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(16);
+        auto* verdicts = new Card(QString("Verdicts"));
+        verdicts->addRow(new ValueRow("Serial", "01:a2:9f", true), false);
+        verdicts->addRow(new VerdictRow("Trusted by the system", VerdictTone::good, QString("Trust")), false);
+        verdicts->addRow(new VerdictRow("Expires in 12 days", VerdictTone::warning), false);
+        verdicts->addRow(new VerdictRow("Revoked", VerdictTone::bad, QString("OCSP")), false);
+        verdicts->addRow(new VerdictRow("Not checked", VerdictTone::neutral), true);
+        column->addWidget(verdicts);
+        protocol::EngineFailure failure;
+        failure.message = "The handshake failed.";
+        failure.diagnosis = "The server accepts only TLS 1.0.";
+        failure.libraryErrors = { "error:0A000102:SSL routines::unsupported protocol" };
+        auto* failed = new Card(QString("Failure"), 14, nullptr, true);
+        failed->addRow(new FailureView(failure), true);
+        column->addWidget(new TwoColumns(failed, new KeyValueCard("Empty", {}, "None")));
+        column->addWidget(new LibraryOutputCard("Certificate:\n    Data:\n        Version: 3 (0x2)", protocol::EngineKind::openssl));
+        testing::saveArtefact(layOutAndGrab(window, 640), dark ? "cards-dark.png" : "cards-light.png");
+    }
+}
+
+} // namespace
+} // namespace vantrel::app

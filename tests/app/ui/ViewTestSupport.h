@@ -1,0 +1,92 @@
+#pragma once
+
+// Small helpers of the result-view tests: actions by title, the clipboard, palettes.
+
+#include "Appearance.h"
+#include "views/ViewSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QMimeData>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace vantrel::app::testing {
+
+// The action titled `title` among the widget's own (its context menu), or null.
+inline QAction* actionTitled(const QWidget& widget, const QString& title)
+{
+    for (QAction* action : widget.actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+inline QStringList actionTitles(const QWidget& widget)
+{
+    QStringList titles;
+    for (QAction* action : widget.actions())
+        titles << action->text();
+    return titles;
+}
+
+// Triggers the action and returns what it left on the clipboard, after checking that it left one
+// plain-text string and nothing else. The clipboard holds a stale text before, so an action that
+// writes nothing shows.
+inline QString copiedBy(QAction* action)
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(QStringLiteral("stale clipboard text"));
+    if (!action) {
+        ADD_FAILURE() << "no such action";
+        return QString();
+    }
+    action->trigger();
+    const QMimeData* data = clipboard->mimeData();
+    EXPECT_NE(data, nullptr);
+    if (data) {
+        EXPECT_EQ(data->formats(), QStringList { QStringLiteral("text/plain") });
+    }
+    return clipboard->text();
+}
+
+// Applies a palette to the application for the life of the object.
+class ScopedPalette final
+{
+public:
+    explicit ScopedPalette(const QPalette& palette)
+        : m_before(QApplication::palette())
+    {
+        QApplication::setPalette(palette);
+    }
+    ~ScopedPalette() { QApplication::setPalette(m_before); }
+
+private:
+    QPalette m_before;
+};
+
+// Lays the widget out at a width, as a result column would, and returns its picture.
+inline QImage layOutAndGrab(QWidget& widget, int width)
+{
+    widget.setAttribute(Qt::WA_DontShowOnScreen);
+    widget.resize(width, widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height());
+    widget.show();
+    QApplication::processEvents();
+    if (widget.hasHeightForWidth())
+        widget.resize(width, widget.heightForWidth(width));
+    QApplication::processEvents();
+    return widget.grab().toImage();
+}
+
+inline void saveArtefact(const QImage& image, const QString& name)
+{
+    const QString folder = QStringLiteral(VANTREL_ARTEFACT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();
+}
+
+} // namespace vantrel::app::testing
