@@ -2,12 +2,17 @@
 
 #include "core/Services.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
+class QAction;
 class QWidget;
 
 namespace vantrel::app {
+
+class EngineStatus;
+class SettingsPane;
 
 enum class SettingsTab { general, connection, conversion, dns };
 
@@ -28,10 +33,21 @@ public:
     // The window once shown, else null.
     QWidget* window() const { return m_window; }
 
+    // The engines' versions for the General pane's choices; a change of engine there is told to it.
+    void setEngineStatus(EngineStatus* status);
+
 private:
+    void createWindow();
+    void showPane();
+    void updateToolbarIcons();
+
     AppServices m_services;
     SettingsTab m_tab = SettingsTab::general;
     QPointer<QWidget> m_window;
+    QPointer<EngineStatus> m_engineStatus;
+    QPointer<QWidget> m_root;
+    QPointer<SettingsPane> m_pane;
+    QList<QAction*> m_tabActions;
 };
 
 } // namespace vantrel::app

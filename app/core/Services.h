@@ -23,6 +23,7 @@ class Clock;
 class EngineService;
 class FilePanels;
 class RecentHosts;
+class ResolverCatalogue;
 class SessionManager;
 class TrustEvaluator;
 
@@ -39,6 +40,8 @@ struct AppServices
     std::shared_ptr<const TrustEvaluator> trust;
     AppSettings settings;
     std::shared_ptr<RecentHosts> recentHosts;
+    // The built-in and custom resolvers; one for the whole application.
+    std::shared_ptr<ResolverCatalogue> resolvers;
     std::shared_ptr<SessionManager> sessions;
     std::shared_ptr<const Clock> clock;
     // The open and save panels (dialogs in the application, a scripted fake in tests).
