@@ -41,6 +41,7 @@ AppDelegate::AppDelegate(QApplication& application, const AppServices& services,
     , m_helpWindow(std::make_unique<HelpWindowController>())
     , m_windows(std::make_unique<WindowManager>(services, session, status, tracker))
 {
+    m_settingsWindow->setEngineStatus(&status);
     m_windows->commands().setSettingsController(m_settingsWindow.get());
     m_windows->commands().setHelpController(m_helpWindow.get());
 }

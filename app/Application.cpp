@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "core/EngineClient.h"
 #include "core/RecentHosts.h"
+#include "core/ResolverCatalogue.h"
 #include "core/SessionManager.h"
 #include "core/TrustEvaluator.h"
 
@@ -32,6 +33,7 @@ AppServices makeServices()
     services.sessions
         = std::make_shared<SessionManager>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     services.clock = std::make_shared<SystemClock>();
+    services.resolvers = ResolverCatalogue::load(services.settings);
     return services;
 }
 
