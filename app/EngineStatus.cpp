@@ -35,16 +35,37 @@ QCoro::Task<> EngineStatus::refresh()
     }
 }
 
+namespace {
+
+QString kindName(EngineKind kind)
+{
+    const std::string_view name = protocol::displayName(kind);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+// The version text names the engine when it starts with the first word of the kind's name
+// ("OpenSSL 3.0.19" for the OpenSSL engine); the engine with LibreSSL rules is built on OpenSSL
+// and reports that library's version, which alone would not say which engine answers.
+QString versionWithKind(EngineKind kind, const QString& shortText)
+{
+    const QString name = kindName(kind);
+    const QString kindWord = name.section(QLatin1Char(' '), 0, 0);
+    if (shortText.section(QLatin1Char(' '), 0, 0) == kindWord)
+        return shortText;
+    return name + QStringLiteral(" (") + shortText + QLatin1Char(')');
+}
+
+} // namespace
+
 QString EngineStatus::preferredEngineText() const
 {
     const EngineKind kind = m_preferredEngine();
-    const auto name = protocol::displayName(kind);
+    const QString name = kindName(kind);
     if (auto v = m_versions.find(kind); v != m_versions.end())
-        return QString::fromStdString(v->second.shortText());
+        return versionWithKind(kind, QString::fromStdString(v->second.shortText()));
     if (auto f = m_failures.find(kind); f != m_failures.end())
-        return QString::fromUtf8(name.data(), qsizetype(name.size())) + QStringLiteral(": ")
-            + QString::fromStdString(f->second);
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+        return name + QStringLiteral(": ") + QString::fromStdString(f->second);
+    return name;
 }
 
 void EngineStatus::noticeEngineSetting()

@@ -36,8 +36,8 @@ public:
     const std::map<protocol::EngineKind, protocol::EngineVersion>& versions() const { return m_versions; }
     const std::map<protocol::EngineKind, std::string>& failures() const { return m_failures; }
 
-    // The engine chosen in the settings: its version's first two words, else its name and why it
-    // did not answer, else its name alone.
+    // The engine chosen in the settings: its version's first two words (after the engine's name
+    // when those words do not name it), else its name and why it did not answer, else its name alone.
     QString preferredEngineText() const;
 
     // Called by whoever writes the `engine` setting; every status bar then looks at it again.

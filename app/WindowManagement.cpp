@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <cmath>
 
 namespace vantrel::app {
 
@@ -21,6 +22,30 @@ constexpr QSize standardSize(1040, 700);
 constexpr QSize windowMinimum(760, 480);
 constexpr double rememberedMinimum = 200;
 constexpr int resizeSettleMilliseconds = 400;
+
+// Beyond this a coordinate or side length is no screen's: a damaged or hand-edited session file.
+constexpr double absurdExtent = 1'000'000;
+
+// A saved frame fitted to the visible area: at least the window's minimum and at most the area in
+// size, moved inside the area. None for a frame no window can have had (not a number, infinite,
+// absurdly far or large, or without area).
+std::optional<QRect> restoredFrame(const WindowState::Frame& f, const QRect& area, const QSize& minimum)
+{
+    for (double v : { f.x, f.y, f.width, f.height }) {
+        if (!std::isfinite(v) || std::abs(v) > absurdExtent)
+            return std::nullopt;
+    }
+    if (!(f.width > 0) || !(f.height > 0))
+        return std::nullopt;
+    // Every value is now well inside int, so the conversions below are defined.
+    const int width = std::max(minimum.width(), std::min(int(std::lround(f.width)), area.width()));
+    const int height = std::max(minimum.height(), std::min(int(std::lround(f.height)), area.height()));
+    // The right or bottom edge first, then the left or top edge, which wins when the window is
+    // larger than the area.
+    const int x = std::max(area.left(), std::min(int(std::lround(f.x)), area.left() + area.width() - width));
+    const int y = std::max(area.top(), std::min(int(std::lround(f.y)), area.top() + area.height() - height));
+    return QRect(x, y, width, height);
+}
 
 QRect mainScreenArea()
 {
@@ -139,12 +164,11 @@ WindowModel& WindowManager::openWindow(const std::optional<WindowState>& state)
     auto* window = new MainWindow(m, m_status);
     m_commands->installMenus(*window);
 
-    if (state) {
-        const WindowState::Frame& f = state->frame;
-        window->setGeometry(QRect(int(f.x), int(f.y), int(f.width), int(f.height)));
-    } else {
-        window->setGeometry(defaultFrame());
-    }
+    // A saved frame is fitted to the screen as it is now; one that cannot be a window's gives way
+    // to the default placement.
+    const std::optional<QRect> restored
+        = state ? restoredFrame(state->frame, visibleArea(), window->minimumSize()) : std::nullopt;
+    window->setGeometry(restored ? *restored : defaultFrame());
 
     m.setHostWindow(window);
     m.updateWindowTitle();
@@ -202,7 +226,8 @@ std::optional<QSize> WindowManager::rememberedSize() const
     const AppSettings& settings = m_services.settings;
     const double width = settings.lastWindowWidth();
     const double height = settings.lastWindowHeight();
-    if (width > rememberedMinimum && height > rememberedMinimum)
+    // An infinite or absurd setting is no size a window had, and would not convert to int.
+    if (width > rememberedMinimum && height > rememberedMinimum && width < absurdExtent && height < absurdExtent)
         return QSize(int(width), int(height));
     return std::nullopt;
 }

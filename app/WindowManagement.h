@@ -97,7 +97,8 @@ public:
     ~WindowManager() override;
 
     // A new window, from a saved state or fresh. It opens in front and active.
-    // A saved frame is used exactly as saved.
+    // A saved frame is fitted to the visible area; one no window can have had gives way to the
+    // default frame.
     WindowModel& openWindow(const std::optional<WindowState>& state = std::nullopt);
 
     // Models and windows in the order they were opened.

@@ -3,6 +3,7 @@
 #include "crypto/Handles.h"
 #include "engine/Describe.h"
 #include "core/Formatting.h"
+#include "core/TextRules.h"
 
 #include <openssl/ct.h>
 #include <openssl/objects.h>
@@ -312,14 +313,9 @@ CertificateExtension certificateExtension(X509_EXTENSION* extension)
         }
         result.text = bioText(bio.get());
     }
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    std::size_t first = 0;
-    while (first < result.text.size() && blank(result.text[first]))
-        ++first;
-    std::size_t last = result.text.size();
-    while (last > first && blank(result.text[last - 1]))
-        --last;
-    result.text = result.text.substr(first, last - first);
+    // The printed value can carry the certificate's own text (a comment, a policy's notice), so
+    // Unicode white space counts as well as ASCII.
+    result.text = text::trimmingWhitespaceAndNewlines(result.text);
 
     if (auto value = extensionValue(extension, object ? OBJ_obj2nid(object) : NID_undef))
         result.value = std::move(*value);

@@ -122,9 +122,13 @@ EngineResult<EngineResponse> EngineClient::roundTripBlocking(const protocol::Eng
     bool retryAllowed = true;
     for (;;) {
         xpc::SessionError error;
+        // The session this attempt used: a failure drops that one only, never a newer session of
+        // the same kind that other requests have started on meanwhile.
+        std::optional<std::uint64_t> used;
         if (auto cached = session(kind); !cached.ok()) {
             error = cached.error();
         } else {
+            used = cached->token;
             auto reply = cached->session->request(payload, deadlineAfter(timeoutSeconds), stop);
             if (reply.ok()) {
                 auto response = protocol::decodeResponse(*reply);
@@ -142,12 +146,17 @@ EngineResult<EngineResponse> EngineClient::roundTripBlocking(const protocol::Eng
             error = reply.error();
         }
 
+        // A session that could not be started was never cached: there is nothing to drop.
+        const auto dropUsed = [&] {
+            if (used)
+                drop(kind, *used);
+        };
         switch (error.kind) {
         case xpc::SessionError::Kind::cancelled:
-            drop(kind);
+            dropUsed();
             return Failure{cancelledByCaller()};
         case xpc::SessionError::Kind::timedOut:
-            drop(kind);
+            dropUsed();
             return Failure{clientFailure(EngineFailure::Code::cancelled,
                                          "The " + engineName(kind) + " engine did not answer within "
                                              + wholeSeconds(timeoutSeconds) + " seconds.")};
@@ -158,7 +167,7 @@ EngineResult<EngineResponse> EngineClient::roundTripBlocking(const protocol::Eng
         }
         if (!isSessionError(error.kind))
             return Failure{clientFailure(EngineFailure::Code::internalError, error.message)};
-        drop(kind);
+        dropUsed();
         if (!retryAllowed) {
             // The session's sentence goes inside the parentheses without its own full stop.
             std::string_view reason = error.message;

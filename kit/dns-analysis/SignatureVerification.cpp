@@ -42,16 +42,6 @@ std::vector<SignatureVerification> SignatureVerification::candidates(const dns::
     return found;
 }
 
-std::optional<SignatureVerification> SignatureVerification::prepare(const dns::DNSResourceRecord& rrsig,
-                                                                    const std::vector<dns::DNSResourceRecord>& rrset,
-                                                                    const std::vector<dns::DNSResourceRecord>& keys)
-{
-    auto found = candidates(rrsig, rrset, keys);
-    if (found.empty())
-        return std::nullopt;
-    return std::move(found.front());
-}
-
 bool SignatureVerification::isCurrent(Date at) const
 {
     const auto* sig = rrsig.rdata.as<DNSRData::RRSIG>();

@@ -11,8 +11,8 @@
 
 namespace vantrel::dnsanalysis {
 
-// One prepared DNSSEC signature check: the RRSIG, the DNSKEY chosen to verify it, and the request
-// the engine answers with whether the signature verifies.
+// One DNSSEC signature check: the RRSIG, one DNSKEY that may have made it, and the request the
+// engine answers with whether the signature verifies under that key.
 struct SignatureVerification
 {
     dns::DNSResourceRecord rrsig;
@@ -28,11 +28,6 @@ struct SignatureVerification
     static std::vector<SignatureVerification> candidates(const dns::DNSResourceRecord& rrsig,
                                                          const std::vector<dns::DNSResourceRecord>& rrset,
                                                          const std::vector<dns::DNSResourceRecord>& keys);
-
-    // The first of the candidates; none when there is none.
-    static std::optional<SignatureVerification> prepare(const dns::DNSResourceRecord& rrsig,
-                                                        const std::vector<dns::DNSResourceRecord>& rrset,
-                                                        const std::vector<dns::DNSResourceRecord>& keys);
 
     // Inception <= now <= expiration, as plain 32-bit numbers of seconds since 1970.
     bool isCurrent(Date at) const;

@@ -66,6 +66,24 @@ std::vector<char32_t> unicodeScalars(std::string_view utf8)
     return {scalars.begin(), scalars.end()};
 }
 
+bool isWellFormed(std::string_view utf8)
+{
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const auto scalar = vantrel::utf8::decodeAt(utf8, pos);
+        if (!scalar.valid)
+            return false;
+        pos += scalar.length;
+    }
+    return true;
+}
+
+std::string wellFormed(std::string_view utf8)
+{
+    if (isWellFormed(utf8))
+        return std::string(utf8);
+    return vantrel::utf8::encoded(vantrel::utf8::scalars(utf8));
+}
+
 std::string trimmingTrailingWhitespace(std::string_view utf8)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());

@@ -14,8 +14,15 @@ namespace vantrel::reports {
 // U+FFFD each.
 std::size_t characterCount(std::string_view utf8);
 
-// The Unicode scalars of UTF-8 text; each invalid byte sequence becomes U+FFFD.
+// The Unicode scalars of UTF-8 text; each maximal ill-formed subpart becomes U+FFFD.
 std::vector<char32_t> unicodeScalars(std::string_view utf8);
+
+// Whether the bytes are well-formed UTF-8.
+bool isWellFormed(std::string_view utf8);
+
+// The text with each maximal ill-formed subpart replaced by U+FFFD, as unicodeScalars counts them;
+// well-formed text comes back unchanged.
+std::string wellFormed(std::string_view utf8);
 
 // The text without the white space at its end: tab, line feed, form feed, carriage return and
 // every space, line or paragraph separator (the \s class of ICU regular expressions).

@@ -78,6 +78,8 @@ std::string delimitedLine(const std::vector<std::string>& fields, char separator
 
 std::string ReportDocument::renderDelimited(char separator) const
 {
+    if (auto clean = wellFormedCopy(*this))
+        return clean->renderDelimited(separator);
     const auto tables = exportedTables();
     std::string out;
     if (!tables.empty()) {

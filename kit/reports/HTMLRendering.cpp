@@ -56,6 +56,8 @@ std::string htmlToneClass(std::optional<ReportTone> tone)
 
 std::string ReportDocument::renderHTML() const
 {
+    if (auto clean = wellFormedCopy(*this))
+        return clean->renderHTML();
     std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<meta charset=\"utf-8\">\n"
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     out += htmlEscaped(title);

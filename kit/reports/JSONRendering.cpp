@@ -42,9 +42,11 @@ nlohmann::json sortedKeys(const coding::Json& in)
 
 Result<std::string, ReportFailure> ReportDocument::renderJSON() const
 {
+    if (auto clean = wellFormedCopy(*this))
+        return clean->renderJSON();
     try {
-        // Text from outside (an HTTP body, a certificate field) may hold invalid UTF-8: each bad
-        // sequence becomes U+FFFD instead of failing the whole export.
+        // Every text is well-formed by now; the replacing handler only keeps an encoder error
+        // from failing the whole export.
         std::string text = sortedKeys(coding::encode(*this)).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
         text += '\n';
         return text;

@@ -134,6 +134,8 @@ std::string renderRTFTable(const ReportTable& table)
 
 std::string ReportDocument::renderRTF() const
 {
+    if (auto clean = wellFormedCopy(*this))
+        return clean->renderRTF();
     std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033\n"
                       "{\\fonttbl{\\f0\\fswiss\\fcharset0 Helvetica;}{\\f1\\fmodern\\fcharset0 Menlo;}}\n"
                       "{\\colortbl;\\red29\\green29\\blue31;\\red26\\green127\\blue55;\\red179\\green92\\blue0;"

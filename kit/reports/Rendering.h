@@ -11,6 +11,10 @@
 
 namespace vantrel::reports {
 
+// The document with every text made well-formed UTF-8 (see wellFormed); none when it already is.
+// Every renderer starts from it, so the seven formats replace ill-formed bytes alike.
+std::optional<ReportDocument> wellFormedCopy(const ReportDocument& document);
+
 // Plain text
 std::string renderTextTable(const ReportTable& table);
 std::string renderTextTableLine(const std::vector<std::string>& texts, std::size_t count, const std::vector<std::size_t>& widths);

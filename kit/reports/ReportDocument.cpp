@@ -1,5 +1,8 @@
 #include "reports/ReportDocument.h"
 
+#include "reports/Characters.h"
+#include "reports/Rendering.h"
+
 namespace vantrel::reports {
 
 std::string_view rawValue(ReportTone tone)
@@ -99,6 +102,64 @@ std::string_view fileExtension(ReportFormat format)
 std::string_view typeIdentifier(ReportFormat format)
 {
     return facts(format).typeIdentifier;
+}
+
+namespace {
+
+// Calls `f` on every text of the document, const or not, in document order.
+template <class Document, class F>
+void forEachText(Document& document, F&& f)
+{
+    f(document.title);
+    for (auto& block : document.blocks) {
+        std::visit(
+            [&f](auto& b) {
+                using B = std::decay_t<decltype(b)>;
+                if constexpr (std::is_same_v<B, HeadingBlock> || std::is_same_v<B, VerbatimBlock>) {
+                    f(b.text);
+                } else if constexpr (std::is_same_v<B, RowsBlock>) {
+                    for (auto& row : b.rows) {
+                        f(row.label);
+                        f(row.value);
+                    }
+                } else if constexpr (std::is_same_v<B, LinesBlock>) {
+                    for (auto& line : b.lines)
+                        f(line);
+                } else if constexpr (std::is_same_v<B, TableBlock>) {
+                    for (auto& column : b.table.columns)
+                        f(column);
+                    for (auto& row : b.table.rows)
+                        for (auto& cell : row.cells)
+                            f(cell);
+                } else {
+                    for (auto& finding : b.findings) {
+                        f(finding.label);
+                        f(finding.text);
+                        if (finding.detail)
+                            f(*finding.detail);
+                        if (finding.reference)
+                            f(*finding.reference);
+                    }
+                }
+            },
+            block.variant());
+    }
+}
+
+} // namespace
+
+std::optional<ReportDocument> wellFormedCopy(const ReportDocument& document)
+{
+    bool wellFormedAlready = true;
+    forEachText(document, [&](const std::string& text) {
+        if (wellFormedAlready && !isWellFormed(text))
+            wellFormedAlready = false;
+    });
+    if (wellFormedAlready)
+        return std::nullopt;
+    ReportDocument copy = document;
+    forEachText(copy, [](std::string& text) { text = wellFormed(text); });
+    return copy;
 }
 
 Result<std::string, ReportFailure> ReportDocument::render(ReportFormat format) const

@@ -72,6 +72,8 @@ std::string renderTextTable(const ReportTable& table)
 
 std::string ReportDocument::renderText() const
 {
+    if (auto clean = wellFormedCopy(*this))
+        return clean->renderText();
     std::string out = title + "\n" + repeated('=', characterCount(title)) + "\n";
     const ReportBlock* previous = nullptr;
     for (const auto& block : blocks) {
@@ -171,6 +173,8 @@ std::string_view markdownMarker(std::optional<ReportTone> tone)
 
 std::string ReportDocument::renderMarkdown() const
 {
+    if (auto clean = wellFormedCopy(*this))
+        return clean->renderMarkdown();
     std::string out = "# " + markdownEscaped(title) + "\n";
     for (const auto& block : blocks) {
         std::visit(

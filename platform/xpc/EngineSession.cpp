@@ -168,23 +168,15 @@ void EngineSession::readLoop()
     }
 }
 
-Result<bool, SessionError> EngineSession::sendAll(const Bytes& frame, Pending& pending, Clock::time_point deadline,
-                                                  const std::stop_token& stop)
+std::optional<SessionError> EngineSession::write(const Bytes& bytes, std::size_t& done, Pending& pending,
+                                                 Clock::time_point deadline, const std::stop_token& stop)
 {
-    std::lock_guard lock(m_writeLock);
-    std::size_t done = 0;
-    // Giving up halfway through a frame would leave the stream unreadable, so it ends the session.
-    auto giveUp = [&](SessionError error) -> Result<bool, SessionError> {
-        if (done > 0)
-            endSession({SessionError::Kind::closed, "The engine session was closed after a request was cut off."});
-        return Failure{std::move(error)};
-    };
-    while (done < frame.size()) {
+    while (done < bytes.size()) {
         if (auto f = failure())
-            return Failure{*f};
+            return f;
         if (stop.stop_requested())
-            return giveUp(cancelled());
-        const ssize_t sent = ::send(m_socket, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+            return cancelled();
+        const ssize_t sent = ::send(m_socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (sent > 0) {
             done += static_cast<std::size_t>(sent);
             continue;
@@ -193,12 +185,37 @@ Result<bool, SessionError> EngineSession::sendAll(const Bytes& frame, Pending& p
             continue;
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             endSession({SessionError::Kind::closed, "The engine closed the session."});
-            return Failure{*failure()};
+            return failure();
         }
         if (Clock::now() >= deadline)
-            return giveUp(timedOut());
+            return timedOut();
         pollfd entries[2] = {{m_socket, POLLOUT, 0}, {pending.event, POLLIN, 0}};
         ::poll(entries, 2, pollTimeout(deadline));
+    }
+    return std::nullopt;
+}
+
+Result<bool, SessionError> EngineSession::sendAll(const Bytes& frame, Pending& pending, Clock::time_point deadline,
+                                                  const std::stop_token& stop)
+{
+    std::lock_guard lock(m_writeLock);
+    // The rest of a frame whose request gave up halfway goes first, or the engine would read this
+    // frame as part of that one. Until it has gone, nothing of this frame is sent.
+    if (!m_unsent.empty()) {
+        std::size_t done = 0;
+        const auto error = write(m_unsent, done, pending, deadline, stop);
+        m_unsent.erase(m_unsent.begin(), m_unsent.begin() + static_cast<std::ptrdiff_t>(done));
+        if (error)
+            return Failure{*error};
+    }
+    std::size_t done = 0;
+    if (auto error = write(frame, done, pending, deadline, stop)) {
+        // Giving up halfway through a frame must not end the session that other requests are
+        // waiting on: the rest is kept for the next frame to send first. The engine runs this
+        // request then and its reply is dropped, like any reply that comes after its request gave up.
+        if (done > 0 && done < frame.size() && !failure())
+            m_unsent.assign(frame.begin() + static_cast<std::ptrdiff_t>(done), frame.end());
+        return Failure{*error};
     }
     return true;
 }

@@ -37,7 +37,8 @@ struct SessionError
 
 // The application's end of one engine process. Starting a session starts the engine; dropping it
 // closes the socket, ends the process (SIGTERM, then SIGKILL after a short grace) and reaps it.
-// Requests may be sent from several threads at once; each waits for the reply with its own id.
+// Requests may be sent from several threads at once; each waits for the reply with its own id, and
+// one that gives up (time-out or stop) leaves the others and the session as they are.
 // The owner must not drop the session while a request is in flight on another thread (hold it in
 // a shared_ptr for the length of each request).
 class EngineSession final
@@ -77,6 +78,9 @@ private:
     EngineSession(pid_t pid, int socket, int wake, std::chrono::milliseconds grace);
     void readLoop();
     void endSession(SessionError error);
+    // Sends the bytes from `done` on, advancing it; nothing once they are all sent, else why it stopped.
+    std::optional<SessionError> write(const Bytes& bytes, std::size_t& done, Pending& pending,
+                                      Clock::time_point deadline, const std::stop_token& stop);
     Result<bool, SessionError> sendAll(const Bytes& frame, Pending& pending, Clock::time_point deadline,
                                        const std::stop_token& stop);
     std::optional<SessionError> failure() const;
@@ -91,7 +95,8 @@ private:
     std::map<std::uint64_t, std::shared_ptr<Pending>> m_pending;
     std::optional<SessionError> m_failure;
 
-    std::mutex m_writeLock;
+    std::mutex m_writeLock; // held while a frame is written; guards m_unsent
+    Bytes m_unsent;         // the rest of a frame whose request gave up while sending it
     std::thread m_reader;
 };
 

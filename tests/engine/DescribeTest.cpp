@@ -5,10 +5,12 @@
 #include "engine/ExtensionDecoding.h"
 #include "engine/Loaded.h"
 #include "core/Formatting.h"
+#include "crypto/Handles.h"
 
 #include <gtest/gtest.h>
 
 #include <openssl/err.h>
+#include <openssl/x509v3.h>
 
 #include <ctime>
 #include <optional>
@@ -388,6 +390,36 @@ TEST(DescribeHelpers, TextStopsAtTheFirstNul)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(textUpToNul(c.buffer.data(), c.buffer.size()), c.expected);
+    }
+}
+
+// A Netscape comment is printed as its own bytes, so the extension text ends in whatever white
+// space the certificate's author put there.
+TEST(DescribeHelpers, ExtensionTextTrimsUnicodeWhiteSpace)
+{
+    const struct
+    {
+        const char* name;
+        std::string comment;
+        std::string text;
+    } cases[] = {
+        {"ASCII blanks", " \t comment \r\n", "comment"},
+        {"no-break, ideographic and em spaces", "\xC2\xA0\xE3\x80\x80" "comment\xE2\x80\x83", "comment"},
+        {"line and paragraph separators, next line", "\xE2\x80\xA8" "comment\xC2\x85\xE2\x80\xA9", "comment"},
+        {"inner white space stays", "\xE3\x80\x80" "a\xC2\xA0" "b ", "a\xC2\xA0" "b"},
+        {"zero-width space is not white space", "\xE2\x80\x8B" "comment", "\xE2\x80\x8B" "comment"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        crypto::Handle<ASN1_IA5STRING, ASN1_IA5STRING_free> comment(ASN1_IA5STRING_new());
+        ASSERT_TRUE(comment);
+        ASSERT_EQ(ASN1_STRING_set(comment.get(), c.comment.data(), static_cast<int>(c.comment.size())), 1);
+        crypto::Handle<X509_EXTENSION, X509_EXTENSION_free> extension(
+            X509V3_EXT_i2d(NID_netscape_comment, 0, comment.get()));
+        ASSERT_TRUE(extension);
+        const CertificateExtension decoded = certificateExtension(extension.get());
+        EXPECT_EQ(decoded.text, c.text);
+        EXPECT_EQ(decoded.value, certificates::ExtensionValue(ext::Generic{c.text}));
     }
 }
 

@@ -243,6 +243,60 @@ TEST_F(EngineClientTest, StopWhileWaitingDropsTheSession)
     EXPECT_NE(client.sessionProcess(EngineKind::openssl), pid);
 }
 
+// One window's request gives up halfway through sending a large frame while another window's
+// request is running in the engine: the other request is answered by that engine, once.
+TEST_F(EngineClientTest, ACallerGivingUpMidFrameLeavesTheOtherRequestsAlone)
+{
+    EngineClient client(fakeOptions());
+    const std::string first = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    const auto runs = scratchFile("runs");
+    auto running = std::async(std::launch::async, [&] {
+        return client.roundTripBlocking(command("count-sleep:3000:" + runs.string()), std::nullopt, 30);
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(runs); }, 10s))
+        << "the request never reached the engine";
+
+    // The busy engine reads nothing, so 16 MiB cannot all go out before this time-out.
+    const auto large = client.roundTripBlocking(command(std::string(16 << 20, 'x')), std::nullopt, 0.5);
+    ASSERT_FALSE(large.ok());
+    EXPECT_EQ(large.error().failure.code, EngineFailure::Code::cancelled) << large.error().message();
+
+    EXPECT_EQ(replyPid(running.get()), first);
+    std::ifstream in(runs);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line))
+        ++lines;
+    EXPECT_EQ(lines, 1) << "the running request was sent again";
+
+    // The session that timed out is forgotten: the next request starts a new engine.
+    const std::string next = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    EXPECT_NE(next.substr(0, 5), "error") << next;
+    EXPECT_NE(next, first);
+}
+
+// A time-out drops the session its own request used, not the one other requests have moved to.
+TEST_F(EngineClientTest, ATimeOutDropsOnlyTheSessionItUsed)
+{
+    EngineClient client(fakeOptions());
+    auto waiting = std::async(std::launch::async,
+                              [&] { return client.roundTripBlocking(command("sleep:4000"), std::nullopt, 1.5); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client.sessionProcess(EngineKind::openssl).has_value(); }, 10s));
+    const auto old = client.sessionProcess(EngineKind::openssl);
+    // Another window finds the session gone and starts the next one.
+    client.drop(EngineKind::openssl);
+    const std::string current = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    const auto pid = client.sessionProcess(EngineKind::openssl);
+    ASSERT_TRUE(pid);
+    ASSERT_NE(pid, old);
+
+    const auto reply = waiting.get();
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().failure.code, EngineFailure::Code::cancelled);
+    EXPECT_EQ(client.sessionProcess(EngineKind::openssl), pid);
+    EXPECT_EQ(replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10)), current);
+}
+
 TEST_F(EngineClientTest, AlreadyStoppedCallerGetsTheCancellation)
 {
     EngineClient client(fakeOptions());

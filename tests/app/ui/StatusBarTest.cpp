@@ -54,11 +54,19 @@ TEST(EngineStatusText, FollowsVersionsAndFailuresOfThePreferredEngine)
     const EngineVersion openssl { EngineKind::openssl, "OpenSSL 3.0.19 27 Jan 2026",
         "OpenSSL 3.0.19 27 Jan 2026" };
     const EngineVersion libressl { EngineKind::libressl, "LibreSSL 4.3.2", "LibreSSL 4.3.2" };
+    // The engine with LibreSSL rules is built on OpenSSL and reports that library's version.
+    const EngineVersion rulesOnOpenSSL { EngineKind::libressl, "OpenSSL 3.0.19 27 Jan 2026",
+        "OpenSSL 3.0.19 27 Jan 2026" };
+    const EngineVersion otherLibrary { EngineKind::openssl, "BoringSSL 1.1.1", "BoringSSL 1.1.1" };
     const QString timeout = "The OpenSSL engine did not answer within 10 seconds.";
     const std::vector<Case> cases = {
         { "nothing asked yet", EngineKind::openssl, {}, "OpenSSL" },
         { "version cut to two words", EngineKind::openssl, { openssl, libressl }, "OpenSSL 3.0.19" },
         { "the other engine's version", EngineKind::libressl, { openssl, libressl }, "LibreSSL 4.3.2" },
+        { "a version that does not name the engine follows its name", EngineKind::libressl,
+            { openssl, rulesOnOpenSSL }, "LibreSSL rules (OpenSSL 3.0.19)" },
+        { "the OpenSSL engine on another library", EngineKind::openssl, { otherLibrary, libressl },
+            "OpenSSL (BoringSSL 1.1.1)" },
         { "failure with the engine's name", EngineKind::openssl,
             { Failure { failureWith(timeout.toStdString()) }, libressl }, "OpenSSL: " + timeout },
         { "an earlier version outlives a later failure", EngineKind::openssl,
@@ -134,15 +142,17 @@ TEST_F(StatusBarEngines, ShowsTheChosenEnginesVersion)
     EXPECT_EQ(status->versions().at(EngineKind::openssl).kind, EngineKind::openssl);
     EXPECT_EQ(status->versions().at(EngineKind::libressl).kind, EngineKind::libressl);
 
-    // Choosing the other engine shows its version and asks both engines again.
+    // Choosing the other engine shows its version and asks both engines again. It runs on the same
+    // library, so the bar names the engine before the version.
     int changes = 0;
     QObject::connect(status.get(), &EngineStatus::changed, [&] { ++changes; });
     AppSettings().setValue(AppSettings::engineKey, QStringLiteral("libressl"));
     status->noticeEngineSetting();
-    EXPECT_EQ(
-        bar.engineText(), QString::fromStdString(status->versions().at(EngineKind::libressl).shortText()));
+    const QString rules = "LibreSSL rules (" + expected + ")";
+    EXPECT_EQ(bar.engineText(), rules);
     ASSERT_TRUE(testing::processEventsUntil([&] { return changes == 2; }, 30000));
-    EXPECT_EQ(bar.engineText(), expected);
+    EXPECT_EQ(bar.engineText(), rules);
+    EXPECT_EQ(bar.findChild<QLabel*>("engineLabel")->text(), rules);
     EXPECT_TRUE(status->failures().empty());
 
     // Noticing an unchanged setting asks nothing.

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 namespace vantrel::app {
@@ -83,6 +84,8 @@ TEST_F(Windows, RememberedSizeNeedsBothSidesAbove200)
         { "too narrow", 150, 600, QSize(1040, 700) },
         { "exactly 200 is too small", 200, 600, QSize(1040, 700) },
         { "only a width", 900, std::nullopt, QSize(1040, 700) },
+        { "infinite", std::numeric_limits<double>::infinity(), 600, QSize(1040, 700) },
+        { "absurdly large", 1e300, 1e300, QSize(1040, 700) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +97,53 @@ TEST_F(Windows, RememberedSizeNeedsBothSidesAbove200)
         const QRect frame = manager->defaultFrame();
         EXPECT_EQ(frame.size(), c.expected);
         EXPECT_EQ(frame.center(), QRect(0, 0, 1440, 900).center());
+    }
+}
+
+TEST_F(Windows, RestoredFramesAreFittedToTheVisibleArea)
+{
+    const QRect area(0, 30, 1440, 870); // top bar of 30
+    manager->visibleArea = [area] { return area; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::optional<QRect> standard; // the default placement, as for a fresh window
+    struct Case
+    {
+        const char* name;
+        WindowState::Frame frame;
+        std::optional<QRect> expected;
+    };
+    const Case cases[] = {
+        { "inside: kept as saved", { 100, 200, 900, 600 }, QRect(100, 200, 900, 600) },
+        { "the whole area", { 0, 30, 1440, 870 }, QRect(0, 30, 1440, 870) },
+        { "x not a number", { nan, 200, 900, 600 }, standard },
+        { "height not a number", { 100, 200, 900, nan }, standard },
+        { "infinite width", { 100, 200, inf, 600 }, standard },
+        { "y minus infinity", { 100, -inf, 900, 600 }, standard },
+        { "x of 1e300", { 1e300, 200, 900, 600 }, standard },
+        { "height of 1e300", { 100, 200, 900, 1e300 }, standard },
+        { "negative width", { 100, 200, -900, 600 }, standard },
+        { "negative height", { 100, 200, 900, -1 }, standard },
+        { "zero size", { 100, 200, 0, 0 }, standard },
+        { "smaller than the window's minimum", { 100, 200, 300, 100 }, QRect(100, 200, 760, 480) },
+        { "larger than the area", { 0, 30, 3000, 2000 }, QRect(0, 30, 1440, 870) },
+        { "larger and off the area", { -5000, 9000, 3000, 2000 }, QRect(0, 30, 1440, 870) },
+        { "beyond the right and bottom edges", { 5000, 4000, 900, 600 }, QRect(540, 300, 900, 600) },
+        { "partly beyond the right edge", { 1000, 100, 900, 600 }, QRect(540, 100, 900, 600) },
+        { "left of and above the area", { -2000, -500, 900, 600 }, QRect(0, 30, 900, 600) },
+        { "under the top bar", { 100, 10, 900, 600 }, QRect(100, 30, 900, 600) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect fresh = manager->defaultFrame();
+        WindowState state;
+        state.frame = c.frame;
+        manager->openWindow(state);
+        MainWindow* window = manager->windows().back();
+        EXPECT_EQ(window->geometry(), c.expected.value_or(fresh));
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(manager->windows().empty());
     }
 }
 

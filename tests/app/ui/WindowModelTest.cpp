@@ -180,11 +180,12 @@ TEST(EngineStatusServices, TheBarShowsTheVersionOfTheServicesEngine)
     EXPECT_EQ(bar.engineText(), "OpenSSL");
     status.refresh();
     ASSERT_TRUE(testing::processEventsUntil([&] { return status.versions().size() == 2; }, 5000));
-    EXPECT_EQ(bar.engineText(), "FakeSSL 9.8.7");
+    // Version texts that do not name the engine follow its name.
+    EXPECT_EQ(bar.engineText(), "OpenSSL (FakeSSL 9.8.7)");
 
     services.settings.setValue(AppSettings::engineKey, QStringLiteral("libressl"));
     status.noticeEngineSetting();
-    EXPECT_EQ(bar.engineText(), "FakeTLS 1.2");
+    EXPECT_EQ(bar.engineText(), "LibreSSL rules (FakeTLS 1.2)");
     testing::clearSettings();
 }
 

@@ -137,8 +137,9 @@ protected:
         QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     }
 
-    // A new launch of the application: its own managers over the same file.
-    WindowManager& launch()
+    // A new launch of the application: its own managers over the same file, on the offscreen
+    // screen or on a visible area given here.
+    WindowManager& launch(std::optional<QRect> visibleArea = std::nullopt)
     {
         delegate.reset();
         session.reset();
@@ -147,6 +148,8 @@ protected:
         status = std::make_unique<EngineStatus>(
             testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
         delegate = std::make_unique<AppDelegate>(*qApp, testing::services(), *session, *status, tracker);
+        if (visibleArea)
+            delegate->windowManager().visibleArea = [area = *visibleArea] { return area; };
         delegate->launch();
         for (MainWindow* w : delegate->windowManager().windows())
             EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -227,7 +230,9 @@ TEST_F(SessionLifecycle, ARestoredWindowKeepsItsSavedFrameAndSidebar)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromStdString(encodeSession({ saved })));
     }
-    WindowManager& windows = launch();
+    // Restored frames are fitted to the visible area, and the offscreen screen (800 by 600) is
+    // smaller than this one: a screen where the frame fits brings it back unchanged.
+    WindowManager& windows = launch(QRect(0, 0, 1440, 900));
     ASSERT_EQ(windows.windows().size(), 1u);
     MainWindow* w = windows.windows().front();
     EXPECT_EQ(w->geometry(), QRect(60, 80, 900, 600));

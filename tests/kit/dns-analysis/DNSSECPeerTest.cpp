@@ -206,17 +206,17 @@ TEST_F(SignedZones, ValidSignaturesVerifyInTheEngine)
             const auto records = ask(owner, type);
             const auto sigs = only(records, DNSRecordType::rrsig);
             ASSERT_EQ(sigs.size(), 1u);
-            const auto prepared = SignatureVerification::prepare(sigs[0], records, keys);
-            ASSERT_TRUE(prepared);
-            EXPECT_TRUE(prepared->isCurrent(now));
-            EXPECT_EQ(verify(prepared->request), std::optional<bool>(true));
+            const auto found = SignatureVerification::candidates(sigs[0], records, keys);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_TRUE(found[0].isCurrent(now));
+            EXPECT_EQ(verify(found[0].request), std::optional<bool>(true));
 
             // The same signature over altered data does not verify.
             auto altered = only(records, type);
-            auto tampered = SignatureVerification::prepare(sigs[0], {altered.front()}, keys);
+            const auto tampered = SignatureVerification::candidates(sigs[0], {altered.front()}, keys);
             if (altered.size() > 1) {
-                ASSERT_TRUE(tampered);
-                EXPECT_EQ(verify(tampered->request), std::optional<bool>(false));
+                ASSERT_EQ(tampered.size(), 1u);
+                EXPECT_EQ(verify(tampered[0].request), std::optional<bool>(false));
             }
         }
     }
@@ -232,9 +232,9 @@ TEST_F(SignedZones, DataThatIsNotUTF8VerifiesAsReceived)
         ASSERT_EQ(only(records, type).size(), 1u);
         const auto sigs = only(records, DNSRecordType::rrsig);
         ASSERT_EQ(sigs.size(), 1u);
-        const auto prepared = SignatureVerification::prepare(sigs[0], records, keys);
-        ASSERT_TRUE(prepared);
-        EXPECT_EQ(verify(prepared->request), std::optional<bool>(true));
+        const auto found = SignatureVerification::candidates(sigs[0], records, keys);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(verify(found[0].request), std::optional<bool>(true));
     }
 }
 
@@ -266,12 +266,12 @@ TEST_F(SignedZones, EveryKeyWithTheTagIsTried)
 TEST_F(SignedZones, ExpiredSignatureVerifiesButIsNotCurrent)
 {
     const auto records = ask("www.expired.example", DNSRecordType::a);
-    const auto prepared = SignatureVerification::prepare(only(records, DNSRecordType::rrsig).at(0), records,
+    const auto found = SignatureVerification::candidates(only(records, DNSRecordType::rrsig).at(0), records,
                                                          ask("expired.example", DNSRecordType::dnskey));
-    ASSERT_TRUE(prepared);
-    EXPECT_EQ(verify(prepared->request), std::optional<bool>(true));
-    EXPECT_FALSE(prepared->isCurrent(Date::now()));
-    EXPECT_TRUE(prepared->isCurrent(Date{1579000000})); // mid-January 2020
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(verify(found[0].request), std::optional<bool>(true));
+    EXPECT_FALSE(found[0].isCurrent(Date::now()));
+    EXPECT_TRUE(found[0].isCurrent(Date{1579000000})); // mid-January 2020
 }
 
 TEST_F(SignedZones, SignaturesWithoutAUsableKey)
@@ -281,13 +281,13 @@ TEST_F(SignedZones, SignaturesWithoutAUsableKey)
     auto keys = ask("stranger.example", DNSRecordType::dnskey);
     ASSERT_FALSE(only(keys, DNSRecordType::dnskey).empty());
     ASSERT_FALSE(only(records, DNSRecordType::rrsig).empty());
-    EXPECT_FALSE(SignatureVerification::prepare(only(records, DNSRecordType::rrsig)[0], records, keys));
+    EXPECT_TRUE(SignatureVerification::candidates(only(records, DNSRecordType::rrsig)[0], records, keys).empty());
 
     // An algorithm that is not verified here.
     records = ask("www.ed448.example", DNSRecordType::a);
     const auto sig = only(records, DNSRecordType::rrsig).at(0);
     EXPECT_FALSE(DNSSECKeys::isVerifiable(sig.rdata.as<dns::DNSRData::RRSIG>()->algorithm));
-    EXPECT_FALSE(SignatureVerification::prepare(sig, records, ask("ed448.example", DNSRecordType::dnskey)));
+    EXPECT_TRUE(SignatureVerification::candidates(sig, records, ask("ed448.example", DNSRecordType::dnskey)).empty());
 }
 
 TEST_F(SignedZones, DSDigestsAgreeWithLdns)

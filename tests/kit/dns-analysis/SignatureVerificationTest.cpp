@@ -210,22 +210,32 @@ struct KeyFixture
     DNSResourceRecord sig() const { return rrsigRecord("www.example", DNSRecordType::a, 13, 2, tagOf(good), "example"); }
 };
 
-TEST(SignatureVerificationPrepare, FillsTheEngineRequest)
+// The one check of a signature whose signer publishes exactly one qualifying key.
+SignatureVerification onlyCandidate(const DNSResourceRecord& rrsig, const std::vector<DNSResourceRecord>& rrset,
+                                    const std::vector<DNSResourceRecord>& keys)
 {
-    KeyFixture f;
-    const auto prepared = SignatureVerification::prepare(f.sig(), {f.covered}, {f.good});
-    ASSERT_TRUE(prepared);
-    EXPECT_EQ(prepared->key, f.good);
-    EXPECT_EQ(prepared->rrsig, f.sig());
-    EXPECT_EQ(prepared->keyTag, tagOf(f.good));
-    EXPECT_EQ(prepared->algorithm, 13);
-    EXPECT_EQ(prepared->request.publicKeyDER, *DNSSECKeys::subjectPublicKeyInfo(13, f.key));
-    EXPECT_EQ(prepared->request.digest, std::optional<std::string>("sha256"));
-    EXPECT_EQ(prepared->request.data, *DNSSECCanonical::signedData(f.sig(), {f.covered}));
-    EXPECT_EQ(prepared->request.signature, *DNSSECKeys::librarySignature(13, Bytes(64, 0x33)));
+    auto found = SignatureVerification::candidates(rrsig, rrset, keys);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? SignatureVerification{} : found.front();
 }
 
-TEST(SignatureVerificationPrepare, SkipsKeysThatDoNotQualify)
+TEST(SignatureVerificationCandidates, FillsTheEngineRequest)
+{
+    KeyFixture f;
+    const auto found = SignatureVerification::candidates(f.sig(), {f.covered}, {f.good});
+    ASSERT_EQ(found.size(), 1u);
+    const SignatureVerification& check = found.front();
+    EXPECT_EQ(check.key, f.good);
+    EXPECT_EQ(check.rrsig, f.sig());
+    EXPECT_EQ(check.keyTag, tagOf(f.good));
+    EXPECT_EQ(check.algorithm, 13);
+    EXPECT_EQ(check.request.publicKeyDER, *DNSSECKeys::subjectPublicKeyInfo(13, f.key));
+    EXPECT_EQ(check.request.digest, std::optional<std::string>("sha256"));
+    EXPECT_EQ(check.request.data, *DNSSECCanonical::signedData(f.sig(), {f.covered}));
+    EXPECT_EQ(check.request.signature, *DNSSECKeys::librarySignature(13, Bytes(64, 0x33)));
+}
+
+TEST(SignatureVerificationCandidates, SkipsKeysThatDoNotQualify)
 {
     KeyFixture f;
     const auto tag = tagOf(f.good);
@@ -258,33 +268,25 @@ TEST(SignatureVerificationPrepare, SkipsKeysThatDoNotQualify)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto prepared = SignatureVerification::prepare(f.sig(), {f.covered}, c.keys);
-        ASSERT_EQ(prepared.has_value(), c.found);
-        if (prepared) {
-            EXPECT_EQ(prepared->key, f.good);
+        const auto found = SignatureVerification::candidates(f.sig(), {f.covered}, c.keys);
+        ASSERT_EQ(found.size(), c.found ? 1u : 0u);
+        if (!found.empty()) {
+            EXPECT_EQ(found.front().key, f.good);
         }
     }
 }
 
-TEST(SignatureVerificationPrepare, ProtocolFieldIgnoredAndFirstKeyWins)
+TEST(SignatureVerificationCandidates, ProtocolFieldIgnored)
 {
     KeyFixture f;
     const auto oddProtocol = dnskeyRecord("example", 257, 13, f.key, 7);
     auto sig = rrsigRecord("www.example", DNSRecordType::a, 13, 2, tagOf(oddProtocol), "example");
-    auto prepared = SignatureVerification::prepare(sig, {f.covered}, {oddProtocol});
-    ASSERT_TRUE(prepared);
-    EXPECT_EQ(prepared->key.rdata.as<DNSRData::DNSKEY>()->protocol, 7);
-
-    // Two keys with the same tag: the earlier one is chosen.
-    auto first = dnskeyRecord("example", 257, 13, f.key);
-    auto second = first;
-    second.ttl = 999;
-    prepared = SignatureVerification::prepare(f.sig(), {f.covered}, {first, second});
-    ASSERT_TRUE(prepared);
-    EXPECT_EQ(prepared->key.ttl, first.ttl);
+    const auto found = SignatureVerification::candidates(sig, {f.covered}, {oddProtocol});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().key.rdata.as<DNSRData::DNSKEY>()->protocol, 7);
 }
 
-TEST(SignatureVerificationPrepare, EveryKeyWithTheTagIsACandidate)
+TEST(SignatureVerificationCandidates, EveryKeyWithTheTagIsACandidateInTheKeysOrder)
 {
     KeyFixture f;
     auto first = dnskeyRecord("example", 257, 13, f.key);
@@ -295,32 +297,38 @@ TEST(SignatureVerificationPrepare, EveryKeyWithTheTagIsACandidate)
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].key.ttl, first.ttl);
     EXPECT_EQ(found[1].key.ttl, second.ttl);
-    EXPECT_EQ(found[0], *SignatureVerification::prepare(f.sig(), {f.covered}, {first, other, second}));
+    // Both checks ask the engine the same question but for their own key record.
+    EXPECT_EQ(found[0].request, found[1].request);
+    const auto reversed = SignatureVerification::candidates(f.sig(), {f.covered}, {second, other, first});
+    ASSERT_EQ(reversed.size(), 2u);
+    EXPECT_EQ(reversed[0].key.ttl, second.ttl);
     EXPECT_TRUE(SignatureVerification::candidates(f.sig(), {f.covered}, {other}).empty());
 }
 
-TEST(SignatureVerificationPrepare, NoneForUnusableSignatures)
+TEST(SignatureVerificationCandidates, NoneForUnusableSignatures)
 {
     KeyFixture f;
     // Nothing covered, even with a good key.
-    EXPECT_FALSE(SignatureVerification::prepare(f.sig(), {opaque("www.example", DNSRecordType::aaaa, Bytes(16, 0))},
-                                                {f.good}));
+    EXPECT_TRUE(SignatureVerification::candidates(f.sig(), {opaque("www.example", DNSRecordType::aaaa, Bytes(16, 0))},
+                                                  {f.good})
+                    .empty());
     // An ECDSA signature of the wrong length.
     auto shortSig = rrsigRecord("www.example", DNSRecordType::a, 13, 2, tagOf(f.good), "example", Bytes(63, 1));
-    EXPECT_FALSE(SignatureVerification::prepare(shortSig, {f.covered}, {f.good}));
+    EXPECT_TRUE(SignatureVerification::candidates(shortSig, {f.covered}, {f.good}).empty());
     // An algorithm that is not verified, with a key of the same number.
     const auto dsa = dnskeyRecord("example", 257, 3, Bytes(64, 0x42));
     auto dsaSig = rrsigRecord("www.example", DNSRecordType::a, 3, 2, tagOf(dsa), "example");
-    EXPECT_FALSE(SignatureVerification::prepare(dsaSig, {f.covered}, {dsa}));
+    EXPECT_TRUE(SignatureVerification::candidates(dsaSig, {f.covered}, {dsa}).empty());
     // RRSIG data that are not the RRSIG case.
-    EXPECT_FALSE(SignatureVerification::prepare(opaque("www.example", DNSRecordType::rrsig, {1}), {f.covered},
-                                                {f.good}));
+    EXPECT_TRUE(SignatureVerification::candidates(opaque("www.example", DNSRecordType::rrsig, {1}), {f.covered},
+                                                  {f.good})
+                    .empty());
 }
 
 TEST(SignatureVerificationWindow, BoundsIncludedAndNoSerialArithmetic)
 {
     KeyFixture f;
-    auto prepared = SignatureVerification::prepare(f.sig(), {f.covered}, {f.good}).value();
+    auto prepared = onlyCandidate(f.sig(), {f.covered}, {f.good});
     auto window = [&](std::uint32_t inception, std::uint32_t expiration) {
         auto copy = prepared;
         auto data = *copy.rrsig.rdata.as<DNSRData::RRSIG>();
@@ -362,7 +370,7 @@ TEST(SignatureVerificationWindow, BoundsIncludedAndNoSerialArithmetic)
 TEST(SignatureVerificationValue, EqualityAndHashFollowEveryField)
 {
     KeyFixture f;
-    const auto a = SignatureVerification::prepare(f.sig(), {f.covered}, {f.good}).value();
+    const auto a = onlyCandidate(f.sig(), {f.covered}, {f.good});
     auto b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(std::hash<SignatureVerification>{}(a), std::hash<SignatureVerification>{}(b));

@@ -4,6 +4,8 @@
 #include "reports/CertificateReports.h"
 #include "reports/RevocationReports.h"
 #include "reports/SessionReports.h"
+#include "reports/Characters.h"
+#include "reports/Rendering.h"
 
 #include "Records.h"
 
@@ -359,6 +361,69 @@ TEST(ReportEscaping, JSONParsesAndRoundTrips)
         ASSERT_TRUE(back.ok()) << back.error().text();
         EXPECT_EQ(*back, document);
     }
+}
+
+// Ill-formed UTF-8 from outside (a server's header, a certificate field) reaches every format as
+// the same text: each maximal ill-formed subpart is one U+FFFD, and every output is well-formed.
+TEST(ReportEscaping, IllFormedUTF8IsReplacedAlikeInEveryFormat)
+{
+    struct Text
+    {
+        const char* where;
+        std::string received;
+        std::string shown;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Text title{"title", "Title \xE2\x82!", "Title " + fffd + "!"};             // cut-off sequence
+    const Text section{"heading", "Sec\xFFtion", "Sec" + fffd + "tion"};                // byte that starts nothing
+    const Text label{"row label", "L\xC0\xAF" "abel", "L" + fffd + fffd + "abel"};     // overlong slash
+    const Text value{"row value", "V\xF0\x9F\x98" "al", "V" + fffd + "al"};            // emoji cut short
+    const Text verbatim{"verbatim", "ver\xED\xA0\x80" "b\n\x80", "ver" + fffd + fffd + fffd + "b\n" + fffd}; // surrogate
+    const auto documentOf = [](const Text& t, const Text& h, const Text& l, const Text& v, const Text& b, bool shown) {
+        const auto pick = [shown](const Text& x) { return shown ? x.shown : x.received; };
+        return ReportDocument{pick(t),
+                              {HeadingBlock{pick(h), 1}, RowsBlock{{{pick(l), pick(v), ReportTone::bad}}},
+                               VerbatimBlock{pick(b)}}};
+    };
+    const ReportDocument received = documentOf(title, section, label, value, verbatim, false);
+    const ReportDocument expected = documentOf(title, section, label, value, verbatim, true);
+    ASSERT_NE(received, expected);
+
+    // How each format writes a text that holds no character it escapes; CSV and TSV carry only the
+    // section, label and value.
+    const auto shownIn = [](ReportFormat format, const std::string& text) -> std::string {
+        switch (format) {
+        case ReportFormat::rtf:
+            return rtfEscaped(text);
+        case ReportFormat::json:
+            return nlohmann::json(text).dump(-1, ' ', false);
+        default:
+            return text;
+        }
+    };
+    for (auto format : allReportFormats) {
+        SCOPED_TRACE(std::string(id(format)));
+        const std::string output = rendered(received, format);
+        EXPECT_EQ(output, rendered(expected, format));
+        EXPECT_TRUE(isWellFormed(output));
+        const bool delimited = format == ReportFormat::csv || format == ReportFormat::tsv;
+        for (const Text* t : {&title, &section, &label, &value, &verbatim}) {
+            if (delimited && (t == &title || t == &verbatim))
+                continue;
+            EXPECT_NE(output.find(shownIn(format, t->shown)), std::string::npos) << t->where;
+        }
+    }
+
+    // JSON stays valid and reads back as the replaced document.
+    const std::string json = rendered(received, ReportFormat::json);
+    EXPECT_FALSE(nlohmann::json::parse(json, nullptr, false).is_discarded());
+    auto back = decodeReportJSON(json);
+    ASSERT_TRUE(back.ok()) << back.error().text();
+    EXPECT_EQ(*back, expected);
+
+    // A well-formed document is rendered as it stands.
+    EXPECT_FALSE(wellFormedCopy(expected));
+    EXPECT_EQ(wellFormedCopy(received), expected);
 }
 
 } // namespace

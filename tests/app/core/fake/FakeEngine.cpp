@@ -6,6 +6,7 @@
 //   "crash"               exit at once without a reply
 //   "crash-once:<file>"   crash when <file> does not exist (creating it), else reply as "ok"
 //   "count:<file>"        append one line to <file>, then reply as "ok"
+//   "count-sleep:<ms>:<file>"  append one line to <file>, wait, then reply as "ok"
 //   "garbage"             send a frame header announcing more than 256 MiB
 //   "wrong-id"            reply as "ok" but under another message id
 //   "undecodable"         reply with JSON that is no engine response
@@ -101,6 +102,11 @@ void handle(const xpc::Frame& frame)
         reply(frame.id, okReply());
     } else if (startsWith(command, "count:")) {
         std::ofstream(command.substr(6), std::ios::app) << ::getpid() << "\n";
+        reply(frame.id, okReply());
+    } else if (startsWith(command, "count-sleep:")) {
+        const std::size_t colon = command.find(':', 12);
+        std::ofstream(command.substr(colon + 1), std::ios::app) << ::getpid() << "\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(command.substr(12, colon - 12))));
         reply(frame.id, okReply());
     } else if (command == "garbage") {
         sendBytes(Bytes{0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 1});
