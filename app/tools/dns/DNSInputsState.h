@@ -3,6 +3,7 @@
 #include "core/Services.h"
 #include "core/ToolState.h"
 #include "core/WindowState.h"
+#include "certificates/PEMScanner.h"
 
 #include <optional>
 
@@ -17,6 +18,24 @@ public:
     explicit DNSInputsState(const AppServices&, QObject* parent = nullptr)
         : ToolState(parent)
     {
+    }
+
+    const std::string& name() const { return m_inputs ? m_inputs->name : m_noName; }
+    // Starts the tool's check with its inputs; the check arrives with the tool.
+    virtual void start() { }
+
+    // Pasted text other than PEM becomes the name, and the check starts.
+    void receiveText(const QString& text) override
+    {
+        const QByteArray bytes = text.toUtf8();
+        if (certificates::PEMScanner::looksLikePEM(
+                { reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()) }))
+            return;
+        if (!m_inputs)
+            m_inputs.emplace();
+        m_inputs->name = bytes.toStdString();
+        emit inputsSet();
+        start();
     }
 
     ToolInputs snapshot() const override
@@ -37,6 +56,7 @@ public:
 
 private:
     std::optional<Record> m_inputs;
+    inline static const std::string m_noName;
 };
 
 // Lookup and Lookup (advanced), Propagation, Zone.
