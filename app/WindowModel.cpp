@@ -1,6 +1,5 @@
 #include "WindowModel.h"
 
-#include "certificates/PEMScanner.h"
 #include "core/FilePanels.h"
 #include "core/InputFiles.h"
 #include "core/Tasks.h"
@@ -28,8 +27,8 @@ ToolState& inputState(WindowModel& model)
     return model.currentState();
 }
 
-// Reads the files on the blocking pool and hands them to the state as its file input says. The
-// state outlives nothing: a state gone with its window receives nothing.
+// Reads the files on the blocking pool and hands them to the state as its file input says; a state
+// gone with its window meanwhile receives nothing.
 QCoro::Task<> deliverFiles(QPointer<ToolState> state, QList<QUrl> files)
 {
     if (!state || files.isEmpty())
@@ -74,13 +73,6 @@ QCoro::Task<> openFiles(QPointer<WindowModel> model, std::shared_ptr<FilePanels>
         co_return;
     QPointer<ToolState> state = &inputState(*model);
     co_await deliverFiles(state, files);
-}
-
-bool looksLikePEM(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return certificates::PEMScanner::looksLikePEM(
-        { reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()) });
 }
 
 } // namespace
@@ -224,7 +216,7 @@ void WindowModel::openFile()
 void WindowModel::paste()
 {
     const PastedContent pasted = pastedContent(QGuiApplication::clipboard()->mimeData());
-    if (pasted.files.isEmpty() && !pasted.text.isEmpty() && !looksLikePEM(pasted.text)) {
+    if (pasted.files.isEmpty() && !pasted.text.isEmpty() && !textLooksLikePEM(pasted.text)) {
         const auto address = protocol::ServerAddress::parse(pasted.text.toStdString());
         if (address && currentState().receiveServerAddress(*address))
             return;

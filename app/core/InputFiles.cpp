@@ -1,5 +1,7 @@
 #include "core/InputFiles.h"
 
+#include "certificates/PEMScanner.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
@@ -108,6 +110,13 @@ PastedContent pastedContent(const QMimeData* data)
     if (data->hasText())
         content.text = data->text().trimmed();
     return content;
+}
+
+bool textLooksLikePEM(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return certificates::PEMScanner::looksLikePEM(
+        { reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()) });
 }
 
 } // namespace vantrel::app

@@ -48,4 +48,7 @@ struct PastedContent
 
 PastedContent pastedContent(const QMimeData* data);
 
+// Whether the text's UTF-8 bytes hold a PEM block's "-----BEGIN ".
+bool textLooksLikePEM(const QString& text);
+
 } // namespace vantrel::app

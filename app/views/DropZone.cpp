@@ -83,7 +83,7 @@ bool DropZone::accept(const QMimeData* data, FilesHandler onFiles, TextHandler o
         context = QCoreApplication::instance();
     // The drop's data is gone once the drop returns; what it carries is delivered afterwards.
     if (auto* files = std::get_if<Files>(&*taken)) {
-        if (!files->urls.isEmpty())
+        if (!files->urls.isEmpty() && onFiles)
             QTimer::singleShot(0, context, [urls = files->urls, onFiles = std::move(onFiles)] { onFiles(urls); });
     } else if (auto text = std::get<Text>(*taken).text) {
         QTimer::singleShot(0, context, [text = *text, onText = std::move(onText)] { onText(text); });

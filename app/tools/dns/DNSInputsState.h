@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/InputFiles.h"
 #include "core/Services.h"
 #include "core/ToolState.h"
 #include "core/WindowState.h"
-#include "certificates/PEMScanner.h"
 
 #include <optional>
 
@@ -20,20 +20,17 @@ public:
     {
     }
 
-    const std::string& name() const { return m_inputs ? m_inputs->name : m_noName; }
     // Starts the tool's check with its inputs; the check arrives with the tool.
     virtual void start() { }
 
     // Pasted text other than PEM becomes the name, and the check starts.
     void receiveText(const QString& text) override
     {
-        const QByteArray bytes = text.toUtf8();
-        if (certificates::PEMScanner::looksLikePEM(
-                { reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()) }))
+        if (textLooksLikePEM(text))
             return;
         if (!m_inputs)
             m_inputs.emplace();
-        m_inputs->name = bytes.toStdString();
+        m_inputs->name = text.toStdString();
         emit inputsSet();
         start();
     }
@@ -56,7 +53,6 @@ public:
 
 private:
     std::optional<Record> m_inputs;
-    inline static const std::string m_noName;
 };
 
 // Lookup and Lookup (advanced), Propagation, Zone.
