@@ -329,6 +329,15 @@ TEST_F(InputRouting, APastedServerAddressGoesToAToolThatTakesItAndPEMNeverDoes)
     EXPECT_EQ(state(ToolKind::inspect).inputs[0].at(0).name, QStringLiteral("Pasted text"));
     EXPECT_EQ(state(ToolKind::inspect).inputs[0].at(0).data, pem.trimmed().toUtf8());
 
+    // A copied file comes with its name as text: the file goes on, the text is no address.
+    model->setTool(ToolKind::server);
+    putOnClipboard({ file(QStringLiteral("example.net"), "E") }, QStringLiteral("example.net"));
+    model->paste();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state(ToolKind::inspect).inputs.size() == 2; }, 5000));
+    EXPECT_EQ(server.servers.size(), 1u);
+    EXPECT_EQ(model->tool(), ToolKind::inspect);
+    EXPECT_EQ(state(ToolKind::inspect).inputs[1].at(0).data, QByteArray("E"));
+
     // A tool that takes no address gets an address-like text as text.
     model->setTool(ToolKind::revocation);
     putOnClipboard({}, QStringLiteral("example.net"));
