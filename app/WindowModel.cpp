@@ -1,5 +1,12 @@
 #include "WindowModel.h"
 
+#include "core/FilePanels.h"
+#include "core/InputFiles.h"
+#include "core/Tasks.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
 namespace vantrel::app {
 
 namespace {
@@ -7,6 +14,65 @@ namespace {
 QString text(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// The state that takes the current tool's input; when that is another tool's, the window shows it
+// first.
+ToolState& inputState(WindowModel& model)
+{
+    if (const auto other = model.currentState().inputTool()) {
+        model.setTool(*other);
+        return model.state(*other);
+    }
+    return model.currentState();
+}
+
+// Reads the files on the blocking pool and hands them to the state as its file input says; a state
+// gone with its window meanwhile receives nothing.
+QCoro::Task<> deliverFiles(QPointer<ToolState> state, QList<QUrl> files)
+{
+    if (!state || files.isEmpty())
+        co_return;
+    switch (state->fileInput()) {
+    case ToolState::FileInput::none:
+        co_return;
+    case ToolState::FileInput::firstFileAddress:
+        state->receiveFileAddress(files.first());
+        co_return;
+    case ToolState::FileInput::firstFile: {
+        auto job = [file = files.first()] { return readInputFile(file); };
+        auto read = co_await runBlocking(std::move(job));
+        if (!state)
+            co_return;
+        if (read.ok())
+            state->receiveInputs({ std::move(read).value() });
+        else
+            state->receiveUnreadableFile(read.error().name, read.error().reason);
+        co_return;
+    }
+    case ToolState::FileInput::eachFile: {
+        auto job = [files] { return readEachInputFile(files); };
+        auto read = co_await runBlocking(std::move(job));
+        if (!state)
+            co_return;
+        if (read.ok())
+            state->receiveInputs(std::move(read).value());
+        else
+            state->receiveUnreadableFile(read.error().name, read.error().reason);
+        co_return;
+    }
+    }
+}
+
+QCoro::Task<> openFiles(QPointer<WindowModel> model, std::shared_ptr<FilePanels> panels, bool several)
+{
+    QWidget* window = model->hostWindow();
+    QString noMessage;
+    const QList<QUrl> files = co_await panels->chooseFiles(several, noMessage, window);
+    if (!model || files.isEmpty())
+        co_return;
+    QPointer<ToolState> state = &inputState(*model);
+    co_await deliverFiles(state, files);
 }
 
 } // namespace
@@ -140,9 +206,29 @@ void WindowModel::cancelAll()
         toolState->cancel();
 }
 
-void WindowModel::openFile() { }
+void WindowModel::openFile()
+{
+    if (currentState().fileInput() == ToolState::FileInput::none || !m_services.panels)
+        return;
+    openFiles(this, m_services.panels, currentState().opensSeveralFiles());
+}
 
-void WindowModel::paste() { }
+void WindowModel::paste()
+{
+    const PastedContent pasted = pastedContent(QGuiApplication::clipboard()->mimeData());
+    if (pasted.files.isEmpty() && !pasted.text.isEmpty() && !textLooksLikePEM(pasted.text)) {
+        const auto address = protocol::ServerAddress::parse(pasted.text.toStdString());
+        if (address && currentState().receiveServerAddress(*address))
+            return;
+    }
+    if (!pasted.files.isEmpty()) {
+        if (currentState().fileInput() != ToolState::FileInput::none)
+            deliverFiles(&inputState(*this), pasted.files);
+        return;
+    }
+    if (!pasted.text.isEmpty())
+        inputState(*this).receiveText(pasted.text);
+}
 
 QString WindowModel::saveTitle() const
 {

@@ -4,6 +4,7 @@
 #include "StatusBarView.h"
 #include "ToolViews.h"
 #include "WindowModel.h"
+#include "views/CommandPopover.h"
 
 #include <QAction>
 #include <QApplication>
@@ -144,6 +145,7 @@ WindowRoot::WindowRoot(WindowModel& model, EngineStatus& status, QWidget* parent
     m_copyReport->setAutoRaise(true);
     connect(m_copyReport, &QToolButton::clicked, this, &WindowRoot::copyReport);
     m_toolBar->addWidget(m_copyReport);
+    m_toolBar->addWidget(new TerminalCommandButton(m_model, m_toolBar));
 
     connect(&m_model, &WindowModel::toolChanged, this, [this](ToolKind tool) {
         selectInSidebar(tool);

@@ -33,4 +33,35 @@ ToolInputs ToolState::snapshot() const
 
 void ToolState::restore(const ToolInputs&) { }
 
+ToolState::FileInput ToolState::fileInput() const
+{
+    return FileInput::none;
+}
+
+bool ToolState::opensSeveralFiles() const
+{
+    return fileInput() == FileInput::eachFile;
+}
+
+std::optional<ToolKind> ToolState::inputTool() const
+{
+    return std::nullopt;
+}
+
+bool ToolState::receiveServerAddress(const protocol::ServerAddress&)
+{
+    return false;
+}
+
+void ToolState::receiveInputs(QList<SlotInput>) { }
+
+void ToolState::receiveUnreadableFile(const QString&, const QString&) { }
+
+void ToolState::receiveFileAddress(const QUrl&) { }
+
+void ToolState::receiveText(const QString& text)
+{
+    receiveInputs({ pastedTextInput(text) });
+}
+
 } // namespace vantrel::app

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "core/ToolInputs.h"
+#include "core/ToolKind.h"
 #include "core/WindowState.h"
+#include "protocol/ServerAddress.h"
 #include "reports/ReportDocument.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <optional>
 #include <variant>
 
@@ -41,6 +46,37 @@ public:
     virtual void restore(const ToolInputs& inputs);
 
     // --- Input from Open…, Paste and drops ---
+    // The window routes Open… and Paste to the state of the tool it shows through these; a tool's
+    // drop zone calls its own state. Nothing here checks whether the tool is busy: the receiving
+    // operation decides. The defaults take nothing.
+
+    // How Open… and pasted file addresses reach the tool.
+    enum class FileInput {
+        none, // Open… does nothing and pasted file addresses are ignored
+        firstFile, // the first file, read whole: receiveInputs with it alone, else receiveUnreadableFile
+        eachFile, // every file read whole, in order; one that cannot be read is left out
+        firstFileAddress, // the first file's address, for the state to read itself
+    };
+    virtual FileInput fileInput() const;
+    // Whether the Open… panel lets the user pick several files; by default for eachFile tools.
+    virtual bool opensSeveralFiles() const;
+    // The tool whose state takes this tool's files and text, when it is another one; the window
+    // switches to that tool first.
+    virtual std::optional<ToolKind> inputTool() const;
+    // Pasted text (no files, no PEM) that parses as a server address: true when the state took it,
+    // and then nothing else of the paste is routed.
+    virtual bool receiveServerAddress(const protocol::ServerAddress& address);
+    // Files read for a firstFile or eachFile tool (the list may be empty when none could be read),
+    // or pasted text as one "Pasted text" input.
+    virtual void receiveInputs(QList<SlotInput> inputs);
+    // A file that could not be handed over, with the reason as a sentence: the first file of a
+    // firstFile tool that cannot be read, or a file too large for the engine among those of an
+    // eachFile tool (nothing else of that Open… or paste is then delivered).
+    virtual void receiveUnreadableFile(const QString& name, const QString& reason);
+    // The first file of a firstFileAddress tool.
+    virtual void receiveFileAddress(const QUrl& file);
+    // Pasted text, trimmed and not empty; by default receiveInputs with one "Pasted text" input.
+    virtual void receiveText(const QString& text);
 
     // --- Saving and reports ---
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/InputFiles.h"
 #include "core/Services.h"
 #include "core/ToolState.h"
 #include "core/WindowState.h"
@@ -18,6 +19,21 @@ public:
     explicit DNSInputsState(const AppServices&, QObject* parent = nullptr)
         : ToolState(parent)
     {
+    }
+
+    // Starts the tool's check with its inputs; the check arrives with the tool.
+    virtual void start() { }
+
+    // Pasted text other than PEM becomes the name, and the check starts.
+    void receiveText(const QString& text) override
+    {
+        if (textLooksLikePEM(text))
+            return;
+        if (!m_inputs)
+            m_inputs.emplace();
+        m_inputs->name = text.toStdString();
+        emit inputsSet();
+        start();
     }
 
     ToolInputs snapshot() const override

@@ -20,6 +20,7 @@ ToolKind toolKind(ServerState::Kind kind)
 ServerState::ServerState(Kind kind, const AppServices& services, QObject* parent)
     : ToolState(parent)
     , m_kind(kind)
+    , m_settings(services.settings)
 {
     m_inputs.port = std::to_string(services.settings.defaultPort());
     m_inputs.checkRevocation = false;
@@ -49,6 +50,39 @@ void ServerState::restore(const ToolInputs& inputs)
         s.path.reset();
     m_inputs = std::move(s);
     emit inputsSet();
+}
+
+ToolState::FileInput ServerState::fileInput() const
+{
+    return m_kind == Kind::clientAuth ? FileInput::eachFile : FileInput::firstFile;
+}
+
+bool ServerState::opensSeveralFiles() const
+{
+    return true;
+}
+
+std::optional<ToolKind> ServerState::inputTool() const
+{
+    if (m_kind == Kind::standard)
+        return ToolKind::inspect;
+    return std::nullopt;
+}
+
+bool ServerState::receiveServerAddress(const protocol::ServerAddress& address)
+{
+    m_inputs.host = address.host;
+    m_inputs.serverName.clear();
+    if (address.port) {
+        m_inputs.port = std::to_string(*address.port);
+        m_inputs.starttls = address.starttls;
+    } else {
+        m_inputs.port = std::to_string(m_settings.defaultPort());
+        m_inputs.starttls.reset();
+    }
+    emit inputsSet();
+    connect();
+    return true;
 }
 
 } // namespace vantrel::app

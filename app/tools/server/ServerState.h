@@ -23,6 +23,14 @@ public:
     Kind kind() const { return m_kind; }
     const WindowState::AdvancedServerState& inputs() const { return m_inputs; }
 
+    // Open… and Paste: Server hands files and text to Inspect, Server (advanced) takes the first
+    // file as its trust anchor, Client Auth every file as its identity; all three take a pasted
+    // server address and check it.
+    FileInput fileInput() const override;
+    bool opensSeveralFiles() const override;
+    std::optional<ToolKind> inputTool() const override;
+    bool receiveServerAddress(const protocol::ServerAddress& address) override;
+
     // Server inputs only. The fields this kind does not keep come back empty and false: the
     // connect address and compare flag belong to Server (advanced), the path to Client Auth.
     ToolInputs snapshot() const override;
@@ -38,6 +46,7 @@ public:
 private:
     Kind m_kind;
     WindowState::AdvancedServerState m_inputs;
+    AppSettings m_settings;
 };
 
 ToolKind toolKind(ServerState::Kind kind);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+class QLabel;
+class QMimeData;
+
+namespace vantrel::app {
+
+// The dashed area a tool shows for dropping its files or text. It reads nothing itself: it hands
+// the files' addresses, or the text, to the tool that owns it. Its drop rule (accept) is shared by
+// every drop target of the application.
+class DropZone final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using FilesHandler = std::function<void(QList<QUrl>)>;
+    using TextHandler = std::function<void(QString)>;
+
+    // Without onText the zone refuses text. minHeight, when given, is the least height of the
+    // symbol, title and subtitle together.
+    DropZone(QString title, QString subtitle, std::string_view symbol, bool compact, std::optional<int> minHeight,
+        FilesHandler onFiles, TextHandler onText = {}, QWidget* parent = nullptr);
+
+    // What a drop delivers: files win over text, and one batch of files goes in one call. Files
+    // are the drop's file addresses in order (possibly none usable, which calls nothing); text is
+    // the UTF-8 plain text when offered, else the plain text, valid UTF-8 and not empty.
+    struct Files
+    {
+        QList<QUrl> urls;
+    };
+    struct Text
+    {
+        std::optional<QString> text;
+    };
+    using Taken = std::variant<Files, Text>;
+    // Which part of the drop a target takes; none when it refuses the drop.
+    static std::optional<Taken> take(const QMimeData* data, bool takesText);
+
+    // The shared drop handler: true when the drop is taken. The handlers are called afterwards on
+    // the GUI thread, at most one of them once, and not at all once `context` is gone (the
+    // application when none is given).
+    static bool accept(const QMimeData* data, FilesHandler onFiles, TextHandler onText, QObject* context = nullptr);
+
+    bool isTargeted() const { return m_targeted; }
+    bool isCompact() const { return m_compact; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void setTargeted(bool targeted);
+    void refreshColours();
+
+    std::string m_symbol;
+    bool m_compact = false;
+    FilesHandler m_onFiles;
+    TextHandler m_onText;
+    bool m_targeted = false;
+    QLabel* m_symbolLabel = nullptr;
+    QLabel* m_subtitleLabel = nullptr;
+};
+
+} // namespace vantrel::app

@@ -1,0 +1,464 @@
+#include "WindowModel.h"
+
+#include "Fixtures.h"
+#include "app/core/AppEnvironment.h"
+#include "core/FilePanels.h"
+#include "core/InputFiles.h"
+#include "tools/dns/DNSInputsState.h"
+#include "tools/server/ServerState.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vantrel::app {
+namespace {
+
+// Answers Open… with the files a test gives and writes down what it was asked.
+class ScriptedPanels final : public FilePanels
+{
+public:
+    struct Asked
+    {
+        bool allowsMultiple = false;
+        QString message;
+        QWidget* window = nullptr;
+    };
+    QList<QUrl> answer;
+    std::vector<Asked> asked;
+
+    QCoro::Task<QList<QUrl>> chooseFiles(bool allowsMultiple, QString message, QWidget* window) override
+    {
+        asked.push_back({ allowsMultiple, message, window });
+        co_return answer;
+    }
+};
+
+// A tool state with the input shape a test gives it, writing down what reaches it.
+class RecordingState final : public ToolState
+{
+public:
+    FileInput input = FileInput::none;
+    std::optional<bool> several;
+    std::optional<ToolKind> redirect;
+    bool takesAddresses = false;
+
+    std::vector<QList<SlotInput>> inputs;
+    std::vector<std::pair<QString, QString>> unreadable;
+    std::vector<QUrl> addresses;
+    std::vector<protocol::ServerAddress> servers;
+
+    FileInput fileInput() const override { return input; }
+    bool opensSeveralFiles() const override { return several ? *several : ToolState::opensSeveralFiles(); }
+    std::optional<ToolKind> inputTool() const override { return redirect; }
+    bool receiveServerAddress(const protocol::ServerAddress& address) override
+    {
+        if (!takesAddresses)
+            return false;
+        servers.push_back(address);
+        return true;
+    }
+    void receiveInputs(QList<SlotInput> list) override { inputs.push_back(std::move(list)); }
+    void receiveUnreadableFile(const QString& name, const QString& reason) override
+    {
+        unreadable.emplace_back(name, reason);
+    }
+    void receiveFileAddress(const QUrl& file) override { addresses.push_back(file); }
+
+    // Back to no shape and nothing heard.
+    void reset()
+    {
+        input = FileInput::none;
+        several.reset();
+        redirect.reset();
+        takesAddresses = false;
+        inputs.clear();
+        unreadable.clear();
+        addresses.clear();
+        servers.clear();
+    }
+
+    bool heardAnything() const
+    {
+        return !inputs.empty() || !unreadable.empty() || !addresses.empty() || !servers.empty();
+    }
+};
+
+ToolRow recordingRow(ToolKind tool)
+{
+    return { tool, [](const AppServices&) { return std::make_unique<RecordingState>(); }, {} };
+}
+
+QStringList names(const QList<SlotInput>& inputs)
+{
+    QStringList out;
+    for (const SlotInput& i : inputs)
+        out.append(i.name);
+    return out;
+}
+
+void putOnClipboard(const QList<QUrl>& files, const QString& text)
+{
+    auto* data = new QMimeData;
+    if (!files.isEmpty())
+        data->setUrls(files);
+    if (!text.isNull())
+        data->setText(text);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+class InputRouting : public ::testing::Test
+{
+protected:
+    InputRouting()
+    {
+        services.panels = panels;
+        std::vector<ToolRow> rows;
+        for (ToolKind tool : allToolKinds)
+            rows.push_back(recordingRow(tool));
+        model = std::make_unique<WindowModel>(services, std::nullopt, ToolTable(rows));
+    }
+
+    RecordingState& state(ToolKind tool) { return static_cast<RecordingState&>(model->state(tool)); }
+
+    QUrl file(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return QUrl::fromLocalFile(f.fileName());
+    }
+    QUrl missing(const QString& name) { return QUrl::fromLocalFile(dir.filePath(name)); }
+
+    // Open… and the reading behind it run in tasks; wait until the state heard of them.
+    bool settled(RecordingState& s) { return testing::processEventsUntil([&] { return s.heardAnything(); }, 5000); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
+    AppServices services = testing::services();
+    std::unique_ptr<WindowModel> model;
+};
+
+TEST_F(InputRouting, OpenAsksThePanelByTheToolsShapeAndDeliversByIt)
+{
+    const QUrl a = file(QStringLiteral("a.pem"), "A");
+    const QUrl b = file(QStringLiteral("b.der"), "B");
+    const QUrl gone = missing(QStringLiteral("gone.pem"));
+    struct Case
+    {
+        const char* name;
+        ToolState::FileInput input;
+        std::optional<bool> several;
+        QList<QUrl> chosen;
+        bool panelAllowsMultiple;
+        QStringList received; // names of the one list of inputs, when inputs arrive
+        std::optional<QString> unreadable;
+        std::optional<QUrl> address;
+    };
+    const Case cases[] = {
+        { "first file only", ToolState::FileInput::firstFile, {}, { b, a }, false, { "b.der" }, {}, {} },
+        { "first of several", ToolState::FileInput::firstFile, true, { a, b }, true, { "a.pem" }, {}, {} },
+        { "each file, unreadable skipped", ToolState::FileInput::eachFile, {}, { b, gone, a }, true,
+            { "b.der", "a.pem" }, {}, {} },
+        { "each file, none readable", ToolState::FileInput::eachFile, {}, { gone }, true, QStringList {}, {}, {} },
+        { "first file unreadable", ToolState::FileInput::firstFile, {}, { gone, a }, false, {},
+            QStringLiteral("gone.pem: No such file or directory."), {} },
+        { "file address", ToolState::FileInput::firstFileAddress, {}, { gone, a }, false, {}, {}, gone },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setTool(ToolKind::match);
+        RecordingState& s = state(ToolKind::match);
+        s.reset();
+        s.input = c.input;
+        s.several = c.several;
+        panels->asked.clear();
+        panels->answer = c.chosen;
+
+        model->openFile();
+        ASSERT_TRUE(settled(s));
+        ASSERT_EQ(panels->asked.size(), 1u);
+        EXPECT_EQ(panels->asked[0].allowsMultiple, c.panelAllowsMultiple);
+        EXPECT_TRUE(panels->asked[0].message.isEmpty());
+        if (c.unreadable) {
+            ASSERT_EQ(s.unreadable.size(), 1u);
+            EXPECT_EQ(s.unreadable[0].first + QStringLiteral(": ") + s.unreadable[0].second, *c.unreadable);
+            EXPECT_TRUE(s.inputs.empty());
+        } else if (c.address) {
+            EXPECT_EQ(s.addresses, std::vector<QUrl> { *c.address });
+            EXPECT_TRUE(s.inputs.empty());
+        } else {
+            ASSERT_EQ(s.inputs.size(), 1u);
+            EXPECT_EQ(names(s.inputs[0]), c.received);
+        }
+    }
+}
+
+TEST_F(InputRouting, OpenDoesNothingForAToolWithoutFileInputOrWhenCancelled)
+{
+    model->setTool(ToolKind::random);
+    model->openFile();
+    EXPECT_TRUE(panels->asked.empty());
+
+    model->setTool(ToolKind::revocation);
+    state(ToolKind::revocation).input = ToolState::FileInput::eachFile;
+    panels->answer = {};
+    model->openFile();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->asked.empty(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state(ToolKind::revocation).heardAnything());
+}
+
+TEST_F(InputRouting, OpenInAToolThatHandsOnSwitchesTheWindowFirst)
+{
+    // The Server tool's shape: several files may be picked, Inspect reads the first.
+    RecordingState& server = state(ToolKind::server);
+    server.input = ToolState::FileInput::firstFile;
+    server.several = true;
+    server.redirect = ToolKind::inspect;
+    state(ToolKind::inspect).input = ToolState::FileInput::firstFile;
+    panels->answer = { file(QStringLiteral("one.pem"), "1"), file(QStringLiteral("two.pem"), "2") };
+
+    model->openFile();
+    ASSERT_TRUE(settled(state(ToolKind::inspect)));
+    EXPECT_TRUE(panels->asked[0].allowsMultiple);
+    EXPECT_EQ(model->tool(), ToolKind::inspect);
+    ASSERT_EQ(state(ToolKind::inspect).inputs.size(), 1u);
+    const SlotInput& input = state(ToolKind::inspect).inputs[0].at(0);
+    EXPECT_EQ(input.name, QStringLiteral("one.pem"));
+    EXPECT_EQ(input.data, QByteArray("1"));
+    EXPECT_FALSE(server.heardAnything());
+}
+
+TEST_F(InputRouting, AFileTooLargeForTheEngineGetsItsProblemInsteadOfInputs)
+{
+    QFile big(dir.filePath(QStringLiteral("backup.p12")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(maxInputFileSize + 1));
+    big.close();
+    const QString problem = QStringLiteral("It is larger than 256 MiB, the most the engine can read.");
+
+    for (auto input : { ToolState::FileInput::firstFile, ToolState::FileInput::eachFile }) {
+        SCOPED_TRACE(int(input));
+        model->setTool(ToolKind::chain);
+        RecordingState& s = state(ToolKind::chain);
+        s.reset();
+        s.input = input;
+        panels->answer = { QUrl::fromLocalFile(big.fileName()), file(QStringLiteral("leaf.pem"), "L") };
+        model->openFile();
+        ASSERT_TRUE(settled(s));
+        ASSERT_EQ(s.unreadable.size(), 1u);
+        EXPECT_EQ(s.unreadable[0].first, QStringLiteral("backup.p12"));
+        EXPECT_EQ(s.unreadable[0].second, problem);
+        EXPECT_TRUE(s.inputs.empty());
+    }
+}
+
+TEST_F(InputRouting, PasteRoutesFilesBeforeTextAndTextOtherwise)
+{
+    const QUrl a = file(QStringLiteral("a.pem"), "A");
+    struct Case
+    {
+        const char* name;
+        ToolState::FileInput input;
+        QList<QUrl> files;
+        QString text;
+        QStringList received;
+        QByteArray firstBytes;
+    };
+    const Case cases[] = {
+        { "a copied file: the file, not its name", ToolState::FileInput::eachFile, { a }, QStringLiteral("a.pem"),
+            { "a.pem" }, "A" },
+        { "text, trimmed", ToolState::FileInput::eachFile, {}, QStringLiteral("  \tAAEC\n"), { "Pasted text" },
+            "AAEC" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setTool(ToolKind::revocation);
+        RecordingState& s = state(ToolKind::revocation);
+        s.reset();
+        s.input = c.input;
+        putOnClipboard(c.files, c.text);
+        model->paste();
+        ASSERT_TRUE(settled(s));
+        ASSERT_EQ(s.inputs.size(), 1u);
+        EXPECT_EQ(names(s.inputs[0]), c.received);
+        EXPECT_EQ(s.inputs[0].at(0).data, c.firstBytes);
+    }
+
+    // Files for a tool that takes none: nothing, and the text with them is ignored too.
+    model->setTool(ToolKind::dnsLookup);
+    putOnClipboard({ a }, QStringLiteral("example.net"));
+    model->paste();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state(ToolKind::dnsLookup).heardAnything());
+
+    // An empty clipboard does nothing.
+    putOnClipboard({}, QStringLiteral("   \n"));
+    model->setTool(ToolKind::revocation);
+    state(ToolKind::revocation).reset();
+    model->paste();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state(ToolKind::revocation).heardAnything());
+}
+
+TEST_F(InputRouting, APastedServerAddressGoesToAToolThatTakesItAndPEMNeverDoes)
+{
+    RecordingState& server = state(ToolKind::server);
+    server.takesAddresses = true;
+    server.redirect = ToolKind::inspect;
+    server.input = ToolState::FileInput::firstFile;
+    state(ToolKind::inspect).input = ToolState::FileInput::firstFile;
+
+    putOnClipboard({}, QStringLiteral(" smtp://Mail.Example.net \n"));
+    model->paste();
+    ASSERT_EQ(server.servers.size(), 1u);
+    EXPECT_EQ(server.servers[0].host, "mail.example.net");
+    EXPECT_EQ(server.servers[0].starttls, protocol::STARTTLSProtocol::smtp);
+    EXPECT_EQ(model->tool(), ToolKind::server);
+
+    const QString pem = QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    putOnClipboard({}, pem);
+    model->paste();
+    EXPECT_EQ(server.servers.size(), 1u);
+    EXPECT_EQ(model->tool(), ToolKind::inspect);
+    ASSERT_EQ(state(ToolKind::inspect).inputs.size(), 1u);
+    EXPECT_EQ(state(ToolKind::inspect).inputs[0].at(0).name, QStringLiteral("Pasted text"));
+    EXPECT_EQ(state(ToolKind::inspect).inputs[0].at(0).data, pem.trimmed().toUtf8());
+
+    // A copied file comes with its name as text: the file goes on, the text is no address.
+    model->setTool(ToolKind::server);
+    putOnClipboard({ file(QStringLiteral("example.net"), "E") }, QStringLiteral("example.net"));
+    model->paste();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state(ToolKind::inspect).inputs.size() == 2; }, 5000));
+    EXPECT_EQ(server.servers.size(), 1u);
+    EXPECT_EQ(model->tool(), ToolKind::inspect);
+    EXPECT_EQ(state(ToolKind::inspect).inputs[1].at(0).data, QByteArray("E"));
+
+    // A tool that takes no address gets an address-like text as text.
+    model->setTool(ToolKind::revocation);
+    putOnClipboard({}, QStringLiteral("example.net"));
+    model->paste();
+    ASSERT_EQ(state(ToolKind::revocation).inputs.size(), 1u);
+}
+
+// The interim server and DNS states and a tool without a state, as the window builds them.
+class InterimRouting : public ::testing::Test
+{
+protected:
+    InterimRouting()
+    {
+        settingsDir.setAutoRemove(true);
+        AppSettings settings(settingsDir.filePath(QStringLiteral("settings.ini")));
+        settings.setValue(AppSettings::defaultPortKey, 8443);
+        services = testing::fakeServices(settings);
+        services.panels = panels;
+        model = std::make_unique<WindowModel>(services);
+    }
+
+    const WindowState::AdvancedServerState& server(ToolKind tool)
+    {
+        return static_cast<ServerState&>(model->state(tool)).inputs();
+    }
+
+    QTemporaryDir settingsDir;
+    std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
+    AppServices services;
+    std::unique_ptr<WindowModel> model;
+};
+
+TEST_F(InterimRouting, APastedAddressFillsTheServerFields)
+{
+    struct Case
+    {
+        const char* name;
+        ToolKind tool;
+        QString text;
+        std::string host;
+        std::string port;
+        std::optional<protocol::STARTTLSProtocol> starttls;
+    };
+    const Case cases[] = {
+        { "host and port", ToolKind::server, QStringLiteral("example.net:636"), "example.net", "636", {} },
+        { "scheme with STARTTLS", ToolKind::serverAdvanced, QStringLiteral("imap://mail.example.net"),
+            "mail.example.net", "143", protocol::STARTTLSProtocol::imap },
+        { "bare host takes the default port", ToolKind::clientAuth, QStringLiteral("\nexample.org "), "example.org",
+            "8443", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setTool(c.tool);
+        auto& state = static_cast<ServerState&>(model->state(c.tool));
+        WindowState::AdvancedServerState typed = state.inputs();
+        typed.serverName = "sni.example.com";
+        typed.starttls = protocol::STARTTLSProtocol::pop3;
+        state.restore(typed);
+
+        putOnClipboard({}, c.text);
+        model->paste();
+        EXPECT_EQ(model->tool(), c.tool);
+        EXPECT_EQ(server(c.tool).host, c.host);
+        EXPECT_EQ(server(c.tool).port, c.port);
+        EXPECT_EQ(server(c.tool).starttls, c.starttls);
+        EXPECT_EQ(server(c.tool).serverName, "");
+    }
+}
+
+TEST_F(InterimRouting, ServerToolsOpenSeveralFilesAndServerHandsOnToInspect)
+{
+    for (ToolKind tool : { ToolKind::server, ToolKind::serverAdvanced, ToolKind::clientAuth }) {
+        model->setTool(tool);
+        panels->answer = {};
+        model->openFile();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->asked.empty(); }, 5000));
+        EXPECT_TRUE(panels->asked.back().allowsMultiple);
+        panels->asked.clear();
+    }
+
+    model->setTool(ToolKind::server);
+    putOnClipboard({}, QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"));
+    model->paste();
+    EXPECT_EQ(model->tool(), ToolKind::inspect);
+    EXPECT_EQ(server(ToolKind::server).host, "");
+
+    // Tools without file input show no panel.
+    for (ToolKind tool : { ToolKind::random, ToolKind::dnsLookup, ToolKind::dnsZone }) {
+        model->setTool(tool);
+        model->openFile();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panels->asked.empty());
+}
+
+TEST_F(InterimRouting, PastedTextNamesTheDNSToolsQuestionUnlessItIsPEM)
+{
+    const ToolKind tools[] = { ToolKind::dnsLookup, ToolKind::dnsLookupAdvanced, ToolKind::dnsPropagation,
+        ToolKind::dnsZone };
+    for (ToolKind tool : tools) {
+        SCOPED_TRACE(int(tool));
+        model->setTool(tool);
+        putOnClipboard({}, QStringLiteral("  example.net\n"));
+        model->paste();
+        const ToolInputs named = model->state(tool).snapshot();
+        const std::string name = std::visit(
+            [](const auto& r) -> std::string {
+                if constexpr (requires { r.name; })
+                    return r.name;
+                else
+                    return "";
+            },
+            named);
+        EXPECT_EQ(name, "example.net");
+
+        putOnClipboard({}, QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"));
+        model->paste();
+        EXPECT_EQ(model->state(tool).snapshot(), named);
+        EXPECT_EQ(model->tool(), tool);
+    }
+}
+
+} // namespace
+} // namespace vantrel::app
