@@ -5,6 +5,7 @@
 #include "core/WindowState.h"
 
 #include <optional>
+#include <type_traits>
 
 namespace vantrel::app {
 
@@ -33,6 +34,24 @@ public:
             return;
         m_inputs = *record;
         emit inputsSet();
+    }
+
+    // Export Report…'s name: the name field, else "dns"; then " " and the record type's mnemonic
+    // ("A" until one was kept) and " lookup" or " propagation"; for the zone, " zone report".
+    QString reportBaseName() const override
+    {
+        const QString name = m_inputs ? QString::fromStdString(m_inputs->name) : QString();
+        QString base = name.isEmpty() ? QStringLiteral("dns") : name;
+        if constexpr (std::is_same_v<Record, DNSWindowState::Zone>) {
+            return base + QStringLiteral(" zone report");
+        } else {
+            const QString type = m_inputs ? QString::fromStdString(m_inputs->type) : QString();
+            base += u' ' + (type.isEmpty() ? QStringLiteral("A") : type);
+            if constexpr (std::is_same_v<Record, DNSWindowState::Lookup>)
+                return base + QStringLiteral(" lookup");
+            else
+                return base + QStringLiteral(" propagation");
+        }
     }
 
 private:

@@ -51,4 +51,10 @@ void ServerState::restore(const ToolInputs& inputs)
     emit inputsSet();
 }
 
+QString ServerState::reportBaseName() const
+{
+    const QString host = QString::fromStdString(m_inputs.host);
+    return (host.isEmpty() ? QStringLiteral("server") : host) + QStringLiteral(" TLS report");
+}
+
 } // namespace vantrel::app

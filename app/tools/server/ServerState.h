@@ -27,6 +27,9 @@ public:
     ToolInputs snapshot() const override;
     void restore(const ToolInputs& inputs) override;
 
+    // The host field as typed (a port after a colon stays), else "server"; then " TLS report".
+    QString reportBaseName() const override;
+
 private:
     Kind m_kind;
     WindowState::AdvancedServerState m_inputs;
