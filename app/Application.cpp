@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "EngineStatus.h"
+#include "FilePanelDialogs.h"
 #include "Icons.h"
 #include "SingleInstance.h"
 #include "WindowManagement.h"
@@ -34,6 +35,7 @@ AppServices makeServices()
         = std::make_shared<SessionManager>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     services.clock = std::make_shared<SystemClock>();
     services.resolvers = ResolverCatalogue::load(services.settings);
+    services.panels = std::make_shared<DialogFilePanels>(services.settings);
     return services;
 }
 

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "EngineStatus.h"
+#include "FilePanelDialogs.h"
 #include "HelpWindow.h"
 #include "Icons.h"
 #include "SettingsWindow.h"
@@ -104,13 +105,6 @@ bool pasteIntoFocusWidget()
     if (readOnly.isValid() && readOnly.toBool())
         return false;
     return QMetaObject::invokeMethod(focus, "paste");
-}
-
-// Stand-in for the file panels' copyReport(), which puts the report on the clipboard as plain text,
-// RTF and HTML: until it lands, Copy Report copies the plain text. Replace the call with copyReport().
-void copyReportToClipboard(const reports::ReportDocument& report)
-{
-    QApplication::clipboard()->setText(QString::fromStdString(report.renderText()));
 }
 
 // The server state the Server menu works on: the selected server tool's, else the Server tool's.
@@ -312,8 +306,7 @@ void VantrelCommands::refresh(WindowActions& a)
     // Favourites arrive later; until then the submenu is there but empty.
     a.favourites->menuAction()->setEnabled(false);
     a.clearRecentHosts->setEnabled(m_recentHosts && !m_recentHosts->entries().empty());
-    a.lookUp->setEnabled(
-        canRunDNS && (tool == ToolKind::dnsLookup || tool == ToolKind::dnsLookupAdvanced));
+    a.lookUp->setEnabled(canRunDNS && (tool == ToolKind::dnsLookup || tool == ToolKind::dnsLookupAdvanced));
     a.checkPropagation->setEnabled(canRunDNS && tool == ToolKind::dnsPropagation);
     a.checkZone->setEnabled(canRunDNS && tool == ToolKind::dnsZone);
     a.dnsCancel->setEnabled(hasModel && model->isDNSRunning());
@@ -411,8 +404,8 @@ void VantrelCommands::installMenus(MainWindow& window)
     server->setObjectName(QStringLiteral("serverMenu"));
     a.connect = addCommand(server, QStringLiteral("Connect"), "connect");
     on(a.connect, &VantrelCommands::serverConnect);
-    a.serverCancel = addItem(server, QStringLiteral("Cancel"), QStringLiteral("serverCancelAction"),
-        commandShortcut("cancel"));
+    a.serverCancel = addItem(
+        server, QStringLiteral("Cancel"), QStringLiteral("serverCancelAction"), commandShortcut("cancel"));
     on(a.serverCancel, &VantrelCommands::serverCancel);
     server->addSeparator();
     a.addFavourite = addCommand(server, QStringLiteral("Add to Favourites\u2026"), "addFavourite");
@@ -424,7 +417,8 @@ void VantrelCommands::installMenus(MainWindow& window)
     a.favourites->setObjectName(QStringLiteral("favouritesMenu"));
     a.favourites->menuAction()->setObjectName(QStringLiteral("favouritesMenuAction"));
     server->addSeparator();
-    a.clearRecentHosts = addItem(server, QStringLiteral("Clear Recent Hosts"), QStringLiteral("clearRecentHostsAction"));
+    a.clearRecentHosts
+        = addItem(server, QStringLiteral("Clear Recent Hosts"), QStringLiteral("clearRecentHostsAction"));
     on(a.clearRecentHosts, &VantrelCommands::clearRecentHosts);
 
     QMenu* dns = bar->addMenu(QStringLiteral("&DNS"));
@@ -439,11 +433,12 @@ void VantrelCommands::installMenus(MainWindow& window)
     QObject::connect(a.checkPropagation, &QAction::triggered, this, startDNS);
     a.checkZone = addCommand(dns, QStringLiteral("Check Zone"), "checkZone");
     QObject::connect(a.checkZone, &QAction::triggered, this, startDNS);
-    a.dnsCancel
-        = addItem(dns, QStringLiteral("Cancel"), QStringLiteral("dnsCancelAction"), commandShortcut("cancel"));
+    a.dnsCancel = addItem(
+        dns, QStringLiteral("Cancel"), QStringLiteral("dnsCancelAction"), commandShortcut("cancel"));
     on(a.dnsCancel, &VantrelCommands::dnsCancel);
     dns->addSeparator();
-    a.clearRecentNames = addItem(dns, QStringLiteral("Clear Recent Names"), QStringLiteral("clearRecentNamesAction"));
+    a.clearRecentNames
+        = addItem(dns, QStringLiteral("Clear Recent Names"), QStringLiteral("clearRecentNamesAction"));
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
@@ -451,7 +446,8 @@ void VantrelCommands::installMenus(MainWindow& window)
     helpItem->setShortcuts({ commandShortcut("help"), commandShortcut("helpAlternative") });
     on(helpItem, &VantrelCommands::showHelp);
     help->addSeparator();
-    QAction* updates = addItem(help, QStringLiteral("Check for Updates\u2026"), QStringLiteral("checkForUpdatesAction"));
+    QAction* updates
+        = addItem(help, QStringLiteral("Check for Updates\u2026"), QStringLiteral("checkForUpdatesAction"));
     on(updates, &VantrelCommands::checkForUpdates);
     help->addSeparator();
     QAction* about = addItem(help, QStringLiteral("About Vantrel"), QStringLiteral("aboutAction"));
@@ -476,8 +472,8 @@ QString VantrelCommands::aboutCredits() const
 void VantrelCommands::showAboutBox(const QString& credits)
 {
     if (!m_about) {
-        m_about = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Vantrel"), QString(),
-            QMessageBox::Ok);
+        m_about = new QMessageBox(
+            QMessageBox::NoIcon, QStringLiteral("About Vantrel"), QString(), QMessageBox::Ok);
         m_about->setObjectName(QStringLiteral("aboutBox"));
         m_about->setTextFormat(Qt::RichText);
         m_about->setIconPixmap(applicationIcon().pixmap(64, 64));
@@ -541,7 +537,7 @@ void VantrelCommands::copyReport()
     if (!model)
         return;
     if (const auto report = model->currentReport())
-        copyReportToClipboard(*report);
+        app::copyReport(*report);
 }
 
 void VantrelCommands::copyTerminalCommand()

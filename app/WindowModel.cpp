@@ -2,6 +2,7 @@
 
 #include "core/FilePanels.h"
 #include "core/InputFiles.h"
+#include "core/SafeFileName.h"
 #include "core/Tasks.h"
 
 #include <QClipboard>
@@ -82,8 +83,8 @@ QString windowTitle(ToolKind tool)
     return QStringLiteral("Vantrel \u2014 ") + text(title(tool));
 }
 
-WindowModel::WindowModel(
-    const AppServices& services, const std::optional<WindowState>& state, const ToolTable& tools, QObject* parent)
+WindowModel::WindowModel(const AppServices& services, const std::optional<WindowState>& state,
+    const ToolTable& tools, QObject* parent)
     : QObject(parent)
     , m_id(QUuid::createUuid())
     , m_services(services)
@@ -230,9 +231,66 @@ void WindowModel::paste()
         inputState(*this).receiveText(pasted.text);
 }
 
+QString standardSaveTitle(ToolKind tool)
+{
+    switch (tool) {
+    case ToolKind::server:
+    case ToolKind::serverAdvanced:
+    case ToolKind::clientAuth:
+        return QStringLiteral("Save Certificate\u2026");
+    case ToolKind::inspect:
+        return QStringLiteral("Save as PEM\u2026");
+    case ToolKind::chain:
+        return QStringLiteral("Save Chain\u2026");
+    case ToolKind::convert:
+        return QStringLiteral("Save Converted Files\u2026");
+    case ToolKind::base64:
+        return QStringLiteral("Save Base64\u2026");
+    case ToolKind::checksum:
+        return QStringLiteral("Save Checksums\u2026");
+    default:
+        return QStringLiteral("Save\u2026");
+    }
+}
+
+QString standardReportBaseName(ToolKind tool)
+{
+    switch (tool) {
+    case ToolKind::server:
+    case ToolKind::serverAdvanced:
+    case ToolKind::clientAuth:
+        return QStringLiteral("server TLS report");
+    case ToolKind::revocation:
+        return QStringLiteral("certificate revocation report");
+    case ToolKind::inspect:
+        return QStringLiteral("certificate report");
+    case ToolKind::match:
+        return QStringLiteral("match report");
+    case ToolKind::chain:
+        return QStringLiteral("certificate chain report");
+    case ToolKind::convert:
+        return QStringLiteral("conversion");
+    case ToolKind::base64:
+        return QStringLiteral("Pasted text base64");
+    case ToolKind::checksum:
+        return QStringLiteral("Pasted text checksums");
+    case ToolKind::random:
+        return QStringLiteral("random");
+    case ToolKind::dnsLookup:
+    case ToolKind::dnsLookupAdvanced:
+        return QStringLiteral("dns A lookup");
+    case ToolKind::dnsPropagation:
+        return QStringLiteral("dns A propagation");
+    case ToolKind::dnsZone:
+        return QStringLiteral("dns zone report");
+    }
+    return QStringLiteral("report");
+}
+
 QString WindowModel::saveTitle() const
 {
-    return QStringLiteral("Save\u2026");
+    const QString own = currentState().saveTitle();
+    return own.isEmpty() ? standardSaveTitle(m_tool) : own;
 }
 
 bool WindowModel::canSave() const
@@ -240,19 +298,67 @@ bool WindowModel::canSave() const
     return currentState().canSave();
 }
 
-QCoro::Task<> WindowModel::save()
+QString WindowModel::safeFileName(const QString& name)
 {
-    co_return;
+    return app::safeFileName(name);
 }
 
-QCoro::Task<> WindowModel::exportReport(reports::ReportDocument)
+// After the first co_await nothing here touches the model: the window may have closed meanwhile.
+// The panels are kept alive by the local shared pointer.
+QCoro::Task<> WindowModel::save()
 {
-    co_return;
+    std::optional<SaveSet> set = currentState().saveSet();
+    const std::shared_ptr<FilePanels> panels = m_services.panels;
+    if (!set || !panels)
+        co_return;
+    QWidget* window = m_hostWindow.data();
+    if (auto* file = std::get_if<FileToSave>(&*set)) {
+        QByteArray data = std::move(file->data);
+        QString name = app::safeFileName(file->suggestedName);
+        QString type = std::move(file->contentType);
+        auto pending = panels->saveFile(std::move(data), std::move(name), std::move(type), window);
+        co_await std::move(pending);
+    } else if (auto* files = std::get_if<std::vector<FileToSave>>(&*set)) {
+        std::vector<FileToSave> all = std::move(*files);
+        for (FileToSave& each : all)
+            each.suggestedName = app::safeFileName(each.suggestedName);
+        auto pending = panels->saveFiles(std::move(all), window);
+        co_await std::move(pending);
+    } else if (auto* text = std::get_if<TextToSave>(&*set)) {
+        QString content = std::move(text->text);
+        QString name = app::safeFileName(text->suggestedName);
+        auto pending = panels->saveText(std::move(content), std::move(name), window);
+        co_await std::move(pending);
+    }
+}
+
+QCoro::Task<> WindowModel::exportReport(reports::ReportDocument report)
+{
+    const std::shared_ptr<FilePanels> panels = m_services.panels;
+    if (!panels)
+        co_return;
+    QString baseName = reportBaseName();
+    QWidget* window = m_hostWindow.data();
+    auto pending = panels->saveReport(std::move(report), std::move(baseName), window);
+    co_await std::move(pending);
 }
 
 QString WindowModel::reportBaseName() const
 {
-    return {};
+    const QString own = currentState().reportBaseName();
+    return own.isEmpty() ? standardReportBaseName(m_tool) : own;
+}
+
+QCoro::Task<> WindowModel::saveCertificate(certificates::CertificateInfo certificate)
+{
+    const std::shared_ptr<FilePanels> panels = m_services.panels;
+    if (!panels)
+        co_return;
+    FileToSave file = certificateFile(certificate);
+    QWidget* window = m_hostWindow.data();
+    auto pending = panels->saveFile(
+        std::move(file.data), std::move(file.suggestedName), std::move(file.contentType), window);
+    co_await std::move(pending);
 }
 
 QString WindowModel::terminalCommand() const

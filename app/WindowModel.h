@@ -5,6 +5,7 @@
 #include "core/ToolState.h"
 #include "core/ToolTable.h"
 #include "core/WindowState.h"
+#include "certificates/CertificateInfo.h"
 #include "reports/ReportDocument.h"
 
 #include <QObject>
@@ -74,11 +75,24 @@ public:
     void paste();
 
     // --- Saving and reports ---
+    // Every panel is a sheet on hostWindow() (modal when there is none) through
+    // services().panels; without panels, or when the tool has nothing, the commands do nothing.
+    // Copy Report is the free function copyReport() of FilePanelDialogs.h with currentReport().
+
+    // The save item's title: the current tool's own, else standardSaveTitle(tool()).
     QString saveTitle() const;
     bool canSave() const;
+    // Ctrl+S: the current tool's save set (ToolState::saveSet), every proposed name passed through
+    // safeFileName: one file to FilePanels::saveFile, several to saveFiles, a text to saveText.
     QCoro::Task<> save();
+    // Export Report…: FilePanels::saveReport with the report and reportBaseName().
     QCoro::Task<> exportReport(reports::ReportDocument report);
+    // The current tool's own report name, else standardReportBaseName(tool()).
     QString reportBaseName() const;
+    // Saves one certificate as PEM (certificateFile): the server and chain views' save buttons.
+    QCoro::Task<> saveCertificate(certificates::CertificateInfo certificate);
+    // The safe-name rule (core/SafeFileName.h).
+    static QString safeFileName(const QString& name);
 
     // --- What the menus ask ---
     QString terminalCommand() const;
@@ -113,5 +127,16 @@ private:
 };
 
 QString windowTitle(ToolKind tool);
+
+// The save item's title of a tool when its state gives none: "Save Certificate…" (the server
+// tools), "Save as PEM…" (Inspect), "Save Chain…", "Save Converted Files…", "Save Base64…",
+// "Save Checksums…", and "Save…" for Revocation, Match, Random and the DNS tools.
+QString standardSaveTitle(ToolKind tool);
+
+// The report base name of a tool whose state gives none: the tool's name with its fallback
+// words ("server TLS report", "certificate revocation report", "certificate report",
+// "match report", "certificate chain report", "conversion", "Pasted text base64", "Pasted text
+// checksums", "random", "dns A lookup", "dns A propagation", "dns zone report").
+QString standardReportBaseName(ToolKind tool);
 
 } // namespace vantrel::app

@@ -1,5 +1,6 @@
 #include "WindowRoot.h"
 
+#include "FilePanelDialogs.h"
 #include "Icons.h"
 #include "StatusBarView.h"
 #include "ToolViews.h"
@@ -264,15 +265,8 @@ void WindowRoot::refreshCopyReport()
 void WindowRoot::copyReport()
 {
     const auto report = m_model.currentReport();
-    if (report) {
-        auto* data = new QMimeData;
-        data->setText(QString::fromStdString(report->renderText()));
-        data->setHtml(QString::fromStdString(report->renderHTML()));
-        const QByteArray rtf = QByteArray::fromStdString(report->renderRTF());
-        data->setData(QStringLiteral("text/rtf"), rtf);
-        data->setData(QStringLiteral("application/rtf"), rtf);
-        QApplication::clipboard()->setMimeData(data);
-    }
+    if (report)
+        app::copyReport(*report);
     m_copyReport->setText(copiedText);
     repaintIcons();
     // Each press starts its own reset; the first to finish restores the label.

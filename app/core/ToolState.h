@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SaveSet.h"
 #include "core/ToolInputs.h"
 #include "core/ToolKind.h"
 #include "core/WindowState.h"
@@ -79,6 +80,27 @@ public:
     virtual void receiveText(const QString& text);
 
     // --- Saving and reports ---
+    // What the File menu's save item (Ctrl+S) and Export Report… use. A tool overrides
+    // what it has; the defaults save nothing and leave the title and report name to the window
+    // model's table for the tool (standardSaveTitle, standardReportBaseName in WindowModel.h).
+
+    // The title of the save item; empty (the default) gives the tool's standard title ("Save
+    // Certificate…", "Save as PEM…", "Save Chain…", ..., "Save…"). Base64 overrides it by mode.
+    virtual QString saveTitle() const { return {}; }
+
+    // What Ctrl+S saves now, worked out before any panel is shown: one file (bytes, proposed name with
+    // extension, uniform type identifier), several files (a folder panel when more than one), or a
+    // text (UTF-8 plain text). None (the default) saves nothing and shows nothing; canSave() must
+    // hold exactly when this gives something. Build names derived from a certificate, an object or
+    // an input file with safeFileName (core/SafeFileName.h) on the base before the extension is
+    // added, and certificateFile() (core/SaveSet.h) for a certificate as PEM; the window model and
+    // the panels pass every name through safeFileName again, and write private-key material 0600.
+    virtual std::optional<SaveSet> saveSet() const { return std::nullopt; }
+
+    // Export Report…'s proposed file name without extension ("example.com TLS report"); empty
+    // (the default) gives the tool's standard name ("match report", "conversion", ...). Not passed
+    // through safeFileName: a typed host keeps its colon; the panel applies safeReportBaseName.
+    virtual QString reportBaseName() const { return {}; }
 
 signals:
     void statusTextChanged();

@@ -6,14 +6,14 @@
 #include "core/WindowState.h"
 
 #include <optional>
+#include <type_traits>
 
 namespace vantrel::app {
 
 // The state of a DNS tool for now: it keeps the inputs the session file stores, exactly as they
 // were saved (nothing when nothing was), and gives them back. The lookups arrive with the tools,
 // which override canRun (until then nothing can run).
-template <class Record>
-class DNSInputsState : public ToolState
+template <class Record> class DNSInputsState : public ToolState
 {
 public:
     explicit DNSInputsState(const AppServices&, QObject* parent = nullptr)
@@ -54,6 +54,23 @@ public:
 
     // Whether the inputs allow the tool's check to start (the DNS menu's start items).
     virtual bool canRun() const { return false; }
+    // Export Report…'s name: the name field, else "dns"; then " " and the record type's mnemonic
+    // ("A" until one was kept) and " lookup" or " propagation"; for the zone, " zone report".
+    QString reportBaseName() const override
+    {
+        const QString name = m_inputs ? QString::fromStdString(m_inputs->name) : QString();
+        QString base = name.isEmpty() ? QStringLiteral("dns") : name;
+        if constexpr (std::is_same_v<Record, DNSWindowState::Zone>) {
+            return base + QStringLiteral(" zone report");
+        } else {
+            const QString type = m_inputs ? QString::fromStdString(m_inputs->type) : QString();
+            base += u' ' + (type.isEmpty() ? QStringLiteral("A") : type);
+            if constexpr (std::is_same_v<Record, DNSWindowState::Lookup>)
+                return base + QStringLiteral(" lookup");
+            else
+                return base + QStringLiteral(" propagation");
+        }
+    }
 
 private:
     std::optional<Record> m_inputs;

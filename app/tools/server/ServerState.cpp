@@ -85,4 +85,10 @@ bool ServerState::receiveServerAddress(const protocol::ServerAddress& address)
     return true;
 }
 
+QString ServerState::reportBaseName() const
+{
+    const QString host = QString::fromStdString(m_inputs.host);
+    return (host.isEmpty() ? QStringLiteral("server") : host) + QStringLiteral(" TLS report");
+}
+
 } // namespace vantrel::app

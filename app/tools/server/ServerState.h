@@ -42,6 +42,8 @@ public:
     // Starts the check of the typed server. Inside this class and its subclasses QObject's own
     // connect() needs its qualified name.
     virtual void connect() { }
+    // The host field as typed (a port after a colon stays), else "server"; then " TLS report".
+    QString reportBaseName() const override;
 
 private:
     Kind m_kind;

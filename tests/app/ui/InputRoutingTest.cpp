@@ -1,6 +1,5 @@
-#include "WindowModel.h"
-
 #include "Fixtures.h"
+#include "WindowModel.h"
 #include "app/core/AppEnvironment.h"
 #include "core/FilePanels.h"
 #include "core/InputFiles.h"
@@ -35,6 +34,12 @@ public:
         asked.push_back({ allowsMultiple, message, window });
         co_return answer;
     }
+
+    QCoro::Task<> saveFile(QByteArray, QString, QString, QWidget*) override { co_return; }
+    QCoro::Task<> saveFiles(std::vector<FileToSave>, QWidget*) override { co_return; }
+    QCoro::Task<> saveText(QString, QString, QWidget*) override { co_return; }
+    QCoro::Task<> saveReport(reports::ReportDocument, QString, QWidget*) override { co_return; }
+    bool write(const QByteArray&, const QString&, QWidget*, const QString&) override { return false; }
 };
 
 // A tool state with the input shape a test gives it, writing down what reaches it.
@@ -134,7 +139,10 @@ protected:
     QUrl missing(const QString& name) { return QUrl::fromLocalFile(dir.filePath(name)); }
 
     // Open… and the reading behind it run in tasks; wait until the state heard of them.
-    bool settled(RecordingState& s) { return testing::processEventsUntil([&] { return s.heardAnything(); }, 5000); }
+    bool settled(RecordingState& s)
+    {
+        return testing::processEventsUntil([&] { return s.heardAnything(); }, 5000);
+    }
 
     QTemporaryDir dir;
     std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
@@ -163,7 +171,8 @@ TEST_F(InputRouting, OpenAsksThePanelByTheToolsShapeAndDeliversByIt)
         { "first of several", ToolState::FileInput::firstFile, true, { a, b }, true, { "a.pem" }, {}, {} },
         { "each file, unreadable skipped", ToolState::FileInput::eachFile, {}, { b, gone, a }, true,
             { "b.der", "a.pem" }, {}, {} },
-        { "each file, none readable", ToolState::FileInput::eachFile, {}, { gone }, true, QStringList {}, {}, {} },
+        { "each file, none readable", ToolState::FileInput::eachFile, {}, { gone }, true, QStringList {}, {},
+            {} },
         { "first file unreadable", ToolState::FileInput::firstFile, {}, { gone, a }, false, {},
             QStringLiteral("gone.pem: No such file or directory."), {} },
         { "file address", ToolState::FileInput::firstFileAddress, {}, { gone, a }, false, {}, {}, gone },
@@ -270,10 +279,10 @@ TEST_F(InputRouting, PasteRoutesFilesBeforeTextAndTextOtherwise)
         QByteArray firstBytes;
     };
     const Case cases[] = {
-        { "a copied file: the file, not its name", ToolState::FileInput::eachFile, { a }, QStringLiteral("a.pem"),
-            { "a.pem" }, "A" },
-        { "text, trimmed", ToolState::FileInput::eachFile, {}, QStringLiteral("  \tAAEC\n"), { "Pasted text" },
-            "AAEC" },
+        { "a copied file: the file, not its name", ToolState::FileInput::eachFile, { a },
+            QStringLiteral("a.pem"), { "a.pem" }, "A" },
+        { "text, trimmed", ToolState::FileInput::eachFile, {}, QStringLiteral("  \tAAEC\n"),
+            { "Pasted text" }, "AAEC" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,7 +342,8 @@ TEST_F(InputRouting, APastedServerAddressGoesToAToolThatTakesItAndPEMNeverDoes)
     model->setTool(ToolKind::server);
     putOnClipboard({ file(QStringLiteral("example.net"), "E") }, QStringLiteral("example.net"));
     model->paste();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return state(ToolKind::inspect).inputs.size() == 2; }, 5000));
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return state(ToolKind::inspect).inputs.size() == 2; }, 5000));
     EXPECT_EQ(server.servers.size(), 1u);
     EXPECT_EQ(model->tool(), ToolKind::inspect);
     EXPECT_EQ(state(ToolKind::inspect).inputs[1].at(0).data, QByteArray("E"));
@@ -385,8 +395,8 @@ TEST_F(InterimRouting, APastedAddressFillsTheServerFields)
         { "host and port", ToolKind::server, QStringLiteral("example.net:636"), "example.net", "636", {} },
         { "scheme with STARTTLS", ToolKind::serverAdvanced, QStringLiteral("imap://mail.example.net"),
             "mail.example.net", "143", protocol::STARTTLSProtocol::imap },
-        { "bare host takes the default port", ToolKind::clientAuth, QStringLiteral("\nexample.org "), "example.org",
-            "8443", {} },
+        { "bare host takes the default port", ToolKind::clientAuth, QStringLiteral("\nexample.org "),
+            "example.org", "8443", {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,8 +445,8 @@ TEST_F(InterimRouting, ServerToolsOpenSeveralFilesAndServerHandsOnToInspect)
 
 TEST_F(InterimRouting, PastedTextNamesTheDNSToolsQuestionUnlessItIsPEM)
 {
-    const ToolKind tools[] = { ToolKind::dnsLookup, ToolKind::dnsLookupAdvanced, ToolKind::dnsPropagation,
-        ToolKind::dnsZone };
+    const ToolKind tools[]
+        = { ToolKind::dnsLookup, ToolKind::dnsLookupAdvanced, ToolKind::dnsPropagation, ToolKind::dnsZone };
     for (ToolKind tool : tools) {
         SCOPED_TRACE(int(tool));
         model->setTool(tool);
