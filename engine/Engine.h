@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -19,6 +20,10 @@ void loadProviders();
 // Answers one request: clears the library's error queue, runs the worker of the request's case and
 // turns whatever it throws into a failure. Never throws.
 protocol::EngineResponse handle(const protocol::EngineRequest& request);
+
+// The encoded reply to the request: encodeResponse(handle(request)), written by the worker itself
+// when it streams its reply, or a failure that can be encoded. Never throws.
+std::string replyText(const protocol::EngineRequest& request);
 
 // Serves one session. Frames are decoded on the reader thread; a frame that does not decode is
 // answered there at once. Decoded requests run one at a time, in arrival order, on one worker
@@ -37,7 +42,7 @@ public:
 private:
     void receive(xpc::Frame frame);
     void workLoop();
-    void reply(std::uint64_t id, const protocol::EngineResponse& response);
+    void reply(std::uint64_t id, const std::string& text);
 
     xpc::Listener& m_listener;
     std::mutex m_lock;
