@@ -27,7 +27,8 @@ std::string replyText(const protocol::EngineRequest& request);
 
 // Serves one session. Frames are decoded on the reader thread; a frame that does not decode is
 // answered there at once. Decoded requests run one at a time, in arrival order, on one worker
-// thread. Replies are written under the listener's lock.
+// thread (which may spread one request's objects over helper threads, engine/Parallel.h). Replies
+// are written under the listener's lock.
 class Engine final
 {
 public:

@@ -17,7 +17,8 @@
 //       std::optional<T> fromRawValue(std::string_view, coding::Tag<T>);
 // - a tagged union is a std::variant of case types: coding::Case<"name"> (no payload),
 //   coding::Case<"name", Payload> (one unlabelled payload) or a struct of its own with a
-//   static constexpr caseName and encodeFields/decodeFields for its labelled values.
+//   static constexpr caseName and encodeFields/decodeFields for its labelled values;
+// - any other type specializes encode<T> and decode<T> (written as its document, dumped).
 //
 // Reading throws coding::DecodingFailure internally; the public entry points (decodeJson, and the
 // message decoders built on it) catch it and return a Result.
@@ -384,11 +385,14 @@ void write(std::string& out, const T& value)
                 out += "}}";
             },
             value);
-    } else {
+    } else if constexpr (requires(Writer& writer) { encodeFields(writer, value); }) {
         out += '{';
         Writer writer(out);
         encodeFields(writer, value);
         out += '}';
+    } else {
+        // A type that brings its own encode (an explicit specialization): its document, dumped.
+        out += encode(value).dump(-1, ' ', false, Json::error_handler_t::replace);
     }
 }
 

@@ -149,16 +149,28 @@ TEST(InspectReply, StreamedReplyIsTheResponseDocument)
     std::string bundle;
     for (int copy = 0; copy < 40; ++copy)
         bundle += material.text("chain.pem") + (copy == 20 ? generatedPEM : std::string());
+    std::string bundleShape; // one letter per object: C certificate, K private key, P public key
+    for (int copy = 0; copy < 40; ++copy) {
+        bundleShape += "CCC";
+        for (std::size_t key = 0; copy == 20 && key < keys.size(); ++key)
+            bundleShape += "KP";
+    }
+    const std::string unreadable = "-----BEGIN CERTIFICATE-----\nMAMCAQA=\n-----END CERTIFICATE-----\n";
+
     struct Row
     {
         const char* name;
         Bytes data;
         std::optional<std::string> passphrase;
         std::size_t objects; // 0: a failure
+        std::string shape = {}; // checked when given
     };
     const Row rows[] = {
         {"chain with many extensions", material.bytes("chain.pem"), std::nullopt, 3},
-        {"a bundle described on several threads", bytesOf(bundle), std::nullopt, 3 * 40 + 2 * keys.size()},
+        {"a bundle described on several threads", bytesOf(bundle), std::nullopt, 3 * 40 + 2 * keys.size(),
+         bundleShape},
+        {"a bundle with an unreadable certificate", bytesOf(unreadable + bundle + unreadable), std::nullopt,
+         3 * 40 + 2 * keys.size(), bundleShape},
         {"keys of each type", bytesOf(generatedPEM), std::nullopt, 2 * keys.size()},
         {"unicode names", bytesOf(unicode), std::nullopt, 1},
         {"names in other string types", bytesOf(oddStrings), std::nullopt, 1},
@@ -188,6 +200,12 @@ TEST(InspectReply, StreamedReplyIsTheResponseDocument)
         } else {
             ASSERT_NE(inspected, nullptr) << streamed.substr(0, 300);
             EXPECT_EQ(inspected->value.size(), row.objects);
+            if (!row.shape.empty()) {
+                std::string shape;
+                for (const auto& object : inspected->value)
+                    shape += "CKRP"[object.index()];
+                EXPECT_EQ(shape, row.shape);
+            }
         }
     }
 }

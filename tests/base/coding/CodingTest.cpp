@@ -297,3 +297,48 @@ TEST(Coding, WrittenTextIsTheDocumentsDump)
 }
 
 } // namespace vantrel::coding::test
+
+namespace vantrel::coding::test {
+
+// A type that brings its own encode, as a URL does (written as one text).
+struct Opaque
+{
+    std::string text;
+};
+
+struct Holder
+{
+    Opaque inner;
+    std::vector<Opaque> more;
+    std::optional<Opaque> maybe;
+};
+
+} // namespace vantrel::coding::test
+
+namespace vantrel::coding {
+
+template <>
+Json encode<test::Opaque>(const test::Opaque& value)
+{
+    return Json("<" + value.text + ">");
+}
+
+} // namespace vantrel::coding
+
+namespace vantrel::coding::test {
+
+void encodeFields(Writer& w, const Holder& h)
+{
+    w("inner", h.inner);
+    w("more", h.more);
+    w("maybe", h.maybe);
+}
+
+TEST(Coding, TypesWithTheirOwnEncodeAreWrittenAsTheirDocument)
+{
+    const Holder holder{{"a"}, {{"b\n"}, {"\xff"}}, Opaque{"c"}};
+    EXPECT_EQ(encodeJson(holder), R"({"inner":"<a>","more":["<b\n>","<�>"],"maybe":"<c>"})");
+    EXPECT_EQ(encodeJson(holder), documentText(holder));
+}
+
+} // namespace vantrel::coding::test
