@@ -11,7 +11,7 @@ namespace vantrel::engine {
 
 void forEachOnThreads(std::size_t count, const std::function<void(std::size_t)>& work)
 {
-    constexpr std::size_t maxThreads = 8;
+    constexpr std::size_t maxThreads = 4;
     constexpr std::size_t indexesPerThread = 8;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = std::min({cores, maxThreads, (count + indexesPerThread - 1) / indexesPerThread});

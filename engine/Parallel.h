@@ -5,7 +5,7 @@
 
 namespace vantrel::engine {
 
-// Runs work(index) for every index below `count`, on the calling thread and up to seven more (one
+// Runs work(index) for every index below `count`, on the calling thread and up to three more (one
 // thread for every eight indexes, no more than the machine's cores), each taking the next index in
 // turn. Returns when every index is done; the first exception thrown is rethrown then, and indexes
 // not yet taken are skipped. Each thread's library error queue is its own.
