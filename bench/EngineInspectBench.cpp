@@ -1,16 +1,26 @@
-// Inspect of a 1,000-certificate PEM bundle through a running engine, next to the openssl command
-// line doing the same work (every certificate parsed and printed as text) on the same file.
+// Inspect of a 1,000-certificate PEM bundle through an engine, next to the openssl command line doing
+// the same work (every certificate parsed and printed as text) on the same file. The engine is timed
+// twice: started for each request (start-up and first request, as the application's first Inspect
+// meets it) and already running (later requests). Each engine run also reports the reply's size and
+// the engine's peak resident memory.
 #include "protocol/EngineMessages.h"
 #include "xpc/EngineSession.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,40 +82,162 @@ private:
     Bytes m_bytes;
 };
 
-void InspectBundleThroughEngine(benchmark::State& state)
+// The process's peak resident set in bytes (VmHWM), or 0 when it cannot be read.
+double peakResident(pid_t pid)
 {
-    const char* program = programs[state.range(0)];
-    state.SetLabel(program);
-    const Bundle& bundle = Bundle::shared();
-    if (!bundle.ready()) {
-        state.SkipWithError("openssl could not make the bundle");
-        return;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) * 1024;
     }
+    return 0;
+}
+
+// CPU time (user and system) the process has used so far, in milliseconds; 0 when it cannot be read.
+double cpuMilliseconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name (which may hold spaces) end at its closing parenthesis.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index == 14 || index == 15) // utime, stime
+            ticks += std::strtod(field.c_str(), nullptr);
+    }
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU time used by the children that ended so far, in milliseconds.
+double childrenCpuMilliseconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+using Session = std::unique_ptr<xpc::EngineSession>;
+
+std::optional<Session> startEngine(benchmark::State& state, const char* program)
+{
     auto started = xpc::EngineSession::start(program, {VANTREL_BIN_DIR, 500ms});
     if (!started.ok()) {
         state.SkipWithError(started.error().message.c_str());
+        return std::nullopt;
+    }
+    return std::move(*started);
+}
+
+// The reply to one Inspect of the bundle, or none when the engine did not answer.
+std::optional<std::string> ask(xpc::EngineSession& session, const std::string& request)
+{
+    auto reply = session.request(request, xpc::EngineSession::Clock::now() + 120s);
+    if (!reply.ok())
+        return std::nullopt;
+    return std::move(*reply);
+}
+
+// Whether the reply describes every certificate. Reading the reply back into records is the
+// application's work: the timed loops check it with the timing paused.
+bool describesTheBundle(const std::optional<std::string>& reply)
+{
+    if (!reply)
+        return false;
+    auto response = protocol::decodeResponse(*reply);
+    const auto* inspected = response.ok() ? std::get_if<protocol::response::Inspected>(&*response) : nullptr;
+    return inspected && inspected->value.size() == bundleSize;
+}
+
+constexpr const char* notDescribed = "the engine did not describe every certificate";
+
+std::string inspectRequest()
+{
+    return protocol::encodeRequest(
+        protocol::request::Inspect{protocol::InspectRequest{Bundle::shared().bytes(), std::nullopt}});
+}
+
+// A newly started engine for each request: start-up and the first request are timed, the end of the
+// process is not.
+void InspectBundleThroughNewEngine(benchmark::State& state)
+{
+    const char* program = programs[state.range(0)];
+    state.SetLabel(program);
+    if (!Bundle::shared().ready()) {
+        state.SkipWithError("openssl could not make the bundle");
         return;
     }
-    auto session = std::move(*started);
-    const std::string request =
-        protocol::encodeRequest(protocol::request::Inspect{protocol::InspectRequest{bundle.bytes(), std::nullopt}});
+    const std::string request = inspectRequest();
+    double replyBytes = 0;
+    double peak = 0;
+    double engineCpu = 0;
     for (auto _ : state) {
-        auto reply = session->request(request, xpc::EngineSession::Clock::now() + 120s);
-        if (!reply.ok()) {
-            state.SkipWithError("the engine did not answer");
+        auto session = startEngine(state, program);
+        if (!session)
+            break;
+        const auto reply = ask(**session, request);
+        state.PauseTiming();
+        const bool good = describesTheBundle(reply);
+        if (good) {
+            replyBytes = static_cast<double>(reply->size());
+            peak = std::max(peak, peakResident((*session)->processId()));
+            engineCpu += cpuMilliseconds((*session)->processId());
+        }
+        session.reset();
+        state.ResumeTiming();
+        if (!good) {
+            state.SkipWithError(notDescribed);
             break;
         }
-        auto response = protocol::decodeResponse(*reply);
-        const auto* inspected = response.ok() ? std::get_if<protocol::response::Inspected>(&*response) : nullptr;
-        if (!inspected || inspected->value.size() != bundleSize) {
-            state.SkipWithError("the engine did not describe every certificate");
-            break;
-        }
-        benchmark::DoNotOptimize(inspected);
     }
     state.SetItemsProcessed(state.iterations() * bundleSize);
+    state.counters["reply_MB"] = replyBytes / 1e6;
+    state.counters["engine_peak_MB"] = peak / 1e6;
+    state.counters["engine_cpu_ms"] =
+        engineCpu / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
-BENCHMARK(InspectBundleThroughEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(InspectBundleThroughNewEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Later requests of an engine already running (started, and asked once, before the timing).
+void InspectBundleThroughRunningEngine(benchmark::State& state)
+{
+    const char* program = programs[state.range(0)];
+    state.SetLabel(program);
+    if (!Bundle::shared().ready()) {
+        state.SkipWithError("openssl could not make the bundle");
+        return;
+    }
+    auto session = startEngine(state, program);
+    if (!session)
+        return;
+    const std::string request = inspectRequest();
+    const auto first = ask(**session, request);
+    if (!describesTheBundle(first)) {
+        state.SkipWithError(notDescribed);
+        return;
+    }
+    const double cpuBefore = cpuMilliseconds((*session)->processId());
+    for (auto _ : state) {
+        const auto reply = ask(**session, request);
+        state.PauseTiming();
+        const bool good = describesTheBundle(reply);
+        state.ResumeTiming();
+        if (!good) {
+            state.SkipWithError(notDescribed);
+            break;
+        }
+    }
+    state.counters["engine_cpu_ms"] = (cpuMilliseconds((*session)->processId()) - cpuBefore) /
+                                      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.SetItemsProcessed(state.iterations() * bundleSize);
+    state.counters["reply_MB"] = static_cast<double>(first->size()) / 1e6;
+    state.counters["engine_peak_MB"] = peakResident((*session)->processId()) / 1e6;
+}
+BENCHMARK(InspectBundleThroughRunningEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void InspectBundleWithOpenSSLCommand(benchmark::State& state)
 {
@@ -116,12 +248,15 @@ void InspectBundleWithOpenSSLCommand(benchmark::State& state)
     }
     const std::string command = "openssl crl2pkcs7 -nocrl -certfile '" + bundle.path() +
                                 "' | openssl pkcs7 -print_certs -text -noout >/dev/null";
+    const double cpuBefore = childrenCpuMilliseconds();
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("the openssl pipeline failed");
             break;
         }
     }
+    state.counters["processes_cpu_ms"] = (childrenCpuMilliseconds() - cpuBefore) /
+                                         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetItemsProcessed(state.iterations() * bundleSize);
 }
 BENCHMARK(InspectBundleWithOpenSSLCommand)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,1 +1,1 @@
-vantrel_bench(PEMScanBench LIBS vantrel_certificates)
+vantrel_bench(PEMScanBench LIBS vantrel_certificates OpenSSL::Crypto)

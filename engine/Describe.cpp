@@ -7,6 +7,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
@@ -169,6 +170,106 @@ std::optional<std::string> curveName(EVP_PKEY* key)
     return std::string(shortName);
 }
 
+// A number as the library's key printer labels it: small ones in decimal and hex on the label's line,
+// larger ones as colon-separated hex bytes, 15 to a line, indented by four spaces, with a leading
+// 00 when the top bit is set.
+void appendLabeledNumber(std::string& out, std::string_view label, const BIGNUM* number)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    if (BN_is_zero(number)) {
+        out.append(label).append(" 0\n");
+        return;
+    }
+    if (BN_num_bytes(number) <= static_cast<int>(sizeof(BN_ULONG))) {
+        const BN_ULONG word = BN_get_word(number);
+        char line[96];
+        std::snprintf(line, sizeof line, " %llu (0x%llx)\n", static_cast<unsigned long long>(word),
+                      static_cast<unsigned long long>(word));
+        out.append(label).append(line);
+        return;
+    }
+    Bytes bytes(static_cast<std::size_t>(BN_num_bytes(number)));
+    BN_bn2bin(number, bytes.data());
+    out.append(label).append("\n    ");
+    std::size_t count = 0;
+    bool separator = false;
+    const auto append = [&](std::uint8_t byte) {
+        if (count % 15 == 0 && count > 0) {
+            out.append(":\n    ");
+            separator = false;
+        }
+        if (separator)
+            out += ':';
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+        ++count;
+        separator = true;
+    };
+    if (bytes.front() >= 0x80)
+        append(0);
+    for (std::uint8_t byte : bytes)
+        append(byte);
+    out += '\n';
+}
+
+// EVP_PKEY_print_public(bio, key, 0, nullptr) of an RSA key or an EC key on a named curve with its
+// point uncompressed, made from the key's parameters; none for other keys. The library's printer
+// searches its encoders for every key, which costs more than the rest of a certificate's description.
+std::optional<std::string> publicKeyText(EVP_PKEY* key)
+{
+    std::string out;
+    const int bits = EVP_PKEY_get_bits(key);
+    if (EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_id(key) == EVP_PKEY_RSA) {
+        BIGNUM* modulus = nullptr;
+        BIGNUM* exponent = nullptr;
+        const bool read = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &modulus) == 1 &&
+                          EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &exponent) == 1;
+        const crypto::BignumHandle ownedModulus(modulus);
+        const crypto::BignumHandle ownedExponent(exponent);
+        if (!read)
+            return std::nullopt;
+        out = "Public-Key: (" + std::to_string(bits) + " bit)\n";
+        appendLabeledNumber(out, "Modulus:", modulus);
+        appendLabeledNumber(out, "Exponent:", exponent);
+        return out;
+    }
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_EC)
+        return std::nullopt;
+    char group[80] = {};
+    char form[32] = {};
+    unsigned char point[256];
+    std::size_t length = 0;
+    if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, nullptr) != 1 ||
+        EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, form, sizeof form, nullptr) !=
+            1 ||
+        std::string_view(form) != OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_UNCOMPRESSED ||
+        EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &length) != 1 ||
+        length == 0 || point[0] != POINT_CONVERSION_UNCOMPRESSED) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    int nid = OBJ_sn2nid(group);
+    if (nid == NID_undef)
+        nid = EC_curve_nist2nid(group);
+    const char* shortName = nid != NID_undef ? OBJ_nid2sn(nid) : nullptr;
+    if (!shortName)
+        return std::nullopt;
+    out = "Public-Key: (" + std::to_string(bits) + " bit)\npub:\n";
+    static constexpr char digits[] = "0123456789abcdef";
+    for (std::size_t index = 0; index < length; ++index) {
+        if (index % 15 == 0)
+            out.append(index > 0 ? "\n    " : "    ");
+        out += digits[point[index] >> 4];
+        out += digits[point[index] & 15];
+        if (index + 1 < length)
+            out += ':';
+    }
+    out.append("\nASN1 OID: ").append(shortName).append("\n");
+    if (const char* nist = EC_curve_nid2nist(nid))
+        out.append("NIST CURVE: ").append(nist).append("\n");
+    return out;
+}
+
 // Each line of `text` (empty ones too) after `indent` spaces, as the library's prefix filter
 // writes an indented key.
 std::string indented(std::string_view text, std::size_t indent)
@@ -265,6 +366,13 @@ namespace {
 Bytes spkiDER(EVP_PKEY* key)
 {
     return crypto::encodedDER(key, i2d_PUBKEY).value_or(Bytes());
+}
+
+Bytes spkiDER(EVP_PKEY* key, const X509_PUBKEY* spki)
+{
+    if (!spki)
+        return spkiDER(key);
+    return crypto::encodedDER(spki, i2d_X509_PUBKEY).value_or(Bytes());
 }
 
 // What a PEM writer wrote, as text; "" (the record's default) when the write failed, never a cut-off block.
@@ -387,7 +495,7 @@ std::vector<GeneralName> generalNames(const GENERAL_NAMES* names)
     return result;
 }
 
-PublicKeyInfo publicKeyInfo(EVP_PKEY* key)
+PublicKeyInfo publicKeyInfo(EVP_PKEY* key, const X509_PUBKEY* spki)
 {
     PublicKeyInfo info;
     if (!key)
@@ -397,8 +505,9 @@ PublicKeyInfo publicKeyInfo(EVP_PKEY* key)
     const OIDName algorithm = signatureAlgorithm(id > 0 ? id : NID_undef);
     info.algorithmName = algorithm.name;
 
-    crypto::BIOHandle printed(BIO_new(BIO_s_mem()));
-    if (printed) {
+    if (auto text = publicKeyText(key)) {
+        info.text = std::move(*text);
+    } else if (crypto::BIOHandle printed{BIO_new(BIO_s_mem())}) {
         EVP_PKEY_print_public(printed.get(), key, 0, nullptr);
         info.text = bioText(printed.get());
     }
@@ -426,7 +535,7 @@ PublicKeyInfo publicKeyInfo(EVP_PKEY* key)
 
     // Writing the key is costly (an encoder search each time): write the DER once and armour it
     // as PEM_write_bio_PUBKEY would.
-    const Bytes der = spkiDER(key);
+    const Bytes der = spkiDER(key, spki);
     info.spkiSHA256 = sha256(der);
     if (!der.empty()) {
         info.pem = pemText([&](BIO* bio) {
@@ -467,7 +576,7 @@ CertificateInfo certificateInfo(X509* certificate)
     info.notBefore = instant(X509_get0_notBefore(certificate), certificates::distantPast);
     info.notAfter = instant(X509_get0_notAfter(certificate), certificates::distantFuture);
     if (EVP_PKEY* key = X509_get0_pubkey(certificate)) {
-        info.publicKey = publicKeyInfo(key);
+        info.publicKey = publicKeyInfo(key, X509_get_X509_PUBKEY(certificate));
         info.isSelfSigned = X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) == 0 &&
                             X509_verify(certificate, key) == 1;
         // A failed self-signature check is an answer, not an error.
@@ -492,7 +601,7 @@ CSRInfo csrInfo(X509_REQ* request)
     info.version = X509_REQ_get_version(request) + 1;
     info.subject = distinguishedName(X509_REQ_get_subject_name(request));
     if (EVP_PKEY* key = X509_REQ_get0_pubkey(request)) {
-        info.publicKey = publicKeyInfo(key);
+        info.publicKey = publicKeyInfo(key, X509_REQ_get_X509_PUBKEY(request));
         info.signatureValid = X509_REQ_verify(request, key) == 1;
     }
     info.signatureAlgorithm = signatureAlgorithm(X509_REQ_get_signature_nid(request));

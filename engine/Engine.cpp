@@ -7,6 +7,7 @@
 #include <openssl/provider.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -44,6 +45,24 @@ void loadProviders()
     ERR_clear_error();
 }
 
+namespace {
+
+// The failure that stands for what a worker threw; called inside a catch handler.
+protocol::EngineResponse thrownFailure()
+{
+    try {
+        throw;
+    } catch (const EngineError& error) {
+        return protocol::response::Failure{error.failure};
+    } catch (const std::exception& error) {
+        return failure(EngineFailure::Code::internalError, libraryText(error.what()), libraryErrors());
+    } catch (...) {
+        return failure(EngineFailure::Code::internalError, "The engine met an unexpected error.", libraryErrors());
+    }
+}
+
+} // namespace
+
 protocol::EngineResponse handle(const protocol::EngineRequest& request)
 {
     ERR_clear_error();
@@ -60,12 +79,32 @@ protocol::EngineResponse handle(const protocol::EngineRequest& request)
                                    "This engine does not serve “" + std::string(Case::caseName) + "” requests.");
             },
             request);
-    } catch (const EngineError& error) {
-        return protocol::response::Failure{error.failure};
-    } catch (const std::exception& error) {
-        return failure(EngineFailure::Code::internalError, libraryText(error.what()), libraryErrors());
     } catch (...) {
-        return failure(EngineFailure::Code::internalError, "The engine met an unexpected error.", libraryErrors());
+        return thrownFailure();
+    }
+}
+
+std::string replyText(const protocol::EngineRequest& request)
+{
+    try {
+        std::optional<std::string> streamed;
+        std::visit(
+            [&](const auto& c) {
+                using Case = std::decay_t<decltype(c)>;
+                if constexpr (requires { Worker<Case>::reply(c); }) {
+                    ERR_clear_error();
+                    try {
+                        streamed = Worker<Case>::reply(c);
+                    } catch (...) {
+                        streamed = protocol::encodeResponse(thrownFailure());
+                    }
+                }
+            },
+            request);
+        return streamed ? std::move(*streamed) : protocol::encodeResponse(handle(request));
+    } catch (const std::exception& error) {
+        return protocol::encodeResponse(failure(EngineFailure::Code::internalError,
+                                                "The reply could not be encoded: " + libraryText(error.what())));
     }
 }
 
@@ -93,7 +132,8 @@ void Engine::receive(xpc::Frame frame)
 {
     auto request = protocol::decodeRequest(frame.payload);
     if (!request.ok()) {
-        reply(frame.id, failure(EngineFailure::Code::internalError, "Undecodable request: " + request.error().text()));
+        reply(frame.id, protocol::encodeResponse(failure(EngineFailure::Code::internalError,
+                                                         "Undecodable request: " + request.error().text())));
         return;
     }
     {
@@ -113,21 +153,14 @@ void Engine::workLoop()
         auto [id, request] = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();
-        reply(id, handle(request));
+        reply(id, replyText(request));
     }
 }
 
-// Every decoded request gets exactly one reply, so a reply that cannot be written as it stands
-// is replaced by a failure that can.
-void Engine::reply(std::uint64_t id, const protocol::EngineResponse& response)
+// Every decoded request gets exactly one reply, so a reply that cannot be sent as it stands is
+// replaced by a failure that can.
+void Engine::reply(std::uint64_t id, const std::string& text)
 {
-    std::string text;
-    try {
-        text = protocol::encodeResponse(response);
-    } catch (const std::exception& error) {
-        text = protocol::encodeResponse(failure(EngineFailure::Code::internalError,
-                                                "The reply could not be encoded: " + libraryText(error.what())));
-    }
     if (auto sent = m_listener.reply(id, text); !sent.ok()) {
         (void)m_listener.reply(id, protocol::encodeResponse(failure(EngineFailure::Code::internalError,
                                                                     "The reply is larger than 256 MiB.")));

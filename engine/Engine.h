@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -20,9 +21,14 @@ void loadProviders();
 // turns whatever it throws into a failure. Never throws.
 protocol::EngineResponse handle(const protocol::EngineRequest& request);
 
+// The encoded reply to the request: encodeResponse(handle(request)), written by the worker itself
+// when it streams its reply, or a failure that can be encoded. Never throws.
+std::string replyText(const protocol::EngineRequest& request);
+
 // Serves one session. Frames are decoded on the reader thread; a frame that does not decode is
 // answered there at once. Decoded requests run one at a time, in arrival order, on one worker
-// thread. Replies are written under the listener's lock.
+// thread (which may spread one request's objects over helper threads, engine/Parallel.h). Replies
+// are written under the listener's lock.
 class Engine final
 {
 public:
@@ -37,7 +43,7 @@ public:
 private:
     void receive(xpc::Frame frame);
     void workLoop();
-    void reply(std::uint64_t id, const protocol::EngineResponse& response);
+    void reply(std::uint64_t id, const std::string& text);
 
     xpc::Listener& m_listener;
     std::mutex m_lock;

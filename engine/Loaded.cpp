@@ -4,6 +4,7 @@
 #include "certificates/PEMScanner.h"
 #include "engine/EngineBuild.h"
 #include "engine/EngineError.h"
+#include "engine/Parallel.h"
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
@@ -286,9 +287,24 @@ Loaded Loaded::loadPEM(std::span<const std::uint8_t> bytes, const std::optional<
     const std::vector<PEMBlock> blocks = certificates::PEMScanner::blocks(bytes);
     if (blocks.empty())
         fail(Code::invalidInput, "No PEM block found (BEGIN \u2026 END markers are missing or unbalanced).");
+    // Certificates make up the large bundles: their blocks are read on several threads first, then
+    // every block is taken in order. A certificate block that fails is read again in order, so its
+    // warning carries the library's reason.
+    std::vector<crypto::X509Handle> certificates(blocks.size());
+    forEachOnThreads(blocks.size(), [&](std::size_t index) {
+        const PEMBlock& block = blocks[index];
+        if (block.label == "CERTIFICATE" || block.label == "X509 CERTIFICATE") {
+            crypto::BIOHandle bio = memoryBIO(block.text);
+            certificates[index].reset(PEM_read_bio_X509(bio.get(), nullptr, noPassphrase, nullptr));
+            ERR_clear_error();
+        }
+    });
     Loaded loaded;
-    for (const PEMBlock& block : blocks) {
-        addPEMBlock(loaded, block, passphrase);
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+        if (certificates[index])
+            addCertificate(loaded, std::move(certificates[index]));
+        else
+            addPEMBlock(loaded, blocks[index], passphrase);
         ERR_clear_error();
     }
     if (loaded.items.empty()) {

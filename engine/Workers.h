@@ -2,6 +2,8 @@
 
 #include "protocol/EngineMessages.h"
 
+#include <string>
+
 namespace vantrel::engine {
 
 using protocol::EngineResponse;
@@ -17,10 +19,14 @@ using protocol::EngineResponse;
 //         static EngineResponse run(const protocol::request::Inspect& c) { return handleInspect(c.value); }
 //     };
 // The dispatch (Engine.cpp) runs the entry of each request case; a case without an entry is answered
-// with an `unsupported` failure.
+// with an `unsupported` failure. An entry may also give `std::string reply(const Case&)`: the
+// encoded reply, byte for byte the encoding of run(c), which the engine then sends instead.
 
 EngineResponse handleVersion(); // Version.cpp
 EngineResponse handleInspect(const protocol::InspectRequest& request); // Inspect.cpp
+// The encoded reply to handleInspect(request), written as the objects are described. Throws as
+// handleInspect does.
+std::string inspectReply(const protocol::InspectRequest& request); // Inspect.cpp
 EngineResponse handleConvert(const protocol::ConversionRequest& request); // Convert.cpp
 EngineResponse handleMatch(const protocol::MatchRequest& request); // Match.cpp
 EngineResponse handleCheckIssued(const protocol::request::CheckIssued& request); // Issuer.cpp
@@ -45,6 +51,7 @@ template <>
 struct Worker<protocol::request::Inspect>
 {
     static EngineResponse run(const protocol::request::Inspect& c) { return handleInspect(c.value); }
+    static std::string reply(const protocol::request::Inspect& c) { return inspectReply(c.value); }
 };
 
 template <>

@@ -1,7 +1,9 @@
 #include "coding/Coding.h"
 
 #include <array>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <unordered_map>
 
 namespace vantrel {
@@ -156,22 +158,138 @@ private:
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int valueOf(char c)
+} // namespace
+
+namespace detail {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence (RFC 3629) that starts at `at` with a byte above 0x7F, or 0.
+std::size_t sequenceLength(std::string_view text, std::size_t at)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[at + k]); };
+    const std::uint8_t b = byte(0);
+    std::size_t extra = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        extra = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        extra = 2;
+        low = b == 0xE0 ? 0xA0 : 0x80;
+        high = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        extra = 3;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() - at - 1 < extra || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t k = 2; k <= extra; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xBF)
+            return 0;
+    }
+    return extra + 1;
 }
 
+constexpr auto needsEscape = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    for (int c = 0x80; c < 0x100; ++c)
+        table[c] = true;
+    return table;
+}();
+
 } // namespace
+
+void writeString(std::string& out, std::string_view text)
+{
+    const std::size_t start = out.size();
+    out += '"';
+    std::size_t plain = 0; // start of the run not yet copied
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        if (!needsEscape[c]) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t length = sequenceLength(text, i);
+            if (length == 0) {
+                // Invalid UTF-8: the document's own replacement rules, for this one text.
+                out.resize(start);
+                out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+                return;
+            }
+            i += length;
+            continue;
+        }
+        out.append(text, plain, i - plain);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            static constexpr char digits[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 15]};
+            out.append(escaped, sizeof escaped);
+        }
+        }
+        plain = ++i;
+    }
+    out.append(text, plain, text.size() - plain);
+    out += '"';
+}
+
+void writeInteger(std::string& out, std::int64_t value)
+{
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, end);
+}
+
+void writeDouble(std::string& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buffer[64];
+    const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+void writeBase64(std::string& out, const Bytes& bytes)
+{
+    out += '"';
+    out += base64Encode(bytes);
+    out += '"';
+}
+
+} // namespace detail
 
 Result<Json, DecodingError> parseJson(std::string_view text)
 {
@@ -185,28 +303,23 @@ Result<Json, DecodingError> parseJson(std::string_view text)
 
 std::string base64Encode(const Bytes& bytes)
 {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    char* o = out.data();
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += alphabet[n & 63];
+    for (; i + 3 <= bytes.size(); i += 3, o += 4) {
+        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        o[0] = alphabet[(n >> 18) & 63];
+        o[1] = alphabet[(n >> 12) & 63];
+        o[2] = alphabet[(n >> 6) & 63];
+        o[3] = alphabet[n & 63];
     }
-    std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        std::uint32_t n = bytes[i] << 16;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += '=';
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        const std::uint32_t n = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
+        o[0] = alphabet[(n >> 18) & 63];
+        o[1] = alphabet[(n >> 12) & 63];
+        if (rest == 2)
+            o[2] = alphabet[(n >> 6) & 63];
     }
     return out;
 }
@@ -217,32 +330,44 @@ std::optional<Bytes> base64Decode(std::string_view text)
 {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int pad = 0;
-        if (last) {
-            if (text[i + 3] == '=')
-                pad = text[i + 2] == '=' ? 2 : 1;
-        }
-        std::array<int, 4> v{};
-        for (int k = 0; k < 4 - pad; ++k) {
-            v[k] = valueOf(text[i + k]);
-            if (v[k] < 0)
-                return std::nullopt;
-        }
-        std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        if (pad == 2 && (n & 0xFFFF) != 0)
+    if (text.empty())
+        return Bytes();
+    // Character to value; 0xFF for what is not in the alphabet ("=" included).
+    static constexpr auto values = [] {
+        std::array<std::uint8_t, 256> table{};
+        table.fill(0xFF);
+        for (std::uint8_t v = 0; v < 64; ++v)
+            table[static_cast<unsigned char>(alphabet[v])] = v;
+        return table;
+    }();
+    const auto value = [&](std::size_t at) { return std::uint32_t{values[static_cast<unsigned char>(text[at])]}; };
+    const std::size_t last = text.size() - 4;
+    const std::size_t pad = text[last + 3] != '=' ? 0 : text[last + 2] == '=' ? 2 : 1;
+    Bytes out(text.size() / 4 * 3 - pad);
+    std::uint8_t* o = out.data();
+    for (std::size_t i = 0; i < last; i += 4, o += 3) {
+        const std::uint32_t a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
+        if ((a | b | c | d) > 63)
             return std::nullopt;
-        if (pad == 1 && (n & 0xFF) != 0)
-            return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2)
-            out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (pad < 1)
-            out.push_back(static_cast<std::uint8_t>(n));
+        const std::uint32_t n = (a << 18) | (b << 12) | (c << 6) | d;
+        o[0] = static_cast<std::uint8_t>(n >> 16);
+        o[1] = static_cast<std::uint8_t>(n >> 8);
+        o[2] = static_cast<std::uint8_t>(n);
     }
+    std::uint32_t v[4] = {};
+    for (std::size_t k = 0; k < 4 - pad; ++k) {
+        v[k] = value(last + k);
+        if (v[k] > 63)
+            return std::nullopt;
+    }
+    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    if ((pad == 2 && (n & 0xFFFF) != 0) || (pad == 1 && (n & 0xFF) != 0))
+        return std::nullopt;
+    o[0] = static_cast<std::uint8_t>(n >> 16);
+    if (pad < 2)
+        o[1] = static_cast<std::uint8_t>(n >> 8);
+    if (pad < 1)
+        o[2] = static_cast<std::uint8_t>(n);
     return out;
 }
 

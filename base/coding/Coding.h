@@ -17,7 +17,8 @@
 //       std::optional<T> fromRawValue(std::string_view, coding::Tag<T>);
 // - a tagged union is a std::variant of case types: coding::Case<"name"> (no payload),
 //   coding::Case<"name", Payload> (one unlabelled payload) or a struct of its own with a
-//   static constexpr caseName and encodeFields/decodeFields for its labelled values.
+//   static constexpr caseName and encodeFields/decodeFields for its labelled values;
+// - any other type specializes encode<T> and decode<T> (written as its document, dumped).
 //
 // Reading throws coding::DecodingFailure internally; the public entry points (decodeJson, and the
 // message decoders built on it) catch it and return a Result.
@@ -171,30 +172,51 @@ class Reader;
 template <class T>
 Json encode(const T& value);
 template <class T>
+void write(std::string& out, const T& value);
+template <class T>
 T decode(const Json& json, const std::string& path);
+
+namespace detail {
+
+// The pieces of text as Json::dump(-1, ' ', false, error_handler_t::replace) writes them.
+void writeString(std::string& out, std::string_view text);
+void writeInteger(std::string& out, std::int64_t value);
+void writeDouble(std::string& out, double value);
+void writeBase64(std::string& out, const Bytes& bytes);
+
+} // namespace detail
 
 // ---------------------------------------------------------------------------------------------
 
+// Writes a record's fields: into a document (encode), or straight into text (write) with the bytes
+// the document's compact dump would have.
 class Writer
 {
 public:
     Writer() : m_json(Json::object()) {}
+    // Appends `"key":value` pairs, comma-separated, to `out`; the caller writes the braces.
+    explicit Writer(std::string& out) : m_out(&out) {}
 
     template <class T>
     void operator()(std::string_view key, const T& value)
     {
         if constexpr (IsOptional<T>::value) {
             if (value)
-                m_json[std::string(key)] = encode(*value);
+                field(key, *value);
         } else {
-            m_json[std::string(key)] = encode(value);
+            field(key, value);
         }
     }
 
     Json take() { return std::move(m_json); }
 
 private:
+    template <class T>
+    void field(std::string_view key, const T& value);
+
     Json m_json;
+    std::string* m_out = nullptr;
+    bool m_first = true;
 };
 
 class Reader
@@ -319,6 +341,76 @@ Json encode(const T& value)
     }
 }
 
+// The text of encode(value).dump(-1, ' ', false, error_handler_t::replace), appended to `out`
+// without building the document.
+template <class T>
+void write(std::string& out, const T& value)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
+    } else if constexpr (std::is_integral_v<T>) {
+        detail::writeInteger(out, static_cast<std::int64_t>(value));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        detail::writeDouble(out, static_cast<double>(value));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        detail::writeString(out, value);
+    } else if constexpr (std::is_same_v<T, Bytes>) {
+        detail::writeBase64(out, value);
+    } else if constexpr (std::is_same_v<T, Date>) {
+        detail::writeDouble(out, value.secondsSince1970);
+    } else if constexpr (IsVector<T>::value) {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first)
+                out += ',';
+            first = false;
+            write(out, element);
+        }
+        out += ']';
+    } else if constexpr (std::is_enum_v<T>) {
+        detail::writeString(out, rawValue(value));
+    } else if constexpr (IsVariant<T>::value) {
+        std::visit(
+            [&out](const auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                out += '{';
+                detail::writeString(out, C::caseName);
+                out += ":{";
+                Writer writer(out);
+                if constexpr (IsCaseWithPayload<C>::value)
+                    writer("_0", c.value);
+                else if constexpr (!std::is_empty_v<C>)
+                    encodeFields(writer, c);
+                out += "}}";
+            },
+            value);
+    } else if constexpr (requires(Writer& writer) { encodeFields(writer, value); }) {
+        out += '{';
+        Writer writer(out);
+        encodeFields(writer, value);
+        out += '}';
+    } else {
+        // A type that brings its own encode (an explicit specialization): its document, dumped.
+        out += encode(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
+template <class T>
+void Writer::field(std::string_view key, const T& value)
+{
+    if (!m_out) {
+        m_json[std::string(key)] = encode(value);
+        return;
+    }
+    if (!m_first)
+        *m_out += ',';
+    m_first = false;
+    detail::writeString(*m_out, key);
+    *m_out += ':';
+    write(*m_out, value);
+}
+
 template <class T>
 T decode(const Json& json, const std::string& path)
 {
@@ -401,11 +493,14 @@ T decode(const Json& json, const std::string& path)
 }
 
 // Entry points: text in and out.
+// Invalid UTF-8 in a text becomes U+FFFD rather than failing the whole message. The text is written
+// as it goes (no document is built); it is the compact dump of encode(value).
 template <class T>
 std::string encodeJson(const T& value)
 {
-    // Invalid UTF-8 in a text becomes U+FFFD rather than failing the whole message.
-    return encode(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    write(out, value);
+    return out;
 }
 
 // Limits of what decoding takes in: no value of the coding form comes near them.

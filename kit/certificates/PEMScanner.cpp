@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace vantrel::certificates::PEMScanner {
 
@@ -19,6 +20,12 @@ bool isValidUTF8(std::span<const std::uint8_t> bytes)
     std::size_t i = 0;
     const std::size_t n = bytes.size();
     while (i < n) {
+        // Eight ASCII bytes at a time.
+        std::uint64_t word = 0;
+        if (n - i >= 8 && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
         const std::uint8_t b = bytes[i];
         if (b < 0x80) {
             ++i;
@@ -122,41 +129,75 @@ std::string_view trimBlanks(std::string_view s)
     return s.substr(begin, end - begin);
 }
 
-// Lines split at LF, CR LF and lone CR, empty lines kept, each trimmed of blanks.
-std::vector<std::string_view> trimmedLines(std::string_view text)
+// Reads the text line by line (split at LF, CR LF and lone CR, empty lines kept, the last line
+// after the last break included), each trimmed of blanks.
+class LineCursor
 {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r')
-            continue;
-        lines.push_back(trimBlanks(text.substr(start, i - start)));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    lines.push_back(trimBlanks(text.substr(start)));
-    return lines;
-}
+public:
+    explicit LineCursor(std::string_view text) : m_text(text) {}
 
-bool isBase64Character(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
-        || c == '=';
-}
+    bool more() const { return m_more; }
 
-std::optional<Bytes> decodeBody(std::span<const std::string_view> body)
-{
-    std::string joined;
-    for (std::string_view line : body) {
-        if (line.find(':') != std::string_view::npos)
-            return std::nullopt;
-        for (char c : line) {
-            if (isBase64Character(c))
-                joined += c;
+    std::string_view next()
+    {
+        const char* start = m_text.data() + m_at;
+        const std::size_t left = m_text.size() - m_at;
+        const void* lf = std::memchr(start, '\n', left);
+        const std::size_t toLF = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : left;
+        const void* cr = std::memchr(start, '\r', toLF);
+        const std::size_t length = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start) : toLF;
+        const std::string_view line(start, length);
+        if (length == left) {
+            m_more = false;
+            m_at = m_text.size();
+        } else {
+            m_at += length + 1;
+            if (cr && m_at < m_text.size() && m_text[m_at] == '\n')
+                ++m_at;
         }
+        return trimmed(line);
     }
-    return coding::base64Decode(joined);
+
+private:
+    // Most lines have no blank at either end: a first byte that cannot start one and a last byte
+    // that is ASCII and no blank settle it.
+    static std::string_view trimmed(std::string_view line)
+    {
+        if (line.empty())
+            return line;
+        const auto first = static_cast<std::uint8_t>(line.front());
+        const auto last = static_cast<std::uint8_t>(line.back());
+        const bool blankStart = first == 0x20 || first == 0x09 || first == 0xC2 || (first >= 0xE1 && first <= 0xE3);
+        const bool blankEnd = last >= 0x80 || last == 0x20 || last == 0x09;
+        return blankStart || blankEnd ? trimBlanks(line) : line;
+    }
+
+    std::string_view m_text;
+    std::size_t m_at = 0;
+    bool m_more = true;
+};
+
+constexpr auto base64Characters = [] {
+    std::array<bool, 256> table{};
+    for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
+        table[static_cast<std::uint8_t>(c)] = true;
+    return table;
+}();
+
+// Appends the line's Base64 characters (and "=") to `body`, dropping any other character.
+void appendBase64(std::string& body, std::string_view line)
+{
+    bool clean = true;
+    for (char c : line)
+        clean &= base64Characters[static_cast<std::uint8_t>(c)];
+    if (clean) {
+        body.append(line);
+        return;
+    }
+    for (char c : line) {
+        if (base64Characters[static_cast<std::uint8_t>(c)])
+            body += c;
+    }
 }
 
 } // namespace
@@ -174,37 +215,48 @@ std::vector<PEMBlock> blocks(std::span<const std::uint8_t> bytes)
 
 std::vector<PEMBlock> blocks(std::string_view text)
 {
-    const std::vector<std::string_view> lines = trimmedLines(text);
     std::vector<PEMBlock> found;
-    std::size_t i = 0;
-    while (i < lines.size()) {
-        const std::string_view line = lines[i];
+    LineCursor lines(text);
+    // Reused for every block: the normalised text and the Base64 characters of the body.
+    std::string blockText;
+    std::string body;
+    std::string endLine;
+    while (lines.more()) {
+        const std::string_view line = lines.next();
         if (line.size() < beginPrefix.size() + markerSuffix.size() || !line.starts_with(beginPrefix)
-            || !line.ends_with(markerSuffix)) {
-            ++i;
+            || !line.ends_with(markerSuffix))
             continue;
-        }
         const std::string_view label = trimBlanks(
             line.substr(beginPrefix.size(), line.size() - beginPrefix.size() - markerSuffix.size()));
-        std::string endLine;
-        endLine.reserve(endPrefix.size() + label.size() + markerSuffix.size());
-        endLine.append(endPrefix).append(label).append(markerSuffix);
+        endLine.assign(endPrefix).append(label).append(markerSuffix);
 
-        std::size_t end = i + 1;
-        while (end < lines.size() && lines[end] != endLine)
-            ++end;
-        if (end == lines.size())
+        blockText.assign(line) += '\n';
+        body.clear();
+        bool hasHeader = false;
+        bool ended = false;
+        while (lines.more()) {
+            const std::string_view bodyLine = lines.next();
+            blockText.append(bodyLine) += '\n';
+            if (bodyLine == endLine) {
+                ended = true;
+                break;
+            }
+            if (hasHeader)
+                continue;
+            if (bodyLine.find(':') != std::string_view::npos)
+                hasHeader = true;
+            else
+                appendBase64(body, bodyLine);
+        }
+        if (!ended)
             break; // no END line: the open block is dropped and the scan ends
 
         PEMBlock block;
         block.label = std::string(label);
-        for (std::size_t k = i; k <= end; ++k) {
-            block.text.append(lines[k]);
-            block.text += '\n';
-        }
-        block.der = decodeBody(std::span(lines).subspan(i + 1, end - i - 1));
+        block.text = blockText;
+        if (!hasHeader)
+            block.der = coding::base64Decode(body);
         found.push_back(std::move(block));
-        i = end + 1;
     }
     return found;
 }

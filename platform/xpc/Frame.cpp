@@ -29,17 +29,28 @@ std::string_view describe(FrameError error)
     return "The message is malformed.";
 }
 
+Result<std::array<std::uint8_t, frameHeaderSize>, FrameError> encodeFrameHeader(std::uint64_t id,
+                                                                                std::size_t payloadSize)
+{
+    if (payloadSize > maxFrameLength - frameIdSize)
+        return Failure{FrameError::tooLarge};
+    const auto length = static_cast<std::uint32_t>(payloadSize + frameIdSize);
+    std::array<std::uint8_t, frameHeaderSize> header{};
+    for (std::size_t k = 0; k < 4; ++k)
+        header[k] = static_cast<std::uint8_t>(length >> (24 - 8 * k));
+    for (std::size_t k = 0; k < 8; ++k)
+        header[4 + k] = static_cast<std::uint8_t>(id >> (56 - 8 * k));
+    return header;
+}
+
 Result<Bytes, FrameError> encodeFrame(std::uint64_t id, std::string_view payload)
 {
-    if (payload.size() > maxFrameLength - frameIdSize)
-        return Failure{FrameError::tooLarge};
-    const auto length = static_cast<std::uint32_t>(payload.size() + frameIdSize);
+    auto header = encodeFrameHeader(id, payload.size());
+    if (!header.ok())
+        return Failure{header.error()};
     Bytes frame;
     frame.reserve(frameHeaderSize + payload.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        frame.push_back(static_cast<std::uint8_t>(length >> shift));
-    for (int shift = 56; shift >= 0; shift -= 8)
-        frame.push_back(static_cast<std::uint8_t>(id >> shift));
+    frame.assign(header->begin(), header->end());
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
 }

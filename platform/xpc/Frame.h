@@ -3,6 +3,7 @@
 #include "core/Bytes.h"
 #include "core/Result.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,10 @@ std::string_view describe(FrameError error);
 
 // The whole frame for one message; fails when the payload would make it too large.
 [[nodiscard]] Result<Bytes, FrameError> encodeFrame(std::uint64_t id, std::string_view payload);
+// The length and id that go before a payload of `payloadSize` bytes, for writing the payload
+// where it lies; fails as encodeFrame does.
+[[nodiscard]] Result<std::array<std::uint8_t, frameHeaderSize>, FrameError> encodeFrameHeader(std::uint64_t id,
+                                                                                             std::size_t payloadSize);
 
 // Cuts a byte stream into frames. Bytes may arrive in pieces of any size. The first error is
 // kept: once the stream is broken nothing more is read from it.

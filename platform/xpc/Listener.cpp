@@ -1,10 +1,12 @@
 #include "xpc/Listener.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace vantrel::xpc {
@@ -54,21 +56,30 @@ Listener::End Listener::run(const std::function<void(Frame)>& handler)
 
 Result<bool, FrameError> Listener::reply(std::uint64_t id, std::string_view payload)
 {
-    auto frame = encodeFrame(id, payload);
-    if (!frame.ok())
-        return Failure{frame.error()};
+    auto header = encodeFrameHeader(id, payload.size());
+    if (!header.ok())
+        return Failure{header.error()};
+    // The header and the payload go out from where they lie: a large reply is never copied.
+    iovec parts[2] = {{header->data(), header->size()},
+                      {const_cast<char*>(payload.data()), payload.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
     std::lock_guard lock(m_writeLock);
-    const std::uint8_t* data = frame->data();
-    std::size_t left = frame->size();
-    while (left > 0) {
-        const ssize_t sent = ::send(m_fd, data, left, MSG_NOSIGNAL);
+    while (parts[0].iov_len + parts[1].iov_len > 0) {
+        const ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        data += sent;
-        left -= static_cast<std::size_t>(sent);
+        auto left = static_cast<std::size_t>(sent);
+        for (iovec& part : parts) {
+            const std::size_t taken = std::min(left, part.iov_len);
+            part.iov_base = static_cast<char*>(part.iov_base) + taken;
+            part.iov_len -= taken;
+            left -= taken;
+        }
     }
     return true;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace vantrel::coding::test {
 
 enum class Colour { red, green };
@@ -192,6 +195,9 @@ TEST(Coding, Base64IsStrict)
         {"Z===", std::nullopt},
         {"Zm9v\n", std::nullopt},
         {"Zm-v", std::nullopt},
+        {"Zg==Zm9v", std::nullopt}, // padding before the last group
+        {"Zm9vYmE=", Bytes{'f', 'o', 'o', 'b', 'a'}},
+        {"Zm9vYm==", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -214,6 +220,125 @@ TEST(Coding, InvalidUtf8TextIsReplacedNotThrown)
     auto back = decodeJson<Sample>(text);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back->name, "a\xEF\xBF\xBD" "b");
+}
+
+} // namespace vantrel::coding::test
+
+namespace vantrel::coding::test {
+
+namespace {
+
+// What the document form writes: the text encodeJson must match byte for byte.
+template <class T>
+std::string documentText(const T& value)
+{
+    return encode(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+TEST(Coding, WrittenTextIsTheDocumentsDump)
+{
+    const std::string texts[] = {
+        "",
+        "plain",
+        "quote \" backslash \\ slash / del \x7f",
+        std::string("\0\x01\x08\t\n\x0b\x0c\r\x1b\x1f end", 16),
+        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x92 \xef\xbf\xbf \xf4\x8f\xbf\xbf",
+        "lone continuation \x80 here",
+        "truncated at the end \xe2\x82",
+        "truncated inside \xe2\x82x",
+        "overlong \xc0\x80 and \xe0\x80\xaf",
+        "surrogate \xed\xa0\x80",
+        "above U+10FFFF \xf4\x90\x80\x80 and \xf5\x80\x80\x80",
+        "\xff\xfe",
+        "Latin 1 M\xfcller",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(documentText(text));
+        EXPECT_EQ(encodeJson(text), documentText(text));
+        const Sample sample{text, -7, {Colour::red, Colour::green}, Bytes(text.begin(), text.end()), Date{0}};
+        EXPECT_EQ(encodeJson(sample), documentText(sample));
+    }
+
+    const double numbers[] = {0.0, -0.0, 1.5, -1.5, 0.1, 1e-7, 1e300, -1e-300, 1700000000.0, 1700000000.25,
+                              -62135769600.0, 64092211200.0, 123456789012345678.0, std::nan(""),
+                              std::numeric_limits<double>::infinity()};
+    for (double number : numbers) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(encodeJson(number), documentText(number));
+        EXPECT_EQ(encodeJson(Date{number}), documentText(Date{number}));
+    }
+    for (std::int64_t number : {std::int64_t{0}, std::int64_t{-1}, std::numeric_limits<std::int64_t>::min(),
+                                std::numeric_limits<std::int64_t>::max()}) {
+        EXPECT_EQ(encodeJson(number), documentText(number));
+    }
+
+    const std::vector<Union> unions = {Case<"empty">{}, Case<"sample", Sample>{{"x", std::nullopt, {}, {}, Date{2}}},
+                                       Pair{{}, {1, 2, 3, 4}}};
+    EXPECT_EQ(encodeJson(unions), documentText(unions));
+    EXPECT_EQ(encodeJson(std::vector<Sample>{}), documentText(std::vector<Sample>{}));
+    EXPECT_EQ(encodeJson(true), documentText(true));
+
+    // Random texts over the bytes that matter to escaping and to UTF-8.
+    const std::uint8_t alphabet[] = {'a', '"', '\\', 0x00, 0x1f, '\n', 0x7f, 0x80, 0xbf, 0xc2, 0xc0,
+                                     0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 0xa0, 0x90, 0x8f};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 5000; ++round) {
+        std::string text(next() % 12, ' ');
+        for (char& c : text)
+            c = static_cast<char>(alphabet[next() % sizeof alphabet]);
+        ASSERT_EQ(encodeJson(text), documentText(text)) << ::testing::PrintToString(text);
+    }
+}
+
+} // namespace vantrel::coding::test
+
+namespace vantrel::coding::test {
+
+// A type that brings its own encode, as a URL does (written as one text).
+struct Opaque
+{
+    std::string text;
+};
+
+struct Holder
+{
+    Opaque inner;
+    std::vector<Opaque> more;
+    std::optional<Opaque> maybe;
+};
+
+} // namespace vantrel::coding::test
+
+namespace vantrel::coding {
+
+template <>
+Json encode<test::Opaque>(const test::Opaque& value)
+{
+    return Json("<" + value.text + ">");
+}
+
+} // namespace vantrel::coding
+
+namespace vantrel::coding::test {
+
+void encodeFields(Writer& w, const Holder& h)
+{
+    w("inner", h.inner);
+    w("more", h.more);
+    w("maybe", h.maybe);
+}
+
+TEST(Coding, TypesWithTheirOwnEncodeAreWrittenAsTheirDocument)
+{
+    const Holder holder{{"a"}, {{"b\n"}, {"\xff"}}, Opaque{"c"}};
+    EXPECT_EQ(encodeJson(holder), R"({"inner":"<a>","more":["<b\n>","<�>"],"maybe":"<c>"})");
+    EXPECT_EQ(encodeJson(holder), documentText(holder));
 }
 
 } // namespace vantrel::coding::test

@@ -1,6 +1,13 @@
 #include "certificates/PEMScanner.h"
 
+#include "coding/Coding.h"
+
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -320,6 +327,135 @@ TEST(PEMScanner, LooksLikePEM)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(PEMScanner::looksLikePEM(row.input), row.expected);
+    }
+}
+
+} // namespace
+} // namespace vantrel::certificates
+
+namespace vantrel::certificates {
+namespace {
+
+// The scanner's rules written plainly: the text cut into trimmed lines first, then each BEGIN line
+// matched with the first equal END line. The scanner itself works in one pass and must agree.
+namespace plain {
+
+std::size_t blankAt(std::string_view s, std::size_t at)
+{
+    const std::string_view rest = s.substr(at);
+    for (std::string_view blank : {" ", "\t", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+                                   "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u202f", "\u205f",
+                                   "\u3000"}) {
+        if (rest.starts_with(blank))
+            return blank.size();
+    }
+    return 0;
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (std::size_t w = blankAt(s, 0))
+        s.remove_prefix(w);
+    for (bool again = true; again;) {
+        again = false;
+        for (std::size_t w = 1; w <= 3 && w <= s.size(); ++w) {
+            if (blankAt(s, s.size() - w) == w) {
+                s.remove_suffix(w);
+                again = true;
+                break;
+            }
+        }
+    }
+    return s;
+}
+
+std::vector<PEMBlock> blocks(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r')
+            continue;
+        lines.push_back(trimmed(text.substr(start, i - start)));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    lines.push_back(trimmed(text.substr(start)));
+
+    std::vector<PEMBlock> found;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.size() < 16 || !line.starts_with("-----BEGIN ") || !line.ends_with("-----"))
+            continue;
+        const std::string label(trimmed(line.substr(11, line.size() - 16)));
+        std::size_t end = i + 1;
+        while (end < lines.size() && lines[end] != "-----END " + label + "-----")
+            ++end;
+        if (end == lines.size())
+            break;
+        PEMBlock block{label, {}, {}};
+        std::string body;
+        bool header = false;
+        for (std::size_t k = i; k <= end; ++k) {
+            block.text += std::string(lines[k]) + "\n";
+            if (k == i || k == end)
+                continue;
+            header |= lines[k].find(':') != std::string_view::npos;
+            for (char c : lines[k]) {
+                if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=')
+                    body += c;
+            }
+        }
+        if (!header)
+            block.der = coding::base64Decode(body);
+        found.push_back(std::move(block));
+        i = end;
+    }
+    return found;
+}
+
+} // namespace plain
+
+TEST(PEMScanner, AgreesWithThePlainRulesOnMutatedInput)
+{
+    std::vector<std::string> seeds = {
+        "-----BEGIN CERTIFICATE-----\naGVsbG8g\nd29ybGQh\n-----END CERTIFICATE-----\n",
+        " \u3000-----BEGIN  X -----\u00a0\r\naGVs bG8g\td29y\u2009bGQh\r-----END X-----\u202f\r\n",
+        "-----BEGIN A-----\nProc-Type: 4,ENCRYPTED\n\naGVsbG8gd29ybGQh\n-----END A-----\n-----BEGIN B-----\n",
+    };
+    const std::filesystem::path corpus = std::filesystem::path(VANTREL_TEST_SUPPORT) / "../fuzz/corpus/pem_container";
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(seeds.size(), 10u);
+
+    const std::string pieces[] = {"-", "\n", "\r", "\r\n", " ", "\t", ":", "=", "A", "\xc2\xa0", "\xe2\x80\x8a",
+                                  "\xe3\x80\x80", "\xe2\x80", "\xff", "-----END CERTIFICATE-----", "-----BEGIN "};
+    std::uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const std::string& original : seeds) {
+        for (int round = 0; round < 300; ++round) {
+            std::string text = original;
+            for (int edits = 1 + static_cast<int>(next() % 4); edits > 0 && !text.empty(); --edits) {
+                const std::size_t at = next() % text.size();
+                switch (next() % 3) {
+                case 0:
+                    text.insert(at, pieces[next() % std::size(pieces)]);
+                    break;
+                case 1:
+                    text.erase(at, 1 + next() % 8);
+                    break;
+                default:
+                    text[at] = pieces[next() % std::size(pieces)].front();
+                }
+            }
+            ASSERT_EQ(PEMScanner::blocks(std::string_view(text)), plain::blocks(text)) << ::testing::PrintToString(text);
+        }
     }
 }
 
