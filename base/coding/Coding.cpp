@@ -1,5 +1,7 @@
 #include "coding/Coding.h"
 
+#include "core/Utf8.h"
+
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -34,7 +36,11 @@ std::string DecodingError::text() const
     return out;
 }
 
-DecodingFailure::DecodingFailure(DecodingError error) : m_error(std::move(error)), m_text(m_error.text()) {}
+DecodingFailure::DecodingFailure(DecodingError error)
+    : m_error(std::move(error))
+    , m_text(m_error.text())
+{
+}
 
 const char* DecodingFailure::what() const noexcept
 {
@@ -44,12 +50,12 @@ const char* DecodingFailure::what() const noexcept
 void failTypeMismatch(const std::string& path, std::string_view expected)
 {
     throw DecodingFailure(
-        {DecodingError::Kind::typeMismatch, path, "Expected to decode " + std::string(expected) + "."});
+        { DecodingError::Kind::typeMismatch, path, "Expected to decode " + std::string(expected) + "." });
 }
 
 void failDataCorrupted(const std::string& path, std::string description)
 {
-    throw DecodingFailure({DecodingError::Kind::dataCorrupted, path, std::move(description)});
+    throw DecodingFailure({ DecodingError::Kind::dataCorrupted, path, std::move(description) });
 }
 
 namespace {
@@ -83,7 +89,8 @@ public:
     {
         Level& level = m_levels.back();
         if (level.keys.size() >= maxObjectKeys && !level.keys.contains(key))
-            return refuse("The given data has an object with more than " + std::to_string(maxObjectKeys) + " keys.");
+            return refuse(
+                "The given data has an object with more than " + std::to_string(maxObjectKeys) + " keys.");
         level.pendingKey = std::move(key);
         return true;
     }
@@ -135,7 +142,7 @@ private:
         if (m_levels.size() >= maxNestingDepth)
             return refuse("The given data nests deeper than " + std::to_string(maxNestingDepth) + " levels.");
         Json* placed = place(std::move(container));
-        m_levels.push_back(Level{placed, {}, {}});
+        m_levels.push_back(Level { placed, {}, {} });
         return true;
     }
 
@@ -164,38 +171,8 @@ namespace detail {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence (RFC 3629) that starts at `at` with a byte above 0x7F, or 0.
-std::size_t sequenceLength(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[at + k]); };
-    const std::uint8_t b = byte(0);
-    std::size_t extra = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        extra = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        extra = 2;
-        low = b == 0xE0 ? 0xA0 : 0x80;
-        high = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        extra = 3;
-        low = b == 0xF0 ? 0x90 : 0x80;
-        high = b == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() - at - 1 < extra || byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t k = 2; k <= extra; ++k) {
-        if (byte(k) < 0x80 || byte(k) > 0xBF)
-            return 0;
-    }
-    return extra + 1;
-}
-
 constexpr auto needsEscape = [] {
-    std::array<bool, 256> table{};
+    std::array<bool, 256> table {};
     for (int c = 0; c < 0x20; ++c)
         table[c] = true;
     table['"'] = true;
@@ -219,7 +196,7 @@ void writeString(std::string& out, std::string_view text)
             continue;
         }
         if (c >= 0x80) {
-            const std::size_t length = sequenceLength(text, i);
+            const std::size_t length = utf8::wellFormedLength(text, i);
             if (length == 0) {
                 // Invalid UTF-8: the document's own replacement rules, for this one text.
                 out.resize(start);
@@ -254,7 +231,7 @@ void writeString(std::string& out, std::string_view text)
             break;
         default: {
             static constexpr char digits[] = "0123456789abcdef";
-            const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 15]};
+            const char escaped[] = { '\\', 'u', '0', '0', digits[c >> 4], digits[c & 15] };
             out.append(escaped, sizeof escaped);
         }
         }
@@ -295,8 +272,8 @@ Result<Json, DecodingError> parseJson(std::string_view text)
 {
     BoundedBuilder builder;
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
-        return Failure{DecodingError{DecodingError::Kind::dataCorrupted, "",
-                                     builder.refusal().value_or("The given data was not valid JSON.")}};
+        return Failure { DecodingError { DecodingError::Kind::dataCorrupted, "",
+            builder.refusal().value_or("The given data was not valid JSON.") } };
     }
     return builder.take();
 }
@@ -334,13 +311,14 @@ std::optional<Bytes> base64Decode(std::string_view text)
         return Bytes();
     // Character to value; 0xFF for what is not in the alphabet ("=" included).
     static constexpr auto values = [] {
-        std::array<std::uint8_t, 256> table{};
+        std::array<std::uint8_t, 256> table {};
         table.fill(0xFF);
         for (std::uint8_t v = 0; v < 64; ++v)
             table[static_cast<unsigned char>(alphabet[v])] = v;
         return table;
     }();
-    const auto value = [&](std::size_t at) { return std::uint32_t{values[static_cast<unsigned char>(text[at])]}; };
+    const auto value
+        = [&](std::size_t at) { return std::uint32_t { values[static_cast<unsigned char>(text[at])] }; };
     const std::size_t last = text.size() - 4;
     const std::size_t pad = text[last + 3] != '=' ? 0 : text[last + 2] == '=' ? 2 : 1;
     Bytes out(text.size() / 4 * 3 - pad);

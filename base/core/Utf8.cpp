@@ -1,16 +1,17 @@
 #include "core/Utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vantrel::utf8 {
 
 Scalar decodeAt(std::string_view text, std::size_t pos)
 {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const Scalar bad{0xFFFD, 1, false};
+    const Scalar bad { 0xFFFD, 1, false };
     const std::uint8_t lead = byte(pos);
     if (lead < 0x80)
-        return {lead, 1, true};
+        return { lead, 1, true };
     std::size_t length = 0;
     char32_t value = 0;
     char32_t minimum = 0;
@@ -39,7 +40,7 @@ Scalar decodeAt(std::string_view text, std::size_t pos)
     }
     if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return bad;
-    return {value, length, true};
+    return { value, length, true };
 }
 
 void append(std::string& out, char32_t c)
@@ -75,23 +76,60 @@ struct Continuation
 Continuation continuationAfter(std::uint8_t lead)
 {
     if (lead >= 0xC2 && lead <= 0xDF)
-        return {0x80, 0xBF, 1};
+        return { 0x80, 0xBF, 1 };
     if (lead == 0xE0)
-        return {0xA0, 0xBF, 2};
+        return { 0xA0, 0xBF, 2 };
     if (lead == 0xED)
-        return {0x80, 0x9F, 2};
+        return { 0x80, 0x9F, 2 };
     if (lead >= 0xE1 && lead <= 0xEF)
-        return {0x80, 0xBF, 2};
+        return { 0x80, 0xBF, 2 };
     if (lead == 0xF0)
-        return {0x90, 0xBF, 3};
+        return { 0x90, 0xBF, 3 };
     if (lead == 0xF4)
-        return {0x80, 0x8F, 3};
+        return { 0x80, 0x8F, 3 };
     if (lead >= 0xF1 && lead <= 0xF3)
-        return {0x80, 0xBF, 3};
-    return {0, 0, 0};
+        return { 0x80, 0xBF, 3 };
+    return { 0, 0, 0 };
 }
 
 } // namespace
+
+std::size_t wellFormedLength(std::string_view text, std::size_t pos)
+{
+    const auto lead = static_cast<std::uint8_t>(text[pos]);
+    if (lead < 0x80)
+        return 1;
+    const Continuation next = continuationAfter(lead);
+    if (next.count == 0 || text.size() - pos - 1 < next.count)
+        return 0;
+    const auto second = static_cast<std::uint8_t>(text[pos + 1]);
+    if (second < next.low || second > next.high)
+        return 0;
+    for (std::size_t k = 2; k <= next.count; ++k) {
+        const auto byte = static_cast<std::uint8_t>(text[pos + k]);
+        if (byte < 0x80 || byte > 0xBF)
+            return 0;
+    }
+    return next.count + 1;
+}
+
+bool isWellFormed(std::string_view text)
+{
+    std::size_t pos = 0;
+    const std::size_t n = text.size();
+    while (pos < n) {
+        std::uint64_t word = 0;
+        if (n - pos >= 8 && (std::memcpy(&word, text.data() + pos, 8), (word & 0x8080808080808080ull) == 0)) {
+            pos += 8;
+            continue;
+        }
+        const std::size_t length = wellFormedLength(text, pos);
+        if (length == 0)
+            return false;
+        pos += length;
+    }
+    return true;
+}
 
 std::u32string scalars(std::string_view text)
 {
@@ -129,7 +167,7 @@ std::string encoded(std::u32string_view text)
     std::string out;
     out.reserve(text.size());
     for (char32_t c : text)
-        append(out, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? char32_t{0xFFFD} : c);
+        append(out, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? char32_t { 0xFFFD } : c);
     return out;
 }
 

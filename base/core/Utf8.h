@@ -9,7 +9,7 @@ namespace vantrel::utf8 {
 
 struct Scalar
 {
-    char32_t value;     // the decoded scalar; meaningless when !valid
+    char32_t value; // the decoded scalar; meaningless when !valid
     std::size_t length; // bytes used: 1 for an ill-formed sequence
     bool valid;
 };
@@ -17,6 +17,12 @@ struct Scalar
 // Decodes the scalar starting at `pos` (< text.size()). An ill-formed sequence (bad lead or continuation
 // byte, truncation, overlong form, surrogate, beyond U+10FFFF) is invalid with length 1.
 Scalar decodeAt(std::string_view text, std::size_t pos);
+
+// Bytes of the well-formed sequence that starts at `pos` (< text.size()), or 0 when none starts there.
+std::size_t wellFormedLength(std::string_view text, std::size_t pos);
+
+// Whether all of `text` is well-formed UTF-8; runs of ASCII are checked eight bytes at a time.
+bool isWellFormed(std::string_view text);
 
 // Appends the UTF-8 form of the scalar `c`.
 void append(std::string& out, char32_t c);

@@ -1,6 +1,7 @@
 #include "certificates/PEMScanner.h"
 
 #include "coding/Coding.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -13,56 +14,6 @@ namespace {
 constexpr std::string_view beginPrefix = "-----BEGIN ";
 constexpr std::string_view endPrefix = "-----END ";
 constexpr std::string_view markerSuffix = "-----";
-
-// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUTF8(std::span<const std::uint8_t> bytes)
-{
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        // Eight ASCII bytes at a time.
-        std::uint64_t word = 0;
-        if (n - i >= 8 && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
-            i += 8;
-            continue;
-        }
-        const std::uint8_t b = bytes[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        std::uint8_t low = 0x80;
-        std::uint8_t high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
-            if (b == 0xE0)
-                low = 0xA0;
-            else if (b == 0xED)
-                high = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            if (b == 0xF0)
-                low = 0x90;
-            else if (b == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i - 1 < extra)
-            return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high)
-            return false;
-        for (std::size_t k = 2; k <= extra; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::string latin1ToUTF8(std::span<const std::uint8_t> bytes)
 {
@@ -134,7 +85,10 @@ std::string_view trimBlanks(std::string_view s)
 class LineCursor
 {
 public:
-    explicit LineCursor(std::string_view text) : m_text(text) {}
+    explicit LineCursor(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     bool more() const { return m_more; }
 
@@ -167,7 +121,8 @@ private:
             return line;
         const auto first = static_cast<std::uint8_t>(line.front());
         const auto last = static_cast<std::uint8_t>(line.back());
-        const bool blankStart = first == 0x20 || first == 0x09 || first == 0xC2 || (first >= 0xE1 && first <= 0xE3);
+        const bool blankStart
+            = first == 0x20 || first == 0x09 || first == 0xC2 || (first >= 0xE1 && first <= 0xE3);
         const bool blankEnd = last >= 0x80 || last == 0x20 || last == 0x09;
         return blankStart || blankEnd ? trimBlanks(line) : line;
     }
@@ -178,7 +133,7 @@ private:
 };
 
 constexpr auto base64Characters = [] {
-    std::array<bool, 256> table{};
+    std::array<bool, 256> table {};
     for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
         table[static_cast<std::uint8_t>(c)] = true;
     return table;
@@ -204,7 +159,7 @@ void appendBase64(std::string& body, std::string_view line)
 
 std::vector<PEMBlock> blocks(std::span<const std::uint8_t> bytes)
 {
-    if (isValidUTF8(bytes)) {
+    if (utf8::isWellFormed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
         // A byte-order mark is an encoding signature, not text: skip it so a first BEGIN line counts.
         if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
             bytes = bytes.subspan(3);

@@ -2,12 +2,11 @@
 
 #include "core/Utf8.h"
 
+#include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
-
-#include <memory>
 
 namespace vantrel::reports {
 
@@ -27,7 +26,8 @@ icu::BreakIterator* characterIterator()
 {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status))
             it.reset();
         return it;
@@ -49,7 +49,8 @@ std::size_t characterCount(std::string_view utf8)
 {
     if (isPlainASCII(utf8))
         return utf8.size();
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    icu::UnicodeString text
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     icu::BreakIterator* it = characterIterator();
     if (it == nullptr)
         return static_cast<std::size_t>(text.countChar32());
@@ -63,18 +64,12 @@ std::size_t characterCount(std::string_view utf8)
 std::vector<char32_t> unicodeScalars(std::string_view utf8)
 {
     const std::u32string scalars = vantrel::utf8::scalars(utf8);
-    return {scalars.begin(), scalars.end()};
+    return { scalars.begin(), scalars.end() };
 }
 
 bool isWellFormed(std::string_view utf8)
 {
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        const auto scalar = vantrel::utf8::decodeAt(utf8, pos);
-        if (!scalar.valid)
-            return false;
-        pos += scalar.length;
-    }
-    return true;
+    return vantrel::utf8::isWellFormed(utf8);
 }
 
 std::string wellFormed(std::string_view utf8)
