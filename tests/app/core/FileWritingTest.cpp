@@ -1,6 +1,7 @@
 #include "core/FileWriting.h"
 
 #include "core/ContentTypes.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,68 +16,7 @@
 namespace vantrel::app {
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
-
-void put(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(data), data.size());
-}
-
-unsigned mode(const QString& path)
-{
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return st.st_mode & 07777;
-}
-
-// Sets the process umask for one test and restores it.
-class Umask
-{
-public:
-    explicit Umask(mode_t mask)
-        : m_old(::umask(mask))
-    {
-    }
-    ~Umask() { ::umask(m_old); }
-
-private:
-    mode_t m_old;
-};
-
-// Limits the size of files this process writes (writes beyond it fail with EFBIG, also for root),
-// for the failure tests. SIGXFSZ is ignored meanwhile.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old {};
-    void (*m_oldHandler)(int) = nullptr;
-};
+using namespace testing_support;
 
 const QByteArray certificatePEM = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
 const QByteArray keyPEM = "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEI\n-----END PRIVATE KEY-----\n";
