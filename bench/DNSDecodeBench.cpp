@@ -10,7 +10,10 @@
 //   MX:     example.com MX, three exchanges under the zone (compressed)
 //   DNSKEY: example.com DNSKEY with the DO bit, a KSK and a ZSK (RSA/SHA-256) and their RRSIG
 //
-// Without libknot (Debian's libknot-dev) the program measures kit/dns alone.
+// Without libknot (Debian's libknot-dev) the program measures kit/dns alone. On a busy machine
+// compare the fastest repetitions, interleaved:
+//   DNSDecodeBench --benchmark_repetitions=30 --benchmark_enable_random_interleaving=true
+//                  --benchmark_report_aggregates_only=true      (the _min rows)
 #include "dns/DNSMessage.h"
 
 #include <benchmark/benchmark.h>
@@ -177,8 +180,7 @@ Bytes keysAndSignature()
     return w.bytes;
 }
 
-// On a busy machine the fastest of several repetitions is the steadiest figure to compare
-// (--benchmark_repetitions=N).
+// The fastest of the repetitions: on a busy machine the steadiest figure to compare.
 double fastest(const std::vector<double>& times)
 {
     return *std::min_element(times.begin(), times.end());
