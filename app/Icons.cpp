@@ -20,7 +20,8 @@ QString symbolPath(std::string_view symbol)
     return QStringLiteral(":/icons/%1.svg").arg(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
 }
 
-// The drawings are black strokes; the colour replaces the black and keeps the coverage.
+// The symbols are black strokes; the colour replaces the black and keeps the coverage. An invalid
+// colour keeps the drawing's own colours.
 QPixmap tinted(QSvgRenderer& renderer, const QSize& size, const QColor& color)
 {
     QPixmap pixmap(size);
@@ -28,13 +29,16 @@ QPixmap tinted(QSvgRenderer& renderer, const QSize& size, const QColor& color)
     QPainter painter(&pixmap);
     const QRectF area(QPointF(0, 0), size);
     renderer.render(&painter, area);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(area, color);
+    if (color.isValid()) {
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(area, color);
+    }
     return pixmap;
 }
 
 // Draws a symbol in its colours when a size is first asked for, and keeps what it drew: a view
-// that shows the icon at one size renders it once, not at every size it might be shown at.
+// that shows the icon at one size renders it once, not at every size it might be shown at. No
+// icon engine plugin is loaded for it.
 class SymbolIconEngine final : public QIconEngine
 {
 public:
@@ -120,26 +124,12 @@ IconCache& iconCache()
     return *cache;
 }
 
-} // namespace
-
-bool hasSymbol(std::string_view symbol)
+// The icon of the drawing at `path` in the colours, made once.
+QIcon cachedIcon(const QString& path, const QColor& color, const QColor& selectedColor)
 {
-    return !symbol.empty() && QFile::exists(symbolPath(symbol));
-}
-
-QIcon symbolIcon(std::string_view symbol, const QColor& color)
-{
-    return symbolIcon(symbol, color, color);
-}
-
-QIcon symbolIcon(std::string_view symbol, const QColor& color, const QColor& selectedColor)
-{
-    if (symbol.empty())
-        return {};
     IconCache& cache = iconCache();
-    const QString path = symbolPath(symbol);
-    const QString key = path + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|')
-                        + selectedColor.name(QColor::HexArgb);
+    auto name = [](const QColor& c) { return c.isValid() ? c.name(QColor::HexArgb) : QStringLiteral("own"); };
+    const QString key = path + QLatin1Char('|') + name(color) + QLatin1Char('|') + name(selectedColor);
     if (const auto found = cache.icons.constFind(key); found != cache.icons.constEnd())
         return *found;
 
@@ -157,9 +147,29 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color, const QColor& sel
     return icon;
 }
 
+} // namespace
+
+bool hasSymbol(std::string_view symbol)
+{
+    return !symbol.empty() && QFile::exists(symbolPath(symbol));
+}
+
+QIcon symbolIcon(std::string_view symbol, const QColor& color)
+{
+    return symbolIcon(symbol, color, color);
+}
+
+QIcon symbolIcon(std::string_view symbol, const QColor& color, const QColor& selectedColor)
+{
+    if (symbol.empty())
+        return {};
+    return cachedIcon(symbolPath(symbol), color, selectedColor);
+}
+
 QIcon applicationIcon()
 {
-    return QIcon(QStringLiteral(":/icons/vantrel.svg"));
+    // In its own colours.
+    return cachedIcon(QStringLiteral(":/icons/vantrel.svg"), QColor(), QColor());
 }
 
 } // namespace vantrel::app

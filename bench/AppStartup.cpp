@@ -1,7 +1,8 @@
 // Start-up, on the offscreen platform, side by side in one run. Each run starts this program again
 // (the same start-up the vantrel executable runs), with settings and data in a fresh folder:
 //   FirstWindowShown   process start to the application's first window shown and painted
-//   BareMainWindow     the same for a bare QMainWindow in a QApplication: the floor to compare with
+//   BareMainWindow     the same for a bare QMainWindow holding one label in a QApplication: the floor
+//                      to compare with (the first window should take at most 1.3 times as long)
 //   SecondLaunch       process start to the end of a later launch, which hands over to a running
 //                      instance (started once, outside the timing) and makes no widget application
 // The child writes one byte to a pipe once its window is up and then ends.
@@ -9,9 +10,11 @@
 #include "WindowManagement.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
@@ -61,8 +64,10 @@ int runApplication(int argc, char** argv, int reportFd, int exitStatus)
 int runBareWindow(int argc, char** argv, int reportFd)
 {
     QApplication application(argc, argv);
+    // One line of text, as every window has: both then load the fonts.
     QMainWindow window;
-    window.resize(1000, 700);
+    window.setCentralWidget(new QLabel(QStringLiteral("Vantrel")));
+    window.resize(1040, 700); // the size of a first window
     window.show();
     reportShown(reportFd, 0);
     return application.exec();
@@ -143,6 +148,14 @@ void stop(Child& child)
     child = {};
 }
 
+// The fastest of the repetitions: on a busy machine the steadiest figure to compare. Compare with
+//   AppStartup --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//              --benchmark_report_aggregates_only=true      (the _min rows)
+double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
 // Process start to the first window shown, for the child started as `flag`.
 void timeFirstWindow(benchmark::State& state, const char* flag)
 {
@@ -176,13 +189,13 @@ void FirstWindowShown(benchmark::State& state)
 {
     timeFirstWindow(state, applicationFlag);
 }
-BENCHMARK(FirstWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(FirstWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", fastest);
 
 void BareMainWindow(benchmark::State& state)
 {
     timeFirstWindow(state, bareFlag);
 }
-BENCHMARK(BareMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BareMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", fastest);
 
 void SecondLaunch(benchmark::State& state)
 {
@@ -216,7 +229,7 @@ void SecondLaunch(benchmark::State& state)
     }
     stop(running);
 }
-BENCHMARK(SecondLaunch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(SecondLaunch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", fastest);
 
 } // namespace
 
