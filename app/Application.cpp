@@ -45,11 +45,18 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
 {
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
+    // A later launch hands over to the running instance before anything of the widget
+    // application is made (no application object is needed to find the name or ask).
+    const QString serverName
+        = SingleInstance::serverNameFor(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (SingleInstance::handOver(serverName))
+        return 0;
+
     QApplication application(argc, argv);
     QApplication::setWindowIcon(applicationIcon());
 
-    SingleInstance instance(
-        SingleInstance::serverNameFor(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    // Asks once more (an instance may have started in between), then listens.
+    SingleInstance instance(serverName);
     switch (instance.start()) {
     case SingleInstance::Role::handedOver:
         return 0;

@@ -9,8 +9,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace vantrel::app {
@@ -69,7 +73,7 @@ SingleInstance::Role SingleInstance::start(int timeoutMs)
 {
     // Two rounds: a running instance may be ending just as we ask, and then its socket is gone.
     for (int round = 0; round < 2; ++round) {
-        if (handOver(timeoutMs))
+        if (handOver(m_serverName, timeoutMs))
             return Role::handedOver;
         if (listen())
             return Role::primary;
@@ -77,26 +81,67 @@ SingleInstance::Role SingleInstance::start(int timeoutMs)
     return Role::alone;
 }
 
-bool SingleInstance::handOver(int timeoutMs)
+bool SingleInstance::handOver(const QString& serverName, int timeoutMs)
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_serverName);
-    QDeadlineTimer deadline(timeoutMs);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
+    // Where QLocalServer puts a name that is not a path.
+    const QByteArray path = QFile::encodeName(
+        QDir::isAbsolutePath(serverName) ? serverName : QDir(QDir::tempPath()).filePath(serverName));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || std::size_t(path.size()) >= sizeof address.sun_path)
         return false;
-    // Whoever made a socket under this name as another user gets no request.
-    if (!peerIsThisUser(socket.socketDescriptor()))
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
         return false;
-    socket.write(newWindowRequest.data(), newWindowRequest.size());
-    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return false;
-    QByteArray reply;
-    while (!reply.contains('\n') && reply.size() < longestLine) {
-        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
-            break;
-        reply += socket.readAll();
-    }
-    return reply == acceptedAnswer.toByteArray();
+    const QDeadlineTimer deadline(timeoutMs);
+    // Waits for `events` until the deadline; whether they came.
+    auto wait = [&](short events) {
+        for (;;) {
+            pollfd p = {fd, events, 0};
+            const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            return ready == 1 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+        }
+    };
+    auto handedOver = [&] {
+        while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (errno == EINTR)
+                continue;
+            // EAGAIN: the listener's queue is full; it takes one in a moment.
+            if (errno != EAGAIN || deadline.hasExpired())
+                return false;
+            ::poll(nullptr, 0, 10);
+        }
+        // Whoever made a socket under this name as another user gets no request.
+        if (!peerIsThisUser(fd))
+            return false;
+        for (qsizetype written = 0; written < newWindowRequest.size();) {
+            const ssize_t n = ::send(fd, newWindowRequest.data() + written, std::size_t(newWindowRequest.size() - written),
+                MSG_NOSIGNAL);
+            if (n > 0)
+                written += n;
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            else if (!wait(POLLOUT))
+                return false;
+        }
+        QByteArray reply;
+        while (!reply.contains('\n') && reply.size() < longestLine) {
+            char buffer[longestLine];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                reply.append(buffer, n);
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR) || !wait(POLLIN))
+                break;
+        }
+        return reply == acceptedAnswer.toByteArray();
+    };
+    const bool result = handedOver();
+    ::close(fd);
+    return result;
 }
 
 bool SingleInstance::listen()

@@ -8,7 +8,8 @@ class QLocalServer;
 namespace vantrel::app {
 
 // One running application per user and data folder. The first launch listens on a local socket; a
-// later launch finds it there, asks it for a new window and ends.
+// later launch finds it there, asks it for a new window and ends, before it builds the widget
+// application (handOver needs no Qt application object).
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -34,8 +35,12 @@ public:
     // Whether the process at the other end of a connected local socket runs as this user.
     static bool peerIsThisUser(qintptr socketDescriptor);
 
-    // Hands the launch over to a running instance or becomes the one that listens.
+    // Hands the launch over to a running instance or becomes the one that listens (which needs the
+    // application object).
     Role start(int timeoutMs = 3000);
+    // Asks the instance listening under `serverName` for a new window; whether it took the request.
+    // Plain sockets: callable before any Qt application object exists, or on any thread.
+    static bool handOver(const QString& serverName, int timeoutMs = 3000);
 
     QString serverName() const { return m_serverName; }
     QString errorText() const { return m_errorText; }
@@ -44,7 +49,6 @@ signals:
     void newWindowRequested();
 
 private:
-    bool handOver(int timeoutMs);
     bool listen();
     void answer();
 

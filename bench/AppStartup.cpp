@@ -1,15 +1,23 @@
-// Time from process start to the first window shown, on the offscreen platform. Each run starts
-// this program again as the application (the same start-up the vantrel executable runs), with
-// settings and data in a fresh folder; the child writes one byte to a pipe once its first window
-// is up and then ends.
+// Start-up, on the offscreen platform, side by side in one run. Each run starts this program again
+// (the same start-up the vantrel executable runs), with settings and data in a fresh folder:
+//   FirstWindowShown   process start to the application's first window shown and painted
+//   BareMainWindow     the same for a bare QMainWindow holding one label in a QApplication: the floor
+//                      to compare with (the first window should take at most 1.3 times as long)
+//   SecondLaunch       process start to the end of a later launch, which hands over to a running
+//                      instance (started once, outside the timing) and makes no widget application
+// The child writes one byte to a pipe once its window is up and then ends.
 #include "Application.h"
 #include "WindowManagement.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,79 +26,157 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* childFlag = "--as-application";
+constexpr const char* applicationFlag = "--as-application";
+constexpr const char* stayingFlag = "--as-running-application";
+constexpr const char* bareFlag = "--as-bare-window";
+constexpr const char* laterFlag = "--as-later-launch";
 
-int runChild(int argc, char** argv, int reportFd)
+// What a child does once the event loop has shown and painted what was made: it writes the byte,
+// then ends with `exitStatus` or keeps running.
+constexpr int keepRunning = -1;
+// A later launch that opened windows instead of handing over ends with this.
+constexpr int openedWindows = 3;
+
+void reportShown(int reportFd, int exitStatus)
+{
+    QTimer::singleShot(0, [reportFd, exitStatus] {
+        const char byte = 1;
+        [[maybe_unused]] auto written = ::write(reportFd, &byte, 1);
+        ::close(reportFd);
+        if (exitStatus != keepRunning)
+            std::_Exit(exitStatus);
+    });
+}
+
+int runApplication(int argc, char** argv, int reportFd, int exitStatus)
 {
     vantrel::app::LaunchHooks hooks;
-    hooks.launched = [reportFd](vantrel::app::WindowManager&) {
-        // Once the event loop has shown and painted what launching made.
-        QTimer::singleShot(0, [reportFd] {
-            const char byte = 1;
-            [[maybe_unused]] auto written = ::write(reportFd, &byte, 1);
-            ::close(reportFd);
-            std::_Exit(0);
-        });
-    };
+    hooks.launched = [reportFd, exitStatus](vantrel::app::WindowManager&) { reportShown(reportFd, exitStatus); };
     return vantrel::app::runApplication(argc, argv, hooks);
 }
 
-void FirstWindowShown(benchmark::State& state)
+int runBareWindow(int argc, char** argv, int reportFd)
 {
-    QTemporaryDir homes;
-    if (!homes.isValid()) {
+    QApplication application(argc, argv);
+    // One line of text, as every window has: both then load the fonts.
+    QMainWindow window;
+    window.setCentralWidget(new QLabel(QStringLiteral("Vantrel")));
+    window.resize(1040, 700); // the size of a first window
+    window.show();
+    reportShown(reportFd, 0);
+    return application.exec();
+}
+
+// The environment of every child: fresh settings and data homes, the offscreen platform.
+class ChildEnvironment
+{
+public:
+    ChildEnvironment()
+    {
+        m_strings = { "XDG_DATA_HOME=" + m_homes.filePath("data").toStdString(),
+            "XDG_CONFIG_HOME=" + m_homes.filePath("config").toStdString(),
+            "XDG_CACHE_HOME=" + m_homes.filePath("cache").toStdString(), "QT_QPA_PLATFORM=offscreen" };
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0
+                && std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+                m_pointers.push_back(*e);
+        }
+        for (auto& s : m_strings)
+            m_pointers.push_back(s.data());
+        m_pointers.push_back(nullptr);
+    }
+    bool valid() const { return m_homes.isValid(); }
+    char** get() { return m_pointers.data(); }
+
+private:
+    QTemporaryDir m_homes;
+    std::vector<std::string> m_strings;
+    std::vector<char*> m_pointers;
+};
+
+struct Child
+{
+    pid_t pid = -1;
+    int reportFd = -1; // our end of the pipe; -1 when the child reports nothing
+};
+
+// Starts this program as `flag`, with a pipe to report on.
+Child spawn(const char* flag, ChildEnvironment& environment)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    // The child's end must survive exec.
+    const int childEnd = ::dup(fds[1]);
+    ::close(fds[1]);
+    const std::string fdText = std::to_string(childEnd);
+    char* args[] = { const_cast<char*>("/proc/self/exe"), const_cast<char*>(flag), const_cast<char*>(fdText.c_str()),
+        nullptr };
+    Child child;
+    const int spawned = ::posix_spawn(&child.pid, "/proc/self/exe", nullptr, nullptr, args, environment.get());
+    ::close(childEnd);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        return {};
+    }
+    child.reportFd = fds[0];
+    return child;
+}
+
+// Whether the child reported within 30 seconds.
+bool reported(const Child& child)
+{
+    pollfd p { child.reportFd, POLLIN, 0 };
+    char byte = 0;
+    return ::poll(&p, 1, 30000) == 1 && ::read(child.reportFd, &byte, 1) == 1;
+}
+
+void stop(Child& child)
+{
+    if (child.reportFd >= 0)
+        ::close(child.reportFd);
+    if (child.pid > 0) {
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, nullptr, 0);
+    }
+    child = {};
+}
+
+// The fastest of the repetitions: on a busy machine the steadiest figure to compare. Compare with
+//   AppStartup --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//              --benchmark_report_aggregates_only=true      (the _min rows)
+double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
+// Process start to the first window shown, for the child started as `flag`.
+void timeFirstWindow(benchmark::State& state, const char* flag)
+{
+    ChildEnvironment environment;
+    if (!environment.valid()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const std::string data = "XDG_DATA_HOME=" + homes.filePath("data").toStdString();
-    const std::string config = "XDG_CONFIG_HOME=" + homes.filePath("config").toStdString();
-    const std::string cache = "XDG_CACHE_HOME=" + homes.filePath("cache").toStdString();
-    const std::string platform = "QT_QPA_PLATFORM=offscreen";
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "XDG_", 4) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
-            env.push_back(*e);
-    }
-    for (const std::string* s : { &data, &config, &cache, &platform })
-        env.push_back(const_cast<char*>(s->c_str()));
-    env.push_back(nullptr);
-
     for (auto _ : state) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        // The child's end must survive exec.
-        const int childEnd = ::dup(fds[1]);
-        ::close(fds[1]);
-        const std::string fdText = std::to_string(childEnd);
-        char* args[] = { const_cast<char*>("/proc/self/exe"), const_cast<char*>(childFlag),
-            const_cast<char*>(fdText.c_str()), nullptr };
-
         const auto start = std::chrono::steady_clock::now();
-        pid_t pid = -1;
-        const int spawned = ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args, env.data());
-        ::close(childEnd);
-        if (spawned != 0) {
-            ::close(fds[0]);
+        Child child = spawn(flag, environment);
+        if (child.pid < 0) {
             state.SkipWithError("cannot start the application");
             return;
         }
-        pollfd p { fds[0], POLLIN, 0 };
-        char byte = 0;
-        const bool shown = ::poll(&p, 1, 30000) == 1 && ::read(fds[0], &byte, 1) == 1;
+        const bool shown = reported(child);
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        ::close(fds[0]);
-        int status = 0;
+        ::close(child.reportFd);
         if (!shown)
-            ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+            ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, nullptr, 0);
         if (!shown) {
             state.SkipWithError("no window within 30 seconds");
             return;
@@ -98,14 +184,68 @@ void FirstWindowShown(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     }
 }
-BENCHMARK(FirstWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void FirstWindowShown(benchmark::State& state)
+{
+    timeFirstWindow(state, applicationFlag);
+}
+BENCHMARK(FirstWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", fastest);
+
+void BareMainWindow(benchmark::State& state)
+{
+    timeFirstWindow(state, bareFlag);
+}
+BENCHMARK(BareMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", fastest);
+
+void SecondLaunch(benchmark::State& state)
+{
+    ChildEnvironment environment;
+    if (!environment.valid()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    Child running = spawn(stayingFlag, environment);
+    if (running.pid < 0 || !reported(running)) {
+        stop(running);
+        state.SkipWithError("the first instance did not start");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Child later = spawn(laterFlag, environment);
+        if (later.pid < 0) {
+            state.SkipWithError("cannot start the application");
+            break;
+        }
+        ::close(later.reportFd);
+        int status = 0;
+        ::waitpid(later.pid, &status, 0);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the later launch did not hand over");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    }
+    stop(running);
+}
+BENCHMARK(SecondLaunch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", fastest);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], childFlag) == 0)
-        return runChild(1, argv, std::atoi(argv[2]));
+    if (argc == 3) {
+        const int reportFd = std::atoi(argv[2]);
+        if (std::strcmp(argv[1], applicationFlag) == 0)
+            return runApplication(1, argv, reportFd, 0);
+        if (std::strcmp(argv[1], stayingFlag) == 0)
+            return runApplication(1, argv, reportFd, keepRunning);
+        if (std::strcmp(argv[1], bareFlag) == 0)
+            return runBareWindow(1, argv, reportFd);
+        if (std::strcmp(argv[1], laterFlag) == 0)
+            return runApplication(1, argv, reportFd, openedWindows);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -7,7 +7,8 @@ what=${1:-test}
 build_pkgs=(cmake ninja-build g++ pkg-config ccache
     qt6-base-dev qt6-svg-dev libgl-dev qcoro-qt6-dev
     libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libicu-dev
-    libgtest-dev libgmock-dev libbenchmark-dev)
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libknot-dev) # libknot-dev: linked by the DNS decoding benchmark alone, to compare with
 test_pkgs=(openssl ca-certificates unbound nsd ldnsutils knot-dnsutils python3 openjdk-17-jre-headless)
 
 pkgs=("${build_pkgs[@]}")

@@ -44,11 +44,8 @@ Bytes encodeQuery(std::uint16_t id, const DNSQuestion& question, const DNSQueryO
 
 bool sameNameIgnoringASCIICase(const DNSName& a, const DNSName& b)
 {
-    auto view = [](const Bytes& label) {
-        return std::string_view(reinterpret_cast<const char*>(label.data()), label.size());
-    };
-    return std::ranges::equal(a.labels, b.labels, [&](const Bytes& x, const Bytes& y) {
-        return text::asciiEqualsIgnoringCase(view(x), view(y));
+    return std::ranges::equal(a.labels, b.labels, [](DNSLabel x, DNSLabel y) {
+        return text::asciiEqualsIgnoringCase(x.text(), y.text());
     });
 }
 

@@ -3,6 +3,8 @@
 #include "dns/ByteBuffer.h"
 #include "dns/HashCombine.h"
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -27,8 +29,8 @@ public:
     void write(const DNSName& name)
     {
         std::size_t first = 0;
-        while (first < name.labels.size()) {
-            DNSName suffix{std::vector<Bytes>(name.labels.begin() + static_cast<std::ptrdiff_t>(first), name.labels.end())};
+        for (DNSLabel label : name.labels) {
+            DNSName suffix{name.labels.from(first)};
             auto found = m_table.find(suffix);
             if (found != m_table.end()) {
                 ByteBuffer::appendUInt16(m_buffer, 0xC000 | found->second);
@@ -36,7 +38,6 @@ public:
             }
             if (m_buffer.size() <= 0x3FFF)
                 m_table.emplace(std::move(suffix), static_cast<std::uint16_t>(m_buffer.size()));
-            const Bytes& label = name.labels[first];
             m_buffer.push_back(static_cast<std::uint8_t>(label.size()));
             m_buffer.insert(m_buffer.end(), label.begin(), label.end());
             ++first;
@@ -71,6 +72,74 @@ const Bytes& rdataToWrite(const DNSResourceRecord& record, Bytes& rewritten)
     return rewritten;
 }
 
+// The owner name last read through a compression pointer. Owners of one answer mostly point at the
+// same name (the question's); a pointer to the same place gives the same name again, since owner
+// names are read up to the message's end and the chain from there is the same.
+struct OwnerCache
+{
+    std::size_t target = SIZE_MAX;
+    DNSName name;
+};
+
+// Reads an owner name, from the cache where it holds the name a pointer leads to.
+std::optional<DNSFailure> readOwner(WireReader& reader, DNSName& name, OwnerCache& cache)
+{
+    const auto bytes = reader.bytes();
+    const std::size_t at = reader.position();
+    std::size_t target = SIZE_MAX;
+    if (at < reader.end() && reader.end() - at >= 2 && bytes[at] >= 0xC0) {
+        target = (static_cast<std::size_t>(bytes[at] & 0x3F) << 8) | bytes[at + 1];
+        if (target == cache.target && target < at) {
+            name = cache.name;
+            reader.setPosition(at + 2);
+            return std::nullopt;
+        }
+    }
+    auto owner = DNSName::read(reader);
+    if (!owner)
+        return owner.error();
+    name = std::move(*owner);
+    if (target != SIZE_MAX) {
+        cache.target = target;
+        cache.name = name;
+    }
+    return std::nullopt;
+}
+
+// Reads one record into `record`, in place; its failure, or none. The header after the owner name
+// is read at once (every field short of the end fails with the same text as reading it alone), the
+// data is copied once into rawRData and decoded from the message, where its names may point.
+std::optional<DNSFailure> readRecord(WireReader& reader, DNSResourceRecord& record, OwnerCache& owners)
+{
+    if (auto failure = readOwner(reader, record.name, owners))
+        return failure;
+    const auto bytes = reader.bytes();
+    const std::size_t end = reader.end();
+    const std::size_t at = reader.position();
+    // Type, class, TTL and data length.
+    if (at > end || end - at < 10)
+        return WireReader::fieldPastEnd();
+    const std::uint8_t* head = bytes.data() + at;
+    auto word = [head](std::size_t i) { return static_cast<std::uint16_t>((head[i] << 8) | head[i + 1]); };
+    record.type = DNSRecordType(word(0));
+    record.dnsClass = DNSClass(word(2));
+    record.ttl = (static_cast<std::uint32_t>(word(4)) << 16) | word(6);
+    const std::size_t length = word(8);
+    const std::size_t start = at + 10;
+    if (length > end - start)
+        return rdataPastEnd();
+    const std::size_t stop = start + length;
+    record.rawRData.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(stop));
+
+    // Names inside the data may point anywhere earlier in the message, but no read passes the data.
+    WireReader inner(bytes, start, stop);
+    if (DNSRData::readInto(record.type.rawValue, inner, record.rdata) || inner.position() != stop)
+        record.rdata = DNSRData::Opaque{record.rawRData};
+    reader.setPosition(stop);
+    return std::nullopt;
+}
+
 void checkCount(std::size_t count)
 {
     if (count > 65535)
@@ -95,13 +164,9 @@ DNSHeader::DNSHeader(std::uint16_t id, DNSHeaderFlags flags, DNSOpcode opcode, D
 
 DNSResult<DNSHeader> DNSHeader::read(WireReader& reader)
 {
-    std::uint8_t b[12];
-    for (auto& byte : b) {
-        auto r = reader.readUInt8();
-        if (!r)
-            return Failure{r.error()};
-        byte = *r;
-    }
+    const std::uint8_t* b = reader.take(12);
+    if (!b)
+        return Failure{WireReader::fieldPastEnd()};
     auto word = [&b](int i) { return static_cast<std::uint16_t>((b[i] << 8) | b[i + 1]); };
     DNSHeader header;
     header.id = word(0);
@@ -172,39 +237,10 @@ std::string DNSResourceRecord::id() const
 
 DNSResult<DNSResourceRecord> DNSResourceRecord::read(WireReader& reader)
 {
-    // A record starts as a question does: owner name, type, class.
-    auto owner = DNSQuestion::read(reader);
-    if (!owner)
-        return Failure{owner.error()};
-    auto ttl = reader.readUInt32();
-    if (!ttl)
-        return Failure{ttl.error()};
-    auto length = reader.readUInt16();
-    if (!length)
-        return Failure{length.error()};
-
-    std::size_t start = reader.position();
-    if (*length > reader.end() - start)
-        return Failure{rdataPastEnd()};
-    std::size_t stop = start + *length;
-
     DNSResourceRecord record;
-    record.name = std::move(owner->name);
-    record.type = owner->type;
-    record.dnsClass = owner->dnsClass;
-    record.ttl = *ttl;
-    auto bytes = reader.bytes();
-    record.rawRData.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(stop));
-
-    // Names inside the data may point anywhere earlier in the message, but no read passes the data.
-    WireReader inner(bytes, start, stop);
-    auto decoded = DNSRData::read(record.type.rawValue, inner);
-    if (decoded && inner.position() == stop)
-        record.rdata = std::move(*decoded);
-    else
-        record.rdata = DNSRData::Opaque{record.rawRData};
-    reader.setPosition(stop);
+    OwnerCache owners;
+    if (auto failure = readRecord(reader, record, owners))
+        return Failure{std::move(*failure)};
     return record;
 }
 
@@ -310,28 +346,30 @@ DNSResult<DNSMessage> DNSMessage::decodeBody(std::span<const std::uint8_t> bytes
             return Failure{question.error()};
         message.questions.push_back(std::move(*question));
     }
+    OwnerCache owners;
     for (auto [section, count] : {std::pair{&message.answers, header->answerCount},
                                   std::pair{&message.authority, header->authorityCount}}) {
         section->reserve(cap(count, 11));
         for (std::uint16_t i = 0; i < count; ++i) {
-            auto record = DNSResourceRecord::read(reader);
-            if (!record)
-                return Failure{record.error()};
-            section->push_back(std::move(*record));
+            if (auto failure = readRecord(reader, section->emplace_back(), owners))
+                return Failure{std::move(*failure)};
         }
     }
-    message.additional.reserve(cap(header->additionalCount, 11));
+    // Most answers' additional section holds the OPT record alone, which is lifted out: no room is
+    // made for one record.
+    if (header->additionalCount > 1)
+        message.additional.reserve(cap(header->additionalCount, 11));
+    DNSResourceRecord record;
     for (std::uint16_t i = 0; i < header->additionalCount; ++i) {
-        auto record = DNSResourceRecord::read(reader);
-        if (!record)
-            return Failure{record.error()};
+        if (auto failure = readRecord(reader, record, owners))
+            return Failure{std::move(*failure)};
         // RFC 6891 section 6.1.1: the first OPT record is the message's EDNS; a further one is kept
         // as an ordinary record.
-        if (record->type.rawValue == optType && !message.edns) {
-            message.edns = EDNSInfo::fromOPTRecord(record->dnsClass.rawValue, record->ttl, record->rawRData);
+        if (record.type.rawValue == optType && !message.edns) {
+            message.edns = EDNSInfo::fromOPTRecord(record.dnsClass.rawValue, record.ttl, record.rawRData);
             continue;
         }
-        message.additional.push_back(std::move(*record));
+        message.additional.push_back(std::move(record));
     }
     if (trailing == TrailingBytes::refuse && reader.remaining() > 0)
         return Failure{DNSFailure::malformed(std::to_string(reader.remaining()) + " bytes after the last record.")};

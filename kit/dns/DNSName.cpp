@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 namespace vantrel::dns {
 
@@ -26,13 +28,22 @@ DNSFailure invalidName(std::string message)
     return {DNSFailure::Kind::invalidName, std::move(message), std::nullopt};
 }
 
-std::size_t wireLengthOf(const std::vector<Bytes>& labels)
+// Labels joined as DNSLabels holds them, gathered one by one.
+struct LabelBuilder
 {
-    std::size_t length = 1;
-    for (const auto& label : labels)
-        length += 1 + label.size();
-    return length;
-}
+    Bytes wire;
+    std::size_t count = 0;
+
+    void add(std::span<const std::uint8_t> label)
+    {
+        wire.push_back(static_cast<std::uint8_t>(label.size()));
+        wire.insert(wire.end(), label.begin(), label.end());
+        ++count;
+    }
+    void add(std::string_view text) { add(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); }
+    std::size_t wireLength() const { return wire.size() + 1; }
+    DNSName name() const { return DNSName{DNSLabels::fromWire(wire, count)}; }
+};
 
 std::vector<std::string> splitAtDots(const std::string& text)
 {
@@ -65,11 +76,6 @@ std::optional<std::array<std::uint8_t, 16>> parseIPv6(const std::string& text)
     return bytes;
 }
 
-Bytes labelOf(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
 // Whether typing `shown` as a label gives `aLabel` again: only then may the one stand for the other.
 bool typesBackAs(const std::string& shown, std::string_view aLabel)
 {
@@ -93,7 +99,7 @@ DNSResult<DNSName> DNSName::parse(std::string_view text)
         return Failure{invalidName("Enter a name.")};
 
     std::string folded = unicode::lowercasedNFC(trimmed);
-    std::vector<Bytes> labels;
+    LabelBuilder labels;
     for (const std::string& piece : splitAtDots(folded)) {
         if (piece.empty())
             return Failure{invalidName(curlyQuoted(text) + " has an empty label (two dots in a row).")};
@@ -116,11 +122,11 @@ DNSResult<DNSName> DNSName::parse(std::string_view text)
         }
         if (labelText.size() > 63)
             return Failure{invalidName("The label " + curlyQuoted(piece) + " is longer than 63 bytes.")};
-        labels.push_back(labelOf(labelText));
+        labels.add(labelText);
     }
-    if (wireLengthOf(labels) >= 256)
+    if (labels.wireLength() >= 256)
         return Failure{invalidName(curlyQuoted(text) + " is longer than a DNS name may be (253 characters).")};
-    return DNSName{std::move(labels)};
+    return labels.name();
 }
 
 const DNSName& DNSName::root()
@@ -133,19 +139,15 @@ std::optional<DNSName> DNSName::parent() const
 {
     if (labels.empty())
         return std::nullopt;
-    return DNSName{std::vector<Bytes>(labels.begin() + 1, labels.end())};
+    return DNSName{labels.from(1)};
 }
 
 bool DNSName::isSubdomain(const DNSName& other) const
 {
     if (labels.size() < other.labels.size())
         return false;
-    std::size_t offset = labels.size() - other.labels.size();
-    for (std::size_t i = 0; i < other.labels.size(); ++i) {
-        if (labels[offset + i] != other.labels[i])
-            return false;
-    }
-    return true;
+    // The joined forms start at a label on both sides, so equal bytes are equal labels.
+    return DNSLabel(labels.wireFrom(labels.size() - other.labels.size())) == DNSLabel(other.labels.wire());
 }
 
 DNSResult<DNSName> DNSName::prefixed(std::string_view text) const
@@ -153,11 +155,14 @@ DNSResult<DNSName> DNSName::prefixed(std::string_view text) const
     auto prefix = parse(text);
     if (!prefix)
         return Failure{prefix.error()};
-    std::vector<Bytes> combined = prefix->labels;
-    combined.insert(combined.end(), labels.begin(), labels.end());
-    if (!combined.empty() && wireLengthOf(combined) >= 256)
+    LabelBuilder combined;
+    combined.wire.reserve(prefix->labels.wire().size() + labels.wire().size());
+    combined.wire.assign(prefix->labels.wire().begin(), prefix->labels.wire().end());
+    combined.wire.insert(combined.wire.end(), labels.wire().begin(), labels.wire().end());
+    combined.count = prefix->labels.size() + labels.size();
+    if (combined.count > 0 && combined.wireLength() >= 256)
         return Failure{invalidName(curlyQuoted(std::string(text) + "." + ascii()) + " is longer than a DNS name may be.")};
-    return DNSName{std::move(combined)};
+    return combined.name();
 }
 
 std::string escapeLabel(std::span<const std::uint8_t> label)
@@ -184,10 +189,13 @@ std::string DNSName::ascii() const
     if (labels.empty())
         return ".";
     std::string out;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (i > 0)
+    out.reserve(labels.wire().size());
+    bool first = true;
+    for (DNSLabel label : labels) {
+        if (!first)
             out.push_back('.');
-        out += escapeLabel(labels[i]);
+        first = false;
+        out += escapeLabel(label);
     }
     return out;
 }
@@ -197,10 +205,12 @@ std::string DNSName::unicode() const
     if (labels.empty())
         return ".";
     std::string out;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (i > 0)
+    bool first = true;
+    for (DNSLabel label : labels) {
+        if (!first)
             out.push_back('.');
-        std::string text = escapeLabel(labels[i]);
+        first = false;
+        std::string text = escapeLabel(label);
         if (text.starts_with("xn--")) {
             if (auto shown = unicode::idnaUnicodeLabel(text); shown && typesBackAs(*shown, text))
                 text = *shown;
@@ -219,30 +229,30 @@ std::string DNSName::fqdn() const
 
 std::size_t DNSName::wireLength() const
 {
-    return wireLengthOf(labels);
+    return labels.wire().size() + 1;
 }
 
 DNSName DNSName::reverse(const std::array<std::uint8_t, 4>& ipv4)
 {
-    std::vector<Bytes> labels;
+    LabelBuilder labels;
     for (auto it = ipv4.rbegin(); it != ipv4.rend(); ++it)
-        labels.push_back(labelOf(std::to_string(*it)));
-    labels.push_back(labelOf("in-addr"));
-    labels.push_back(labelOf("arpa"));
-    return DNSName{std::move(labels)};
+        labels.add(std::to_string(*it));
+    labels.add("in-addr");
+    labels.add("arpa");
+    return labels.name();
 }
 
 DNSName DNSName::reverse(const std::array<std::uint8_t, 16>& ipv6)
 {
     static constexpr char hexDigits[] = "0123456789abcdef";
-    std::vector<Bytes> labels;
+    LabelBuilder labels;
     for (auto it = ipv6.rbegin(); it != ipv6.rend(); ++it) {
-        labels.push_back(Bytes{static_cast<std::uint8_t>(hexDigits[*it & 0x0F])});
-        labels.push_back(Bytes{static_cast<std::uint8_t>(hexDigits[*it >> 4])});
+        labels.add(std::string_view(&hexDigits[*it & 0x0F], 1));
+        labels.add(std::string_view(&hexDigits[*it >> 4], 1));
     }
-    labels.push_back(labelOf("ip6"));
-    labels.push_back(labelOf("arpa"));
-    return DNSName{std::move(labels)};
+    labels.add("ip6");
+    labels.add("arpa");
+    return labels.name();
 }
 
 std::optional<DNSName> DNSName::reverse(std::string_view address)
@@ -263,31 +273,63 @@ bool DNSName::isAddress(std::string_view text)
 
 void DNSName::appendWireForm(Bytes& buffer) const
 {
-    for (const auto& label : labels) {
-        buffer.push_back(static_cast<std::uint8_t>(label.size()));
-        buffer.insert(buffer.end(), label.begin(), label.end());
-    }
+    const auto wire = labels.wire();
+    buffer.insert(buffer.end(), wire.begin(), wire.end());
     buffer.push_back(0);
 }
+
+namespace {
+
+// ASCII capitals in `bytes` to lower case, eight bytes at a time and the rest one by one. Length
+// bytes of labels (below 64) are left as they are.
+void lowercaseASCII(std::uint8_t* bytes, std::size_t count)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        // In each byte: the high bit of (low seven bits + 0x80 - 'A') says ">= 'A'", likewise
+        // for "> 'Z'"; a byte with its own high bit set is no ASCII letter.
+        const std::uint64_t low = word & ~highBits;
+        const std::uint64_t atLeastA = low + (0x80 - 'A') * ones;
+        const std::uint64_t aboveZ = low + (0x80 - 'Z' - 1) * ones;
+        const std::uint64_t capital = atLeastA & ~aboveZ & ~word & highBits;
+        word |= capital >> 2; // 0x80 >> 2 is the 0x20 between a capital and its small letter
+        std::memcpy(bytes + i, &word, 8);
+    }
+    for (; i < count; ++i) {
+        if (bytes[i] >= 'A' && bytes[i] <= 'Z')
+            bytes[i] = static_cast<std::uint8_t>(bytes[i] + 0x20);
+    }
+}
+
+} // namespace
 
 DNSResult<DNSName> DNSName::read(WireReader& reader)
 {
     const auto bytes = reader.bytes();
     const std::size_t end = reader.end();
     std::size_t p = reader.position();
-    std::size_t wireLength = 1;
     int pointers = 0;
     bool followed = false;
     std::size_t resume = 0;
-    std::vector<Bytes> labels;
+    // The labels gather here with their length bytes, as DNSLabels holds them, and are lower-cased
+    // together at the end: one copy, no allocation until the name is made (none at all for a name
+    // that fits inline).
+    std::uint8_t wire[255];
+    std::size_t length = 0; // of `wire`; the name's wire length is one more
+    std::size_t count = 0;
 
     while (true) {
         if (p >= end)
             return Failure{DNSFailure::malformed("a name runs past the end of the message.")};
-        std::uint8_t b = bytes[p];
+        const std::uint8_t b = bytes[p];
         if (b == 0) {
             reader.setPosition(followed ? resume : p + 1);
-            return DNSName{std::move(labels)};
+            lowercaseASCII(wire, length);
+            return DNSName{DNSLabels::fromWire(std::span(wire, length), count)};
         }
         if (b >= 0x40 && b <= 0xBF)
             return Failure{DNSFailure::malformed("an unsupported label type.")};
@@ -307,20 +349,17 @@ DNSResult<DNSName> DNSName::read(WireReader& reader)
             p = target;
             continue;
         }
-        std::size_t length = b;
-        if (end - p - 1 < length)
+        const std::size_t labelLength = b;
+        if (end - p - 1 < labelLength)
             return Failure{DNSFailure::malformed("a label runs past the end of the message.")};
-        wireLength += length + 1;
-        if (wireLength >= 256)
+        // With the root's zero byte the name may hold at most 255 bytes.
+        if (length + 1 + labelLength + 1 >= 256)
             return Failure{DNSFailure::malformed("a name longer than 255 bytes.")};
-        Bytes label(bytes.begin() + static_cast<std::ptrdiff_t>(p + 1),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(p + 1 + length));
-        for (auto& c : label) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<std::uint8_t>(c + 0x20);
-        }
-        labels.push_back(std::move(label));
-        p += 1 + length;
+        // The length byte and the label as they stand.
+        std::memcpy(wire + length, bytes.data() + p, 1 + labelLength);
+        length += 1 + labelLength;
+        ++count;
+        p += 1 + labelLength;
     }
 }
 
@@ -328,9 +367,84 @@ std::size_t hashValue(const DNSName& name)
 {
     std::size_t seed = 0;
     detail::hashCombine(seed, name.labels.size());
-    for (const auto& label : name.labels)
+    for (DNSLabel label : name.labels)
         detail::hashBytes(seed, label);
     return seed;
+}
+
+DNSLabels::DNSLabels(const std::vector<Bytes>& labels)
+{
+    std::size_t size = 0;
+    for (const auto& label : labels)
+        size += 1 + label.size();
+    if (labels.size() > 0xFFFF || size > 0xFFFF)
+        throw std::length_error("DNS labels hold at most 65535 bytes");
+    Bytes wire;
+    wire.reserve(size);
+    for (const auto& label : labels) {
+        if (label.size() > 255)
+            throw std::length_error("a DNS label holds at most 255 bytes");
+        wire.push_back(static_cast<std::uint8_t>(label.size()));
+        wire.insert(wire.end(), label.begin(), label.end());
+    }
+    assign(wire.data(), wire.size(), labels.size());
+}
+
+DNSLabels DNSLabels::fromWire(std::span<const std::uint8_t> wire, std::size_t count)
+{
+    if (wire.size() > 0xFFFF || count > 0xFFFF)
+        throw std::length_error("DNS labels hold at most 65535 bytes");
+    DNSLabels labels;
+    labels.assign(wire.data(), wire.size(), count);
+    return labels;
+}
+
+void DNSLabels::assign(const std::uint8_t* bytes, std::size_t size, std::size_t count)
+{
+    // Set first: onHeap() follows from the size.
+    m_size = static_cast<std::uint16_t>(size);
+    m_count = static_cast<std::uint16_t>(count);
+    if (onHeap()) {
+        auto* block = new std::uint8_t[size];
+        std::memcpy(block, bytes, size);
+        setHeap(block);
+    } else if (size > 0) {
+        std::memcpy(m_inline, bytes, size);
+    }
+}
+
+DNSLabels::const_iterator DNSLabels::insert(const_iterator position, std::span<const std::uint8_t> label)
+{
+    if (label.size() > 255)
+        throw std::length_error("a DNS label holds at most 255 bytes");
+    if (m_size + 1 + label.size() > 0xFFFF || m_count == 0xFFFF)
+        throw std::length_error("DNS labels hold at most 65535 bytes");
+    const auto now = wire();
+    const std::size_t at = position.m_offset;
+    Bytes joined;
+    joined.reserve(now.size() + 1 + label.size());
+    joined.insert(joined.end(), now.begin(), now.begin() + static_cast<std::ptrdiff_t>(at));
+    joined.push_back(static_cast<std::uint8_t>(label.size()));
+    joined.insert(joined.end(), label.begin(), label.end());
+    joined.insert(joined.end(), now.begin() + static_cast<std::ptrdiff_t>(at), now.end());
+    const std::uint16_t index = position.m_index;
+    *this = fromWire(joined, m_count + 1u);
+    return {data(), static_cast<std::uint16_t>(at), index};
+}
+
+std::span<const std::uint8_t> DNSLabels::wireFrom(std::size_t first) const
+{
+    if (first >= m_count)
+        return {};
+    const auto start = begin() + static_cast<difference_type>(first);
+    return wire().subspan(start.m_offset);
+}
+
+DNSLabels DNSLabels::from(std::size_t first) const
+{
+    if (first >= m_count)
+        return {};
+    return fromWire(wireFrom(first), m_count - first);
 }
 
 } // namespace vantrel::dns

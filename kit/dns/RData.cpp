@@ -14,13 +14,25 @@ namespace {
 #define VANTREL_TRY(var, expr)                                                                                         \
     auto var##Result = (expr);                                                                                         \
     if (!var##Result)                                                                                                  \
-        return Failure{var##Result.error()};                                                                           \
+        return var##Result.error();                                                                                    \
     auto var = std::move(*var##Result)
+
+using Outcome = std::optional<DNSFailure>;
 
 DNSResult<Bytes> readCharacterString(WireReader& reader)
 {
-    VANTREL_TRY(length, reader.readUInt8());
-    return reader.readBytes(length);
+    auto length = reader.readUInt8();
+    if (!length)
+        return Failure{length.error()};
+    return reader.readBytes(*length);
+}
+
+// The bytes from the position to the end bound, copied once.
+Bytes takeRemaining(WireReader& reader)
+{
+    const std::size_t count = reader.remaining();
+    const std::uint8_t* at = reader.take(count);
+    return at ? Bytes(at, at + count) : Bytes();
 }
 
 std::string textOf(const Bytes& bytes)
@@ -33,7 +45,15 @@ Bytes bytesOf(std::string_view text)
     return Bytes(text.begin(), text.end());
 }
 
-DNSResult<DNSRData> readSOA(WireReader& reader)
+// Each case is made in place in `out` once all its fields are read; a failure leaves `out` as it was.
+template <class C, class... Fields>
+Outcome make(DNSRData& out, Fields&&... fields)
+{
+    out.value.emplace<C>(C{std::forward<Fields>(fields)...});
+    return std::nullopt;
+}
+
+Outcome readSOA(WireReader& reader, DNSRData& out)
 {
     VANTREL_TRY(mname, DNSName::read(reader));
     VANTREL_TRY(rname, DNSName::read(reader));
@@ -42,10 +62,10 @@ DNSResult<DNSRData> readSOA(WireReader& reader)
     VANTREL_TRY(retry, reader.readUInt32());
     VANTREL_TRY(expire, reader.readUInt32());
     VANTREL_TRY(minimum, reader.readUInt32());
-    return DNSRData(DNSRData::SOA{std::move(mname), std::move(rname), serial, refresh, retry, expire, minimum});
+    return make<DNSRData::SOA>(out, std::move(mname), std::move(rname), serial, refresh, retry, expire, minimum);
 }
 
-DNSResult<DNSRData> readRRSIG(WireReader& reader)
+Outcome readRRSIG(WireReader& reader, DNSRData& out)
 {
     VANTREL_TRY(typeCovered, reader.readUInt16());
     VANTREL_TRY(algorithm, reader.readUInt8());
@@ -55,11 +75,11 @@ DNSResult<DNSRData> readRRSIG(WireReader& reader)
     VANTREL_TRY(inception, reader.readUInt32());
     VANTREL_TRY(keyTag, reader.readUInt16());
     VANTREL_TRY(signer, DNSName::read(reader));
-    return DNSRData(DNSRData::RRSIG{DNSRecordType(typeCovered), algorithm, labels, originalTTL, expiration, inception,
-                                    keyTag, std::move(signer), reader.readRemaining()});
+    return make<DNSRData::RRSIG>(out, DNSRecordType(typeCovered), algorithm, labels, originalTTL, expiration,
+                                 inception, keyTag, std::move(signer), takeRemaining(reader));
 }
 
-DNSResult<DNSRData> readNSEC3(WireReader& reader)
+Outcome readNSEC3(WireReader& reader, DNSRData& out)
 {
     VANTREL_TRY(hashAlgorithm, reader.readUInt8());
     VANTREL_TRY(flags, reader.readUInt8());
@@ -67,11 +87,11 @@ DNSResult<DNSRData> readNSEC3(WireReader& reader)
     VANTREL_TRY(salt, readCharacterString(reader));
     VANTREL_TRY(nextHashed, readCharacterString(reader));
     VANTREL_TRY(types, DNSRData::readTypeBitmap(reader));
-    return DNSRData(
-        DNSRData::NSEC3{hashAlgorithm, flags, iterations, std::move(salt), std::move(nextHashed), std::move(types)});
+    return make<DNSRData::NSEC3>(out, hashAlgorithm, flags, iterations, std::move(salt), std::move(nextHashed),
+                                 std::move(types));
 }
 
-DNSResult<DNSRData> readSVCB(WireReader& reader)
+Outcome readSVCB(WireReader& reader, DNSRData& out)
 {
     VANTREL_TRY(priority, reader.readUInt16());
     VANTREL_TRY(target, DNSName::read(reader));
@@ -82,43 +102,45 @@ DNSResult<DNSRData> readSVCB(WireReader& reader)
         VANTREL_TRY(value, reader.readBytes(length));
         params.push_back({key, std::move(value)});
     }
-    return DNSRData(DNSRData::SVCB{priority, std::move(target), std::move(params)});
+    return make<DNSRData::SVCB>(out, priority, std::move(target), std::move(params));
 }
 
-DNSResult<DNSRData> readFields(std::uint16_t type, WireReader& reader)
+Outcome readFields(std::uint16_t type, WireReader& reader, DNSRData& out)
 {
     switch (type) {
-    case 1: {
-        VANTREL_TRY(address, reader.readBytes(4));
-        return DNSRData(DNSRData::A{std::move(address)});
-    }
+    case 1:
     case 28: {
-        VANTREL_TRY(address, reader.readBytes(16));
-        return DNSRData(DNSRData::AAAA{std::move(address)});
+        const std::size_t size = type == 1 ? 4 : 16;
+        const std::uint8_t* address = reader.take(size);
+        if (!address)
+            return WireReader::fieldPastEnd();
+        if (type == 1)
+            return make<DNSRData::A>(out, Bytes(address, address + size));
+        return make<DNSRData::AAAA>(out, Bytes(address, address + size));
     }
     case 2: {
         VANTREL_TRY(name, DNSName::read(reader));
-        return DNSRData(DNSRData::NS{std::move(name)});
+        return make<DNSRData::NS>(out, std::move(name));
     }
     case 5: {
         VANTREL_TRY(name, DNSName::read(reader));
-        return DNSRData(DNSRData::CNAME{std::move(name)});
+        return make<DNSRData::CNAME>(out, std::move(name));
     }
     case 12: {
         VANTREL_TRY(name, DNSName::read(reader));
-        return DNSRData(DNSRData::PTR{std::move(name)});
+        return make<DNSRData::PTR>(out, std::move(name));
     }
     case 6:
-        return readSOA(reader);
+        return readSOA(reader, out);
     case 13: {
         VANTREL_TRY(cpu, readCharacterString(reader));
         VANTREL_TRY(os, readCharacterString(reader));
-        return DNSRData(DNSRData::HINFO{std::move(cpu), std::move(os)});
+        return make<DNSRData::HINFO>(out, std::move(cpu), std::move(os));
     }
     case 15: {
         VANTREL_TRY(preference, reader.readUInt16());
         VANTREL_TRY(exchange, DNSName::read(reader));
-        return DNSRData(DNSRData::MX{preference, std::move(exchange)});
+        return make<DNSRData::MX>(out, preference, std::move(exchange));
     }
     case 16:
     case 99: {
@@ -127,54 +149,54 @@ DNSResult<DNSRData> readFields(std::uint16_t type, WireReader& reader)
             VANTREL_TRY(string, readCharacterString(reader));
             strings.push_back(std::move(string));
         }
-        return DNSRData(DNSRData::TXT{std::move(strings)});
+        return make<DNSRData::TXT>(out, std::move(strings));
     }
     case 33: {
         VANTREL_TRY(priority, reader.readUInt16());
         VANTREL_TRY(weight, reader.readUInt16());
         VANTREL_TRY(port, reader.readUInt16());
         VANTREL_TRY(target, DNSName::read(reader));
-        return DNSRData(DNSRData::SRV{priority, weight, port, std::move(target)});
+        return make<DNSRData::SRV>(out, priority, weight, port, std::move(target));
     }
     case 43:
     case 59: {
         VANTREL_TRY(keyTag, reader.readUInt16());
         VANTREL_TRY(algorithm, reader.readUInt8());
         VANTREL_TRY(digestType, reader.readUInt8());
-        return DNSRData(DNSRData::DS{keyTag, algorithm, digestType, reader.readRemaining()});
+        return make<DNSRData::DS>(out, keyTag, algorithm, digestType, takeRemaining(reader));
     }
     case 46:
-        return readRRSIG(reader);
+        return readRRSIG(reader, out);
     case 47: {
         VANTREL_TRY(next, DNSName::read(reader));
         VANTREL_TRY(types, DNSRData::readTypeBitmap(reader));
-        return DNSRData(DNSRData::NSEC{std::move(next), std::move(types)});
+        return make<DNSRData::NSEC>(out, std::move(next), std::move(types));
     }
     case 48:
     case 60: {
         VANTREL_TRY(flags, reader.readUInt16());
         VANTREL_TRY(protocol, reader.readUInt8());
         VANTREL_TRY(algorithm, reader.readUInt8());
-        return DNSRData(DNSRData::DNSKEY{flags, protocol, algorithm, reader.readRemaining()});
+        return make<DNSRData::DNSKEY>(out, flags, protocol, algorithm, takeRemaining(reader));
     }
     case 50:
-        return readNSEC3(reader);
+        return readNSEC3(reader, out);
     case 52: {
         VANTREL_TRY(usage, reader.readUInt8());
         VANTREL_TRY(selector, reader.readUInt8());
         VANTREL_TRY(matchingType, reader.readUInt8());
-        return DNSRData(DNSRData::TLSA{usage, selector, matchingType, reader.readRemaining()});
+        return make<DNSRData::TLSA>(out, usage, selector, matchingType, takeRemaining(reader));
     }
     case 64:
     case 65:
-        return readSVCB(reader);
+        return readSVCB(reader, out);
     case 257: {
         VANTREL_TRY(flags, reader.readUInt8());
         VANTREL_TRY(tag, readCharacterString(reader));
-        return DNSRData(DNSRData::CAA{flags, textOf(tag), textOf(reader.readRemaining())});
+        return make<DNSRData::CAA>(out, flags, textOf(tag), textOf(takeRemaining(reader)));
     }
     default:
-        return DNSRData(DNSRData::Opaque{reader.readRemaining()});
+        return make<DNSRData::Opaque>(out, takeRemaining(reader));
     }
 }
 
@@ -184,7 +206,15 @@ DNSResult<DNSRData> readFields(std::uint16_t type, WireReader& reader)
 
 DNSResult<DNSRData> DNSRData::read(std::uint16_t type, WireReader& reader)
 {
-    return readFields(type, reader);
+    DNSRData data;
+    if (auto failure = readInto(type, reader, data))
+        return Failure{std::move(*failure)};
+    return data;
+}
+
+std::optional<DNSFailure> DNSRData::readInto(std::uint16_t type, WireReader& reader, DNSRData& out)
+{
+    return readFields(type, reader, out);
 }
 
 DNSResult<std::vector<DNSRecordType>> DNSRData::readTypeBitmap(WireReader& reader)

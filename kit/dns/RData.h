@@ -182,6 +182,8 @@ struct DNSRData
     // position where the last field ended. Fails with kind malformed; callers turn a failure, or bytes
     // left unread, into the opaque case.
     [[nodiscard]] static DNSResult<DNSRData> read(std::uint16_t type, WireReader& reader);
+    // The same, made in place in `out`; the failure, or none. On failure `out` is left as it was.
+    [[nodiscard]] static std::optional<DNSFailure> readInto(std::uint16_t type, WireReader& reader, DNSRData& out);
     // Appends the RDATA in uncompressed wire form.
     void encodeWire(Bytes& buffer) const;
 

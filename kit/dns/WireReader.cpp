@@ -18,22 +18,13 @@ DNSFailure WireReader::fieldPastEnd()
     return DNSFailure::malformed("a field runs past the end.");
 }
 
-DNSResult<std::uint8_t> WireReader::readUInt8()
-{
-    if (m_position >= m_end)
-        return Failure{fieldPastEnd()};
-    return m_bytes[m_position++];
-}
-
 DNSResult<Bytes> WireReader::readBytes(std::size_t count)
 {
-    // Compare with what remains; never add to the position first.
-    if (m_position > m_end || count > m_end - m_position)
+    // take() compares with what remains; it never adds to the position first.
+    const std::uint8_t* at = take(count);
+    if (!at)
         return Failure{fieldPastEnd()};
-    Bytes out(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position),
-              m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position + count));
-    m_position += count;
-    return out;
+    return Bytes(at, at + count);
 }
 
 Bytes WireReader::readRemaining()
@@ -44,26 +35,6 @@ Bytes WireReader::readRemaining()
               m_bytes.begin() + static_cast<std::ptrdiff_t>(m_end));
     m_position = m_end;
     return out;
-}
-
-DNSResult<std::uint16_t> WireReader::readUInt16()
-{
-    if (remaining() < 2)
-        return Failure{fieldPastEnd()};
-    std::uint16_t v = static_cast<std::uint16_t>((m_bytes[m_position] << 8) | m_bytes[m_position + 1]);
-    m_position += 2;
-    return v;
-}
-
-DNSResult<std::uint32_t> WireReader::readUInt32()
-{
-    if (remaining() < 4)
-        return Failure{fieldPastEnd()};
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v = (v << 8) | m_bytes[m_position + static_cast<std::size_t>(i)];
-    m_position += 4;
-    return v;
 }
 
 } // namespace vantrel::dns

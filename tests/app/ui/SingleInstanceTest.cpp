@@ -156,6 +156,28 @@ TEST(SingleInstance, ASocketLeftByACrashedInstanceIsTakenOver)
     EXPECT_EQ(later.get(), Role::handedOver);
 }
 
+// The hand-over a later launch makes before its widget application exists: plain sockets, a name
+// in the temporary folder or a full path, and a plain "no" where nobody listens.
+TEST(SingleInstance, HandOverReachesTheListenerByEitherKindOfName)
+{
+    const QString inTemp = uniqueName();
+    const QString fullPath = QDir::temp().filePath(uniqueName());
+    for (const QString& name : { inTemp, fullPath }) {
+        SCOPED_TRACE(name.toStdString());
+        SingleInstance first(name);
+        ASSERT_EQ(first.start(), Role::primary);
+        int requests = 0;
+        QObject::connect(&first, &SingleInstance::newWindowRequested, [&] { ++requests; });
+        auto later = std::async(std::launch::async, [name] { return SingleInstance::handOver(name, 5000); });
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+        EXPECT_TRUE(later.get());
+        EXPECT_EQ(requests, 1);
+    }
+    EXPECT_FALSE(SingleInstance::handOver(uniqueName(), 2000));
+    EXPECT_FALSE(SingleInstance::handOver(QDir::temp().filePath(QString(200, QLatin1Char('x'))), 2000));
+}
+
 TEST(SingleInstance, OnlyTheNewWindowRequestOpensAWindow)
 {
     const QString name = uniqueName();

@@ -91,9 +91,13 @@ TEST(Client, AnswerMatching)
 
     // A question whose name is held in capitals still matches its lower-case echo.
     DNSQuestion capitals = question();
-    for (auto& label : capitals.name.labels)
-        for (auto& byte : label)
+    std::vector<Bytes> upper;
+    for (DNSLabel label : capitals.name.labels) {
+        upper.push_back(label);
+        for (auto& byte : upper.back())
             byte = static_cast<std::uint8_t>(std::toupper(byte));
+    }
+    capitals.name = DNSName(upper);
     EXPECT_TRUE(DNSClient::answerMatches(good, 0x2A2A, capitals));
 }
 

@@ -66,6 +66,55 @@ TEST(DNSMessageDecode, ReadsATypicalAnswer)
     EXPECT_EQ(message->allRecords().size(), 3u);
 }
 
+// Owners that point at one name, at a name inside an earlier record's data, and at another name
+// again: each is read as DNSResourceRecord::read reads it alone, letter case folded.
+TEST(DNSMessageDecode, OwnersThatShareAPointerReadAsAlone)
+{
+    const Bytes bytes = hexBytes(
+        "0001 8180 0001 0003 0000 0001"
+        "03 575757 07 4578616d706c65 03 434f4d 00 0001 0001" // WWW.Example.COM at 12
+        "c00c 0005 0001 0000003c 0006 03 43646e c010"         // CNAME Cdn.Example.COM, its data at 45
+        "c02d 0001 0001 0000003c 0004 c0000201"               // cdn.example.com A
+        "c02d 0001 0001 0000003c 0004 c0000202"               // the same owner again
+        "c00c 0010 0001 0000003c 0003 02 6869");              // www.example.com TXT "hi"
+    auto message = DNSMessage::decode(bytes, DNSMessage::TrailingBytes::refuse);
+    ASSERT_TRUE(message.ok()) << message.error().message;
+    ASSERT_EQ(message->answers.size(), 3u);
+    ASSERT_EQ(message->additional.size(), 1u);
+    EXPECT_EQ(message->answers[0].name, *DNSName::parse("www.example.com"));
+    EXPECT_EQ(message->answers[0].rdata, DNSRData(DNSRData::CNAME{*DNSName::parse("cdn.example.com")}));
+    EXPECT_EQ(message->answers[1].name, *DNSName::parse("cdn.example.com"));
+    EXPECT_EQ(message->answers[2].name, *DNSName::parse("cdn.example.com"));
+    EXPECT_EQ(message->answers[2].rdata, DNSRData(DNSRData::A{hexBytes("c0000202")}));
+    EXPECT_EQ(message->additional[0].name, *DNSName::parse("www.example.com"));
+
+    WireReader reader(bytes, 33, bytes.size());
+    for (const auto* record : {&message->answers[0], &message->answers[1], &message->answers[2],
+                               &message->additional[0]}) {
+        auto alone = DNSResourceRecord::read(reader);
+        ASSERT_TRUE(alone.ok()) << alone.error().message;
+        EXPECT_EQ(*alone, *record);
+    }
+    EXPECT_EQ(reader.position(), bytes.size());
+}
+
+// A record whose owner is a good pointer but whose fixed fields are cut short fails as reading
+// each field alone would, after an earlier owner with the same pointer was read.
+TEST(DNSMessageDecode, ARecordCutAfterASharedOwnerFails)
+{
+    const std::string head = "0001 8180 0001 0002 0000 0000 01 61 00 0001 0001 c00c 0001 0001 0000003c 0004 c0000201";
+    for (const std::string& tail : {std::string("c00c"), std::string("c00c 0001 0001 0000"),
+                                    std::string("c00c 0001 0001 0000003c 00")}) {
+        SCOPED_TRACE(tail);
+        auto message = DNSMessage::decode(hexBytes(head + tail));
+        ASSERT_FALSE(message.ok());
+        EXPECT_EQ(message.error().message, "The answer is not a valid DNS message: a field runs past the end.");
+    }
+    auto cutData = DNSMessage::decode(hexBytes(head + "c00c 0001 0001 0000003c 0004 c000"));
+    ASSERT_FALSE(cutData.ok());
+    EXPECT_EQ(cutData.error().message, "The answer is not a valid DNS message: RDATA runs past the end of the message.");
+}
+
 struct DecodeCase
 {
     const char* name;

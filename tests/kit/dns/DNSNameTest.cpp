@@ -210,6 +210,93 @@ TEST(DNSName, WireFormRoundTrip)
     EXPECT_EQ(buffer, hexBytes("00"));
 }
 
+// Lower-casing runs over whole words of eight bytes and then byte by byte: every byte value, at
+// every place in a label, changes only if it is an ASCII capital.
+TEST(DNSName, ReadFoldsOnlyASCIICapitalsWhateverTheByte)
+{
+    for (std::size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u}) {
+        for (int first = 0; first < 256; first += static_cast<int>(length)) {
+            SCOPED_TRACE(std::to_string(length) + " bytes from " + std::to_string(first));
+            Bytes label;
+            for (std::size_t i = 0; i < length; ++i)
+                label.push_back(static_cast<std::uint8_t>((first + static_cast<int>(i)) % 256));
+            // A first label of another length shifts this one against the word boundaries.
+            Bytes wire = hexBytes("03 4162 43");
+            wire.push_back(static_cast<std::uint8_t>(label.size()));
+            wire.insert(wire.end(), label.begin(), label.end());
+            wire.push_back(0);
+            WireReader reader(wire);
+            auto name = DNSName::read(reader);
+            ASSERT_TRUE(name.ok());
+            ASSERT_EQ(name->labelCount(), 2u);
+            EXPECT_EQ(Bytes(name->labels[0]), test::textBytes("abc"));
+            Bytes expected = label;
+            for (auto& b : expected) {
+                if (b >= 'A' && b <= 'Z')
+                    b = static_cast<std::uint8_t>(b + 32);
+            }
+            EXPECT_EQ(Bytes(name->labels[1]), expected);
+            EXPECT_EQ(reader.position(), wire.size());
+        }
+    }
+}
+
+// Names longer than the labels' inline room live in one block of their own: copies, moves,
+// equality, hashing and the label views behave the same on either side of that length.
+TEST(DNSName, LongAndShortNamesBehaveAlike)
+{
+    for (const char* text : {"a.example", "mx1.mail.example.com", "abcdefghij.abcdefghij.abcdef",
+                             "abcdefghij.abcdefghij.abcdefg", "a-rather-long-label-name.in-a-zone.example.org"}) {
+        SCOPED_TRACE(text);
+        const DNSName parsed = *DNSName::parse(text);
+        Bytes wire;
+        parsed.appendWireForm(wire);
+        EXPECT_EQ(wire.size(), parsed.wireLength());
+        WireReader reader(wire);
+        DNSName read = *DNSName::read(reader);
+        EXPECT_EQ(read, parsed);
+        EXPECT_EQ(read.ascii(), text);
+        EXPECT_EQ(std::hash<DNSName>{}(read), std::hash<DNSName>{}(parsed));
+
+        DNSName copy = read;
+        DNSName moved = std::move(copy);
+        EXPECT_EQ(moved, parsed);
+        DNSName assigned = DNSName::root();
+        assigned = moved;
+        EXPECT_EQ(assigned, parsed);
+        assigned = DNSName::root();
+        EXPECT_TRUE(assigned.isRoot());
+        EXPECT_EQ(moved, parsed);
+
+        std::vector<Bytes> labels(parsed.labels.begin(), parsed.labels.end());
+        EXPECT_EQ(DNSName(labels), parsed);
+        EXPECT_EQ(labels.size(), parsed.labelCount());
+        EXPECT_EQ(Bytes(parsed.labels.back()), labels.back());
+        EXPECT_EQ(Bytes(*(parsed.labels.end() - 1)), labels.back());
+        EXPECT_EQ(parsed.labels.end() - parsed.labels.begin(), static_cast<std::ptrdiff_t>(labels.size()));
+        EXPECT_EQ(*parsed.parent(), DNSName(std::vector<Bytes>(labels.begin() + 1, labels.end())));
+        EXPECT_TRUE(parsed.isSubdomain(*parsed.parent()));
+        EXPECT_FALSE(parsed.parent()->isSubdomain(parsed));
+    }
+}
+
+TEST(DNSName, LabelsCanBeInsertedAndCompared)
+{
+    DNSName name = *DNSName::parse("example.com");
+    name.labels.insert(name.labels.begin(), test::textBytes("www"));
+    EXPECT_EQ(name, *DNSName::parse("www.example.com"));
+    name.labels.insert(name.labels.begin() + 1, test::textBytes("a-label-long-enough-to-leave-the-inline-room"));
+    EXPECT_EQ(name.ascii(), "www.a-label-long-enough-to-leave-the-inline-room.example.com");
+    name.labels.push_back(test::textBytes("x"));
+    EXPECT_EQ(name.labelCount(), 5u);
+    EXPECT_EQ(name.labels[4], test::textBytes("x"));
+    EXPECT_EQ(test::textBytes("com"), name.labels[3]);
+    EXPECT_NE(name.labels[0], name.labels[3]);
+    // Labels of other lengths that hold the same bytes joined are other names.
+    EXPECT_NE(DNSName(std::vector<Bytes>{test::textBytes("ab"), test::textBytes("c")}),
+              DNSName(std::vector<Bytes>{test::textBytes("a"), test::textBytes("bc")}));
+}
+
 // A message prefix of 12 bytes stands in for a header, so offsets look like real ones.
 struct ReadCase
 {
@@ -228,6 +315,10 @@ TEST(DNSName, ReadsFromTheWire)
         {"uncompressed", prefix + "01 61 00", 12, "a", 15},
         {"pointer to an earlier name", prefix + "01 61 00 01 62 c0 0c", 15, "b.a", 19},
         {"upper case folds", prefix + "02 4142 00", 12, "ab", 16},
+        {"upper case folds through a pointer", prefix + "03 414243 00 01 5a c0 0c", 17, "z.abc", 21},
+        {"a pointer into a label's middle", prefix + "03 616263 00 c0 0d", 17, failed + "an unsupported label type.", 17},
+        {"pointer to a pointer", prefix + "01 61 00 c0 0c c0 0f", 17, "a", 19},
+        {"a loop through a backward pointer", prefix + "01 61 c0 0c", 14, failed + "a compression pointer chain is too long.", 14},
         {"runs past the end", prefix + "01 61", 12, failed + "a name runs past the end of the message.", 12},
         {"label past the end", prefix + "05 61", 12, failed + "a label runs past the end of the message.", 12},
         {"label type 0x40", prefix + "40", 12, failed + "an unsupported label type.", 12},
