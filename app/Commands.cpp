@@ -14,10 +14,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 
 namespace vantrel::app {
@@ -93,6 +96,16 @@ QAction* addEditingItem(QMenu* menu, const QString& title, std::string_view comm
         }
     });
     return action;
+}
+
+// Whether the clipboard holds at least one local file's address.
+bool clipboardHoldsFiles()
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
 }
 
 // The focus widget takes a paste itself when it is an editable text widget.
@@ -222,6 +235,19 @@ VantrelCommands::VantrelCommands(KeyWindowTracker& tracker, WindowManager& windo
     if (m_recentHosts)
         QObject::connect(m_recentHosts.get(), &RecentHosts::entriesChanged, this, [this] { refresh(); });
     keyModelChanged(m_tracker.keyModel());
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+bool VantrelCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    // Left unaccepted, the override lets the window's Paste item take the key.
+    if (event->type() == QEvent::ShortcutOverride && keyModel()
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste) && clipboardHoldsFiles()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 VantrelCommands::~VantrelCommands()
@@ -553,7 +579,7 @@ void VantrelCommands::copyTerminalCommand()
 void VantrelCommands::paste()
 {
     WindowModel* model = keyModel();
-    if (!model || pasteIntoFocusWidget())
+    if (!model || (!clipboardHoldsFiles() && pasteIntoFocusWidget()))
         return;
     model->paste();
 }

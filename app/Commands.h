@@ -59,6 +59,11 @@ public:
     // The credits of the About box, from the versions the engines reported.
     QString aboutCredits() const;
 
+protected:
+    // Ctrl+V with file addresses on the clipboard goes to the window even while a text field has
+    // the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct WindowActions;
 

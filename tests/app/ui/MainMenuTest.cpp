@@ -18,11 +18,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -69,8 +70,7 @@ public:
     std::optional<reports::ReportDocument> document;
 };
 
-template <class Record>
-class FakeDNSState final : public DNSInputsState<Record>
+template <class Record> class FakeDNSState final : public DNSInputsState<Record>
 {
 public:
     using DNSInputsState<Record>::DNSInputsState;
@@ -165,8 +165,7 @@ public:
     {
         return dynamic_cast<FakeServerState&>(model->state(tool));
     }
-    template <class Record>
-    FakeDNSState<Record>& dns(ToolKind tool) const
+    template <class Record> FakeDNSState<Record>& dns(ToolKind tool) const
     {
         return dynamic_cast<FakeDNSState<Record>&>(model->state(tool));
     }
@@ -412,7 +411,8 @@ TEST_F(MainMenu, ShortcutsAreCtrlBasedAndSharedOnlyByItemsThatExcludeEachOther)
     EXPECT_EQ(action("showTerminalCommandAction")->shortcut(), QKeySequence("Ctrl+Shift+T"));
     EXPECT_EQ(action("quitAction")->shortcut(), QKeySequence("Ctrl+Q"));
     EXPECT_EQ(action("closeAction")->shortcut(), QKeySequence("Ctrl+W"));
-    EXPECT_EQ(action("helpAction")->shortcuts(), (QList<QKeySequence> { QKeySequence("Ctrl+?"), QKeySequence("F1") }));
+    EXPECT_EQ(action("helpAction")->shortcuts(),
+        (QList<QKeySequence> { QKeySequence("Ctrl+?"), QKeySequence("F1") }));
 }
 
 TEST_F(MainMenu, CtrlReturnGoesToTheOneItemTheToolAllows)
@@ -515,6 +515,17 @@ TEST_F(MainMenu, PasteLeavesTextFieldsTheirOwnKey)
     field->setReadOnly(true);
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(pasted.count(), 2);
+
+    // A copied file goes to the window even from an editable field, and the field keeps its text.
+    field->setReadOnly(false);
+    field->setText(QStringLiteral("typed"));
+    auto* files = new QMimeData;
+    files->setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/site.pem")) });
+    files->setText(QStringLiteral("site.pem"));
+    QApplication::clipboard()->setMimeData(files);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(pasted.count(), 3);
+    EXPECT_EQ(field->text(), QStringLiteral("typed"));
     delete field;
 }
 
@@ -547,7 +558,8 @@ TEST_F(MainMenu, MenusAreInTheirPlaces)
     QStringList menus;
     for (QAction* top : window->menuBar()->actions())
         menus << top->menu()->objectName();
-    EXPECT_EQ(menus, (QStringList { "fileMenu", "editMenu", "viewMenu", "serverMenu", "dnsMenu", "helpMenu" }));
+    EXPECT_EQ(
+        menus, (QStringList { "fileMenu", "editMenu", "viewMenu", "serverMenu", "dnsMenu", "helpMenu" }));
     const auto titles = [this](const char* menu) {
         QStringList out;
         for (QAction* a : window->findChild<QMenu*>(menu)->actions())
@@ -555,10 +567,11 @@ TEST_F(MainMenu, MenusAreInTheirPlaces)
         return out;
     };
     EXPECT_EQ(titles("helpMenu"),
-        (QStringList { "Vantrel Help", "-", QString::fromUtf8("Check for Updates\u2026"), "-", "About Vantrel" }));
+        (QStringList {
+            "Vantrel Help", "-", QString::fromUtf8("Check for Updates\u2026"), "-", "About Vantrel" }));
     EXPECT_EQ(titles("serverMenu"),
-        (QStringList { "Connect", "Cancel", "-", QString::fromUtf8("Add to Favourites\u2026"), "Favourites", "-",
-            "Clear Recent Hosts" }));
+        (QStringList { "Connect", "Cancel", "-", QString::fromUtf8("Add to Favourites\u2026"), "Favourites",
+            "-", "Clear Recent Hosts" }));
     EXPECT_EQ(titles("dnsMenu"),
         (QStringList { "Look Up", "Check Propagation", "Check Zone", "Cancel", "-", "Clear Recent Names" }));
     EXPECT_TRUE(titles("editMenu").contains(QString::fromUtf8("Settings\u2026")));
@@ -592,8 +605,7 @@ TEST(AboutCredits, OneLinePerEngineInEngineOrder)
         QString expected;
     };
     const Case cases[] = {
-        { "no engine answered", {},
-            "Engines\nOpenSSL: not available\nLibreSSL rules: not available" },
+        { "no engine answered", {}, "Engines\nOpenSSL: not available\nLibreSSL rules: not available" },
         { "only the second engine answered", { { EngineKind::libressl, libressl } },
             "Engines\nOpenSSL: not available\nLibreSSL rules: OpenSSL 3.0.19" },
         { "only the first engine answered", { { EngineKind::openssl, openssl } },
@@ -620,7 +632,8 @@ TEST_F(MainMenu, AboutShowsTheEnginesThatAnswered)
             co_return Failure { error };
         },
         [] { return protocol::EngineKind::openssl; });
-    manager = std::make_unique<WindowManager>(testing::services(), session, *status, tracker, fakeToolTable());
+    manager
+        = std::make_unique<WindowManager>(testing::services(), session, *status, tracker, fakeToolTable());
     model = &manager->openWindow();
     window = manager->windows().front();
     status->refresh();
@@ -629,18 +642,18 @@ TEST_F(MainMenu, AboutShowsTheEnginesThatAnswered)
 
     QAction* about = action("aboutAction");
     about->trigger();
-    auto* box = qobject_cast<QMessageBox*>(
-        [] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (w->objectName() == QLatin1String("aboutBox"))
-                    return w;
-            }
-            return static_cast<QWidget*>(nullptr);
-        }());
+    auto* box = qobject_cast<QMessageBox*>([] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("aboutBox"))
+                return w;
+        }
+        return static_cast<QWidget*>(nullptr);
+    }());
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About Vantrel"));
-    EXPECT_TRUE(box->text().contains(QStringLiteral("Engines<br>OpenSSL: OpenSSL 3.0.19<br>LibreSSL rules: not available")))
+    EXPECT_TRUE(box->text().contains(
+        QStringLiteral("Engines<br>OpenSSL: OpenSSL 3.0.19<br>LibreSSL rules: not available")))
         << box->text().toStdString();
 
     // A second choice shows the same box again.
