@@ -1,7 +1,8 @@
+#include "views/CertificateCards.h"
+
 #include "CertificateFixtures.h"
 #include "UiEnvironment.h"
 #include "ViewTestSupport.h"
-#include "views/CertificateCards.h"
 #include "views/CertificateSections.h"
 
 #include <QLabel>
@@ -20,21 +21,6 @@ CertificateCardsFields fieldsFor(certificates::CertificateInfo cert)
     return fields;
 }
 
-// The value rows of a card, as "label=value".
-QStringList valueRows(const Card& card)
-{
-    QStringList rows;
-    for (CardRow* row : card.rows()) {
-        if (auto* value = qobject_cast<ValueRow*>(row->content()))
-            rows << value->label() + "=" + value->value();
-        else if (auto* verdict = qobject_cast<VerdictRow*>(row->content()))
-            rows << verdict->label().value_or("") + "=" + verdict->text();
-        else if (auto* empty = row->findChild<SelectableText*>("emptyText"))
-            rows << "(" + empty->text() + ")";
-    }
-    return rows;
-}
-
 const Card& cardNamed(const QWidget& cards, const char* name)
 {
     auto* card = cards.findChild<Card*>(name);
@@ -50,7 +36,8 @@ RootRelation systemRoot()
 
 RootRelation crossSigned()
 {
-    return RootRelation { RootRelation::CrossSignedRoot { "Example Root", "Old Root", std::nullopt, std::nullopt } };
+    return RootRelation { RootRelation::CrossSignedRoot {
+        "Example Root", "Old Root", std::nullopt, std::nullopt } };
 }
 
 TEST(CertificateCardsContent, AServerCertificateCardByCard)
@@ -60,22 +47,25 @@ TEST(CertificateCardsContent, AServerCertificateCardByCard)
     ASSERT_EQ(cards.cards().size(), 5u);
     EXPECT_EQ(cards.findChild<LibraryOutputCard*>(), nullptr);
 
-    EXPECT_EQ(valueRows(cardNamed(cards, "subjectCard")),
-              (QStringList { "commonName=example.org", "organizationName=Example" }));
-    EXPECT_EQ(valueRows(cardNamed(cards, "issuerCard")),
-              (QStringList { "countryName=FR", "organizationName=Example Trust", "commonName=Example Issuing CA 1" }));
-    const QStringList facts = valueRows(cardNamed(cards, "certificateCard"));
-    EXPECT_EQ(facts, (QStringList { "Version=3", "Serial Number=0a:b3:c4", "Signature Algorithm=ecdsa-with-SHA256",
-                                    "Kind=End-entity certificate" }));
-    EXPECT_EQ(valueRows(cardNamed(cards, "publicKeyCard")),
-              (QStringList { "Algorithm=id-ecPublicKey", "Size=256 bits", "Curve=prime256v1",
-                             "SPKI SHA-256=" + QStringList(32, "AB").join(':') }));
-    EXPECT_EQ(valueRows(cardNamed(cards, "fingerprintsCard")),
-              (QStringList { "SHA-256=" + QStringList(32, "E2").join(':'), "SHA-1=" + QStringList(20, "1F").join(':') }));
+    EXPECT_EQ(cardRowTexts(cardNamed(cards, "subjectCard")),
+        (QStringList { "commonName=example.org", "organizationName=Example" }));
+    EXPECT_EQ(cardRowTexts(cardNamed(cards, "issuerCard")),
+        (QStringList {
+            "countryName=FR", "organizationName=Example Trust", "commonName=Example Issuing CA 1" }));
+    const QStringList facts = cardRowTexts(cardNamed(cards, "certificateCard"));
+    EXPECT_EQ(facts,
+        (QStringList { "Version=3", "Serial Number=0a:b3:c4", "Signature Algorithm=ecdsa-with-SHA256",
+            "Kind=End-entity certificate" }));
+    EXPECT_EQ(cardRowTexts(cardNamed(cards, "publicKeyCard")),
+        (QStringList { "Algorithm=id-ecPublicKey", "Size=256 bits", "Curve=prime256v1",
+            "SPKI SHA-256=" + QStringList(32, "AB").join(':') }));
+    EXPECT_EQ(cardRowTexts(cardNamed(cards, "fingerprintsCard")),
+        (QStringList {
+            "SHA-256=" + QStringList(32, "E2").join(':'), "SHA-1=" + QStringList(20, "1F").join(':') }));
 
     const Card& validity = cardNamed(cards, "validityCard");
     EXPECT_TRUE(validity.tintsWhole());
-    const QStringList dates = valueRows(validity);
+    const QStringList dates = cardRowTexts(validity);
     ASSERT_EQ(dates.size(), 3);
     EXPECT_TRUE(dates[0].startsWith("Not Before=")) << dates[0].toStdString();
     EXPECT_TRUE(dates[0].endsWith(" UTC)")) << dates[0].toStdString();
@@ -110,7 +100,8 @@ TEST(CertificateCardsContent, ExtensionHalvesByCount)
         certificates::CertificateInfo cert = serverCertificate();
         cert.extensions.clear();
         for (int i = 0; i < c.count; ++i)
-            cert.extensions.push_back(genericExtension("1.2.3." + std::to_string(i), "value " + std::to_string(i)));
+            cert.extensions.push_back(
+                genericExtension("1.2.3." + std::to_string(i), "value " + std::to_string(i)));
         CertificateCards cards(fieldsFor(cert), testNow);
         auto* left = cards.findChild<Card*>("extensionsCard");
         auto* right = cards.findChild<Card*>("moreExtensionsCard");
@@ -128,7 +119,8 @@ TEST(CertificateCardsContent, ExtensionHalvesByCount)
             ASSERT_NE(right, nullptr);
             EXPECT_EQ(right->rows().size(), c.rightRows);
             // Certificate order: the right column continues where the left one stops.
-            EXPECT_EQ(qobject_cast<ExtensionRow*>(right->rows()[0]->content())->lines(), QStringList { "value 3" });
+            EXPECT_EQ(
+                qobject_cast<ExtensionRow*>(right->rows()[0]->content())->lines(), QStringList { "value 3" });
         }
     }
 }
@@ -148,9 +140,9 @@ TEST(CertificateCardsContent, HeaderRowsFromNotesAndRootRelation)
         { "nothing", std::nullopt, std::nullopt, std::nullopt, {} },
         { "root relation", systemRoot(), std::nullopt, std::nullopt, { "good:" + explanation } },
         { "a header note replaces the relation", systemRoot(), QString("Trusted by the system"), std::nullopt,
-          { "good:Trusted by the system" } },
+            { "good:Trusted by the system" } },
         { "revoked, then the note", std::nullopt, QString("Pinned"), QString("Revoked on 2026-01-02"),
-          { "bad:Revoked on 2026-01-02", "good:Pinned" } },
+            { "bad:Revoked on 2026-01-02", "good:Pinned" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,11 +235,13 @@ TEST(CertificateCardsContent, OptionalKeyRowsEmptySubjectAndRawOutput)
     fields.engine = protocol::EngineKind::libressl;
     CertificateCards cards(fields, testNow);
 
-    EXPECT_EQ(valueRows(cardNamed(cards, "subjectCard")), QStringList { "(Empty subject)" });
+    EXPECT_EQ(cardRowTexts(cardNamed(cards, "subjectCard")), QStringList { "(Empty subject)" });
     // No size for 0 bits, no exponent without one; the summary stands in for an empty name.
-    EXPECT_EQ(valueRows(cardNamed(cards, "publicKeyCard")),
-              (QStringList { "Algorithm=EC secp384r1", "Curve=secp384r1", "SPKI SHA-256=" + QStringList(32, "5C").join(':') }));
-    EXPECT_EQ(valueRows(cardNamed(cards, "certificateCard"))[2], "Signature Algorithm=1.2.840.113549.1.1.11");
+    EXPECT_EQ(cardRowTexts(cardNamed(cards, "publicKeyCard")),
+        (QStringList { "Algorithm=EC secp384r1", "Curve=secp384r1",
+            "SPKI SHA-256=" + QStringList(32, "5C").join(':') }));
+    EXPECT_EQ(
+        cardRowTexts(cardNamed(cards, "certificateCard"))[2], "Signature Algorithm=1.2.840.113549.1.1.11");
 
     ASSERT_FALSE(cards.cards().empty());
     auto* raw = qobject_cast<LibraryOutputCard*>(cards.cards().back());

@@ -1,9 +1,10 @@
+#include "views/ObjectCards.h"
+
 #include "CertificateFixtures.h"
 #include "UiEnvironment.h"
 #include "ViewTestSupport.h"
 #include "views/CertificateCards.h"
 #include "views/CertificateSections.h"
-#include "views/ObjectCards.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -14,20 +15,6 @@ namespace {
 using namespace testing;
 using certificates::KeyInfo;
 using protocol::EngineKind;
-
-QStringList rowTexts(const Card& card)
-{
-    QStringList rows;
-    for (CardRow* row : card.rows()) {
-        if (auto* value = qobject_cast<ValueRow*>(row->content()))
-            rows << value->label() + "=" + value->value();
-        else if (auto* verdict = qobject_cast<VerdictRow*>(row->content()))
-            rows << verdict->label().value_or("") + "=" + verdict->text();
-        else if (auto* empty = row->findChild<SelectableText*>("emptyText"))
-            rows << "(" + empty->text() + ")";
-    }
-    return rows;
-}
 
 ObjectHeader& headerOf(const QWidget& cards)
 {
@@ -48,7 +35,7 @@ KeyInfo privateKey(KeyInfo::Encoding encoding, bool encrypted)
 }
 
 certificates::CSRInfo request(bool signatureValid, std::vector<certificates::OIDName> attributes,
-                              std::vector<certificates::CertificateExtension> extensions)
+    std::vector<certificates::CertificateExtension> extensions)
 {
     certificates::CSRInfo csr;
     csr.subject = name({ component("CN", "commonName", "app.example.org") }, "CN=app.example.org");
@@ -85,14 +72,14 @@ TEST(KeyCardsContent, EncodingTextsAndTheDecryptedNote)
         EXPECT_EQ(header.symbolView()->symbol(), "key.fill");
         EXPECT_EQ(header.titleText()->text(), "EC prime256v1 private key");
         EXPECT_EQ(header.subtitleText()->text(), QString(c.text));
-        EXPECT_EQ(rowTexts(*cards.findChild<Card*>("privateKeyCard")),
-                  (QStringList { QString("Encoding=") + c.text,
-                                 c.encrypted ? "Encrypted=Yes (decrypted for inspection)" : "Encrypted=No" }));
+        EXPECT_EQ(cardRowTexts(*cards.findChild<Card*>("privateKeyCard")),
+            (QStringList { QString("Encoding=") + c.text,
+                c.encrypted ? "Encrypted=Yes (decrypted for inspection)" : "Encrypted=No" }));
         auto* note = cards.findChild<QWidget*>("decryptedNote");
         EXPECT_EQ(note != nullptr, c.encrypted);
         if (note) {
             EXPECT_EQ(note->findChild<QLabel*>("decryptedText")->text(),
-                      "Was encrypted — decrypted in memory for this window only");
+                "Was encrypted — decrypted in memory for this window only");
             EXPECT_EQ(note->findChild<SymbolView*>("decryptedSymbol")->symbol(), "lock.open");
         }
         EXPECT_EQ(cards.cards().size(), 2u);
@@ -114,8 +101,9 @@ TEST(CSRCardsContent, SignatureVerdictsAttributesAndExtensions)
         EXPECT_EQ(cards.findChild<Card*>("headerCard")->rows()[0]->tone(), VerdictTone::bad);
 
         const Card& facts = *cards.findChild<Card*>("requestCard");
-        EXPECT_EQ(rowTexts(facts), (QStringList { "Version=1", "Signature Algorithm=sha256WithRSAEncryption",
-                                                  "Signature=Does not verify" }));
+        EXPECT_EQ(cardRowTexts(facts),
+            (QStringList {
+                "Version=1", "Signature Algorithm=sha256WithRSAEncryption", "Signature=Does not verify" }));
         EXPECT_TRUE(facts.rows().last()->isLast());
         EXPECT_EQ(facts.rows().last()->tone(), VerdictTone::bad);
         // The public key card stands alone in its row.
@@ -127,15 +115,15 @@ TEST(CSRCardsContent, SignatureVerdictsAttributesAndExtensions)
     {
         SCOPED_TRACE("good signature with attributes and extensions");
         CSRCards cards(request(true, { { "1.2.840.113549.1.9.14", "extensionRequest" }, { "1.2.3.4", "" } },
-                               { sanExtension({ "app.example.org" }), basicConstraints(false) }),
-                       true, EngineKind::libressl);
+                           { sanExtension({ "app.example.org" }), basicConstraints(false) }),
+            true, EngineKind::libressl);
         auto* verdict = qobject_cast<VerdictRow*>(headerOf(cards).detail());
         EXPECT_EQ(verdict->text(), "Signature verifies with the request's own key");
         EXPECT_EQ(verdict->tone(), VerdictTone::good);
         const Card& facts = *cards.findChild<Card*>("requestCard");
-        EXPECT_EQ(rowTexts(facts),
-                  (QStringList { "Version=1", "Signature Algorithm=sha256WithRSAEncryption", "Signature=Verifies",
-                                 "Attributes=extensionRequest, 1.2.3.4" }));
+        EXPECT_EQ(cardRowTexts(facts),
+            (QStringList { "Version=1", "Signature Algorithm=sha256WithRSAEncryption", "Signature=Verifies",
+                "Attributes=extensionRequest, 1.2.3.4" }));
         EXPECT_FALSE(facts.rows()[2]->isLast());
         const Card* extensions = cards.findChild<Card*>("requestedExtensionsCard");
         ASSERT_NE(extensions, nullptr);
@@ -149,8 +137,8 @@ TEST(CSRCardsContent, SignatureVerdictsAttributesAndExtensions)
 
         // Rebuilt, each requested extension keeps its expansion by OID, wherever it now stands.
         cards.findChildren<ExtensionRow*>()[0]->setExpanded(false);
-        cards.setRequest(request(true, {}, { basicConstraints(false), sanExtension({ "app.example.org" }) }), false,
-                         EngineKind::openssl);
+        cards.setRequest(request(true, {}, { basicConstraints(false), sanExtension({ "app.example.org" }) }),
+            false, EngineKind::openssl);
         const auto rows = cards.findChildren<ExtensionRow*>();
         ASSERT_EQ(rows.size(), 2);
         EXPECT_TRUE(rows[0]->isExpanded()) << "basic constraints";
@@ -162,7 +150,7 @@ TEST(CSRCardsContent, SignatureVerdictsAttributesAndExtensions)
         empty.subject = {};
         CSRCards cards(empty, false, EngineKind::openssl);
         EXPECT_EQ(headerOf(cards).titleText()->text(), "Certificate Request");
-        EXPECT_EQ(rowTexts(*cards.findChild<Card*>("subjectCard")), QStringList { "(Empty subject)" });
+        EXPECT_EQ(cardRowTexts(*cards.findChild<Card*>("subjectCard")), QStringList { "(Empty subject)" });
     }
 }
 
@@ -227,7 +215,7 @@ TEST(ObjectCardsContent, PicksTheCardsByKindAndAddsOneRawCard)
 
     // Another kind of object replaces the cards.
     publicKey.setObject(inspected<1>(privateKey(KeyInfo::Encoding::pkcs8, false)), false, EngineKind::openssl,
-                        std::nullopt, testNow);
+        std::nullopt, testNow);
     EXPECT_NE(qobject_cast<KeyCards*>(publicKey.content()), nullptr);
     EXPECT_EQ(publicKey.findChildren<PublicKeyCards*>().size(), 0);
 }
@@ -242,12 +230,12 @@ TEST(ObjectCardsPictures, KeyAndRequestInLightAndDarkPalettes)
         auto* column = new QVBoxLayout(&window);
         column->setContentsMargins(20, 20, 20, 20);
         column->setSpacing(24);
-        column->addWidget(new ObjectCards(inspected<1>(privateKey(KeyInfo::Encoding::pkcs8Encrypted, true)), false,
-                                          EngineKind::openssl, std::nullopt, testNow));
-        column->addWidget(new ObjectCards(
-            inspected<2>(request(false, { { "1.2.840.113549.1.9.14", "extensionRequest" } },
-                                 { sanExtension({ "app.example.org" }) })),
+        column->addWidget(new ObjectCards(inspected<1>(privateKey(KeyInfo::Encoding::pkcs8Encrypted, true)),
             false, EngineKind::openssl, std::nullopt, testNow));
+        column->addWidget(
+            new ObjectCards(inspected<2>(request(false, { { "1.2.840.113549.1.9.14", "extensionRequest" } },
+                                { sanExtension({ "app.example.org" }) })),
+                false, EngineKind::openssl, std::nullopt, testNow));
         column->addWidget(
             new ObjectCards(inspected<3>(rsaKey()), true, EngineKind::libressl, std::nullopt, testNow));
         saveArtefact(layOutAndGrab(window, 900), dark ? "object-cards-dark.png" : "object-cards-light.png");

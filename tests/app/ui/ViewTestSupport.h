@@ -3,6 +3,8 @@
 // Small helpers of the result-view tests: actions by title, the clipboard, palettes.
 
 #include "Appearance.h"
+#include "views/Cards.h"
+#include "views/ValueRow.h"
 #include "views/ViewSupport.h"
 
 #include <QAction>
@@ -15,6 +17,21 @@
 #include <gtest/gtest.h>
 
 namespace vantrel::app::testing {
+
+// The rows of a card as texts: "label=value" for value and verdict rows, "(text)" for an empty card.
+inline QStringList cardRowTexts(const Card& card)
+{
+    QStringList rows;
+    for (CardRow* row : card.rows()) {
+        if (auto* value = qobject_cast<ValueRow*>(row->content()))
+            rows << value->label() + "=" + value->value();
+        else if (auto* verdict = qobject_cast<VerdictRow*>(row->content()))
+            rows << verdict->label().value_or("") + "=" + verdict->text();
+        else if (auto* empty = row->findChild<SelectableText*>("emptyText"))
+            rows << "(" + empty->text() + ")";
+    }
+    return rows;
+}
 
 // The action titled `title` among the widget's own (its context menu), or null.
 inline QAction* actionTitled(const QWidget& widget, const QString& title)
@@ -73,7 +90,8 @@ private:
 inline QImage layOutAndGrab(QWidget& widget, int width)
 {
     widget.setAttribute(Qt::WA_DontShowOnScreen);
-    widget.resize(width, widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height());
+    widget.resize(
+        width, widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height());
     widget.show();
     QApplication::processEvents();
     if (widget.hasHeightForWidth())
