@@ -213,13 +213,14 @@ void CardRow::paintEvent(QPaintEvent*)
         painter.restore();
     }
     if (!m_isLast)
-        painter.fillRect(QRect(m_inset, height() - 1, qMax(0, width() - 2 * m_inset), 1), dividerColor(palette()));
+        painter.fillRect(
+            QRect(m_inset, height() - 1, qMax(0, width() - 2 * m_inset), 1), dividerColor(palette()));
 }
 
 // --- Card ---
 
 Card::Card(std::optional<QString> title, int horizontalInset, QWidget* titleAccessory, bool tintsWhole,
-           QWidget* parent)
+    QWidget* parent)
     : QWidget(parent)
     , m_title(std::move(title))
     , m_inset(horizontalInset)
@@ -317,8 +318,8 @@ size_t qHash(const KeyValue& row, size_t seed)
     return qHashMulti(seed, row.id, row.label, row.value, row.monospaced);
 }
 
-KeyValueCard::KeyValueCard(const QString& title, const std::vector<KeyValue>& rows, const QString& emptyText,
-                           QWidget* parent)
+KeyValueCard::KeyValueCard(
+    const QString& title, const std::vector<KeyValue>& rows, const QString& emptyText, QWidget* parent)
     : Card(title, defaultCardInset, nullptr, false, parent)
 {
     if (rows.empty()) {
@@ -412,8 +413,8 @@ void TwoColumns::placeColumns()
 
 // --- ObjectHeader ---
 
-ObjectHeader::ObjectHeader(std::string_view symbol, const QString& title, const QString& subtitle, QWidget* detail,
-                           QWidget* parent)
+ObjectHeader::ObjectHeader(
+    std::string_view symbol, const QString& title, const QString& subtitle, QWidget* detail, QWidget* parent)
     : QWidget(parent)
     , m_detail(detail)
 {
@@ -422,13 +423,9 @@ ObjectHeader::ObjectHeader(std::string_view symbol, const QString& title, const 
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(14);
 
-    auto* frame = new QWidget(this);
-    frame->setFixedWidth(44);
-    auto* frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    m_symbol = new SymbolView(symbol, accentColor, 36, frame);
+    QWidget* frame
+        = symbolColumn(symbol, accentColor, 36, 44, Qt::AlignHCenter | Qt::AlignTop, m_symbol, this);
     m_symbol->setObjectName(QStringLiteral("headerSymbol"));
-    frameLayout->addWidget(m_symbol, 0, Qt::AlignHCenter | Qt::AlignTop);
     row->addWidget(frame, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;

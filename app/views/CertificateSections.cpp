@@ -119,7 +119,7 @@ std::string_view certificateSymbol(const certificates::CertificateInfo& cert)
 // --- ObjectRow ---
 
 ObjectRow::ObjectRow(std::string_view symbol, const QString& title, const QString& subtitle, bool selected,
-                     PaletteColor tint, QWidget* parent)
+    PaletteColor tint, QWidget* parent)
     : QWidget(parent)
     , m_selected(selected)
     , m_tint(tint ? std::move(tint) : PaletteColor(accentColor))
@@ -129,13 +129,8 @@ ObjectRow::ObjectRow(std::string_view symbol, const QString& title, const QStrin
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(10);
 
-    auto* frame = new QWidget(this);
-    frame->setFixedWidth(22);
-    auto* frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    m_symbol = new SymbolView(symbol, m_tint, 20, frame);
+    QWidget* frame = symbolColumn(symbol, m_tint, 20, 22, Qt::AlignCenter, m_symbol, this);
     m_symbol->setObjectName(QStringLiteral("objectSymbol"));
-    frameLayout->addWidget(m_symbol, 0, Qt::AlignCenter);
     row->addWidget(frame, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
@@ -236,8 +231,9 @@ ValidityBadge::ValidityBadge(const ValidityStatus& status, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    m_symbol = new SymbolView(symbolOf(status), [tone](const QPalette& p) { return toneColor(tone, p); },
-                              qMax(12, fontMetrics().height()), this);
+    m_symbol = new SymbolView(
+        symbolOf(status), [tone](const QPalette& p) { return toneColor(tone, p); },
+        qMax(12, fontMetrics().height()), this);
     m_symbol->setObjectName(QStringLiteral("validitySymbol"));
     row->addWidget(m_symbol, 0, Qt::AlignVCenter);
     m_text = plainLabel(qt(status.text()), this);
@@ -278,8 +274,8 @@ void ValidityBadge::colourText()
 
 // --- CertificateHeader ---
 
-CertificateHeader::CertificateHeader(const certificates::CertificateInfo& cert, std::optional<std::string> symbol,
-                                     PaletteColor tint, Date now, QWidget* parent)
+CertificateHeader::CertificateHeader(const certificates::CertificateInfo& cert,
+    std::optional<std::string> symbol, PaletteColor tint, Date now, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("certificateHeader"));
@@ -325,8 +321,9 @@ CertificateHeader::CertificateHeader(const certificates::CertificateInfo& cert, 
     factRow->addWidget(m_keySummary, 0, Qt::AlignVCenter);
     const std::size_t names = cert.subjectAltNames().size();
     if (names > 0) {
-        m_nameCount = plainLabel(QString::number(names) + (names == 1 ? QStringLiteral(" name") : QStringLiteral(" names")),
-                                 facts);
+        m_nameCount = plainLabel(
+            QString::number(names) + (names == 1 ? QStringLiteral(" name") : QStringLiteral(" names")),
+            facts);
         m_nameCount->setObjectName(QStringLiteral("headerNameCount"));
         makeSecondary(*m_nameCount);
         factRow->addWidget(m_nameCount, 0, Qt::AlignVCenter);

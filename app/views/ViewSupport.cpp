@@ -132,6 +132,18 @@ void copyPlainText(const QString& text)
 
 // --- SymbolView ---
 
+QWidget* symbolColumn(std::string_view symbol, PaletteColor color, int side, int width,
+    Qt::Alignment alignment, SymbolView*& view, QWidget* parent)
+{
+    auto* frame = new QWidget(parent);
+    frame->setFixedWidth(width);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view = new SymbolView(symbol, std::move(color), side, frame);
+    layout->addWidget(view, 0, alignment);
+    return frame;
+}
+
 SymbolView::SymbolView(std::string_view symbol, PaletteColor color, int side, QWidget* parent)
     : QLabel(parent)
     , m_symbol(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())))
@@ -154,7 +166,8 @@ void SymbolView::changeEvent(QEvent* event)
 void SymbolView::draw()
 {
     const QByteArray name = m_symbol.toUtf8();
-    const QIcon icon = symbolIcon(std::string_view(name.constData(), std::size_t(name.size())), m_color(palette()));
+    const QIcon icon
+        = symbolIcon(std::string_view(name.constData(), std::size_t(name.size())), m_color(palette()));
     setPixmap(icon.pixmap(QSize(m_side, m_side)));
 }
 

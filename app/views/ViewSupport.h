@@ -55,6 +55,11 @@ private:
     int m_side;
 };
 
+// A column `width` wide holding one symbol `side` points tall, placed by `alignment`; `view` receives
+// the symbol.
+QWidget* symbolColumn(std::string_view symbol, PaletteColor color, int side, int width,
+    Qt::Alignment alignment, SymbolView*& view, QWidget* parent);
+
 // Plain text the user can select, wrapping at word boundaries or, for long runs such as hex dumps,
 // anywhere. It reports the height it needs for a width, so layouts give it exactly its lines.
 // Its context menu is its parent's.
