@@ -91,6 +91,17 @@ function(vantrel_test name folder)
             VANTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
             VANTREL_TEST_SUPPORT="${CMAKE_SOURCE_DIR}/tests/support")
         target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+        # Test files are compiled eight at a time: they share most of their templates. Sources the
+        # target gets from elsewhere (an engine kind) stay on their own.
+        if(VANTREL_UNITY)
+            set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+            set(index 0)
+            foreach(f ${${kind}})
+                math(EXPR group "${index} / 8")
+                set_source_files_properties(${f} PROPERTIES UNITY_GROUP ${exe}_${group})
+                math(EXPR index "${index} + 1")
+            endforeach()
+        endif()
         set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
         gtest_discover_tests(${exe}
             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

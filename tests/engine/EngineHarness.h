@@ -13,6 +13,9 @@
 
 namespace vantrel::engine::test {
 
+// The two engine programs, for tests that run on each.
+inline constexpr protocol::EngineKind bothKinds[] = {protocol::EngineKind::openssl, protocol::EngineKind::libressl};
+
 inline const char* programFor(protocol::EngineKind kind)
 {
     return kind == protocol::EngineKind::libressl ? "korvex" : "ostrel";

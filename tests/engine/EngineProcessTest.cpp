@@ -33,8 +33,6 @@ using protocol::EngineKind;
 namespace request = protocol::request;
 namespace response = protocol::response;
 
-const EngineKind bothKinds[] = {EngineKind::openssl, EngineKind::libressl};
-
 std::string binPath(const char* program)
 {
     return std::string(VANTREL_BIN_DIR) + "/" + program;

@@ -17,8 +17,6 @@ using Code = EngineFailure::Code;
 namespace request = protocol::request;
 namespace response = protocol::response;
 
-const EngineKind bothKinds[] = {EngineKind::openssl, EngineKind::libressl};
-
 // One letter per object: C certificate, K private key, R request, P public key.
 std::string shape(const std::vector<InspectedObject>& objects)
 {

@@ -13,8 +13,6 @@ using protocol::EngineKind;
 namespace request = protocol::request;
 namespace response = protocol::response;
 
-const EngineKind bothKinds[] = {EngineKind::openssl, EngineKind::libressl};
-
 // root -> intermediate -> leaf, and look-alikes of the root made by the openssl command.
 class Issuer : public ::testing::Test
 {

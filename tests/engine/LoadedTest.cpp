@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/Loaded.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,7 @@ std::string shape(const Loaded& loaded)
     return out;
 }
 
-Bytes bytesOf(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
+using ::vantrel::test::bytesOf;
 
 class LoadedTest : public ::testing::Test
 {

@@ -18,8 +18,6 @@ using protocol::MatchVerdict;
 namespace request = protocol::request;
 namespace response = protocol::response;
 
-const EngineKind bothKinds[] = {EngineKind::openssl, EngineKind::libressl};
-
 const MatchVerdict certificateKeyYes{true, "The private key corresponds to the certificate's public key."};
 const MatchVerdict certificateKeyNo{false, "The certificate's public key was not derived from this private key."};
 const MatchVerdict requestKeyYes{true, "The private key corresponds to the request's public key."};

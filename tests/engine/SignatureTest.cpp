@@ -19,8 +19,6 @@ using protocol::VerifySignatureRequest;
 namespace request = protocol::request;
 namespace response = protocol::response;
 
-const EngineKind bothKinds[] = {EngineKind::openssl, EngineKind::libressl};
-
 // Keys, signatures over one message, and a certificate, all made once by the openssl command.
 class Signature : public ::testing::Test
 {

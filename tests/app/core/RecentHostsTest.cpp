@@ -7,7 +7,7 @@
 namespace vantrel::app {
 namespace {
 
-using Entry = RecentHosts::Entry;
+using HostEntry = RecentHosts::Entry;
 using protocol::STARTTLSProtocol;
 
 class RecentHostsTest : public ::testing::Test
@@ -78,7 +78,7 @@ TEST_F(RecentHostsTest, Titles)
     struct Case
     {
         const char* name;
-        Entry entry;
+        HostEntry entry;
         std::string title;
         std::string id;
     };

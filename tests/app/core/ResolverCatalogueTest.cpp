@@ -10,7 +10,7 @@
 namespace vantrel::app {
 namespace {
 
-using Entry = ResolverCatalogue::Entry;
+using ResolverEntry = ResolverCatalogue::Entry;
 
 std::string entryJson(const std::string& id, const std::string& extra = {})
 {
@@ -119,7 +119,7 @@ TEST_F(ResolverCatalogueTest, Location)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Entry e;
+        ResolverEntry e;
         e.city = "Zurich";
         e.country = c.country;
         e.anycast = c.anycast;

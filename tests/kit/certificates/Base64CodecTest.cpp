@@ -1,5 +1,6 @@
 #include "certificates/Base64Codec.h"
 #include "coding/Coding.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,7 @@ namespace {
 
 using Base64Codec::Wrap;
 
-Bytes bytesOf(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
+using ::vantrel::test::bytesOf;
 
 Bytes counting(std::size_t count)
 {

@@ -1,5 +1,6 @@
 #include "certificates/Digests.h"
 #include "certificates/HashFormat.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@
 namespace vantrel::certificates::test {
 namespace {
 
-Bytes bytesOf(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
+using ::vantrel::test::bytesOf;
 
 std::string hexOf(const Bytes& bytes)
 {

@@ -1,6 +1,7 @@
 #include "certificates/PEMScanner.h"
 
 #include "coding/Coding.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,7 @@
 namespace vantrel::certificates {
 namespace {
 
-Bytes bytesOf(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
+using ::vantrel::test::bytesOf;
 
 // "hello world!" and its Base64 form, split over two lines in the fixtures below.
 const Bytes hello = bytesOf("hello world!");

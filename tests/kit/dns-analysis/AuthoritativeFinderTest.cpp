@@ -20,11 +20,6 @@ dns::DNSQueryOptions options()
     return o;
 }
 
-dns::DNSClient client()
-{
-    return dns::DNSClient([] { return std::vector<std::string>{}; });
-}
-
 dns::DNSResourceRecord aaaa(std::string_view owner, std::uint8_t last)
 {
     Bytes bytes(16, 0);

@@ -5,6 +5,7 @@
 // reached and the decoded query, and returns the response to send (after an optional delay) or
 // nothing to stay silent. Every received question is logged with its address.
 
+#include "dns/DNSClient.h"
 #include "dns/DNSMessage.h"
 
 #include <atomic>
@@ -167,6 +168,12 @@ private:
 };
 
 // Record and message builders for scripts.
+// A client that knows no system resolver: every query goes where the test sends it.
+inline dns::DNSClient client()
+{
+    return dns::DNSClient([] { return std::vector<std::string>{}; });
+}
+
 inline dns::DNSName name(std::string_view text)
 {
     return dns::DNSName::parse(text).value();

@@ -3,6 +3,7 @@
 
 #include "LoopbackAuthorities.h"
 #include "TestBytes.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -130,10 +131,7 @@ TEST(SignedData, NamesInsideDataAreWrittenUncompressed)
     EXPECT_EQ(testing::hexText(*data), testing::hexText(expected));
 }
 
-Bytes bytesOf(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
+using ::vantrel::test::bytesOf;
 
 // The wire form of a name exactly as written, letter case included.
 Bytes rawName(std::string_view text)

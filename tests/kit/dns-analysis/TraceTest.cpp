@@ -25,11 +25,6 @@ dns::DNSQueryOptions callerOptions()
     return options;
 }
 
-dns::DNSClient client()
-{
-    return dns::DNSClient([] { return std::vector<std::string>{}; });
-}
-
 dns::DNSResourceRecord ds(std::string_view owner)
 {
     return record(owner, DNSRecordType::ds, dns::DNSRData::DS{1, 13, 2, Bytes(32, 7)});

@@ -17,11 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DNSQuestion question()
-{
-    return DNSQuestion{*DNSName::parse("www.example.test"), DNSRecordType::a, DNSClass::internet};
-}
-
 DNSQueryOptions options(Duration timeout, int retries = 0, bool fallback = true)
 {
     return DNSQueryOptions{true, false, std::nullopt, timeout, retries, fallback};

@@ -30,6 +30,12 @@ using UDPScript = std::function<std::vector<Bytes>(const Bytes& query, int index
 // client goes. The connection is closed after writing.
 using TCPScript = std::function<std::optional<Bytes>(const Bytes& query, int index)>;
 
+// The question most tests ask.
+inline DNSQuestion question()
+{
+    return DNSQuestion{*DNSName::parse("www.example.test"), DNSRecordType::a, DNSClass::internet};
+}
+
 inline Bytes framed(const Bytes& message)
 {
     Bytes out{static_cast<std::uint8_t>(message.size() >> 8), static_cast<std::uint8_t>(message.size() & 0xFF)};

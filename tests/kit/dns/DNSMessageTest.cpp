@@ -20,13 +20,13 @@ std::string header(int qd, int an, int ns, int ar, std::string flags = "8180")
 }
 
 // Question a.example. IN A at offset 12 (13 bytes of name).
-const std::string question = "01 61 07 6578616d706c65 00 0001 0001 ";
+const std::string questionHex = "01 61 07 6578616d706c65 00 0001 0001 ";
 
 // A typical answer: one question, a CNAME with a compressed target, an A, an NS in authority, and
 // an OPT with NSID and client subnet in the additional section.
 Bytes typicalAnswer()
 {
-    return hexBytes(header(1, 2, 1, 1) + question
+    return hexBytes(header(1, 2, 1, 1) + questionHex
                     // a.example. CNAME b.a.example. (01 62 c0 0c)
                     + "c0 0c 0005 0001 00000e10 0004 01 62 c0 0c"
                     // b.a.example. A 192.0.2.1, owner is a pointer to the CNAME's target at 39
@@ -131,11 +131,11 @@ TEST(DNSMessageDecode, RefusesMalformedMessages)
          invalid + "a name runs past the end of the message."},
         {"question name ends at the end", header(1, 0, 0, 0) + "01 61 00", invalid + "a field runs past the end."},
         {"question class cut", header(1, 0, 0, 0) + "01 61 00 0001 00", invalid + "a field runs past the end."},
-        {"record TTL cut", header(1, 1, 0, 0) + question + "c0 0c 0001 0001 0000",
+        {"record TTL cut", header(1, 1, 0, 0) + questionHex + "c0 0c 0001 0001 0000",
          invalid + "a field runs past the end."},
-        {"RDLENGTH one more than left", header(1, 1, 0, 0) + question + "c0 0c 0001 0001 00000001 0005 c0000201",
+        {"RDLENGTH one more than left", header(1, 1, 0, 0) + questionHex + "c0 0c 0001 0001 00000001 0005 c0000201",
          invalid + "RDATA runs past the end of the message."},
-        {"owner pointer forwards", header(1, 1, 0, 0) + question + "c0 30 0001 0001 00000001 0000",
+        {"owner pointer forwards", header(1, 1, 0, 0) + questionHex + "c0 30 0001 0001 00000001 0000",
          invalid + "a compression pointer does not point backwards."},
         {"owner with label type 0x80", header(0, 1, 0, 0) + "80", invalid + "an unsupported label type."},
         {"counts larger than the bytes", header(0, 65535, 0, 0) + "00 0001 0001 00000001 0000",
@@ -197,7 +197,7 @@ TEST(DNSMessageDecode, UndecodableRecordDataStaysOpaque)
 {
     // A with RDLENGTH 3, then A with RDLENGTH 5, then a good A: the message decodes and the third
     // record is read from after the fifth byte of the second.
-    auto bytes = hexBytes(header(1, 3, 0, 0) + question + "c0 0c 0001 0001 00000001 0003 c00002"
+    auto bytes = hexBytes(header(1, 3, 0, 0) + questionHex + "c0 0c 0001 0001 00000001 0003 c00002"
                           + "c0 0c 0001 0001 00000001 0005 c000020102" + "c0 0c 0001 0001 00000001 0004 c0000209");
     auto message = DNSMessage::decode(bytes);
     ASSERT_TRUE(message.ok()) << message.error().message;
@@ -240,10 +240,10 @@ TEST(DNSMessageEncode, BuildsAQuery)
                                    EDNSOptions{1232, false, false, std::nullopt});
     EXPECT_EQ(query.header.additionalCount, 1);
     EXPECT_EQ(hexText(query.encode()),
-              hexText(hexBytes("beef 0100 0001 0000 0000 0001 " + question + "00 0029 04d0 0000 0000 0000")));
+              hexText(hexBytes("beef 0100 0001 0000 0000 0001 " + questionHex + "00 0029 04d0 0000 0000 0000")));
 
     auto cd = DNSMessage::query(1, {name, DNSRecordType::a, DNSClass::internet}, false, true, std::nullopt);
-    EXPECT_EQ(hexText(cd.encode()), hexText(hexBytes("0001 0010 0001 0000 0000 0000 " + question)));
+    EXPECT_EQ(hexText(cd.encode()), hexText(hexBytes("0001 0010 0001 0000 0000 0000 " + questionHex)));
     EXPECT_FALSE(cd.edns.has_value());
 }
 
@@ -253,7 +253,7 @@ TEST(DNSMessageEncode, CompressesRepeatedNames)
     DNSMessage message = DNSMessage::query(7, {name, DNSRecordType::a, DNSClass::internet}, false, false, std::nullopt);
     message.questions.push_back({name, DNSRecordType::aaaa, DNSClass::internet});
     message.questions.push_back({*DNSName::parse("b.example"), DNSRecordType::a, DNSClass::internet});
-    EXPECT_EQ(hexText(message.encode()), hexText(hexBytes("0007 0000 0003 0000 0000 0000 " + question
+    EXPECT_EQ(hexText(message.encode()), hexText(hexBytes("0007 0000 0003 0000 0000 0000 " + questionHex
                                                           + "c0 0c 001c 0001" + "01 62 c0 0e 0001 0001")));
 }
 

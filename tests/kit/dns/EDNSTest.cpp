@@ -57,8 +57,9 @@ TEST(EDNS, ClientSubnetOptionData)
         SCOPED_TRACE(c.name);
         auto data = c.subnet.optionData();
         ASSERT_EQ(data.has_value(), c.expected.has_value());
-        if (data)
+        if (data) {
             EXPECT_EQ(hexText(*data), hexText(hexBytes(*c.expected)));
+        }
     }
     EXPECT_EQ(ClientSubnet("192.0.2.1", std::nullopt, 0).sourcePrefix, 24);
     EXPECT_EQ(ClientSubnet("fe80::1", std::nullopt, 0).sourcePrefix, 56);

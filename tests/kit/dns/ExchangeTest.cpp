@@ -17,11 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DNSQuestion question()
-{
-    return DNSQuestion{*DNSName::parse("www.example.test"), DNSRecordType::a, DNSClass::internet};
-}
-
 Bytes queryBytes(std::uint16_t id)
 {
     return DNSMessage::query(id, question(), true, false, std::nullopt).encode();

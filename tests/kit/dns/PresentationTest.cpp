@@ -11,10 +11,7 @@ namespace {
 using test::hexBytes;
 using test::textBytes;
 
-DNSName name(std::string_view text)
-{
-    return DNSName::parse(text).value();
-}
+using test::name;
 
 struct Case
 {

@@ -10,10 +10,7 @@ namespace {
 using test::hexBytes;
 using test::hexText;
 
-DNSName name(std::string_view text)
-{
-    return DNSName::parse(text).value();
-}
+using test::name;
 
 // Decodes RDATA as the message decoder does: failure or bytes left over give opaque data.
 DNSRData decodeAlone(std::uint16_t type, const std::string& hex)

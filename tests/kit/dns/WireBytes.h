@@ -50,6 +50,12 @@ inline Bytes textBytes(std::string_view text)
     return Bytes(text.begin(), text.end());
 }
 
+// A name from its text, for names the test knows to be valid.
+inline DNSName name(std::string_view text)
+{
+    return DNSName::parse(text).value();
+}
+
 } // namespace vantrel::dns::test
 
 namespace vantrel::dns {

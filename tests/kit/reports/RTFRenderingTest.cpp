@@ -14,14 +14,14 @@ const std::string header = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033\n"
                            "{\\colortbl;\\red29\\green29\\blue31;\\red26\\green127\\blue55;\\red179\\green92\\blue0;"
                            "\\red198\\green40\\blue40;\\red110\\green110\\blue115;}\n"
                            "\\f0\\fs22\\cf1\n";
-const std::string footer = "{\\pard\\sb360\\cf5\\fs18 Report from Vantrel.\\par}\n}\n";
+const std::string rtfFooter = "{\\pard\\sb360\\cf5\\fs18 Report from Vantrel.\\par}\n}\n";
 
-// The blocks' part of the document, between the title paragraph and the footer.
-std::string body(const ReportDocument& document)
+// The blocks' part of the document, between the title paragraph and the rtfFooter.
+std::string rtfBody(const ReportDocument& document)
 {
     const std::string rtf = document.renderRTF();
     const auto start = rtf.find("\\par}\n", header.size());
-    const auto end = rtf.rfind(footer);
+    const auto end = rtf.rfind(rtfFooter);
     if (start == std::string::npos || end == std::string::npos)
         return "<malformed document>";
     return rtf.substr(start + 6, end - start - 6);
@@ -63,7 +63,7 @@ TEST(RTF, EmptyDocumentIsHeaderTitleAndFooter)
 {
     EXPECT_EQ(header.size(), 257u);
     EXPECT_EQ((ReportDocument{"Caf\u00E9 {x}", {}}).renderRTF(),
-              header + "{\\pard\\sa200\\b\\fs32 Caf\\u233? \\{x\\}\\par}\n" + footer);
+              header + "{\\pard\\sa200\\b\\fs32 Caf\\u233? \\{x\\}\\par}\n" + rtfFooter);
 }
 
 TEST(RTF, OutputIsASCIIOnly)
@@ -87,7 +87,7 @@ TEST(RTF, BlocksInOrder)
     b.verbatim("one\ntwo\n");
     b.finding("Chain", "broken", ReportTone::bad, "Fix it.", "https://example.com/a?b=\\c");
     b.finding("Info", "fine", ReportTone::neutral);
-    EXPECT_EQ(body(b.document()),
+    EXPECT_EQ(rtfBody(b.document()),
               "{\\pard\\sb360\\sa120\\b\\fs28 Part\\par}\n"
               "{\\pard\\sb280\\sa80\\b\\fs24 Sect\\par}\n"
               "{\\pard\\sa40\\fi-2400\\li2400\\tx2400{\\b Plain \\{label\\}:}\\tab value\\tab with tab\\line and CRLF\\par}\n"
@@ -159,7 +159,7 @@ TEST(RTFTable, HeaderRowsAndCellPadding)
                   + definition + "\\pard\\intbl\\fs18 \\{x\\}\\cell \\cell\\row\n"
                   + "\\pard\\sa120\\par}\n");
     EXPECT_EQ(renderRTFTable(ReportTable{{}, {{{"x"}, std::nullopt}}}), "");
-    EXPECT_EQ(body(ReportDocument{"T", {TableBlock{{{}, {{{"x"}, std::nullopt}}}}}}), "");
+    EXPECT_EQ(rtfBody(ReportDocument{"T", {TableBlock{{{}, {{{"x"}, std::nullopt}}}}}}), "");
 }
 
 struct ControlWord
@@ -208,11 +208,13 @@ void expectOnlyKnownControlWords(const std::string& rtf)
         "cellx", "intbl", "cell", "row", "field", "fldinst", "fldrslt", "ul"};
     for (const auto& w : controlWords(rtf)) {
         EXPECT_TRUE(known.count(w.word)) << "unexpected control word \\" << w.word;
-        if (w.word == "fs")
+        if (w.word == "fs") {
             EXPECT_TRUE(w.parameter && std::set<long>({18, 20, 22, 24, 28, 32}).count(*w.parameter))
                 << "font size " << w.parameter.value_or(-1);
-        if (w.word == "cf")
+        }
+        if (w.word == "cf") {
             EXPECT_TRUE(w.parameter && *w.parameter >= 1 && *w.parameter <= 5);
+        }
     }
 }
 

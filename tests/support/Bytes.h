@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/Bytes.h"
+
+#include <string_view>
+
+namespace vantrel::test {
+
+// The bytes of a text as they stand.
+inline Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+} // namespace vantrel::test
