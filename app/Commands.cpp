@@ -10,6 +10,7 @@
 #include "core/RecentHosts.h"
 #include "tools/dns/DNSInputsState.h"
 #include "tools/server/ServerState.h"
+#include "core/QtText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,11 +27,6 @@
 namespace vantrel::app {
 
 namespace {
-
-QString text(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 // Every keyed command once. ⌘ of the original key set is Ctrl here; Ctrl+Alt+T belongs to the
 // desktop (it opens a terminal), so Show Terminal Command takes Ctrl+Shift+T.
@@ -80,7 +76,7 @@ QAction* addItem(QMenu* menu, const QString& title, const QString& name, const Q
 
 QAction* addCommand(QMenu* menu, const QString& title, std::string_view command)
 {
-    return addItem(menu, title, text(command) + QStringLiteral("Action"), commandShortcut(command));
+    return addItem(menu, title, qtText(command) + QStringLiteral("Action"), commandShortcut(command));
 }
 
 // The text-editing items reach the widget with the keyboard focus. Their keys stay with the widgets
@@ -188,7 +184,7 @@ QString aboutCredits(const std::map<protocol::EngineKind, protocol::EngineVersio
     QStringList lines { QStringLiteral("Engines") };
     for (protocol::EngineKind kind : protocol::allEngineKinds) {
         const auto found = versions.find(kind);
-        lines << text(protocol::displayName(kind)) + QStringLiteral(": ")
+        lines << qtText(protocol::displayName(kind)) + QStringLiteral(": ")
                 + (found != versions.end() ? QString::fromStdString(found->second.shortText())
                                            : QStringLiteral("not available"));
     }
@@ -398,9 +394,9 @@ void VantrelCommands::installMenus(MainWindow& window)
     view->setObjectName(QStringLiteral("viewMenu"));
     for (ToolSection section : allToolSections) {
         for (ToolKind tool : tools(section)) {
-            QAction* item = addItem(view, text(title(tool)), QStringLiteral("toolAction_") + text(id(tool)),
+            QAction* item = addItem(view, qtText(title(tool)), QStringLiteral("toolAction_") + qtText(id(tool)),
                 toolShortcut(tool).value_or(QKeySequence()));
-            item->setToolTip(text(subtitle(tool)));
+            item->setToolTip(qtText(subtitle(tool)));
             QObject::connect(item, &QAction::triggered, this, [this, tool] {
                 if (WindowModel* model = keyModel())
                     model->setTool(tool);

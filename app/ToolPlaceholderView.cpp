@@ -1,6 +1,7 @@
 #include "ToolPlaceholderView.h"
 
 #include "Icons.h"
+#include "core/QtText.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -9,11 +10,6 @@
 namespace vantrel::app {
 
 namespace {
-
-QString text(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 } // namespace
 
@@ -30,7 +26,7 @@ ToolPlaceholderView::ToolPlaceholderView(ToolKind tool, QWidget* parent)
     m_icon->setObjectName(QStringLiteral("toolIcon"));
     m_icon->setAlignment(Qt::AlignCenter);
 
-    auto* heading = new QLabel(text(title(tool)), this);
+    auto* heading = new QLabel(qtText(title(tool)), this);
     heading->setObjectName(QStringLiteral("toolTitle"));
     heading->setAlignment(Qt::AlignCenter);
     heading->setTextFormat(Qt::PlainText);
@@ -39,7 +35,7 @@ ToolPlaceholderView::ToolPlaceholderView(ToolKind tool, QWidget* parent)
     big.setWeight(QFont::DemiBold);
     heading->setFont(big);
 
-    auto* line = new QLabel(text(subtitle(tool)), this);
+    auto* line = new QLabel(qtText(subtitle(tool)), this);
     line->setObjectName(QStringLiteral("toolSubtitle"));
     line->setAlignment(Qt::AlignCenter);
     line->setTextFormat(Qt::PlainText);

@@ -4,6 +4,7 @@
 #include "core/InputFiles.h"
 #include "core/SafeFileName.h"
 #include "core/Tasks.h"
+#include "core/QtText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,11 +12,6 @@
 namespace vantrel::app {
 
 namespace {
-
-QString text(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 // The state that takes the current tool's input; when that is another tool's, the window shows it
 // first.
@@ -80,7 +76,7 @@ QCoro::Task<> openFiles(QPointer<WindowModel> model, std::shared_ptr<FilePanels>
 
 QString windowTitle(ToolKind tool)
 {
-    return QStringLiteral("Vantrel \u2014 ") + text(title(tool));
+    return QStringLiteral("Vantrel \u2014 ") + qtText(title(tool));
 }
 
 WindowModel::WindowModel(const AppServices& services, const std::optional<WindowState>& state,

@@ -6,6 +6,8 @@
 #include "ToolViews.h"
 #include "WindowModel.h"
 #include "views/CommandPopover.h"
+#include "core/QtText.h"
+#include "views/ViewSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,12 +32,6 @@ constexpr int sidebarMinimumWidth = 160;
 constexpr int sidebarIdealWidth = 190;
 constexpr int sidebarMaximumWidth = 260;
 constexpr int toolRole = Qt::UserRole + 1;
-constexpr int copiedMilliseconds = 1500;
-
-QString text(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 std::optional<ToolKind> toolOf(const QListWidgetItem* item)
 {
@@ -169,16 +165,16 @@ void WindowRoot::buildSidebar()
     headerFont.setWeight(QFont::DemiBold);
     headerFont.setPointSizeF(headerFont.pointSizeF() * 0.9);
     for (ToolSection s : allToolSections) {
-        auto* heading = new QListWidgetItem(text(header(s)), m_sidebar);
+        auto* heading = new QListWidgetItem(qtText(header(s)), m_sidebar);
         heading->setFlags(Qt::NoItemFlags);
         heading->setFont(headerFont);
         heading->setData(Qt::AccessibleDescriptionRole, QStringLiteral("section"));
         heading->setSizeHint(QSize(0, 28));
         for (ToolKind tool : tools(s)) {
-            auto* row = new QListWidgetItem(text(title(tool)), m_sidebar);
+            auto* row = new QListWidgetItem(qtText(title(tool)), m_sidebar);
             row->setData(toolRole,
                 int(std::find(allToolKinds.begin(), allToolKinds.end(), tool) - allToolKinds.begin()));
-            row->setToolTip(text(subtitle(tool)));
+            row->setToolTip(qtText(subtitle(tool)));
             row->setSizeHint(QSize(0, 26));
         }
     }

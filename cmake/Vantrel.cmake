@@ -48,6 +48,14 @@ function(vantrel_library target folder)
     endif()
 endfunction()
 
+# Test code itself needs no optimisation; the code under test keeps the build's. Under the
+# sanitizers the test code skips the undefined-behaviour checks, which double its compile time; the
+# code under test keeps them.
+set(VANTREL_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+if(CMAKE_CXX_FLAGS MATCHES "undefined")
+    list(APPEND VANTREL_TEST_OPTIONS -fno-sanitize=undefined)
+endif()
+
 # vantrel_test(<name> <folder> [LIBS ...] [LABELS ...])
 # One GoogleTest executable from every .cpp in the test folder; tests are discovered one by one.
 # Files named *PeerTest.cpp go into a second executable labelled "<label>-peers".
@@ -88,13 +96,12 @@ function(vantrel_test name folder)
                 add_library(vantrel_test_pch STATIC ${CMAKE_BINARY_DIR}/vantrel_test_pch.cpp)
                 target_link_libraries(vantrel_test_pch PRIVATE nlohmann_json::nlohmann_json
                     GTest::gtest GTest::gmock)
-                target_compile_options(vantrel_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+                target_compile_options(vantrel_test_pch PRIVATE ${VANTREL_TEST_OPTIONS})
                 vantrel_precompile(vantrel_test_pch JSON TEST)
             endif()
             target_precompile_headers(${exe} REUSE_FROM vantrel_test_pch)
         endif()
-        # Test code itself needs no optimisation; the code under test keeps the build's.
-        target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+        target_compile_options(${exe} PRIVATE ${VANTREL_TEST_OPTIONS})
         target_compile_definitions(${exe} PRIVATE
             VANTREL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data"
             VANTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

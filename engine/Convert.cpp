@@ -35,11 +35,6 @@ constexpr const char* dataType = "public.data";
 
 constexpr int pkcs12Iterations = 2048;
 
-[[noreturn]] void fail(Code code, std::string message, std::vector<std::string> lines = {})
-{
-    throw EngineError{EngineFailure(code, std::move(message), std::move(lines)), false};
-}
-
 Bytes textBytes(const std::string& text)
 {
     return Bytes(text.begin(), text.end());

@@ -70,6 +70,11 @@ std::string libraryText(std::string_view bytes)
     return text;
 }
 
+void fail(protocol::EngineFailure::Code code, std::string message, std::vector<std::string> lines)
+{
+    throw EngineError{protocol::EngineFailure(code, std::move(message), std::move(lines)), false};
+}
+
 std::vector<std::string> libraryErrors()
 {
     std::vector<std::string> lines = crypto::drainErrors();

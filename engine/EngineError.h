@@ -16,6 +16,9 @@ struct EngineError
     bool surveyable = false;
 };
 
+// Throws the failure for the dispatch to send.
+[[noreturn]] void fail(protocol::EngineFailure::Code code, std::string message, std::vector<std::string> lines = {});
+
 // Drains the TLS library's error queue into one line per error, oldest first. The queue is empty
 // afterwards; an empty queue gives no lines.
 std::vector<std::string> libraryErrors();

@@ -12,11 +12,6 @@ namespace {
 
 using protocol::EngineFailure;
 
-[[noreturn]] void fail(EngineFailure::Code code, std::string message)
-{
-    throw EngineError{EngineFailure(code, std::move(message), {}), false};
-}
-
 Url parsedOrFail(const std::string& text)
 {
     auto url = parseUrl(text);

@@ -30,7 +30,7 @@ constexpr const char* keyWrongPassphrase = "The passphrase does not decrypt this
 
 enum class Lines { none, library };
 
-[[noreturn]] void fail(Code code, std::string message, Lines lines = Lines::none)
+[[noreturn]] void failLoading(Code code, std::string message, Lines lines = Lines::none)
 {
     std::vector<std::string> errors;
     if (lines == Lines::library)
@@ -84,10 +84,10 @@ void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std:
         const bool encrypted = block.isEncryptedPrivateKey();
         if (!key) {
             if (encrypted && !passphrase)
-                fail(Code::passphraseRequired, keyPassphraseNeeded, Lines::library);
+                failLoading(Code::passphraseRequired, keyPassphraseNeeded, Lines::library);
             if (encrypted)
-                fail(Code::wrongPassphrase, keyWrongPassphrase, Lines::library);
-            fail(Code::invalidInput, "The private key could not be decoded: " + libraryReason() + ".", Lines::library);
+                failLoading(Code::wrongPassphrase, keyWrongPassphrase, Lines::library);
+            failLoading(Code::invalidInput, "The private key could not be decoded: " + libraryReason() + ".", Lines::library);
         }
         KeyInfo::Encoding encoding = KeyInfo::Encoding::traditional;
         if (label == "ENCRYPTED PRIVATE KEY")
@@ -146,7 +146,7 @@ void readBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::string& password
 {
     const auto locked = [&] {
         ERR_clear_error();
-        fail(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
+        failLoading(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
              password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
     };
     const int count = sk_PKCS12_SAFEBAG_num(bags);
@@ -189,7 +189,7 @@ Loaded loadPKCS12WithoutMAC(PKCS12* pkcs12, const std::string& password)
 {
     crypto::PKCS7StackHandle safes(PKCS12_unpack_authsafes(pkcs12));
     if (!safes)
-        fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".", Lines::library);
+        failLoading(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".", Lines::library);
     Bags bags;
     const int count = sk_PKCS7_num(safes.get());
     for (int index = 0; index < count; ++index) {
@@ -206,14 +206,14 @@ Loaded loadPKCS12WithoutMAC(PKCS12* pkcs12, const std::string& password)
             }).release());
             if (!contents) {
                 ERR_clear_error();
-                fail(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
+                failLoading(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
                      password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
             }
         } else {
             continue;
         }
         if (!contents)
-            fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".", Lines::library);
+            failLoading(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".", Lines::library);
         readBags(contents.get(), password, bags, 0);
     }
 
@@ -244,12 +244,12 @@ crypto::BIOHandle memoryBIO(std::span<const std::uint8_t> bytes)
 {
     crypto::BIOHandle bio(BIO_new(BIO_s_mem()));
     if (!bio)
-        fail(Code::internalError, "The engine could not allocate memory for the input.", Lines::library);
+        failLoading(Code::internalError, "The engine could not allocate memory for the input.", Lines::library);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const std::size_t chunk = std::min<std::size_t>(bytes.size() - written, 1u << 30);
         if (BIO_write(bio.get(), bytes.data() + written, static_cast<int>(chunk)) != static_cast<int>(chunk))
-            fail(Code::internalError, "The engine could not allocate memory for the input.", Lines::library);
+            failLoading(Code::internalError, "The engine could not allocate memory for the input.", Lines::library);
         written += chunk;
     }
     return bio;
@@ -275,7 +275,7 @@ int pemPassphraseCallback(char* buffer, int size, int, void* user)
 Loaded Loaded::load(std::span<const std::uint8_t> bytes, const std::optional<std::string>& passphrase)
 {
     if (bytes.empty())
-        fail(Code::invalidInput, "The input is empty.");
+        failLoading(Code::invalidInput, "The input is empty.");
     ERR_clear_error();
     if (certificates::PEMScanner::looksLikePEM(bytes))
         return loadPEM(bytes, passphrase);
@@ -286,7 +286,7 @@ Loaded Loaded::loadPEM(std::span<const std::uint8_t> bytes, const std::optional<
 {
     const std::vector<PEMBlock> blocks = certificates::PEMScanner::blocks(bytes);
     if (blocks.empty())
-        fail(Code::invalidInput, "No PEM block found (BEGIN \u2026 END markers are missing or unbalanced).");
+        failLoading(Code::invalidInput, "No PEM block found (BEGIN \u2026 END markers are missing or unbalanced).");
     // Certificates make up the large bundles: their blocks are read on several threads first, then
     // every block is taken in order. A certificate block that fails is read again in order, so its
     // warning carries the library's reason.
@@ -308,7 +308,7 @@ Loaded Loaded::loadPEM(std::span<const std::uint8_t> bytes, const std::optional<
         ERR_clear_error();
     }
     if (loaded.items.empty()) {
-        fail(Code::invalidInput,
+        failLoading(Code::invalidInput,
              loaded.warnings.empty() ? "No certificate, key or request found in the PEM text." : loaded.warnings.front());
     }
     return loaded;
@@ -354,15 +354,15 @@ Loaded Loaded::loadDER(std::span<const std::uint8_t> bytes, const std::optional<
         crypto::BIOHandle bio = memoryBIO(bytes);
         if (crypto::X509SigHandle encrypted{d2i_PKCS8_bio(bio.get(), nullptr)}) {
             if (!passphrase || passphrase->empty())
-                fail(Code::passphraseRequired, keyPassphraseNeeded);
+                failLoading(Code::passphraseRequired, keyPassphraseNeeded);
             // The length counts up to the first NUL, as the library's C callers do.
             crypto::PKCS8InfoHandle info(PKCS8_decrypt(encrypted.get(), passphrase->c_str(),
                                                static_cast<int>(std::strlen(passphrase->c_str()))));
             if (!info)
-                fail(Code::wrongPassphrase, keyWrongPassphrase, Lines::library);
+                failLoading(Code::wrongPassphrase, keyWrongPassphrase, Lines::library);
             crypto::PKeyHandle key(EVP_PKCS82PKEY(info.get()));
             if (!key)
-                fail(Code::invalidInput, "The decrypted key could not be read.", Lines::library);
+                failLoading(Code::invalidInput, "The decrypted key could not be read.", Lines::library);
             return single(PrivateKey{std::move(key), KeyInfo::Encoding::pkcs8Encrypted, true});
         }
         nextReader();
@@ -378,12 +378,12 @@ Loaded Loaded::loadDER(std::span<const std::uint8_t> bytes, const std::optional<
         if (crypto::PKCS7Handle bundle{d2i_PKCS7_bio(bio.get(), nullptr)}) {
             Loaded loaded;
             if (addCertificates(bundle.get(), loaded) == 0)
-                fail(Code::invalidInput, "The PKCS#7 file holds no certificate.");
+                failLoading(Code::invalidInput, "The PKCS#7 file holds no certificate.");
             return loaded;
         }
         nextReader();
     }
-    fail(Code::invalidInput,
+    failLoading(Code::invalidInput,
          "Not a certificate, private key, certificate request, PKCS#7, PKCS#12 or JKS file in PEM or DER form.");
 }
 
@@ -424,7 +424,7 @@ void Loaded::checkPKCS12Passphrase(const std::optional<std::string>& passphrase)
         return;
     for (const char c : *passphrase) {
         if (static_cast<unsigned char>(c) >= 0x80) {
-            fail(Code::unsupported,
+            failLoading(Code::unsupported,
                  "This engine cannot use a PKCS#12 passphrase with accented or non-Latin characters the way other "
                  "tools do. Use an ASCII passphrase, or switch to the OpenSSL engine in Settings.");
         }
@@ -447,21 +447,21 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
     Loaded loaded;
     if (PKCS12_mac_present(pkcs12) != 1) {
         if (followsLibreSSLRules()) {
-            fail(Code::unsupported, "This PKCS#12 file has no integrity MAC, which this engine refuses to open. "
+            failLoading(Code::unsupported, "This PKCS#12 file has no integrity MAC, which this engine refuses to open. "
                                     "Switch to the OpenSSL engine in Settings.");
         }
         loaded = loadPKCS12WithoutMAC(pkcs12, password);
     } else {
         if (!pkcs12MACMatches(pkcs12, password)) {
             ERR_clear_error();
-            fail(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
+            failLoading(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
                  password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
         }
         EVP_PKEY* rawKey = nullptr;
         X509* rawCertificate = nullptr;
         STACK_OF(X509)* rawAuthorities = nullptr;
         if (PKCS12_parse(pkcs12, password.c_str(), &rawKey, &rawCertificate, &rawAuthorities) != 1) {
-            fail(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".",
+            failLoading(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".",
                  Lines::library);
         }
         crypto::PKeyHandle key(rawKey);
@@ -478,29 +478,29 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
         }
     }
     if (loaded.items.empty())
-        fail(Code::invalidInput, "The PKCS#12 file holds no certificate or key.");
+        failLoading(Code::invalidInput, "The PKCS#12 file holds no certificate or key.");
     return loaded;
 }
 
 Loaded Loaded::loadJKS(std::span<const std::uint8_t> bytes, const std::optional<std::string>& passphrase)
 {
     if (!passphrase)
-        fail(Code::passphraseRequired, "This Java keystore is protected; the store passphrase is needed.");
+        failLoading(Code::passphraseRequired, "This Java keystore is protected; the store passphrase is needed.");
     auto contents = certificates::JKS::read(bytes, *passphrase);
     if (!contents.ok()) {
         using Kind = certificates::JKS::Failure::Kind;
         const auto& failure = contents.error();
         switch (failure.kind) {
         case Kind::unsupportedVersion:
-            fail(Code::unsupported, "Java keystore version " + std::to_string(failure.version) + " is not supported.");
+            failLoading(Code::unsupported, "Java keystore version " + std::to_string(failure.version) + " is not supported.");
         case Kind::keyPasswordDiffers:
-            fail(Code::unsupported, "The key entry " + curlyQuoted(failure.alias) +
+            failLoading(Code::unsupported, "The key entry " + curlyQuoted(failure.alias) +
                                         " is protected with a different password than the keystore, which the app "
                                         "cannot ask for.");
         case Kind::wrongPassword:
-            fail(Code::wrongPassphrase, "The passphrase does not open this Java keystore.");
+            failLoading(Code::wrongPassphrase, "The passphrase does not open this Java keystore.");
         default:
-            fail(Code::invalidInput, "The Java keystore could not be read: it is truncated or malformed.");
+            failLoading(Code::invalidInput, "The Java keystore could not be read: it is truncated or malformed.");
         }
     }
 
@@ -509,7 +509,7 @@ Loaded Loaded::loadJKS(std::span<const std::uint8_t> bytes, const std::optional<
         crypto::BIOHandle bio = memoryBIO(der);
         crypto::X509Handle certificate(d2i_X509_bio(bio.get(), nullptr));
         if (!certificate)
-            fail(Code::invalidInput, "A certificate of entry " + curlyQuoted(alias) + " could not be decoded.",
+            failLoading(Code::invalidInput, "A certificate of entry " + curlyQuoted(alias) + " could not be decoded.",
                  Lines::library);
         addCertificate(loaded, std::move(certificate));
     };
@@ -517,10 +517,10 @@ Loaded Loaded::loadJKS(std::span<const std::uint8_t> bytes, const std::optional<
         crypto::BIOHandle bio = memoryBIO(entry.pkcs8);
         crypto::PKCS8InfoHandle info(d2i_PKCS8_PRIV_KEY_INFO_bio(bio.get(), nullptr));
         if (!info)
-            fail(Code::invalidInput, "The key entry " + curlyQuoted(entry.alias) + " is not a PKCS#8 key.", Lines::library);
+            failLoading(Code::invalidInput, "The key entry " + curlyQuoted(entry.alias) + " is not a PKCS#8 key.", Lines::library);
         crypto::PKeyHandle key(EVP_PKCS82PKEY(info.get()));
         if (!key)
-            fail(Code::invalidInput, "The key entry " + curlyQuoted(entry.alias) + " could not be read.", Lines::library);
+            failLoading(Code::invalidInput, "The key entry " + curlyQuoted(entry.alias) + " could not be read.", Lines::library);
         loaded.items.emplace_back(PrivateKey{std::move(key), KeyInfo::Encoding::jks, true});
         for (const Bytes& der : entry.chain)
             addChainCertificate(entry.alias, der);
@@ -528,7 +528,7 @@ Loaded Loaded::loadJKS(std::span<const std::uint8_t> bytes, const std::optional<
     for (const auto& entry : contents->trusted)
         addChainCertificate(entry.alias, entry.certificate);
     if (loaded.items.empty())
-        fail(Code::invalidInput, "The Java keystore holds no certificate or key.");
+        failLoading(Code::invalidInput, "The Java keystore holds no certificate or key.");
     return loaded;
 }
 

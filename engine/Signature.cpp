@@ -19,11 +19,6 @@ namespace {
 
 using protocol::EngineFailure;
 
-[[noreturn]] void fail(EngineFailure::Code code, std::string message, std::vector<std::string> lines)
-{
-    throw EngineError{EngineFailure(code, std::move(message), std::move(lines)), false};
-}
-
 // Clears the error queue however the verification ends, so its leftovers never reach a later failure.
 struct ClearErrorsOnExit
 {

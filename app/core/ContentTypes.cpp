@@ -1,15 +1,11 @@
 #include "core/ContentTypes.h"
+#include "core/QtText.h"
 
 #include <array>
 
 namespace vantrel::app {
 
 namespace {
-
-QString text(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 const std::vector<ContentType>& table()
 {
@@ -72,12 +68,12 @@ QString allFilesFilter()
 
 QString reportExtension(reports::ReportFormat format)
 {
-    return text(reports::fileExtension(format));
+    return qtText(reports::fileExtension(format));
 }
 
 QString reportNameFilter(reports::ReportFormat format)
 {
-    return text(reports::displayName(format)) + QStringLiteral(" (*.") + reportExtension(format) + u')';
+    return qtText(reports::displayName(format)) + QStringLiteral(" (*.") + reportExtension(format) + u')';
 }
 
 QStringList reportNameFilters()
@@ -99,10 +95,10 @@ std::optional<reports::ReportFormat> reportFormatForFilter(const QString& filter
 
 ContentType reportContentType(reports::ReportFormat format)
 {
-    if (auto type = knownContentType(text(reports::typeIdentifier(format))))
+    if (auto type = knownContentType(qtText(reports::typeIdentifier(format))))
         return *type;
-    return { text(reports::typeIdentifier(format)), QStringLiteral("application/octet-stream"),
-        text(reports::displayName(format)), { reportExtension(format) }, false };
+    return { qtText(reports::typeIdentifier(format)), QStringLiteral("application/octet-stream"),
+        qtText(reports::displayName(format)), { reportExtension(format) }, false };
 }
 
 QString reportFileName(const QString& nameField, const QString& baseName, reports::ReportFormat format)

@@ -2,6 +2,7 @@
 
 #include "dns/DNSName.h"
 #include "dns/Resolver.h"
+#include "core/TextRules.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,16 +14,6 @@ namespace {
 std::string curlyQuoted(std::string_view text)
 {
     return "\u201C" + std::string(text) + "\u201D";
-}
-
-std::string trimmed(std::string_view text)
-{
-    const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!text.empty() && isSpace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return std::string(text);
 }
 
 std::string lowercased(std::string_view text)
@@ -71,7 +62,7 @@ std::optional<std::string> hostProblem(const std::string& host)
 
 std::optional<std::uint16_t> parsePortText(std::string_view text)
 {
-    const std::string t = trimmed(text);
+    const std::string t = std::string(text::trimmingASCIIWhitespace(text));
     if (!isDigits(t) || t.size() > 5)
         return std::nullopt;
     const long value = std::stol(t);
@@ -82,7 +73,8 @@ std::optional<std::uint16_t> parsePortText(std::string_view text)
 
 std::string portTextProblem(std::string_view text)
 {
-    return curlyQuoted(trimmed(text)) + " is not a port: enter a number from 0 to 65535.";
+    return curlyQuoted(std::string(text::trimmingASCIIWhitespace(text)))
+           + " is not a port: enter a number from 0 to 65535.";
 }
 
 std::optional<std::string> portProblem(std::uint16_t port)
@@ -94,7 +86,7 @@ std::optional<std::string> portProblem(std::uint16_t port)
 
 std::optional<std::string> addressProblem(std::string_view address)
 {
-    const std::string text = trimmed(address);
+    const std::string text = std::string(text::trimmingASCIIWhitespace(address));
     if (text.empty())
         return std::string("Enter an IP address, an IPv6 address in brackets, or a host name.");
 

@@ -1,5 +1,7 @@
 #include "core/RecentHosts.h"
 
+#include "core/TextRules.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -17,16 +19,6 @@ QString nfc(const std::string& text)
 bool sameText(const std::string& a, const std::string& b)
 {
     return a == b || nfc(a) == nfc(b);
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view space = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
 }
 
 // An unsigned 16-bit decimal: an optional "+", digits only, leading zeros allowed.
@@ -85,7 +77,7 @@ RecentHosts::Entry decodeFields(const coding::Reader& r, coding::Tag<RecentHosts
 
 std::optional<RecentHosts::Entry> RecentHosts::parseOlderForm(std::string_view text)
 {
-    const std::string_view t = trimmed(text);
+    const std::string_view t = text::trimmingASCIIWhitespace(text);
     if (t.empty())
         return std::nullopt;
     const auto colon = t.find(':');

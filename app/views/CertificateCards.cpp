@@ -3,6 +3,7 @@
 #include "core/Formatting.h"
 #include "reports/LocalDates.h"
 #include "views/CertificateSections.h"
+#include "core/QtText.h"
 
 #include <QVBoxLayout>
 
@@ -10,16 +11,11 @@ namespace vantrel::app {
 
 namespace {
 
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 std::vector<KeyValue> nameRows(const certificates::DistinguishedName& name)
 {
     std::vector<KeyValue> rows;
     for (const auto& component : name.components)
-        rows.emplace_back(qt(component.longName), qt(component.value));
+        rows.emplace_back(qtText(component.longName), qtText(component.value));
     return rows;
 }
 
@@ -40,20 +36,20 @@ T* named(T* widget, const char* name)
 std::vector<KeyValue> publicKeyRows(const certificates::PublicKeyInfo& key)
 {
     std::vector<KeyValue> rows;
-    rows.emplace_back(QStringLiteral("Algorithm"), qt(key.algorithmName.empty() ? key.summary() : key.algorithmName));
+    rows.emplace_back(QStringLiteral("Algorithm"), qtText(key.algorithmName.empty() ? key.summary() : key.algorithmName));
     if (key.bits > 0)
         rows.emplace_back(QStringLiteral("Size"), QString::number(key.bits) + QStringLiteral(" bits"));
     if (key.curve)
-        rows.emplace_back(QStringLiteral("Curve"), qt(*key.curve));
+        rows.emplace_back(QStringLiteral("Curve"), qtText(*key.curve));
     if (key.rsaExponent)
-        rows.emplace_back(QStringLiteral("Exponent"), qt(*key.rsaExponent));
-    rows.emplace_back(QStringLiteral("SPKI SHA-256"), qt(Formatting::hex(key.spkiSHA256, ":")), true);
+        rows.emplace_back(QStringLiteral("Exponent"), qtText(*key.rsaExponent));
+    rows.emplace_back(QStringLiteral("SPKI SHA-256"), qtText(Formatting::hex(key.spkiSHA256, ":")), true);
     return rows;
 }
 
 QString localAndUTC(Date date)
 {
-    return qt(Formatting::local(date)) + QStringLiteral("  (") + qt(Formatting::utc(date)) + QLatin1Char(')');
+    return qtText(Formatting::local(date)) + QStringLiteral("  (") + qtText(Formatting::utc(date)) + QLatin1Char(')');
 }
 
 QString CertificateCards::kindText(const certificates::CertificateInfo& cert,
@@ -111,7 +107,7 @@ void CertificateCards::build(Date now)
     auto* header = named(new Card, "headerCard");
     std::optional<QString> goodNote = m_fields.headerNote;
     if (!goodNote && m_fields.rootRelation)
-        goodNote = qt(m_fields.rootRelation->explanation());
+        goodNote = qtText(m_fields.rootRelation->explanation());
     header->addRow(new CertificateHeader(cert, m_fields.headerSymbol, m_fields.headerTint, now),
                    !m_fields.revokedNote && !goodNote);
     if (m_fields.revokedNote)
@@ -131,13 +127,13 @@ void CertificateCards::build(Date now)
     auto* validity = named(new Card(QStringLiteral("Validity"), defaultCardInset, nullptr, true), "validityCard");
     validity->addRow(new ValueRow(QStringLiteral("Not Before"), localAndUTC(cert.notBefore)), false);
     validity->addRow(new ValueRow(QStringLiteral("Not After"), localAndUTC(cert.notAfter)), false);
-    validity->addRow(new VerdictRow(qt(status.text()), statusTone(status), QStringLiteral("Status")), true);
+    validity->addRow(new VerdictRow(qtText(status.text()), statusTone(status), QStringLiteral("Status")), true);
     auto* facts = named(new KeyValueCard(QStringLiteral("Certificate"),
                                          { KeyValue(QStringLiteral("Version"), QString::number(cert.version)),
                                            KeyValue(QStringLiteral("Serial Number"),
-                                                    qt(Formatting::serial(cert.serialHex)), true),
+                                                    qtText(Formatting::serial(cert.serialHex)), true),
                                            KeyValue(QStringLiteral("Signature Algorithm"),
-                                                    qt(cert.signatureAlgorithm.displayName())),
+                                                    qtText(cert.signatureAlgorithm.displayName())),
                                            KeyValue(QStringLiteral("Kind"), kindText(cert, m_fields.rootRelation)) },
                                          QStringLiteral("None")),
                         "certificateCard");
@@ -148,8 +144,8 @@ void CertificateCards::build(Date now)
                       "publicKeyCard");
     auto* fingerprints = named(
         new KeyValueCard(QStringLiteral("Fingerprints"),
-                         { KeyValue(QStringLiteral("SHA-256"), qt(Formatting::hex(cert.fingerprintSHA256, ":")), true),
-                           KeyValue(QStringLiteral("SHA-1"), qt(Formatting::hex(cert.fingerprintSHA1, ":")), true) },
+                         { KeyValue(QStringLiteral("SHA-256"), qtText(Formatting::hex(cert.fingerprintSHA256, ":")), true),
+                           KeyValue(QStringLiteral("SHA-1"), qtText(Formatting::hex(cert.fingerprintSHA1, ":")), true) },
                          QStringLiteral("None")),
         "fingerprintsCard");
     add(new TwoColumns(key, fingerprints));
@@ -180,7 +176,7 @@ void CertificateCards::build(Date now)
     m_expansion.clear();
 
     if (m_fields.showRaw)
-        add(new LibraryOutputCard(qt(cert.text), m_fields.engine));
+        add(new LibraryOutputCard(qtText(cert.text), m_fields.engine));
 }
 
 } // namespace vantrel::app

@@ -1,6 +1,7 @@
 #include "views/CertificateSections.h"
 
 #include "reports/CertificateReports.h"
+#include "core/QtText.h"
 
 #include <QAction>
 #include <QEvent>
@@ -16,11 +17,6 @@ namespace vantrel::app {
 namespace {
 
 using certificates::ValidityStatus;
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
@@ -99,14 +95,14 @@ QString summaryLine(const protocol::InspectedObject& object, Date now)
             using Case = std::decay_t<decltype(item)>;
             const auto& value = item.value;
             if constexpr (Case::caseName == "certificate")
-                return QStringLiteral("Certificate") + dot + qt(value.publicKey.summary()) + dot
-                    + qt(value.validity(now, certificates::expiringSoonDays).text());
+                return QStringLiteral("Certificate") + dot + qtText(value.publicKey.summary()) + dot
+                    + qtText(value.validity(now, certificates::expiringSoonDays).text());
             else if constexpr (Case::caseName == "privateKey")
-                return QStringLiteral("Private Key") + dot + qt(value.publicKey.summary());
+                return QStringLiteral("Private Key") + dot + qtText(value.publicKey.summary());
             else if constexpr (Case::caseName == "certificateRequest")
-                return QStringLiteral("Certificate Request") + dot + qt(value.publicKey.summary());
+                return QStringLiteral("Certificate Request") + dot + qtText(value.publicKey.summary());
             else
-                return QStringLiteral("Public Key") + dot + qt(value.summary());
+                return QStringLiteral("Public Key") + dot + qtText(value.summary());
         },
         object);
 }
@@ -236,7 +232,7 @@ ValidityBadge::ValidityBadge(const ValidityStatus& status, QWidget* parent)
         qMax(12, fontMetrics().height()), this);
     m_symbol->setObjectName(QStringLiteral("validitySymbol"));
     row->addWidget(m_symbol, 0, Qt::AlignVCenter);
-    m_text = plainLabel(qt(status.text()), this);
+    m_text = plainLabel(qtText(status.text()), this);
     m_text->setObjectName(QStringLiteral("validityText"));
     m_text->setFont(weighted(font(), QFont::Medium));
     row->addWidget(m_text, 0, Qt::AlignVCenter);
@@ -295,14 +291,14 @@ CertificateHeader::CertificateHeader(const certificates::CertificateInfo& cert,
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_name = new SelectableText(qt(cert.displayName()), this);
+    m_name = new SelectableText(qtText(cert.displayName()), this);
     m_name->setObjectName(QStringLiteral("headerTitle"));
     m_name->setFont(textFont(font(), TextStyle::title2));
     texts->addWidget(m_name);
 
     QString issuer = QStringLiteral("Self-signed");
     if (!cert.isSelfSigned)
-        issuer = QStringLiteral("Issued by ") + qt(cert.issuer.commonName().value_or(cert.issuer.oneLine));
+        issuer = QStringLiteral("Issued by ") + qtText(cert.issuer.commonName().value_or(cert.issuer.oneLine));
     m_issuer = new SelectableText(issuer, this);
     m_issuer->setObjectName(QStringLiteral("headerIssuer"));
     m_issuer->setTextColor(secondaryColor);
@@ -315,7 +311,7 @@ CertificateHeader::CertificateHeader(const certificates::CertificateInfo& cert,
     factRow->setSpacing(12);
     m_badge = new ValidityBadge(cert.validity(now, certificates::expiringSoonDays), facts);
     factRow->addWidget(m_badge, 0, Qt::AlignVCenter);
-    m_keySummary = plainLabel(qt(cert.publicKey.summary()), facts);
+    m_keySummary = plainLabel(qtText(cert.publicKey.summary()), facts);
     m_keySummary->setObjectName(QStringLiteral("headerKeySummary"));
     makeSecondary(*m_keySummary);
     factRow->addWidget(m_keySummary, 0, Qt::AlignVCenter);
@@ -342,17 +338,17 @@ bool ExtensionRow::isHexLine(const QString& line)
 
 ExtensionRow::ExtensionRow(const certificates::CertificateExtension& ext, bool expanded, QWidget* parent)
     : QWidget(parent)
-    , m_libraryText(qt(ext.text))
+    , m_libraryText(qtText(ext.text))
 {
     setObjectName(QStringLiteral("extensionRow"));
     for (const std::string& line : reports::TextReport::describe(ext.value))
-        m_lines << qt(line);
+        m_lines << qtText(line);
 
     auto* label = new QWidget;
     auto* labelRow = new QHBoxLayout(label);
     labelRow->setContentsMargins(0, 0, 0, 0);
     labelRow->setSpacing(8);
-    auto* name = plainLabel(qt(ext.name), label);
+    auto* name = plainLabel(qtText(ext.name), label);
     name->setObjectName(QStringLiteral("extensionName"));
     labelRow->addWidget(name, 0, Qt::AlignVCenter);
     if (ext.critical) {
@@ -360,7 +356,7 @@ ExtensionRow::ExtensionRow(const certificates::CertificateExtension& ext, bool e
         labelRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     }
     labelRow->addStretch(1);
-    auto* oid = new SelectableText(qt(ext.oid), label);
+    auto* oid = new SelectableText(qtText(ext.oid), label);
     oid->setObjectName(QStringLiteral("extensionOID"));
     oid->setFont(textFont(font(), TextStyle::caption));
     oid->setTextColor(tertiaryColor);

@@ -2,6 +2,7 @@
 
 #include "Icons.h"
 #include "WindowModel.h"
+#include "views/ViewSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,7 +21,6 @@ namespace vantrel::app {
 
 namespace {
 
-constexpr int copiedMilliseconds = 1500;
 constexpr int allID = -1;
 
 QString trimmedBlanks(QStringView line)

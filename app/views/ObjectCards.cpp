@@ -3,6 +3,7 @@
 #include "views/Cards.h"
 #include "views/CertificateCards.h"
 #include "views/CertificateSections.h"
+#include "core/QtText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,11 +12,6 @@
 namespace vantrel::app {
 
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 template <class T>
 T* named(T* widget, const char* name)
@@ -115,7 +111,7 @@ KeyCards::KeyCards(const certificates::KeyInfo& key, bool showRaw, protocol::Eng
 {
     setObjectName(QStringLiteral("keyCards"));
     const QString encoding = encodingText(key.encoding);
-    addCard(headerCard(new ObjectHeader("key.fill", qt(key.publicKey.summary()) + QStringLiteral(" private key"),
+    addCard(headerCard(new ObjectHeader("key.fill", qtText(key.publicKey.summary()) + QStringLiteral(" private key"),
                                         encoding, key.wasEncrypted ? decryptedNote() : nullptr)));
     auto* privateKey = named(new KeyValueCard(QStringLiteral("Private Key"),
                                               { KeyValue(QStringLiteral("Encoding"), encoding),
@@ -127,7 +123,7 @@ KeyCards::KeyCards(const certificates::KeyInfo& key, bool showRaw, protocol::Eng
                              "privateKeyCard");
     addCard(new TwoColumns(privateKey, publicKeyCard(key.publicKey)));
     if (showRaw)
-        addCard(new LibraryOutputCard(qt(key.text), engine));
+        addCard(new LibraryOutputCard(qtText(key.text), engine));
 }
 
 // --- CSRCards ---
@@ -157,18 +153,18 @@ void CSRCards::build(const certificates::CSRInfo& csr, bool showRaw, protocol::E
                                                       : QStringLiteral("Signature does NOT verify"),
                                    csr.signatureValid ? VerdictTone::good : VerdictTone::bad);
     verdict->setFont(textFont(verdict->font(), TextStyle::callout));
-    addCard(headerCard(new ObjectHeader("doc.badge.plus", qt(csr.displayName()),
-                                        QStringLiteral("Certificate signing request · ") + qt(csr.publicKey.summary()),
+    addCard(headerCard(new ObjectHeader("doc.badge.plus", qtText(csr.displayName()),
+                                        QStringLiteral("Certificate signing request · ") + qtText(csr.publicKey.summary()),
                                         verdict)));
 
     std::vector<KeyValue> subject;
     for (const auto& component : csr.subject.components)
-        subject.emplace_back(qt(component.longName), qt(component.value));
+        subject.emplace_back(qtText(component.longName), qtText(component.value));
     auto* subjectCard
         = named(new KeyValueCard(QStringLiteral("Subject"), subject, QStringLiteral("Empty subject")), "subjectCard");
     auto* request = named(new Card(QStringLiteral("Request")), "requestCard");
     request->addRow(new ValueRow(QStringLiteral("Version"), QString::number(csr.version)), false);
-    request->addRow(new ValueRow(QStringLiteral("Signature Algorithm"), qt(csr.signatureAlgorithm.displayName())),
+    request->addRow(new ValueRow(QStringLiteral("Signature Algorithm"), qtText(csr.signatureAlgorithm.displayName())),
                     false);
     request->addRow(new VerdictRow(csr.signatureValid ? QStringLiteral("Verifies") : QStringLiteral("Does not verify"),
                                    csr.signatureValid ? VerdictTone::good : VerdictTone::bad,
@@ -177,7 +173,7 @@ void CSRCards::build(const certificates::CSRInfo& csr, bool showRaw, protocol::E
     if (!csr.attributes.empty()) {
         QStringList names;
         for (const auto& attribute : csr.attributes)
-            names << qt(attribute.displayName());
+            names << qtText(attribute.displayName());
         request->addRow(new ValueRow(QStringLiteral("Attributes"), names.join(QStringLiteral(", "))), true);
     }
     addCard(new TwoColumns(subjectCard, request));
@@ -190,7 +186,7 @@ void CSRCards::build(const certificates::CSRInfo& csr, bool showRaw, protocol::E
             const auto& extension = csr.requestedExtensions[i];
             const auto remembered = m_expansion.find(extension.oid);
             auto* row = new ExtensionRow(extension, remembered == m_expansion.end() || remembered->second);
-            row->setProperty("extensionOID", qt(extension.oid));
+            row->setProperty("extensionOID", qtText(extension.oid));
             extensions->addRow(row, i + 1 == count);
         }
     }
@@ -198,7 +194,7 @@ void CSRCards::build(const certificates::CSRInfo& csr, bool showRaw, protocol::E
     addCard(new TwoColumns(publicKeyCard(csr.publicKey), extensions));
 
     if (showRaw)
-        addCard(new LibraryOutputCard(qt(csr.text), engine));
+        addCard(new LibraryOutputCard(qtText(csr.text), engine));
 }
 
 // --- PublicKeyCards ---
@@ -209,10 +205,10 @@ PublicKeyCards::PublicKeyCards(const certificates::PublicKeyInfo& key, bool show
 {
     setObjectName(QStringLiteral("publicKeyCards"));
     addCard(headerCard(
-        new ObjectHeader("key", qt(key.summary()) + QStringLiteral(" public key"), qt(key.algorithmName))));
+        new ObjectHeader("key", qtText(key.summary()) + QStringLiteral(" public key"), qtText(key.algorithmName))));
     addCard(publicKeyCard(key));
     if (showRaw)
-        addCard(new LibraryOutputCard(qt(key.text), engine));
+        addCard(new LibraryOutputCard(qtText(key.text), engine));
 }
 
 // --- ObjectCards ---

@@ -13,6 +13,9 @@ class QToolButton;
 
 namespace vantrel::app {
 
+// How long a "Copied" confirmation stays before the control returns to its own label.
+inline constexpr int copiedMilliseconds = 1500;
+
 // The text styles of the result views, sized after the body font.
 enum class TextStyle { body, callout, caption, caption2, headline, title2 };
 

@@ -15,6 +15,10 @@ std::string trimmingSpacesAndTabs(std::string_view text);
 // Trims all Unicode white space and line ends (LF, VT, FF, CR, NEL, LS, PS) from both ends.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
 
+// `text` without the ASCII white space around it (space, tab, line feed, vertical tab, form feed,
+// carriage return).
+std::string_view trimmingASCIIWhitespace(std::string_view text);
+
 // Simple Unicode lower-case mapping, the same on every computer whatever the user's locale.
 std::string lowercased(std::string_view text);
 

@@ -18,11 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-DNSFailure cancelledFailure()
-{
-    return DNSFailure{DNSFailure::Kind::cancelled, "The query was cancelled.", std::nullopt};
-}
-
 // A query ID from the whole 16-bit range, unpredictable to an off-path spoofer (RFC 5452 section 9.2).
 std::uint16_t randomID()
 {
@@ -159,7 +154,7 @@ DNSResult<DNSQueryResult> DNSClient::ask(const DNSQuestion& question, const std:
 
     for (int attempt = 0;; ++attempt) {
         if (stop.stop_requested())
-            return Failure{cancelledFailure()};
+            return Failure{DNSFailure::cancelledQuery()};
 
         // One attempt: an exchange, its decoding, and the TCP retry of a truncated UDP answer.
         auto outcome = [&]() -> DNSResult<DNSQueryResult> {
@@ -210,7 +205,7 @@ DNSResult<DNSQueryResult> DNSClient::askOverHTTPS(const DNSQuestion& question, c
     const std::string name = urlHost.value_or(url.absoluteString);
 
     if (stop.stop_requested())
-        return Failure{cancelledFailure()};
+        return Failure{DNSFailure::cancelledQuery()};
 
     // RFC 8484 section 4.1: ID 0 keeps answers cacheable.
     Bytes query = encodeQuery(0, question, options);
@@ -231,7 +226,7 @@ DNSResult<DNSQueryResult> DNSClient::askOverHTTPS(const DNSQuestion& question, c
         const auto& error = response.error();
         switch (error.kind) {
         case http::Error::Kind::cancelled:
-            return Failure{cancelledFailure()};
+            return Failure{DNSFailure::cancelledQuery()};
         case http::Error::Kind::timeout:
             return Failure{DNSFailure{DNSFailure::Kind::timeout,
                                       "No answer from " + name + " within "

@@ -9,11 +9,6 @@ namespace vantrel::dns {
 
 namespace {
 
-DNSFailure cancelledFailure()
-{
-    return DNSFailure{DNSFailure::Kind::cancelled, "The query was cancelled.", std::nullopt};
-}
-
 } // namespace
 
 Exchange::Exchange(Bytes query, std::string host, std::uint16_t port, DNSTransport transport,
@@ -66,7 +61,7 @@ DNSResult<ExchangeAnswer> Exchange::run(Duration timeout, std::stop_token stop)
     auto fail = [&](const NetError& error) -> DNSFailure {
         switch (error.kind) {
         case NetError::Kind::cancelled:
-            return cancelledFailure();
+            return DNSFailure::cancelledQuery();
         case NetError::Kind::timeout:
             return DNSFailure{DNSFailure::Kind::timeout,
                               "No answer from " + server + " within " + durationText(timeout) + ".", std::nullopt};
@@ -82,7 +77,7 @@ DNSResult<ExchangeAnswer> Exchange::run(Duration timeout, std::stop_token stop)
 
     Canceller canceller(stop);
     if (canceller.isCancelled())
-        return Failure{cancelledFailure()};
+        return Failure{DNSFailure::cancelledQuery()};
     const net::Deadline deadline(std::max(timeout, Duration::zero()));
 
     // Port 0 names no service; such an endpoint goes to the DNS port instead.

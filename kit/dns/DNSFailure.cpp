@@ -28,6 +28,11 @@ DNSFailure DNSFailure::malformed(std::string_view check)
     return {Kind::malformed, "The answer is not a valid DNS message: " + std::string(check), std::nullopt};
 }
 
+DNSFailure DNSFailure::cancelledQuery()
+{
+    return {Kind::cancelled, "The query was cancelled.", std::nullopt};
+}
+
 protocol::EngineFailure DNSFailure::engineFailure() const
 {
     std::vector<std::string> libraryErrors;

@@ -37,6 +37,8 @@ struct DNSFailure
     // A fault found while decoding a received message: kind malformed, no detail, and the message
     // "The answer is not a valid DNS message: " followed by the check that failed.
     static DNSFailure malformed(std::string_view check);
+    // A query stopped by its caller: "The query was cancelled."
+    static DNSFailure cancelledQuery();
 
     // As the engine's failure record, for views that show both alike: code cancelled for a cancelled
     // query and network for every other kind; the detail, when present, as the one library error.
