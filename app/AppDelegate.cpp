@@ -13,12 +13,18 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace vantrel::app {
 
 namespace {
+
+// How long the engines' versions wait at most for the first window to be drawn.
+constexpr int probeAtTheLatestMilliseconds = 500;
 
 // The signal handler only writes a byte; the event loop reads it and quits.
 int signalPipe[2] = { -1, -1 };
@@ -55,9 +61,20 @@ void AppDelegate::prepare()
 
 void AppDelegate::launch()
 {
-    // Runs once control is back in the event loop, after the windows below exist.
-    QTimer::singleShot(0, &m_status, [status = &m_status] { status->refresh(); });
     m_session.restore([this](const std::optional<WindowState>& state) { m_windows->openWindow(state); });
+    // The engines are asked once the first window is on screen; a window that is not drawn soon
+    // (minimised, on another desktop) does not hold them back.
+    const auto refresh = [status = &m_status, asked = std::make_shared<bool>(false)] {
+        if (!std::exchange(*asked, true))
+            status->refresh();
+    };
+    const std::vector<MainWindow*> windows = m_windows->windows();
+    if (windows.empty()) {
+        QTimer::singleShot(0, &m_status, refresh);
+        return;
+    }
+    connect(windows.front(), &MainWindow::firstPainted, &m_status, refresh, Qt::SingleShotConnection);
+    QTimer::singleShot(probeAtTheLatestMilliseconds, &m_status, refresh);
 }
 
 void AppDelegate::openNewWindow()
