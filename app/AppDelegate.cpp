@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "EngineStatus.h"
 #include "HelpWindow.h"
+#include "Icons.h"
 #include "SettingsWindow.h"
 #include "WindowManagement.h"
 #include "WindowSession.h"
@@ -23,8 +24,8 @@ namespace vantrel::app {
 
 namespace {
 
-// How long the engines' versions wait at most for the first window to be drawn.
-constexpr int probeAtTheLatestMilliseconds = 500;
+// How long what the first frame does not show waits at most for the first window to be drawn.
+constexpr int firstFrameAtTheLatestMilliseconds = 500;
 
 // The signal handler only writes a byte; the event loop reads it and quits.
 int signalPipe[2] = { -1, -1 };
@@ -62,19 +63,22 @@ void AppDelegate::prepare()
 void AppDelegate::launch()
 {
     m_session.restore([this](const std::optional<WindowState>& state) { m_windows->openWindow(state); });
-    // The engines are asked once the first window is on screen; a window that is not drawn soon
-    // (minimised, on another desktop) does not hold them back.
-    const auto refresh = [status = &m_status, asked = std::make_shared<bool>(false)] {
-        if (!std::exchange(*asked, true))
-            status->refresh();
+    // What the first frame does not show waits for it: the engines' versions and the windows' icon
+    // (for the window manager). A window that is not drawn soon (minimised, on another desktop)
+    // does not hold them back.
+    const auto afterFirstFrame = [status = &m_status, done = std::make_shared<bool>(false)] {
+        if (std::exchange(*done, true))
+            return;
+        QApplication::setWindowIcon(applicationIcon());
+        status->refresh();
     };
     const std::vector<MainWindow*> windows = m_windows->windows();
     if (windows.empty()) {
-        QTimer::singleShot(0, &m_status, refresh);
+        QTimer::singleShot(0, &m_status, afterFirstFrame);
         return;
     }
-    connect(windows.front(), &MainWindow::firstPainted, &m_status, refresh, Qt::SingleShotConnection);
-    QTimer::singleShot(probeAtTheLatestMilliseconds, &m_status, refresh);
+    connect(windows.front(), &MainWindow::firstPainted, &m_status, afterFirstFrame, Qt::SingleShotConnection);
+    QTimer::singleShot(firstFrameAtTheLatestMilliseconds, &m_status, afterFirstFrame);
 }
 
 void AppDelegate::openNewWindow()

@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "Fixtures.h"
+#include "Icons.h"
 #include "UiEnvironment.h"
 #include "WindowManagement.h"
 #include "core/AppSettings.h"
@@ -190,15 +191,18 @@ TEST_F(SessionLifecycle, AFirstLaunchShowsOneWindowThatReachesTheFileSoon)
     EXPECT_EQ(sessions->load().size(), 1u);
 }
 
-TEST_F(SessionLifecycle, TheEnginesAreAskedOnceTheFirstWindowIsDrawn)
+TEST_F(SessionLifecycle, TheEnginesAndTheWindowIconWaitForTheFirstFrame)
 {
+    QApplication::setWindowIcon(QIcon());
     startLaunch();
     ASSERT_EQ(delegate->windowManager().windows().size(), 1u);
     // What the launch queued runs, but the window has not been drawn yet.
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(probes, 0);
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->windowManager().windows().front()));
     ASSERT_TRUE(testing::processEventsUntil([&] { return probes > 0; }, 5000));
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), applicationIcon().cacheKey());
     // Every engine once, not again for the fallback.
     testing::processEventsUntil([] { return false; }, 700);
     EXPECT_EQ(probes, int(protocol::allEngineKinds.size()));
