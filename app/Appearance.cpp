@@ -75,8 +75,11 @@ private:
     {
         if (!m_resolved) {
             m_resolved = true;
-            if (m_style)
-                m_icon = m_style->standardIcon(m_which, m_option ? &*m_option : nullptr, m_widget);
+            // After a change of appearance the style the icon was made for is gone; the
+            // application's present one draws it.
+            const QStyle* style = m_style ? m_style.data() : QApplication::style();
+            if (style)
+                m_icon = style->standardIcon(m_which, m_option ? &*m_option : nullptr, m_widget);
         }
         return m_icon;
     }

@@ -339,19 +339,24 @@ TEST(Appearance, ToolbarExtensionShowsTheFusionIcon)
         const char* name;
         Qt::Orientation orientation;
         Qt::LayoutDirection direction;
+        bool appearanceChanged; // after the toolbar was made, before its icon was drawn
         QStyle::StandardPixmap expected;
     };
     const Case cases[] = {
-        { "horizontal", Qt::Horizontal, Qt::LeftToRight, QStyle::SP_ToolBarHorizontalExtensionButton },
-        { "horizontal, right to left", Qt::Horizontal, Qt::RightToLeft,
+        { "horizontal", Qt::Horizontal, Qt::LeftToRight, false, QStyle::SP_ToolBarHorizontalExtensionButton },
+        { "horizontal, right to left", Qt::Horizontal, Qt::RightToLeft, false,
             QStyle::SP_ToolBarHorizontalExtensionButton },
-        { "vertical", Qt::Vertical, Qt::LeftToRight, QStyle::SP_ToolBarVerticalExtensionButton },
+        { "vertical", Qt::Vertical, Qt::LeftToRight, false, QStyle::SP_ToolBarVerticalExtensionButton },
+        { "horizontal, the appearance changed since", Qt::Horizontal, Qt::LeftToRight, true,
+            QStyle::SP_ToolBarHorizontalExtensionButton },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QToolBar bar;
         bar.setLayoutDirection(c.direction);
         bar.setOrientation(c.orientation);
+        if (c.appearanceChanged)
+            applyAppearance(*qApp, AppSettings());
         auto* extension = bar.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
         ASSERT_NE(extension, nullptr);
         QStyleOption option;
