@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "EngineStatus.h"
 #include "HelpWindow.h"
+#include "Icons.h"
 #include "SettingsWindow.h"
 #include "WindowManagement.h"
 #include "WindowSession.h"
@@ -13,12 +14,18 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace vantrel::app {
 
 namespace {
+
+// How long what the first frame does not show waits at most for the first window to be drawn.
+constexpr int firstFrameAtTheLatestMilliseconds = 500;
 
 // The signal handler only writes a byte; the event loop reads it and quits.
 int signalPipe[2] = { -1, -1 };
@@ -55,9 +62,23 @@ void AppDelegate::prepare()
 
 void AppDelegate::launch()
 {
-    // Runs once control is back in the event loop, after the windows below exist.
-    QTimer::singleShot(0, &m_status, [status = &m_status] { status->refresh(); });
     m_session.restore([this](const std::optional<WindowState>& state) { m_windows->openWindow(state); });
+    // What the first frame does not show waits for it: the engines' versions and the windows' icon
+    // (for the window manager). A window that is not drawn soon (minimised, on another desktop)
+    // does not hold them back.
+    const auto afterFirstFrame = [status = &m_status, done = std::make_shared<bool>(false)] {
+        if (std::exchange(*done, true))
+            return;
+        QApplication::setWindowIcon(applicationIcon());
+        status->refresh();
+    };
+    const std::vector<MainWindow*> windows = m_windows->windows();
+    if (windows.empty()) {
+        QTimer::singleShot(0, &m_status, afterFirstFrame);
+        return;
+    }
+    connect(windows.front(), &MainWindow::firstPainted, &m_status, afterFirstFrame, Qt::SingleShotConnection);
+    QTimer::singleShot(firstFrameAtTheLatestMilliseconds, &m_status, afterFirstFrame);
 }
 
 void AppDelegate::openNewWindow()

@@ -1,7 +1,13 @@
 #include "Appearance.h"
 
 #include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+#include <optional>
 
 namespace vantrel::app {
 
@@ -13,6 +19,99 @@ void setBoth(QPalette& p, QPalette::ColorRole role, const QColor& active, const 
     p.setColor(QPalette::Inactive, role, active);
     p.setColor(QPalette::Disabled, role, disabled);
 }
+
+// A standard icon the style is asked for when it is first drawn or measured. Every toolbar makes
+// an extension button with its icon at once, though the button shows only when the toolbar is too
+// narrow; the icon's files bring in every image format plugin.
+class DeferredStandardIconEngine final : public QIconEngine
+{
+public:
+    DeferredStandardIconEngine(const QStyle* style, QStyle::StandardPixmap which,
+        std::optional<QStyleOption> option, const QWidget* widget)
+        : m_style(const_cast<QStyle*>(style))
+        , m_which(which)
+        , m_option(std::move(option))
+        , m_widget(const_cast<QWidget*>(widget))
+    {
+        // The option is read when the icon is made, perhaps after the object it names is gone.
+        if (m_option)
+            m_option->styleObject = nullptr;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return scale > 0 ? icon().pixmap(size / scale, scale, mode, state) : pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    // The style's extension icons are never empty; asking would load them.
+    bool isNull() override { return m_resolved && m_icon.isNull(); }
+    QIconEngine* clone() const override
+    {
+        auto* copy = new DeferredStandardIconEngine(m_style, m_which, m_option, m_widget);
+        copy->m_icon = m_icon;
+        copy->m_resolved = m_resolved;
+        return copy;
+    }
+    QString key() const override { return QStringLiteral("vantrel-deferred-standard"); }
+
+private:
+    const QIcon& icon()
+    {
+        if (!m_resolved) {
+            m_resolved = true;
+            // After a change of appearance the style the icon was made for is gone; the
+            // application's present one draws it.
+            const QStyle* style = m_style ? m_style.data() : QApplication::style();
+            if (style)
+                m_icon = style->standardIcon(m_which, m_option ? &*m_option : nullptr, m_widget);
+        }
+        return m_icon;
+    }
+
+    QPointer<QStyle> m_style;
+    QStyle::StandardPixmap m_which;
+    std::optional<QStyleOption> m_option;
+    QPointer<QWidget> m_widget;
+    QIcon m_icon;
+    bool m_resolved = false;
+};
+
+// Fusion, with the toolbar extension icons made when first shown.
+class ApplicationStyle final : public QProxyStyle
+{
+public:
+    explicit ApplicationStyle(QStyle* fusion)
+        : QProxyStyle(fusion)
+    {
+    }
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        // A plain option (the layout direction) is kept whole; a larger one is not deferred.
+        const bool plainOption = !option || option->type == QStyleOption::SO_Default;
+        if (plainOption && (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton)) {
+            return QIcon(new DeferredStandardIconEngine(
+                baseStyle(), which, option ? std::optional<QStyleOption>(*option) : std::nullopt, widget));
+        }
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
 
 } // namespace
 
@@ -98,7 +197,7 @@ void applyAppearance(QApplication& application, const AppSettings& settings)
     static const QPalette desktop = QApplication::palette();
     const Appearance setting = settings.appearance();
     if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        application.setStyle(fusion);
+        application.setStyle(new ApplicationStyle(fusion));
     application.setPalette(paletteFor(setting, desktop));
 }
 

@@ -3,7 +3,6 @@
 #include "AppDelegate.h"
 #include "EngineStatus.h"
 #include "FilePanelDialogs.h"
-#include "Icons.h"
 #include "SingleInstance.h"
 #include "WindowManagement.h"
 #include "WindowSession.h"
@@ -53,7 +52,6 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
         return 0;
 
     QApplication application(argc, argv);
-    QApplication::setWindowIcon(applicationIcon());
 
     // Asks once more (an instance may have started in between), then listens.
     SingleInstance instance(serverName);

@@ -96,6 +96,11 @@ bool MainWindow::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate)
         emit becameKey(this);
+    if (event->type() == QEvent::Paint && !m_painted) {
+        // The window is painted before its children: the signal waits for the whole frame.
+        m_painted = true;
+        QMetaObject::invokeMethod(this, [this] { emit firstPainted(this); }, Qt::QueuedConnection);
+    }
     return QMainWindow::event(event);
 }
 

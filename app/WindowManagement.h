@@ -54,6 +54,8 @@ signals:
     void moved(vantrel::app::MainWindow* window);
     // The user stopped resizing the window.
     void resizeEnded(vantrel::app::MainWindow* window);
+    // The window's first frame is drawn; emitted once, when control is back in the event loop.
+    void firstPainted(vantrel::app::MainWindow* window);
 
 protected:
     bool event(QEvent* event) override;
@@ -66,6 +68,7 @@ private:
     WindowRoot* m_root = nullptr;
     QTimer m_resizeSettled;
     bool m_closed = false;
+    bool m_painted = false;
 };
 
 // The model of the document window that was last active; empty once it is gone.

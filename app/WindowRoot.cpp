@@ -240,7 +240,9 @@ void WindowRoot::showTool(ToolKind tool)
     m_toolView->setObjectName(
         m_toolView->objectName().isEmpty() ? QStringLiteral("toolView") : m_toolView->objectName());
     m_detailColumn->insertWidget(0, m_toolView, 1);
-    m_toolView->show();
+    // Before the window is up the view is shown with it: showing it now would lay it out twice.
+    if (m_detail->isVisible())
+        m_toolView->show();
     refreshCopyReport();
 }
 

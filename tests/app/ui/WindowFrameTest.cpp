@@ -15,6 +15,10 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QTest>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -323,6 +327,49 @@ TEST(Appearance, SettingChoosesThePalette)
         EXPECT_EQ(isDarkPalette(paletteFor(AppSettings().appearance(), c.desktop)), c.dark);
     }
     testing::clearSettings();
+}
+
+TEST(Appearance, ToolbarExtensionShowsTheFusionIcon)
+{
+    testing::clearSettings();
+    applyAppearance(*qApp, AppSettings());
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    struct Case
+    {
+        const char* name;
+        Qt::Orientation orientation;
+        Qt::LayoutDirection direction;
+        bool appearanceChanged; // after the toolbar was made, before its icon was drawn
+        QStyle::StandardPixmap expected;
+    };
+    const Case cases[] = {
+        { "horizontal", Qt::Horizontal, Qt::LeftToRight, false, QStyle::SP_ToolBarHorizontalExtensionButton },
+        { "horizontal, right to left", Qt::Horizontal, Qt::RightToLeft, false,
+            QStyle::SP_ToolBarHorizontalExtensionButton },
+        { "vertical", Qt::Vertical, Qt::LeftToRight, false, QStyle::SP_ToolBarVerticalExtensionButton },
+        { "horizontal, the appearance changed since", Qt::Horizontal, Qt::LeftToRight, true,
+            QStyle::SP_ToolBarHorizontalExtensionButton },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QToolBar bar;
+        bar.setLayoutDirection(c.direction);
+        bar.setOrientation(c.orientation);
+        if (c.appearanceChanged)
+            applyAppearance(*qApp, AppSettings());
+        auto* extension = bar.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(extension, nullptr);
+        QStyleOption option;
+        option.initFrom(extension);
+        const QIcon expected = fusion->standardIcon(c.expected, &option);
+        for (const QSize size : { QSize(16, 16), QSize(32, 32) }) {
+            for (const QIcon::Mode mode : { QIcon::Normal, QIcon::Disabled }) {
+                EXPECT_EQ(extension->icon().pixmap(size, mode).toImage(), expected.pixmap(size, mode).toImage())
+                    << size.width() << " " << int(mode);
+            }
+        }
+        EXPECT_FALSE(extension->icon().isNull());
+    }
 }
 
 TEST(Appearance, PalettesKeepTextReadable)

@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "Fixtures.h"
+#include "Icons.h"
 #include "UiEnvironment.h"
 #include "WindowManagement.h"
 #include "core/AppSettings.h"
@@ -141,19 +142,29 @@ protected:
     // screen or on a visible area given here.
     WindowManager& launch(std::optional<QRect> visibleArea = std::nullopt)
     {
+        startLaunch(visibleArea);
+        for (MainWindow* w : delegate->windowManager().windows())
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        return delegate->windowManager();
+    }
+    // The launch up to the windows made, before the event loop has shown them.
+    void startLaunch(std::optional<QRect> visibleArea = std::nullopt)
+    {
         delegate.reset();
         session.reset();
         sessions = std::make_unique<SessionManager>(folder.path());
         session = std::make_unique<WindowSession>(*sessions);
+        const auto silent = testing::silentProbe();
         status = std::make_unique<EngineStatus>(
-            testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
+            [this, silent](protocol::EngineKind kind) {
+                ++probes;
+                return silent(kind);
+            },
+            [] { return protocol::EngineKind::openssl; });
         delegate = std::make_unique<AppDelegate>(*qApp, testing::services(), *session, *status, tracker);
         if (visibleArea)
             delegate->windowManager().visibleArea = [area = *visibleArea] { return area; };
         delegate->launch();
-        for (MainWindow* w : delegate->windowManager().windows())
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
-        return delegate->windowManager();
     }
     QByteArray file() const
     {
@@ -167,6 +178,7 @@ protected:
     std::unique_ptr<WindowSession> session;
     std::unique_ptr<EngineStatus> status;
     std::unique_ptr<AppDelegate> delegate;
+    int probes = 0; // engines asked for their versions
 };
 
 TEST_F(SessionLifecycle, AFirstLaunchShowsOneWindowThatReachesTheFileSoon)
@@ -177,6 +189,23 @@ TEST_F(SessionLifecycle, AFirstLaunchShowsOneWindowThatReachesTheFileSoon)
     EXPECT_TRUE(sessions->isSavePending());
     ASSERT_TRUE(testing::processEventsUntil([&] { return !file().isEmpty(); }, 5000));
     EXPECT_EQ(sessions->load().size(), 1u);
+}
+
+TEST_F(SessionLifecycle, TheEnginesAndTheWindowIconWaitForTheFirstFrame)
+{
+    QApplication::setWindowIcon(QIcon());
+    startLaunch();
+    ASSERT_EQ(delegate->windowManager().windows().size(), 1u);
+    // What the launch queued runs, but the window has not been drawn yet.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(probes, 0);
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->windowManager().windows().front()));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return probes > 0; }, 5000));
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), applicationIcon().cacheKey());
+    // Every engine once, not again for the fallback.
+    testing::processEventsUntil([] { return false; }, 700);
+    EXPECT_EQ(probes, int(protocol::allEngineKinds.size()));
 }
 
 TEST_F(SessionLifecycle, ClosingTheLastWindowKeepsTheFileForTheNextLaunch)
