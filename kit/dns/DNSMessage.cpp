@@ -60,7 +60,7 @@ bool holdsNames(const DNSRData& data)
 // The RDATA to write for a record. A record decoded from a message may hold compression pointers
 // into that message; copied into another message they would point at unrelated bytes. Such data
 // is written uncompressed from its decoded value; self-contained bytes are copied unchanged.
-const Bytes& rdataToWrite(const DNSResourceRecord& record, Bytes& rewritten)
+std::span<const std::uint8_t> rdataToWrite(const DNSResourceRecord& record, Bytes& rewritten)
 {
     if (!holdsNames(record.rdata))
         return record.rawRData;
@@ -86,6 +86,12 @@ std::optional<DNSFailure> readOwner(WireReader& reader, DNSName& name, OwnerCach
 {
     const auto bytes = reader.bytes();
     const std::size_t at = reader.position();
+    // The root (the OPT record's owner) needs no reading.
+    if (at < reader.end() && bytes[at] == 0) {
+        name = DNSName();
+        reader.setPosition(at + 1);
+        return std::nullopt;
+    }
     std::size_t target = SIZE_MAX;
     if (at < reader.end() && reader.end() - at >= 2 && bytes[at] >= 0xC0) {
         target = (static_cast<std::size_t>(bytes[at] & 0x3F) << 8) | bytes[at + 1];
@@ -108,7 +114,8 @@ std::optional<DNSFailure> readOwner(WireReader& reader, DNSName& name, OwnerCach
 
 // Reads one record into `record`, in place; its failure, or none. The header after the owner name
 // is read at once (every field short of the end fails with the same text as reading it alone), the
-// data is copied once into rawRData and decoded from the message, where its names may point.
+// data is copied once into rawRData and decoded from the message, where its names may point; the
+// byte fields that run to the data's end share rawRData.
 std::optional<DNSFailure> readRecord(WireReader& reader, DNSResourceRecord& record, OwnerCache& owners)
 {
     if (auto failure = readOwner(reader, record.name, owners))
@@ -129,13 +136,12 @@ std::optional<DNSFailure> readRecord(WireReader& reader, DNSResourceRecord& reco
     if (length > end - start)
         return rdataPastEnd();
     const std::size_t stop = start + length;
-    record.rawRData.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(stop));
+    record.rawRData = SharedBytes(bytes.subspan(start, length));
 
     // Names inside the data may point anywhere earlier in the message, but no read passes the data.
     WireReader inner(bytes, start, stop);
-    if (DNSRData::readInto(record.type.rawValue, inner, record.rdata) || inner.position() != stop)
-        record.rdata = DNSRData::Opaque{record.rawRData};
+    if (DNSRData::readInto(record.type.rawValue, inner, record.rdata, record.rawRData) || inner.position() != stop)
+        record.rdata = DNSRData::Opaque{Bytes(record.rawRData)};
     reader.setPosition(stop);
     return std::nullopt;
 }
@@ -203,11 +209,13 @@ DNSResourceRecord::DNSResourceRecord(DNSName name, DNSRecordType type, DNSClass 
                                      DNSRData rdata)
     : name(std::move(name)), type(type), dnsClass(dnsClass), ttl(ttl), rdata(std::move(rdata))
 {
-    this->rdata.encodeWire(rawRData);
+    Bytes wire;
+    this->rdata.encodeWire(wire);
+    rawRData = SharedBytes(wire);
 }
 
 DNSResourceRecord DNSResourceRecord::fromRawRData(DNSName name, DNSRecordType type, DNSClass dnsClass,
-                                                  std::uint32_t ttl, Bytes rawRData)
+                                                  std::uint32_t ttl, SharedBytes rawRData)
 {
     DNSResourceRecord record;
     record.name = std::move(name);
@@ -215,11 +223,8 @@ DNSResourceRecord DNSResourceRecord::fromRawRData(DNSName name, DNSRecordType ty
     record.dnsClass = dnsClass;
     record.ttl = ttl;
     WireReader reader(rawRData);
-    auto decoded = DNSRData::read(type.rawValue, reader);
-    if (decoded && reader.position() == reader.end())
-        record.rdata = std::move(*decoded);
-    else
-        record.rdata = DNSRData::Opaque{rawRData};
+    if (DNSRData::readInto(type.rawValue, reader, record.rdata, rawRData) || reader.position() != reader.end())
+        record.rdata = DNSRData::Opaque{Bytes(rawRData)};
     record.rawRData = std::move(rawRData);
     return record;
 }
@@ -302,7 +307,7 @@ Bytes DNSMessage::encode() const
     for (const auto* section : {&answers, &authority, &additional}) {
         for (const auto& record : *section) {
             Bytes rewritten;
-            const Bytes& rdata = rdataToWrite(record, rewritten);
+            const auto rdata = rdataToWrite(record, rewritten);
             if (rdata.size() > 65535)
                 throw std::length_error("RDATA holds at most 65535 bytes");
             names.write(record.name);

@@ -4,6 +4,7 @@
 #include "dns/DNSName.h"
 #include "dns/EDNS.h"
 #include "dns/RData.h"
+#include "dns/SharedBytes.h"
 #include "dns/Vocabulary.h"
 #include "dns/WireReader.h"
 
@@ -59,15 +60,16 @@ struct DNSResourceRecord
     std::uint32_t ttl = 0;
     DNSRData rdata;
     // As received (may hold compression pointers into the message it came from), or the uncompressed
-    // wire form of `rdata` for a record built in code.
-    Bytes rawRData;
+    // wire form of `rdata` for a record built in code. A DNSKEY key or RRSIG signature decoded from
+    // these bytes shares them.
+    SharedBytes rawRData;
 
     DNSResourceRecord() = default;
     // rawRData is the wire form of rdata.
     DNSResourceRecord(DNSName name, DNSRecordType type, DNSClass dnsClass, std::uint32_t ttl, DNSRData rdata);
     // rdata is decoded from the bytes alone (pointers resolve within them); never fails.
     static DNSResourceRecord fromRawRData(DNSName name, DNSRecordType type, DNSClass dnsClass, std::uint32_t ttl,
-                                          Bytes rawRData);
+                                          SharedBytes rawRData);
 
     // Owner ascii | type number | RDATA as upper-case hex, e.g. "a|1|C0000201".
     std::string id() const;

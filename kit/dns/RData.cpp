@@ -35,6 +35,17 @@ Bytes takeRemaining(WireReader& reader)
     return at ? Bytes(at, at + count) : Bytes();
 }
 
+// The same bytes as a view of `held` (the bytes that end at the reader's end bound) where it holds
+// them all; else a copy.
+SharedBytes takeRemaining(WireReader& reader, const SharedBytes& held)
+{
+    const std::size_t count = reader.remaining();
+    const std::uint8_t* at = reader.take(count);
+    if (count > held.size())
+        return at ? SharedBytes(std::span(at, count)) : SharedBytes();
+    return held.last(count);
+}
+
 std::string textOf(const Bytes& bytes)
 {
     return unicode::validUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -65,18 +76,26 @@ Outcome readSOA(WireReader& reader, DNSRData& out)
     return make<DNSRData::SOA>(out, std::move(mname), std::move(rname), serial, refresh, retry, expire, minimum);
 }
 
-Outcome readRRSIG(WireReader& reader, DNSRData& out)
+std::uint16_t uint16At(const std::uint8_t* at)
 {
-    VANTREL_TRY(typeCovered, reader.readUInt16());
-    VANTREL_TRY(algorithm, reader.readUInt8());
-    VANTREL_TRY(labels, reader.readUInt8());
-    VANTREL_TRY(originalTTL, reader.readUInt32());
-    VANTREL_TRY(expiration, reader.readUInt32());
-    VANTREL_TRY(inception, reader.readUInt32());
-    VANTREL_TRY(keyTag, reader.readUInt16());
+    return static_cast<std::uint16_t>((at[0] << 8) | at[1]);
+}
+
+std::uint32_t uint32At(const std::uint8_t* at)
+{
+    return (static_cast<std::uint32_t>(uint16At(at)) << 16) | uint16At(at + 2);
+}
+
+Outcome readRRSIG(WireReader& reader, DNSRData& out, const SharedBytes& held)
+{
+    // The fields before the signer at once: any of them cut short fails with the same text.
+    const std::uint8_t* fields = reader.take(18);
+    if (!fields)
+        return WireReader::fieldPastEnd();
     VANTREL_TRY(signer, DNSName::read(reader));
-    return make<DNSRData::RRSIG>(out, DNSRecordType(typeCovered), algorithm, labels, originalTTL, expiration,
-                                 inception, keyTag, std::move(signer), takeRemaining(reader));
+    return make<DNSRData::RRSIG>(out, DNSRecordType(uint16At(fields)), fields[2], fields[3], uint32At(fields + 4),
+                                 uint32At(fields + 8), uint32At(fields + 12), uint16At(fields + 16),
+                                 std::move(signer), takeRemaining(reader, held));
 }
 
 Outcome readNSEC3(WireReader& reader, DNSRData& out)
@@ -105,7 +124,7 @@ Outcome readSVCB(WireReader& reader, DNSRData& out)
     return make<DNSRData::SVCB>(out, priority, std::move(target), std::move(params));
 }
 
-Outcome readFields(std::uint16_t type, WireReader& reader, DNSRData& out)
+Outcome readFields(std::uint16_t type, WireReader& reader, DNSRData& out, const SharedBytes& held)
 {
     switch (type) {
     case 1:
@@ -166,7 +185,7 @@ Outcome readFields(std::uint16_t type, WireReader& reader, DNSRData& out)
         return make<DNSRData::DS>(out, keyTag, algorithm, digestType, takeRemaining(reader));
     }
     case 46:
-        return readRRSIG(reader, out);
+        return readRRSIG(reader, out, held);
     case 47: {
         VANTREL_TRY(next, DNSName::read(reader));
         VANTREL_TRY(types, DNSRData::readTypeBitmap(reader));
@@ -174,10 +193,11 @@ Outcome readFields(std::uint16_t type, WireReader& reader, DNSRData& out)
     }
     case 48:
     case 60: {
-        VANTREL_TRY(flags, reader.readUInt16());
-        VANTREL_TRY(protocol, reader.readUInt8());
-        VANTREL_TRY(algorithm, reader.readUInt8());
-        return make<DNSRData::DNSKEY>(out, flags, protocol, algorithm, takeRemaining(reader));
+        // Flags, protocol and algorithm at once, as for RRSIG.
+        const std::uint8_t* fields = reader.take(4);
+        if (!fields)
+            return WireReader::fieldPastEnd();
+        return make<DNSRData::DNSKEY>(out, uint16At(fields), fields[2], fields[3], takeRemaining(reader, held));
     }
     case 50:
         return readNSEC3(reader, out);
@@ -212,9 +232,10 @@ DNSResult<DNSRData> DNSRData::read(std::uint16_t type, WireReader& reader)
     return data;
 }
 
-std::optional<DNSFailure> DNSRData::readInto(std::uint16_t type, WireReader& reader, DNSRData& out)
+std::optional<DNSFailure> DNSRData::readInto(std::uint16_t type, WireReader& reader, DNSRData& out,
+                                             const SharedBytes& held)
 {
-    return readFields(type, reader, out);
+    return readFields(type, reader, out, held);
 }
 
 DNSResult<std::vector<DNSRecordType>> DNSRData::readTypeBitmap(WireReader& reader)
@@ -264,7 +285,9 @@ void DNSRData::appendTypeBitmap(const std::vector<DNSRecordType>& types, Bytes& 
 void DNSRData::encodeWire(Bytes& buffer) const
 {
     using namespace ByteBuffer;
-    auto append = [&buffer](const Bytes& bytes) { buffer.insert(buffer.end(), bytes.begin(), bytes.end()); };
+    auto append = [&buffer](std::span<const std::uint8_t> bytes) {
+        buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    };
     std::visit(
         [&](const auto& c) {
             using C = std::decay_t<decltype(c)>;
@@ -394,7 +417,7 @@ std::size_t hashValue(const DNSRData& data)
     std::size_t seed = 0;
     detail::hashCombine(seed, data.value.index());
     auto name = [&seed](const DNSName& n) { detail::hashCombine(seed, hashValue(n)); };
-    auto bytes = [&seed](const Bytes& b) { detail::hashBytes(seed, b); };
+    auto bytes = [&seed](std::span<const std::uint8_t> b) { detail::hashBytes(seed, b); };
     auto number = [&seed](std::uint32_t v) { detail::hashCombine(seed, v); };
     auto types = [&seed](const std::vector<DNSRecordType>& list) {
         detail::hashCombine(seed, list.size());

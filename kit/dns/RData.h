@@ -2,6 +2,7 @@
 
 #include "dns/DNSFailure.h"
 #include "dns/DNSName.h"
+#include "dns/SharedBytes.h"
 #include "dns/Vocabulary.h"
 #include "dns/WireReader.h"
 #include "coding/Coding.h"
@@ -100,7 +101,7 @@ struct DNSRData
         std::uint16_t flags = 0;
         std::uint8_t protocol = 0;
         std::uint8_t algorithm = 0;
-        Bytes key;
+        SharedBytes key; // decoded from a message: the tail of the record's rawRData, shared
         friend bool operator==(const DNSKEY&, const DNSKEY&) = default;
     };
     struct DS
@@ -123,7 +124,7 @@ struct DNSRData
         std::uint32_t inception = 0;
         std::uint16_t keyTag = 0;
         DNSName signer;
-        Bytes signature;
+        SharedBytes signature; // decoded from a message: the tail of the record's rawRData, shared
         friend bool operator==(const RRSIG&, const RRSIG&) = default;
     };
     struct NSEC
@@ -183,7 +184,10 @@ struct DNSRData
     // left unread, into the opaque case.
     [[nodiscard]] static DNSResult<DNSRData> read(std::uint16_t type, WireReader& reader);
     // The same, made in place in `out`; the failure, or none. On failure `out` is left as it was.
-    [[nodiscard]] static std::optional<DNSFailure> readInto(std::uint16_t type, WireReader& reader, DNSRData& out);
+    // `held`, where given, holds the bytes that end at the reader's end bound (the record's data):
+    // the DNSKEY key and the RRSIG signature then share it rather than copy.
+    [[nodiscard]] static std::optional<DNSFailure> readInto(std::uint16_t type, WireReader& reader, DNSRData& out,
+                                                            const SharedBytes& held = {});
     // Appends the RDATA in uncompressed wire form.
     void encodeWire(Bytes& buffer) const;
 

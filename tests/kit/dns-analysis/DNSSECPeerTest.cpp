@@ -249,10 +249,12 @@ TEST_F(SignedZones, EveryKeyWithTheTagIsTried)
     // Another RSA key with the same tag: two bytes in the middle of the modulus, two places apart,
     // trade places, which leaves the key tag's sum unchanged.
     auto twinData = *keys[0].rdata.as<dns::DNSRData::DNSKEY>();
-    std::size_t at = twinData.key.size() / 2;
-    while (at >= 2 && twinData.key[at] == twinData.key[at - 2])
+    Bytes twinKey = twinData.key;
+    std::size_t at = twinKey.size() / 2;
+    while (at >= 2 && twinKey[at] == twinKey[at - 2])
         --at;
-    std::swap(twinData.key[at], twinData.key[at - 2]);
+    std::swap(twinKey[at], twinKey[at - 2]);
+    twinData.key = twinKey;
     const DNSResourceRecord twin(keys[0].name, DNSRecordType::dnskey, keys[0].dnsClass, keys[0].ttl, twinData);
     ASSERT_NE(twin.rawRData, keys[0].rawRData);
     ASSERT_EQ(dns::DNSRData::keyTag(twin.rawRData), dns::DNSRData::keyTag(keys[0].rawRData));

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace vantrel::dns {
 namespace {
 
@@ -220,6 +223,42 @@ TEST(DNSMessageDecode, OnlyTheFirstOPTIsLifted)
     EXPECT_EQ(message->additional[0].type, DNSRecordType::a);
     EXPECT_EQ(message->additional[1].type, DNSRecordType::opt);
     EXPECT_EQ(message->header.additionalCount, 3);
+}
+
+TEST(DNSMessageDecode, KeysAndSignaturesOutliveTheMessageAndTheRecordsTheyCameFrom)
+{
+    // A DNSKEY and its RRSIG in the answer; in the additional section another DNSKEY, then an A
+    // record read into the same place.
+    const std::string signature = "11223344556677";
+    Bytes wire = hexBytes(header(1, 2, 0, 2) + question + "c0 0c 0030 0001 00000e10 0008 0101 0308 aabbccdd"
+                          + "c0 0c 002e 0001 00000e10 0022 0030 08 02 00000e10 69557000 692d0000 4f66"
+                          + " 07 6578616d706c65 00 " + signature + "c0 0c 0030 0001 00000e10 0006 0100 0308 eeff"
+                          + "c0 0c 0001 0001 00000001 0004 c0000201");
+    std::optional<DNSResourceRecord> key, sig, otherKey;
+    {
+        auto message = DNSMessage::decode(wire);
+        ASSERT_TRUE(message.ok()) << message.error().message;
+        ASSERT_EQ(message->additional.size(), 2u);
+        const DNSResourceRecord copied = message->answers[0];
+        key = copied;
+        sig = std::move(message->answers[1]);
+        otherKey = message->additional[0];
+        std::fill(wire.begin(), wire.end(), 0xEE);
+    }
+    ASSERT_TRUE(key->rdata.is<DNSRData::DNSKEY>() && sig->rdata.is<DNSRData::RRSIG>());
+    EXPECT_EQ(key->rdata.as<DNSRData::DNSKEY>()->key, hexBytes("aabbccdd"));
+    EXPECT_EQ(key->rawRData, hexBytes("0101 0308 aabbccdd"));
+    EXPECT_EQ(sig->rdata.as<DNSRData::RRSIG>()->signature, hexBytes(signature));
+    EXPECT_EQ(sig->rdata.as<DNSRData::RRSIG>()->signer, *DNSName::parse("example"));
+    EXPECT_EQ(otherKey->rdata.as<DNSRData::DNSKEY>()->key, hexBytes("eeff"));
+
+    // Assigning over one copy leaves the other whole; so does decoding again from the record's bytes.
+    DNSResourceRecord replaced = *key;
+    replaced = *sig;
+    const auto again = DNSResourceRecord::fromRawRData(key->name, key->type, key->dnsClass, key->ttl, key->rawRData);
+    key.reset();
+    EXPECT_EQ(again.rdata.as<DNSRData::DNSKEY>()->key, hexBytes("aabbccdd"));
+    EXPECT_EQ(replaced.rdata.as<DNSRData::RRSIG>()->signature, hexBytes(signature));
 }
 
 TEST(DNSMessageDecode, ExtendedResponseCode)
