@@ -230,7 +230,7 @@ TEST(DNSMessageDecode, KeysAndSignaturesOutliveTheMessageAndTheRecordsTheyCameFr
     // A DNSKEY and its RRSIG in the answer; in the additional section another DNSKEY, then an A
     // record read into the same place.
     const std::string signature = "11223344556677";
-    Bytes wire = hexBytes(header(1, 2, 0, 2) + question + "c0 0c 0030 0001 00000e10 0008 0101 0308 aabbccdd"
+    Bytes wire = hexBytes(header(1, 2, 0, 2) + questionHex + "c0 0c 0030 0001 00000e10 0008 0101 0308 aabbccdd"
                           + "c0 0c 002e 0001 00000e10 0022 0030 08 02 00000e10 69557000 692d0000 4f66"
                           + " 07 6578616d706c65 00 " + signature + "c0 0c 0030 0001 00000e10 0006 0100 0308 eeff"
                           + "c0 0c 0001 0001 00000001 0004 c0000201");
