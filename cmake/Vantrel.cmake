@@ -33,7 +33,7 @@ endfunction()
 
 # vantrel_library(<target> <folder> [PLAIN] [DEPS ...])
 # A static library from every .cpp in <folder>; headers are included as "<area>/<Header>.h"
-# relative to the folder's parent (kit/, platform/). PLAIN: no JSON among its precompiled headers.
+# relative to the folder's parent (kit/, platform/). PLAIN: no JSON, and no precompiled header.
 function(vantrel_library target folder)
     cmake_parse_arguments(ARG "PLAIN" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -41,11 +41,25 @@ function(vantrel_library target folder)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-    if(ARG_PLAIN)
-        vantrel_precompile(${target})
-    else()
-        vantrel_precompile(${target} JSON)
+    if(NOT ARG_PLAIN)
+        vantrel_library_pch(${target})
     endif()
+endfunction()
+
+# vantrel_library_pch(<target>)
+# The libraries that read or write JSON share one precompiled header: each compiles only a batch or
+# two of files, too few to pay for a header of its own.
+function(vantrel_library_pch target)
+    if(NOT VANTREL_PCH)
+        return()
+    endif()
+    if(NOT TARGET vantrel_library_pch)
+        file(WRITE ${CMAKE_BINARY_DIR}/vantrel_library_pch.cpp "")
+        add_library(vantrel_library_pch STATIC ${CMAKE_BINARY_DIR}/vantrel_library_pch.cpp)
+        target_link_libraries(vantrel_library_pch PRIVATE nlohmann_json::nlohmann_json)
+        vantrel_precompile(vantrel_library_pch JSON)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM vantrel_library_pch)
 endfunction()
 
 # Test code itself needs no optimisation; the code under test keeps the build's. Under the
@@ -107,13 +121,13 @@ function(vantrel_test name folder)
             VANTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
             VANTREL_TEST_SUPPORT="${CMAKE_SOURCE_DIR}/tests/support")
         target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-        # Test files are compiled eight at a time: they share most of their templates. Sources the
+        # Test files are compiled sixteen at a time: they share most of their templates. Sources the
         # target gets from elsewhere (an engine kind) stay on their own.
         if(VANTREL_UNITY)
             set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
             set(index 0)
             foreach(f ${${kind}})
-                math(EXPR group "${index} / 8")
+                math(EXPR group "${index} / 16")
                 set_source_files_properties(${f} PROPERTIES UNITY_GROUP ${exe}_${group})
                 math(EXPR index "${index} + 1")
             endforeach()

@@ -8,4 +8,5 @@ scripts/setup.sh test
 jobs=$(nproc)
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs" "$@"
+# Many tests wait on peers and engines: twice as many as there are processors keeps them busy.
+ctest --preset default -j "$((2 * jobs))" "$@"

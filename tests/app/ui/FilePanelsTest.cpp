@@ -45,7 +45,7 @@ template <class T> void run(QCoro::Task<T> task)
 }
 
 // StandardFilePanels whose panels answer from scripts and whose alerts are written down.
-class ScriptedPanels final : public StandardFilePanels
+class ScriptedStandardPanels final : public StandardFilePanels
 {
 public:
     using StandardFilePanels::StandardFilePanels;
@@ -106,7 +106,7 @@ protected:
     QTemporaryDir m_dir;
     QString folder;
     AppSettings settings { m_dir.filePath("settings.ini") };
-    ScriptedPanels panels { settings };
+    ScriptedStandardPanels panels { settings };
 };
 
 TEST_F(FilePanelRules, NoFileShowsNoPanelAndOneFileTheSingleFilePanel)

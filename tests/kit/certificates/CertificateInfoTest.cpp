@@ -1,4 +1,5 @@
 #include "certificates/CertificateInfo.h"
+#include "NameComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,7 @@ const char* const ocsp = "1.3.6.1.5.5.7.48.1";
 const char* const caIssuers = "1.3.6.1.5.5.7.48.2";
 const char* const clientAuth = "1.3.6.1.5.5.7.3.2";
 
-DNComponent component(std::string shortName, std::string value)
-{
-    return {"2.5.4.0", std::move(shortName), "long", std::move(value), 0};
-}
+using test::component;
 
 CertificateExtension extension(ExtensionValue value)
 {

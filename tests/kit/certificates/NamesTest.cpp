@@ -1,4 +1,5 @@
 #include "certificates/Names.h"
+#include "NameComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@ namespace {
 using coding::DecodingError;
 using Kind = GeneralName::Kind;
 
-DNComponent component(std::string shortName, std::string value, std::int64_t rdn = 0)
-{
-    return {"2.5.4.0", std::move(shortName), "long", std::move(value), rdn};
-}
+using test::component;
 
 TEST(Names, CommonNameAndOrganizationTakeTheFirstExactMatch)
 {

@@ -12,15 +12,7 @@ namespace {
 using namespace certificates;
 using test::reportTime;
 
-std::vector<std::string> headings(const ReportDocument& document)
-{
-    std::vector<std::string> out;
-    for (const auto& block : document.blocks) {
-        if (const auto* heading = std::get_if<HeadingBlock>(&block.variant()))
-            out.push_back(heading->text);
-    }
-    return out;
-}
+using test::headings;
 
 const ReportRow* findRow(const ReportDocument& document, const std::string& label)
 {

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vantrel::reports {
 
@@ -26,6 +27,17 @@ inline void PrintTo(const ReportRow& row, std::ostream* out)
 } // namespace vantrel::reports
 
 namespace vantrel::reports::test {
+
+// The texts of a document's headings, in order.
+inline std::vector<std::string> headings(const ReportDocument& document)
+{
+    std::vector<std::string> out;
+    for (const auto& block : document.blocks) {
+        if (const auto* heading = std::get_if<HeadingBlock>(&block.variant()))
+            out.push_back(heading->text);
+    }
+    return out;
+}
 
 inline std::string readData(const std::string& relative)
 {

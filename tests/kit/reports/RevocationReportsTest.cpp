@@ -28,15 +28,7 @@ std::vector<ReportRow> rowsAfter(const ReportDocument& document, const std::stri
     return {};
 }
 
-std::vector<std::string> headings(const ReportDocument& document)
-{
-    std::vector<std::string> out;
-    for (const auto& block : document.blocks) {
-        if (const auto* h = std::get_if<HeadingBlock>(&block.variant()))
-            out.push_back(h->text);
-    }
-    return out;
-}
+using test::headings;
 
 RevocationResult checkedLeaf()
 {
