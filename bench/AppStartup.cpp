@@ -10,6 +10,7 @@
 #include "WindowManagement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -37,39 +38,65 @@ constexpr const char* stayingFlag = "--as-running-application";
 constexpr const char* bareFlag = "--as-bare-window";
 constexpr const char* laterFlag = "--as-later-launch";
 
-// What a child does once the event loop has shown and painted what was made: it writes the byte,
-// then ends with `exitStatus` or keeps running.
+// What a child does once its first window has been painted (the window and then its children, as
+// one frame): it writes the byte, then ends with `exitStatus` or keeps running.
 constexpr int keepRunning = -1;
 // A later launch that opened windows instead of handing over ends with this.
 constexpr int openedWindows = 3;
 
-void reportShown(int reportFd, int exitStatus)
+void report(int reportFd, int exitStatus)
 {
-    QTimer::singleShot(0, [reportFd, exitStatus] {
-        const char byte = 1;
-        [[maybe_unused]] auto written = ::write(reportFd, &byte, 1);
-        ::close(reportFd);
-        if (exitStatus != keepRunning)
-            std::_Exit(exitStatus);
-    });
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(reportFd, &byte, 1);
+    ::close(reportFd);
+    if (exitStatus != keepRunning)
+        std::_Exit(exitStatus);
 }
 
 int runApplication(int argc, char** argv, int reportFd, int exitStatus)
 {
     vantrel::app::LaunchHooks hooks;
-    hooks.launched = [reportFd, exitStatus](vantrel::app::WindowManager&) { reportShown(reportFd, exitStatus); };
+    hooks.launched = [reportFd, exitStatus](vantrel::app::WindowManager& manager) {
+        const auto windows = manager.windows();
+        if (windows.empty()) {
+            QTimer::singleShot(0, [reportFd, exitStatus] { report(reportFd, exitStatus); });
+            return;
+        }
+        QObject::connect(windows.front(), &vantrel::app::MainWindow::firstPainted, windows.front(),
+                         [reportFd, exitStatus] { report(reportFd, exitStatus); }, Qt::SingleShotConnection);
+    };
     return vantrel::app::runApplication(argc, argv, hooks);
 }
+
+// A bare main window that reports its first frame the way the application's windows do.
+class BareWindow : public QMainWindow
+{
+public:
+    explicit BareWindow(int reportFd) : m_reportFd(reportFd) {}
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            QMetaObject::invokeMethod(this, [fd = m_reportFd] { report(fd, 0); }, Qt::QueuedConnection);
+        }
+        return QMainWindow::event(event);
+    }
+
+private:
+    int m_reportFd;
+    bool m_painted = false;
+};
 
 int runBareWindow(int argc, char** argv, int reportFd)
 {
     QApplication application(argc, argv);
     // One line of text, as every window has: both then load the fonts.
-    QMainWindow window;
+    BareWindow window(reportFd);
     window.setCentralWidget(new QLabel(QStringLiteral("Vantrel")));
     window.resize(1040, 700); // the size of a first window
     window.show();
-    reportShown(reportFd, 0);
     return application.exec();
 }
 
