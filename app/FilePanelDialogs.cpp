@@ -77,6 +77,13 @@ void present(QDialog* dialog, QWidget* window)
     }
 }
 
+// Presents a panel and waits for it to close: its result, or Rejected when it went away unanswered.
+DialogClosed presented(QDialog* dialog, QWidget* window)
+{
+    present(dialog, window);
+    return DialogClosed(dialog);
+}
+
 void addLabel(QFileDialog* dialog, const QString& objectName, const QString& text)
 {
     if (text.isEmpty())
@@ -151,9 +158,7 @@ QCoro::Task<QList<QUrl>> DialogFilePanels::chooseFiles(bool allowsMultiple, QStr
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(allowsMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     addLabel(dialog, QStringLiteral("panelMessage"), message);
-    present(dialog, window);
-    DialogClosed closed(dialog);
-    const int result = co_await closed;
+    const int result = co_await presented(dialog, window);
     if (!dialog)
         co_return {};
     QList<QUrl> chosen;
@@ -178,9 +183,7 @@ QCoro::Task<std::optional<QString>> DialogFilePanels::runSavePanel(SavePanel pan
     dialog->setNameFilters(filters);
     dialog->selectFile(panel.suggestedName);
     addLabel(dialog, QStringLiteral("panelNotice"), panel.notice);
-    present(dialog, window);
-    DialogClosed closed(dialog);
-    const int result = co_await closed;
+    const int result = co_await presented(dialog, window);
     if (!dialog)
         co_return std::nullopt;
     std::optional<QString> path;
@@ -202,9 +205,7 @@ QCoro::Task<std::optional<QString>> DialogFilePanels::runFolderPanel(FolderPanel
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Save Here"));
     addLabel(dialog, QStringLiteral("panelMessage"), panel.message);
     addLabel(dialog, QStringLiteral("panelNotice"), panel.notice);
-    present(dialog, window);
-    DialogClosed closed(dialog);
-    const int result = co_await closed;
+    const int result = co_await presented(dialog, window);
     if (!dialog)
         co_return std::nullopt;
     std::optional<QString> folder;
@@ -237,9 +238,7 @@ QCoro::Task<std::optional<StandardFilePanels::ReportChoice>> DialogFilePanels::r
         if (const auto format = reportFormatForFilter(filter))
             followFormat(raw, baseName, *format);
     });
-    present(dialog, window);
-    DialogClosed closed(dialog);
-    const int result = co_await closed;
+    const int result = co_await presented(dialog, window);
     if (!dialog)
         co_return std::nullopt;
     std::optional<ReportChoice> choice;
