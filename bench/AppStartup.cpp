@@ -53,6 +53,34 @@ void report(int reportFd, int exitStatus)
         std::_Exit(exitStatus);
 }
 
+// Reports the first painted frame of the window it watches, by the rule the bare window follows:
+// once the window's first paint event has been delivered and its children painted with it. The
+// report is queued from the filter, before anything the window itself queues at that frame.
+class FirstFrameReporter : public QObject
+{
+public:
+    FirstFrameReporter(int reportFd, int exitStatus, QObject* parent)
+        : QObject(parent), m_reportFd(reportFd), m_exitStatus(exitStatus)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            QMetaObject::invokeMethod(
+                this, [fd = m_reportFd, status = m_exitStatus] { report(fd, status); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_reportFd;
+    int m_exitStatus;
+    bool m_painted = false;
+};
+
 int runApplication(int argc, char** argv, int reportFd, int exitStatus)
 {
     vantrel::app::LaunchHooks hooks;
@@ -62,8 +90,7 @@ int runApplication(int argc, char** argv, int reportFd, int exitStatus)
             QTimer::singleShot(0, [reportFd, exitStatus] { report(reportFd, exitStatus); });
             return;
         }
-        QObject::connect(windows.front(), &vantrel::app::MainWindow::firstPainted, windows.front(),
-                         [reportFd, exitStatus] { report(reportFd, exitStatus); }, Qt::SingleShotConnection);
+        windows.front()->installEventFilter(new FirstFrameReporter(reportFd, exitStatus, windows.front()));
     };
     return vantrel::app::runApplication(argc, argv, hooks);
 }
