@@ -1,7 +1,12 @@
 #include "Icons.h"
+#include "SymbolMasks.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QSvgRenderer>
 #include <gtest/gtest.h>
 
 namespace vantrel::app {
@@ -51,6 +56,55 @@ TEST(Icons, UnknownSymbolsGiveNoIconAndTheApplicationIconKeepsItsColours)
     ASSERT_FALSE(application.isNull());
     EXPECT_EQ(applicationIcon().cacheKey(), application.cacheKey());
     EXPECT_FALSE(application.pixmap(QSize(32, 32), 1.0).isNull());
+}
+
+// A symbol drawn from its drawing at run time and coloured, pixel for pixel what an icon showed
+// before any were drawn at build time.
+QImage drawnNow(const QString& path, int side, const QColor& color)
+{
+    QSvgRenderer renderer(path);
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter, QRectF(0, 0, side, side));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(0, 0, side, side), color);
+    painter.end();
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+TEST(Icons, SymbolsDrawnAtBuildTimeMatchTheirDrawingsPixelForPixel)
+{
+    const QFileInfoList drawings = QDir(QStringLiteral(":/icons")).entryInfoList({ QStringLiteral("*.svg") });
+    ASSERT_GT(drawings.size(), 30);
+    // Opaque and translucent colours; the selected colour goes through the same drawings.
+    const QColor normal(0x1f, 0x6f, 0xeb);
+    const QColor selected(255, 255, 255, 200);
+    for (const QFileInfo& drawing : drawings) {
+        const std::string symbol = drawing.completeBaseName().toStdString();
+        SCOPED_TRACE(symbol);
+        EXPECT_TRUE(QSvgRenderer(drawing.filePath()).isValid());
+        if (symbol == "vantrel")
+            continue; // the application's icon keeps its own colours
+        const QIcon icon = symbolIcon(symbol, normal, selected);
+        for (int side : { 16, 18, 32, 36, 48 }) {
+            SCOPED_TRACE(side);
+            ASSERT_EQ(symbolMask(symbol, side).size(), std::size_t(side * side));
+            const QImage shown = icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(
+                QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(shown, drawnNow(drawing.filePath(), side, normal));
+            const QImage shownSelected = icon.pixmap(QSize(side, side), 1.0, QIcon::Selected)
+                                             .toImage()
+                                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(shownSelected, drawnNow(drawing.filePath(), side, selected));
+        }
+    }
+    // Sizes not drawn at build time are drawn from the drawing.
+    EXPECT_TRUE(symbolMask("checkmark", 17).empty());
+    EXPECT_TRUE(symbolMask("no.such.symbol", 18).empty());
+    const QImage odd = symbolIcon("checkmark", normal).pixmap(QSize(17, 17), 1.0).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(odd, drawnNow(QStringLiteral(":/icons/checkmark.svg"), 17, normal));
 }
 
 } // namespace
