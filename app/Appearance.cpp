@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <cmath>
 #include <optional>
 
 namespace vantrel::app {
@@ -111,6 +113,41 @@ public:
         }
         return QProxyStyle::standardIcon(which, option, widget);
     }
+
+    // A horizontal toolbar's background is the same in every column but its ends. Fusion draws
+    // its lines pixel by pixel, and a line as long as a window wakes the painting threads; the
+    // background is drawn on a short strip instead and its inner column stretched between the ends.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        const auto* bar = element == CE_ToolBar ? qstyleoption_cast<const QStyleOptionToolBar*>(option) : nullptr;
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        if (!bar || !(bar->state & State_Horizontal) || bar->rect.width() <= 2 * toolBarEnd + 1 || bar->rect.height() <= 0
+            || ratio != std::floor(ratio)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        const QRect r = bar->rect;
+        QImage strip(QSize(2 * toolBarEnd + 1, r.height()) * ratio, QImage::Format_ARGB32_Premultiplied);
+        strip.setDevicePixelRatio(ratio);
+        strip.fill(Qt::transparent);
+        {
+            QStyleOptionToolBar shortBar(*bar);
+            shortBar.rect = QRect(0, 0, 2 * toolBarEnd + 1, r.height());
+            QPainter stripPainter(&strip);
+            QProxyStyle::drawControl(element, &shortBar, &stripPainter, widget);
+        }
+        const int end = toolBarEnd * int(ratio);
+        const int height = r.height() * int(ratio);
+        painter->drawImage(QRect(r.left(), r.top(), toolBarEnd, r.height()), strip, QRect(0, 0, end, height));
+        painter->drawImage(QRect(r.left() + toolBarEnd, r.top(), r.width() - 2 * toolBarEnd, r.height()), strip,
+            QRect(end, 0, int(ratio), height));
+        painter->drawImage(QRect(r.right() + 1 - toolBarEnd, r.top(), toolBarEnd, r.height()), strip,
+            QRect(end + int(ratio), 0, end, height));
+    }
+
+private:
+    // The columns at each end of a toolbar drawn as they are.
+    static constexpr int toolBarEnd = 16;
 };
 
 } // namespace

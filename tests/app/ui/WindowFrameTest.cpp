@@ -13,7 +13,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenuBar>
+#include <QPainter>
+#include <QImage>
 #include <QTest>
 #include <QStyle>
 #include <QStyleFactory>
@@ -369,6 +372,57 @@ TEST(Appearance, ToolbarExtensionShowsTheFusionIcon)
             }
         }
         EXPECT_FALSE(extension->icon().isNull());
+    }
+}
+
+TEST(Appearance, ToolbarsLookAsFusionDrawsThem)
+{
+    applyAppearance(*qApp, AppSettings());
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QMainWindow window;
+    QToolBar* bar = window.addToolBar(QStringLiteral("Toolbar"));
+    struct Case
+    {
+        QSize size;
+        qreal ratio;
+        QPalette palette;
+        QStyle::State state;
+        Qt::Orientation orientation;
+        QStyleOptionToolBar::ToolBarPosition position;
+    };
+    const QStyle::State active = QStyle::State_Enabled | QStyle::State_Active;
+    const auto middle = QStyleOptionToolBar::Middle;
+    const Case cases[] = {
+        { QSize(1040, 41), 1.0, lightPalette(), active, Qt::Horizontal, QStyleOptionToolBar::OnlyOne },
+        { QSize(1040, 41), 1.0, lightPalette(), QStyle::State_Enabled, Qt::Horizontal, QStyleOptionToolBar::OnlyOne },
+        { QSize(2000, 30), 1.0, darkPalette(), active, Qt::Horizontal, QStyleOptionToolBar::Beginning },
+        { QSize(300, 36), 2.0, lightPalette(), active, Qt::Horizontal, QStyleOptionToolBar::End },
+        { QSize(33, 40), 1.0, lightPalette(), active, Qt::Horizontal, middle }, // hardly longer than its ends
+        { QSize(20, 40), 1.0, lightPalette(), active, Qt::Horizontal, middle },  // shorter than its ends
+        { QSize(40, 700), 1.0, lightPalette(), active, Qt::Vertical, middle },
+        { QSize(500, 40), 1.5, darkPalette(), active, Qt::Horizontal, middle },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) + " at "
+            + std::to_string(c.ratio));
+        QStyleOptionToolBar option;
+        option.initFrom(bar);
+        option.rect = QRect(QPoint(0, 0), c.size);
+        option.palette = c.palette;
+        option.state = c.state | (c.orientation == Qt::Horizontal ? QStyle::State_Horizontal : QStyle::State_None);
+        option.toolBarArea = c.orientation == Qt::Horizontal ? Qt::TopToolBarArea : Qt::LeftToolBarArea;
+        option.positionOfLine = c.position;
+        option.positionWithinLine = c.position;
+        auto drawn = [&](const QStyle& style) {
+            QImage image(c.size * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(c.palette.color(QPalette::Window));
+            QPainter painter(&image);
+            style.drawControl(QStyle::CE_ToolBar, &option, &painter, bar);
+            painter.end();
+            return image;
+        };
+        EXPECT_EQ(drawn(*QApplication::style()), drawn(*fusion));
     }
 }
 
