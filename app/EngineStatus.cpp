@@ -1,5 +1,7 @@
 #include "EngineStatus.h"
 
+#include "core/QtText.h"
+
 namespace vantrel::app {
 
 using protocol::EngineKind;
@@ -39,8 +41,7 @@ namespace {
 
 QString kindName(EngineKind kind)
 {
-    const std::string_view name = protocol::displayName(kind);
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+    return qtText(protocol::displayName(kind));
 }
 
 // The version text names the engine when it starts with the first word of the kind's name

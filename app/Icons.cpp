@@ -1,6 +1,7 @@
 #include "Icons.h"
 
 #include "SymbolMasks.h"
+#include "core/QtText.h"
 
 #include <QApplication>
 #include <QFile>
@@ -22,7 +23,7 @@ namespace {
 
 QString symbolPath(std::string_view symbol)
 {
-    return QStringLiteral(":/icons/%1.svg").arg(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+    return QStringLiteral(":/icons/%1.svg").arg(qtText(symbol));
 }
 
 // The symbols are black strokes; the colour replaces the black and keeps the coverage. An invalid

@@ -5,6 +5,7 @@
 #include "Icons.h"
 #include "SettingsForm.h"
 #include "core/CustomResolverCheck.h"
+#include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
 
 #include <QApplication>
@@ -26,11 +27,6 @@ namespace vantrel::app {
 using protocol::EngineKind;
 
 namespace {
-
-QString qtext(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 const NumberSetting connectionTimeout { AppSettings::connectionTimeoutKey, 1, 120, 1, 10, true };
 const NumberSetting defaultPort { AppSettings::defaultPortKey, 1, 65535, 1, 443, false };
@@ -64,7 +60,7 @@ QWidget* numberControls(NumberField* field, Stepper* stepper, const QString& uni
 
 QString engineTitle(EngineKind kind, const EngineStatus* status)
 {
-    const QString name = qtext(protocol::displayName(kind));
+    const QString name = qtText(protocol::displayName(kind));
     if (!status)
         return name;
     const auto found = status->versions().find(kind);
@@ -161,7 +157,7 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings settings, EngineStatus* sta
     m_engine = new QButtonGroup(this);
     for (EngineKind kind : protocol::allEngineKinds) {
         auto* radio = new QRadioButton(choices);
-        radio->setObjectName(QStringLiteral("engine.") + qtext(protocol::rawValue(kind)));
+        radio->setObjectName(QStringLiteral("engine.") + qtText(protocol::rawValue(kind)));
         m_engine->addButton(radio, int(kind));
         choiceColumn->addWidget(radio);
     }
@@ -206,7 +202,7 @@ void GeneralSettingsPane::chooseAppearance(int id)
 void GeneralSettingsPane::chooseEngine(int id)
 {
     const auto kind = static_cast<EngineKind>(id);
-    m_settings.setValue(AppSettings::engineKey, qtext(protocol::rawValue(kind)));
+    m_settings.setValue(AppSettings::engineKey, qtText(protocol::rawValue(kind)));
     if (m_status)
         m_status->noticeEngineSetting();
 }

@@ -9,10 +9,6 @@
 
 namespace vantrel::app {
 
-namespace {
-
-} // namespace
-
 ToolPlaceholderView::ToolPlaceholderView(ToolKind tool, QWidget* parent)
     : QWidget(parent)
     , m_tool(tool)

@@ -53,9 +53,9 @@ void report(int reportFd, int exitStatus)
         std::_Exit(exitStatus);
 }
 
-// Reports the first painted frame of the window it watches, by the rule the bare window follows:
-// once the window's first paint event has been delivered and its children painted with it. The
-// report is queued from the filter, before anything the window itself queues at that frame.
+// Reports the first painted frame of the window it watches, the application's and the bare one
+// alike: once the window's first paint event has been delivered and its children painted with it.
+// The report is queued from the filter, before anything the window itself queues at that frame.
 class FirstFrameReporter : public QObject
 {
 public:
@@ -95,32 +95,12 @@ int runApplication(int argc, char** argv, int reportFd, int exitStatus)
     return vantrel::app::runApplication(argc, argv, hooks);
 }
 
-// A bare main window that reports its first frame the way the application's windows do.
-class BareWindow : public QMainWindow
-{
-public:
-    explicit BareWindow(int reportFd) : m_reportFd(reportFd) {}
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            QMetaObject::invokeMethod(this, [fd = m_reportFd] { report(fd, 0); }, Qt::QueuedConnection);
-        }
-        return QMainWindow::event(event);
-    }
-
-private:
-    int m_reportFd;
-    bool m_painted = false;
-};
-
 int runBareWindow(int argc, char** argv, int reportFd)
 {
     QApplication application(argc, argv);
     // One line of text, as every window has: both then load the fonts.
-    BareWindow window(reportFd);
+    QMainWindow window;
+    window.installEventFilter(new FirstFrameReporter(reportFd, 0, &window));
     window.setCentralWidget(new QLabel(QStringLiteral("Vantrel")));
     window.resize(1040, 700); // the size of a first window
     window.show();

@@ -32,10 +32,7 @@ enum class Lines { none, library };
 
 [[noreturn]] void failLoading(Code code, std::string message, Lines lines = Lines::none)
 {
-    std::vector<std::string> errors;
-    if (lines == Lines::library)
-        errors = libraryErrors();
-    throw EngineError{EngineFailure(code, std::move(message), std::move(errors)), false};
+    fail(code, std::move(message), lines == Lines::library ? libraryErrors() : std::vector<std::string>{});
 }
 
 // Given to the PEM readers of objects that are never encrypted, so the library never falls back to

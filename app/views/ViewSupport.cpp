@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 #include "Icons.h"
+#include "core/QtText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -146,7 +147,7 @@ QWidget* symbolColumn(std::string_view symbol, PaletteColor color, int side, int
 
 SymbolView::SymbolView(std::string_view symbol, PaletteColor color, int side, QWidget* parent)
     : QLabel(parent)
-    , m_symbol(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())))
+    , m_symbol(qtText(symbol))
     , m_color(std::move(color))
     , m_side(side)
 {
