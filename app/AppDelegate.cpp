@@ -45,7 +45,7 @@ AppDelegate::AppDelegate(QApplication& application, const AppServices& services,
     , m_session(session)
     , m_status(status)
     , m_settingsWindow(std::make_unique<SettingsWindowController>(services))
-    , m_helpWindow(std::make_unique<HelpWindowController>())
+    , m_helpWindow(std::make_unique<HelpWindowController>(services.settings))
     , m_windows(std::make_unique<WindowManager>(services, session, status, tracker))
 {
     m_settingsWindow->setEngineStatus(&status);

@@ -17,7 +17,7 @@ class SettingsPane;
 enum class SettingsTab { general, connection, conversion, dns };
 
 // The one Settings window of the application: made on first show and kept until the application
-// quits; closing it only hides it.
+// quits; closing it only hides it. The panes edit the services' settings and resolver catalogue.
 class SettingsWindowController final : public QObject
 {
     Q_OBJECT

@@ -485,6 +485,30 @@ TEST_F(SettingsWindowTest, CustomResolverEditorAddsEditsAndRemoves)
     EXPECT_TRUE(rows().empty());
 }
 
+TEST_F(SettingsWindowTest, TheDNSPaneEditsTheApplicationsOwnCatalogue)
+{
+    // A catalogue over another store than the window's settings: a catalogue read again from the
+    // settings would show no custom resolver.
+    QTemporaryDir otherDir;
+    ASSERT_TRUE(otherDir.isValid());
+    const AppSettings otherStore(otherDir.filePath(QStringLiteral("other.ini")));
+    auto own = std::make_shared<ResolverCatalogue>(otherStore, ResolverCatalogue::File {});
+    own->add(CustomResolver { QUuid::createUuid(), "Lab", "192.0.2.53", 5353 });
+    services.resolvers = own;
+    controller = std::make_unique<SettingsWindowController>(services);
+    open(SettingsTab::dns);
+
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front()->findChild<QLineEdit*>(QStringLiteral("name"))->text(), "Lab");
+    auto* picker = child<QComboBox>(QStringLiteral("dnsDefaultResolver"));
+    EXPECT_GE(picker->findText(QStringLiteral("Lab (192.0.2.53)")), 0);
+
+    child<QPushButton>(QStringLiteral("addResolver"))->click();
+    EXPECT_EQ(own->custom().size(), 2u);
+    EXPECT_EQ(otherStore.customResolvers().size(), 2u);
+    EXPECT_TRUE(settings.customResolvers().empty());
+}
+
 TEST_F(SettingsWindowTest, PortTypedThenPaneLeftIsKept)
 {
     catalogue->add(CustomResolver { QUuid::createUuid(), "Lab", "192.0.2.53", 53 });
