@@ -433,6 +433,11 @@ HelpWindowController::~HelpWindowController()
     m_store.reset();
 }
 
+void HelpWindowController::setApplicationCommands(ApplicationCommands commands)
+{
+    m_commands = std::move(commands);
+}
+
 HelpPageStore& HelpWindowController::store()
 {
     if (!m_store)
@@ -442,8 +447,10 @@ HelpPageStore& HelpWindowController::store()
 
 void HelpWindowController::show(const std::optional<QString>& page)
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = std::make_unique<HelpWindow>(store(), m_settings);
+        installApplicationKeys(*m_window, m_commands);
+    }
     if (page)
         store().setSelection(*page);
     m_window->show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApplicationKeys.h"
 #include "core/AppSettings.h"
 
 #include <QMainWindow>
@@ -168,6 +169,9 @@ public:
 
     // Makes the window on first use, selects the page when one is given, brings it to the front.
     void show(const std::optional<QString>& page = std::nullopt);
+    // What the application's keys do in the window, made from then on; its Close key and Escape
+    // close it.
+    void setApplicationCommands(ApplicationCommands commands);
 
     // The window once shown, else null.
     HelpWindow* window() const { return m_window.get(); }
@@ -177,6 +181,7 @@ public:
 private:
     AppSettings m_settings;
     HelpOptions m_options;
+    ApplicationCommands m_commands;
     std::unique_ptr<HelpWindow> m_window;
     std::unique_ptr<HelpPageStore> m_store;
 };

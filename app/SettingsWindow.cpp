@@ -88,6 +88,11 @@ void SettingsWindowController::setEngineStatus(EngineStatus* status)
     m_engineStatus = status;
 }
 
+void SettingsWindowController::setApplicationCommands(ApplicationCommands commands)
+{
+    m_commands = std::move(commands);
+}
+
 void SettingsWindowController::show()
 {
     if (!m_window)
@@ -140,6 +145,7 @@ void SettingsWindowController::createWindow()
         m_tabActions.push_back(action);
     }
     window->addToolBar(Qt::TopToolBarArea, toolbar);
+    installApplicationKeys(*window, m_commands);
     window->paletteChanged = [this] { updateToolbarIcons(); };
     updateToolbarIcons();
 
