@@ -8,6 +8,7 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -94,13 +95,79 @@ private:
     bool m_resolved = false;
 };
 
-// Fusion, with the toolbar extension icons made when first shown.
+QColor mixed(const QColor& from, const QColor& to, double share)
+{
+    const auto channel = [share](int a, int b) { return int(std::lround(a + (b - a) * share)); };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
+}
+
+bool hasKeyboardFocus(const QStyleOption* option)
+{
+    return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
+}
+
+bool isPushButton(const QWidget* widget)
+{
+    return widget && widget->inherits("QPushButton");
+}
+
+// Fusion, with outlines that show in both palettes (its own are the window colour a little darker,
+// which a dark window hides), checked push buttons (the segments of a segmented control) in the
+// selection colour, and the toolbar extension icons made when first shown.
 class ApplicationStyle final : public QProxyStyle
 {
 public:
     explicit ApplicationStyle(QStyle* fusion)
         : QProxyStyle(fusion)
     {
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        const bool enabled = option->state & State_Enabled;
+        switch (element) {
+        case PE_IndicatorRadioButton:
+            drawRadioButton(option, painter);
+            return;
+        case PE_IndicatorCheckBox:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            if (!hasKeyboardFocus(option)) {
+                // Over Fusion's own outline, which is a one-pixel square inside the indicator.
+                outline(painter, controlEdgeColor(option->palette, enabled), [&](QPainter& p) {
+                    p.translate(0.5, 0.5);
+                    p.drawRect(option->rect.adjusted(0, 0, -1, -1));
+                });
+            }
+            return;
+        case PE_FrameLineEdit:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            if (!(option->state & State_HasFocus)) {
+                outline(painter, controlEdgeColor(option->palette, enabled), [&](QPainter& p) {
+                    p.translate(0.5, 0.5);
+                    p.drawRoundedRect(option->rect.adjusted(0, 0, -1, -1), 2, 2);
+                });
+            }
+            return;
+        case PE_PanelButtonCommand:
+            if (isPushButton(widget) && (option->state & State_On) && enabled && !(option->state & State_Sunken)) {
+                drawSelectedButton(option, painter);
+                return;
+            }
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            if (isPushButton(widget) || (widget && widget->inherits("QComboBox"))) {
+                const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+                const bool isDefault = button && (button->features & QStyleOptionButton::DefaultButton);
+                if (!(option->state & State_HasFocus) && !isDefault) {
+                    outline(painter, controlEdgeColor(option->palette, enabled), [&](QPainter& p) {
+                        p.translate(0.5, -0.5);
+                        p.drawRoundedRect(buttonRect(option->rect), 2.0, 2.0);
+                    });
+                }
+            }
+            return;
+        default:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
     }
 
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
@@ -114,10 +181,82 @@ public:
         return QProxyStyle::standardIcon(which, option, widget);
     }
 
+    // A checked push button's label is in the selection's text colour.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        if (element == CE_PushButtonLabel && isPushButton(widget) && (option->state & State_On)
+            && (option->state & State_Enabled) && !(option->state & State_Sunken)) {
+            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+                QStyleOptionButton selected(*button);
+                selected.palette.setColor(QPalette::ButtonText, button->palette.color(QPalette::HighlightedText));
+                QProxyStyle::drawControl(element, &selected, painter, widget);
+                return;
+            }
+        }
+        drawToolBarOrControl(element, option, painter, widget);
+    }
+
+private:
+    // Draws a one-colour outline with `shape`.
+    template <class Shape> static void outline(QPainter* painter, const QColor& color, Shape&& shape)
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(color);
+        painter->setBrush(Qt::NoBrush);
+        shape(*painter);
+        painter->restore();
+    }
+
+    // Where Fusion draws a button's panel within its rectangle.
+    static QRect buttonRect(const QRect& rect) { return rect.adjusted(0, 1, -1, 0); }
+
+    static void drawSelectedButton(const QStyleOption* option, QPainter* painter)
+    {
+        const QColor fill = option->palette.color(QPalette::Active, QPalette::Highlight);
+        const QColor edge = hasKeyboardFocus(option) ? option->palette.color(QPalette::Active, QPalette::HighlightedText)
+                                                     : fill.darker(115);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->translate(0.5, -0.5);
+        painter->setPen(edge);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(buttonRect(option->rect), 2.0, 2.0);
+        painter->restore();
+    }
+
+    // A circle in the field's colour with the control outline, and a dot when it is on.
+    static void drawRadioButton(const QStyleOption* option, QPainter* painter)
+    {
+        const bool enabled = option->state & State_Enabled;
+        const QPalette& palette = option->palette;
+        const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
+        const qreal side = std::min(option->rect.width(), option->rect.height()) - 1;
+        const QRectF circle(QPointF(option->rect.x() + (option->rect.width() - side) / 2.0,
+                                option->rect.y() + (option->rect.height() - side) / 2.0),
+            QSizeF(side, side));
+        QColor fill = palette.color(group, QPalette::Base);
+        if (option->state & State_Sunken)
+            fill = mixed(fill, palette.color(group, QPalette::WindowText), 0.15);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(hasKeyboardFocus(option) ? palette.color(QPalette::Active, QPalette::Highlight)
+                                                 : controlEdgeColor(palette, enabled));
+        painter->setBrush(fill);
+        painter->drawEllipse(circle);
+        if (option->state & State_On) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(palette.color(group, QPalette::Text));
+            const qreal dot = side * 0.22;
+            painter->drawEllipse(circle.center(), dot, dot);
+        }
+        painter->restore();
+    }
+
     // A horizontal toolbar's background is the same in every column but its ends. Fusion draws
     // its lines pixel by pixel, and a line as long as a window wakes the painting threads; the
     // background is drawn on a short strip instead and its inner column stretched between the ends.
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    void drawToolBarOrControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
     {
         const auto* bar = element == CE_ToolBar ? qstyleoption_cast<const QStyleOptionToolBar*>(option) : nullptr;
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
@@ -145,7 +284,6 @@ public:
             QRect(end + int(ratio), 0, end, height));
     }
 
-private:
     // The columns at each end of a toolbar drawn as they are.
     static constexpr int toolBarEnd = 16;
 };
@@ -214,6 +352,34 @@ QPalette darkPalette()
 bool isDarkPalette(const QPalette& palette)
 {
     return palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor controlEdgeColor(const QPalette& palette, bool enabled)
+{
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor field = palette.color(QPalette::Active, QPalette::Base);
+    // WCAG asks 3:1 of the parts that show a control; a little more survives antialiasing.
+    const double wanted = enabled ? 3.5 : 1.8;
+    for (int percent = 20; percent < 100; percent += 2) {
+        const QColor edge = mixed(window, text, percent / 100.0);
+        if (contrastRatio(edge, window) >= wanted && contrastRatio(edge, field) >= wanted)
+            return edge;
+    }
+    return text;
 }
 
 QPalette paletteFor(Appearance setting, const QPalette& desktopPalette)
