@@ -95,6 +95,20 @@ private:
     bool m_resolved = false;
 };
 
+// WCAG 2's contrast ratio of two colours (1 to 21), from their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 QColor mixed(const QColor& from, const QColor& to, double share)
 {
     const auto channel = [share](int a, int b) { return int(std::lround(a + (b - a) * share)); };
@@ -109,6 +123,13 @@ bool hasKeyboardFocus(const QStyleOption* option)
 bool isPushButton(const QWidget* widget)
 {
     return widget && widget->inherits("QPushButton");
+}
+
+// A checked push button, as a segmented control's chosen segment is, not being pressed.
+bool isSelectedPushButton(const QStyleOption* option, const QWidget* widget)
+{
+    return isPushButton(widget) && (option->state & QStyle::State_On) && (option->state & QStyle::State_Enabled)
+        && !(option->state & QStyle::State_Sunken);
 }
 
 // Fusion, with outlines that show in both palettes (its own are the window colour a little darker,
@@ -149,7 +170,7 @@ public:
             }
             return;
         case PE_PanelButtonCommand:
-            if (isPushButton(widget) && (option->state & State_On) && enabled && !(option->state & State_Sunken)) {
+            if (isSelectedPushButton(option, widget)) {
                 drawSelectedButton(option, painter);
                 return;
             }
@@ -181,19 +202,20 @@ public:
         return QProxyStyle::standardIcon(which, option, widget);
     }
 
-    // A checked push button's label is in the selection's text colour.
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
     {
-        if (element == CE_PushButtonLabel && isPushButton(widget) && (option->state & State_On)
-            && (option->state & State_Enabled) && !(option->state & State_Sunken)) {
-            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
-                QStyleOptionButton selected(*button);
-                selected.palette.setColor(QPalette::ButtonText, button->palette.color(QPalette::HighlightedText));
-                QProxyStyle::drawControl(element, &selected, painter, widget);
-                return;
-            }
+        // A selected push button's label is in the selection's text colour.
+        const auto* button = element == CE_PushButtonLabel ? qstyleoption_cast<const QStyleOptionButton*>(option) : nullptr;
+        if (button && isSelectedPushButton(option, widget)) {
+            QStyleOptionButton selected(*button);
+            selected.palette.setColor(QPalette::ButtonText, button->palette.color(QPalette::HighlightedText));
+            QProxyStyle::drawControl(element, &selected, painter, widget);
+            return;
         }
-        drawToolBarOrControl(element, option, painter, widget);
+        const auto* bar = element == CE_ToolBar ? qstyleoption_cast<const QStyleOptionToolBar*>(option) : nullptr;
+        if (bar && drawStretchedToolBar(*bar, painter, widget))
+            return;
+        QProxyStyle::drawControl(element, option, painter, widget);
     }
 
 private:
@@ -256,24 +278,22 @@ private:
     // A horizontal toolbar's background is the same in every column but its ends. Fusion draws
     // its lines pixel by pixel, and a line as long as a window wakes the painting threads; the
     // background is drawn on a short strip instead and its inner column stretched between the ends.
-    void drawToolBarOrControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
+    // False, drawing nothing, for a bar it does not apply to.
+    bool drawStretchedToolBar(const QStyleOptionToolBar& bar, QPainter* painter, const QWidget* widget) const
     {
-        const auto* bar = element == CE_ToolBar ? qstyleoption_cast<const QStyleOptionToolBar*>(option) : nullptr;
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-        if (!bar || !(bar->state & State_Horizontal) || bar->rect.width() <= 2 * toolBarEnd + 1 || bar->rect.height() <= 0
-            || ratio != std::floor(ratio)) {
-            QProxyStyle::drawControl(element, option, painter, widget);
-            return;
-        }
-        const QRect r = bar->rect;
+        if (!(bar.state & State_Horizontal) || bar.rect.width() <= 2 * toolBarEnd + 1 || bar.rect.height() <= 0
+            || ratio != std::floor(ratio))
+            return false;
+        const QRect r = bar.rect;
         QImage strip(QSize(2 * toolBarEnd + 1, r.height()) * ratio, QImage::Format_ARGB32_Premultiplied);
         strip.setDevicePixelRatio(ratio);
         strip.fill(Qt::transparent);
         {
-            QStyleOptionToolBar shortBar(*bar);
+            QStyleOptionToolBar shortBar(bar);
             shortBar.rect = QRect(0, 0, 2 * toolBarEnd + 1, r.height());
             QPainter stripPainter(&strip);
-            QProxyStyle::drawControl(element, &shortBar, &stripPainter, widget);
+            QProxyStyle::drawControl(CE_ToolBar, &shortBar, &stripPainter, widget);
         }
         const int end = toolBarEnd * int(ratio);
         const int height = r.height() * int(ratio);
@@ -282,6 +302,7 @@ private:
             QRect(end, 0, int(ratio), height));
         painter->drawImage(QRect(r.right() + 1 - toolBarEnd, r.top(), toolBarEnd, r.height()), strip,
             QRect(end + int(ratio), 0, end, height));
+        return true;
     }
 
     // The columns at each end of a toolbar drawn as they are.
@@ -352,19 +373,6 @@ QPalette darkPalette()
 bool isDarkPalette(const QPalette& palette)
 {
     return palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
-}
-
-double contrastRatio(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto linear = [](double channel) {
-            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QColor controlEdgeColor(const QPalette& palette, bool enabled)

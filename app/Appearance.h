@@ -20,9 +20,6 @@ bool isDarkPalette(const QPalette& palette);
 // the window and the fields' background. Disabled controls get a fainter one.
 QColor controlEdgeColor(const QPalette& palette, bool enabled = true);
 
-// WCAG 2's contrast ratio of two colours (1 to 21), from their relative luminance.
-double contrastRatio(const QColor& a, const QColor& b);
-
 // The palette for a setting. "system" follows the palette the desktop gave the application at start:
 // our dark palette when that one is dark, else our light one.
 QPalette paletteFor(Appearance setting, const QPalette& desktopPalette);

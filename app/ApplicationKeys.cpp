@@ -23,20 +23,22 @@ QAction* addKeyedAction(QWidget& window, const char* command, QList<QKeySequence
 
 void installApplicationKeys(QWidget& window, const ApplicationCommands& commands)
 {
-    const std::pair<const char*, const std::function<void()>*> keyed[] = {
-        { "newWindow", &commands.newWindow },
-        { "quit", &commands.quit },
-        { "settings", &commands.settings },
-        { "help", &commands.help },
+    struct Keyed
+    {
+        const char* command;
+        const std::function<void()>& run;
+        QList<QKeySequence> keys;
     };
-    for (const auto& [command, run] : keyed) {
-        if (!*run)
-            continue;
-        QList<QKeySequence> keys { commandShortcut(command) };
-        if (command == std::string_view("help"))
-            keys << commandShortcut("helpAlternative");
-        QAction* action = addKeyedAction(window, command, keys);
-        QObject::connect(action, &QAction::triggered, &window, *run);
+    const Keyed keyed[] = {
+        { "newWindow", commands.newWindow, { commandShortcut("newWindow") } },
+        { "quit", commands.quit, { commandShortcut("quit") } },
+        { "settings", commands.settings, { commandShortcut("settings") } },
+        // F1 as well, as the Help menu has it.
+        { "help", commands.help, { commandShortcut("help"), commandShortcut("helpAlternative") } },
+    };
+    for (const Keyed& k : keyed) {
+        if (k.run)
+            QObject::connect(addKeyedAction(window, k.command, k.keys), &QAction::triggered, &window, k.run);
     }
     QAction* close = addKeyedAction(window, "close", { commandShortcut("close"), QKeySequence(Qt::Key_Escape) });
     QObject::connect(close, &QAction::triggered, &window, &QWidget::close);
