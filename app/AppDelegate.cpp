@@ -45,10 +45,20 @@ AppDelegate::AppDelegate(QApplication& application, const AppServices& services,
     , m_session(session)
     , m_status(status)
     , m_settingsWindow(std::make_unique<SettingsWindowController>(services))
-    , m_helpWindow(std::make_unique<HelpWindowController>())
+    , m_helpWindow(std::make_unique<HelpWindowController>(services.settings))
     , m_windows(std::make_unique<WindowManager>(services, session, status, tracker))
 {
     m_settingsWindow->setEngineStatus(&status);
+    // Settings and Help answer the application's keys, so a window can be opened from them when no
+    // document window is left.
+    const ApplicationCommands commands {
+        [this] { openNewWindow(); },
+        [this] { m_windows->quit(); },
+        [this] { m_settingsWindow->show(); },
+        [this] { m_helpWindow->show(); },
+    };
+    m_settingsWindow->setApplicationCommands(commands);
+    m_helpWindow->setApplicationCommands(commands);
     m_windows->commands().setSettingsController(m_settingsWindow.get());
     m_windows->commands().setHelpController(m_helpWindow.get());
 }

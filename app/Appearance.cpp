@@ -8,6 +8,7 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -94,13 +95,100 @@ private:
     bool m_resolved = false;
 };
 
-// Fusion, with the toolbar extension icons made when first shown.
+// WCAG 2's contrast ratio of two colours (1 to 21), from their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor mixed(const QColor& from, const QColor& to, double share)
+{
+    const auto channel = [share](int a, int b) { return int(std::lround(a + (b - a) * share)); };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
+}
+
+bool hasKeyboardFocus(const QStyleOption* option)
+{
+    return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
+}
+
+bool isPushButton(const QWidget* widget)
+{
+    return widget && widget->inherits("QPushButton");
+}
+
+// A checked push button, as a segmented control's chosen segment is, not being pressed.
+bool isSelectedPushButton(const QStyleOption* option, const QWidget* widget)
+{
+    return isPushButton(widget) && (option->state & QStyle::State_On) && (option->state & QStyle::State_Enabled)
+        && !(option->state & QStyle::State_Sunken);
+}
+
+// Fusion, with outlines that show in both palettes (its own are the window colour a little darker,
+// which a dark window hides), checked push buttons (the segments of a segmented control) in the
+// selection colour, and the toolbar extension icons made when first shown.
 class ApplicationStyle final : public QProxyStyle
 {
 public:
     explicit ApplicationStyle(QStyle* fusion)
         : QProxyStyle(fusion)
     {
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        const bool enabled = option->state & State_Enabled;
+        switch (element) {
+        case PE_IndicatorRadioButton:
+            drawRadioButton(option, painter);
+            return;
+        case PE_IndicatorCheckBox:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            if (!hasKeyboardFocus(option)) {
+                // Over Fusion's own outline, which is a one-pixel square inside the indicator.
+                outline(painter, controlEdgeColor(option->palette, enabled), [&](QPainter& p) {
+                    p.translate(0.5, 0.5);
+                    p.drawRect(option->rect.adjusted(0, 0, -1, -1));
+                });
+            }
+            return;
+        case PE_FrameLineEdit:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            if (!(option->state & State_HasFocus)) {
+                outline(painter, controlEdgeColor(option->palette, enabled), [&](QPainter& p) {
+                    p.translate(0.5, 0.5);
+                    p.drawRoundedRect(option->rect.adjusted(0, 0, -1, -1), 2, 2);
+                });
+            }
+            return;
+        case PE_PanelButtonCommand:
+            if (isSelectedPushButton(option, widget)) {
+                drawSelectedButton(option, painter);
+                return;
+            }
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            if (isPushButton(widget) || (widget && widget->inherits("QComboBox"))) {
+                const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+                const bool isDefault = button && (button->features & QStyleOptionButton::DefaultButton);
+                if (!(option->state & State_HasFocus) && !isDefault) {
+                    outline(painter, controlEdgeColor(option->palette, enabled), [&](QPainter& p) {
+                        p.translate(0.5, -0.5);
+                        p.drawRoundedRect(buttonRect(option->rect), 2.0, 2.0);
+                    });
+                }
+            }
+            return;
+        default:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
     }
 
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
@@ -114,27 +202,98 @@ public:
         return QProxyStyle::standardIcon(which, option, widget);
     }
 
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        // A selected push button's label is in the selection's text colour.
+        const auto* button = element == CE_PushButtonLabel ? qstyleoption_cast<const QStyleOptionButton*>(option) : nullptr;
+        if (button && isSelectedPushButton(option, widget)) {
+            QStyleOptionButton selected(*button);
+            selected.palette.setColor(QPalette::ButtonText, button->palette.color(QPalette::HighlightedText));
+            QProxyStyle::drawControl(element, &selected, painter, widget);
+            return;
+        }
+        const auto* bar = element == CE_ToolBar ? qstyleoption_cast<const QStyleOptionToolBar*>(option) : nullptr;
+        if (bar && drawStretchedToolBar(*bar, painter, widget))
+            return;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+private:
+    // Draws a one-colour outline with `shape`.
+    template <class Shape> static void outline(QPainter* painter, const QColor& color, Shape&& shape)
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(color);
+        painter->setBrush(Qt::NoBrush);
+        shape(*painter);
+        painter->restore();
+    }
+
+    // Where Fusion draws a button's panel within its rectangle.
+    static QRect buttonRect(const QRect& rect) { return rect.adjusted(0, 1, -1, 0); }
+
+    static void drawSelectedButton(const QStyleOption* option, QPainter* painter)
+    {
+        const QColor fill = option->palette.color(QPalette::Active, QPalette::Highlight);
+        const QColor edge = hasKeyboardFocus(option) ? option->palette.color(QPalette::Active, QPalette::HighlightedText)
+                                                     : fill.darker(115);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->translate(0.5, -0.5);
+        painter->setPen(edge);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(buttonRect(option->rect), 2.0, 2.0);
+        painter->restore();
+    }
+
+    // A circle in the field's colour with the control outline, and a dot when it is on.
+    static void drawRadioButton(const QStyleOption* option, QPainter* painter)
+    {
+        const bool enabled = option->state & State_Enabled;
+        const QPalette& palette = option->palette;
+        const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
+        const qreal side = std::min(option->rect.width(), option->rect.height()) - 1;
+        const QRectF circle(QPointF(option->rect.x() + (option->rect.width() - side) / 2.0,
+                                option->rect.y() + (option->rect.height() - side) / 2.0),
+            QSizeF(side, side));
+        QColor fill = palette.color(group, QPalette::Base);
+        if (option->state & State_Sunken)
+            fill = mixed(fill, palette.color(group, QPalette::WindowText), 0.15);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(hasKeyboardFocus(option) ? palette.color(QPalette::Active, QPalette::Highlight)
+                                                 : controlEdgeColor(palette, enabled));
+        painter->setBrush(fill);
+        painter->drawEllipse(circle);
+        if (option->state & State_On) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(palette.color(group, QPalette::Text));
+            const qreal dot = side * 0.22;
+            painter->drawEllipse(circle.center(), dot, dot);
+        }
+        painter->restore();
+    }
+
     // A horizontal toolbar's background is the same in every column but its ends. Fusion draws
     // its lines pixel by pixel, and a line as long as a window wakes the painting threads; the
     // background is drawn on a short strip instead and its inner column stretched between the ends.
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    // False, drawing nothing, for a bar it does not apply to.
+    bool drawStretchedToolBar(const QStyleOptionToolBar& bar, QPainter* painter, const QWidget* widget) const
     {
-        const auto* bar = element == CE_ToolBar ? qstyleoption_cast<const QStyleOptionToolBar*>(option) : nullptr;
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-        if (!bar || !(bar->state & State_Horizontal) || bar->rect.width() <= 2 * toolBarEnd + 1 || bar->rect.height() <= 0
-            || ratio != std::floor(ratio)) {
-            QProxyStyle::drawControl(element, option, painter, widget);
-            return;
-        }
-        const QRect r = bar->rect;
+        if (!(bar.state & State_Horizontal) || bar.rect.width() <= 2 * toolBarEnd + 1 || bar.rect.height() <= 0
+            || ratio != std::floor(ratio))
+            return false;
+        const QRect r = bar.rect;
         QImage strip(QSize(2 * toolBarEnd + 1, r.height()) * ratio, QImage::Format_ARGB32_Premultiplied);
         strip.setDevicePixelRatio(ratio);
         strip.fill(Qt::transparent);
         {
-            QStyleOptionToolBar shortBar(*bar);
+            QStyleOptionToolBar shortBar(bar);
             shortBar.rect = QRect(0, 0, 2 * toolBarEnd + 1, r.height());
             QPainter stripPainter(&strip);
-            QProxyStyle::drawControl(element, &shortBar, &stripPainter, widget);
+            QProxyStyle::drawControl(CE_ToolBar, &shortBar, &stripPainter, widget);
         }
         const int end = toolBarEnd * int(ratio);
         const int height = r.height() * int(ratio);
@@ -143,9 +302,9 @@ public:
             QRect(end, 0, int(ratio), height));
         painter->drawImage(QRect(r.right() + 1 - toolBarEnd, r.top(), toolBarEnd, r.height()), strip,
             QRect(end + int(ratio), 0, end, height));
+        return true;
     }
 
-private:
     // The columns at each end of a toolbar drawn as they are.
     static constexpr int toolBarEnd = 16;
 };
@@ -214,6 +373,21 @@ QPalette darkPalette()
 bool isDarkPalette(const QPalette& palette)
 {
     return palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
+}
+
+QColor controlEdgeColor(const QPalette& palette, bool enabled)
+{
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor field = palette.color(QPalette::Active, QPalette::Base);
+    // WCAG asks 3:1 of the parts that show a control; a little more survives antialiasing.
+    const double wanted = enabled ? 3.5 : 1.8;
+    for (int percent = 20; percent < 100; percent += 2) {
+        const QColor edge = mixed(window, text, percent / 100.0);
+        if (contrastRatio(edge, window) >= wanted && contrastRatio(edge, field) >= wanted)
+            return edge;
+    }
+    return text;
 }
 
 QPalette paletteFor(Appearance setting, const QPalette& desktopPalette)

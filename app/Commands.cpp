@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "ApplicationKeys.h"
 #include "EngineStatus.h"
 #include "FilePanelDialogs.h"
 #include "HelpWindow.h"
@@ -500,6 +501,9 @@ void VantrelCommands::showAboutBox(const QString& credits)
         m_about->setTextFormat(Qt::RichText);
         m_about->setIconPixmap(applicationIcon().pixmap(64, 64));
         m_about->setWindowModality(Qt::NonModal);
+        installApplicationKeys(*m_about,
+            { [this] { m_windows.openWindow(); }, [this] { m_windows.quit(); }, [this] { showSettings(); },
+                [this] { showHelp(); } });
     }
     const QString version = QCoreApplication::applicationVersion();
     QString body = QStringLiteral("<h3>Vantrel</h3>");

@@ -1,7 +1,7 @@
 #include "HelpWindow.h"
 
 #include "Commands.h"
-#include "core/AppSettings.h"
+#include "Icons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,10 +15,8 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -35,7 +33,7 @@ constexpr int sidebarMinimumWidth = 180;
 constexpr int sidebarIdealWidth = 210;
 constexpr int sidebarMaximumWidth = 280;
 // Where the settings keep the window's frame.
-const QString frameKey = QStringLiteral("HelpWindow");
+constexpr const char* frameKey = "HelpWindow";
 
 const QString pageStyle = QStringLiteral(
     "body { margin: 12px; } h1 { font-size: x-large; } h2 { font-size: large; margin-top: 16px; }"
@@ -347,8 +345,9 @@ void HelpView::sidebarSelectionChanged()
 
 // --- HelpWindow
 
-HelpWindow::HelpWindow(HelpPageStore& store, QWidget* parent)
+HelpWindow::HelpWindow(HelpPageStore& store, AppSettings settings, QWidget* parent)
     : QMainWindow(parent)
+    , m_settings(std::move(settings))
 {
     setObjectName(QStringLiteral("helpWindow"));
     setWindowTitle(QStringLiteral("Vantrel Help"));
@@ -359,13 +358,15 @@ HelpWindow::HelpWindow(HelpPageStore& store, QWidget* parent)
     bar->setObjectName(QStringLiteral("helpToolBar"));
     bar->setMovable(false);
     bar->setFloatable(false);
-    QAction* back = bar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Back"));
+    QAction* back = bar->addAction(QStringLiteral("Back"));
     back->setObjectName(QStringLiteral("helpBackAction"));
     back->setShortcut(QKeySequence::Back);
-    QAction* forward
-        = bar->addAction(style()->standardIcon(QStyle::SP_ArrowForward), QStringLiteral("Forward"));
+    QAction* forward = bar->addAction(QStringLiteral("Forward"));
     forward->setObjectName(QStringLiteral("helpForwardAction"));
     forward->setShortcut(QKeySequence::Forward);
+    m_back = back;
+    m_forward = forward;
+    updateNavigationIcons();
     addToolBar(Qt::TopToolBarArea, bar);
     connect(back, &QAction::triggered, &store, &HelpPageStore::goBack);
     connect(forward, &QAction::triggered, &store, &HelpPageStore::goForward);
@@ -379,7 +380,7 @@ HelpWindow::HelpWindow(HelpPageStore& store, QWidget* parent)
     m_view = new HelpView(store, this);
     setCentralWidget(m_view);
 
-    const QByteArray saved = AppSettings().open()->value(frameKey).toByteArray();
+    const QByteArray saved = m_settings.dataValue(frameKey).value_or(QByteArray());
     if (saved.isEmpty() || !restoreGeometry(saved)) {
         resize(firstContentSize);
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -395,15 +396,31 @@ void HelpWindow::hideEvent(QHideEvent* event)
     saveFrame();
 }
 
+void HelpWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The symbols are drawn in the text colour, so they follow a change of appearance.
+    if (event->type() == QEvent::PaletteChange)
+        updateNavigationIcons();
+}
+
+void HelpWindow::updateNavigationIcons()
+{
+    const QColor color = palette().color(QPalette::WindowText);
+    m_back->setIcon(symbolIcon("chevron.backward", color));
+    m_forward->setIcon(symbolIcon("chevron.forward", color));
+}
+
 void HelpWindow::saveFrame()
 {
-    AppSettings().open()->setValue(frameKey, saveGeometry());
+    m_settings.setValue(frameKey, saveGeometry());
 }
 
 // --- HelpWindowController
 
-HelpWindowController::HelpWindowController(HelpOptions options, QObject* parent)
+HelpWindowController::HelpWindowController(AppSettings settings, HelpOptions options, QObject* parent)
     : QObject(parent)
+    , m_settings(std::move(settings))
     , m_options(std::move(options))
 {
 }
@@ -416,6 +433,11 @@ HelpWindowController::~HelpWindowController()
     m_store.reset();
 }
 
+void HelpWindowController::setApplicationCommands(ApplicationCommands commands)
+{
+    m_commands = std::move(commands);
+}
+
 HelpPageStore& HelpWindowController::store()
 {
     if (!m_store)
@@ -425,8 +447,10 @@ HelpPageStore& HelpWindowController::store()
 
 void HelpWindowController::show(const std::optional<QString>& page)
 {
-    if (!m_window)
-        m_window = std::make_unique<HelpWindow>(store());
+    if (!m_window) {
+        m_window = std::make_unique<HelpWindow>(store(), m_settings);
+        installApplicationKeys(*m_window, m_commands);
+    }
     if (page)
         store().setSelection(*page);
     m_window->show();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ApplicationKeys.h"
+#include "core/AppSettings.h"
+
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
@@ -129,13 +132,13 @@ private:
     bool m_syncing = false;
 };
 
-// The help window: closing it only hides it; its frame is kept in the settings.
+// The help window: closing it only hides it; its frame is kept in the settings given.
 class HelpWindow final : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit HelpWindow(HelpPageStore& store, QWidget* parent = nullptr);
+    HelpWindow(HelpPageStore& store, AppSettings settings, QWidget* parent = nullptr);
 
     HelpView* view() const { return m_view; }
     // Keeps the frame for the next time the window is made.
@@ -143,10 +146,15 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void updateNavigationIcons();
 
+    AppSettings m_settings;
     HelpView* m_view = nullptr;
+    QAction* m_back = nullptr;
+    QAction* m_forward = nullptr;
 };
 
 // The owner of the one help window.
@@ -155,11 +163,15 @@ class HelpWindowController final : public QObject
     Q_OBJECT
 
 public:
-    explicit HelpWindowController(HelpOptions options = {}, QObject* parent = nullptr);
+    // The window keeps its frame in `settings`.
+    explicit HelpWindowController(AppSettings settings, HelpOptions options = {}, QObject* parent = nullptr);
     ~HelpWindowController() override;
 
     // Makes the window on first use, selects the page when one is given, brings it to the front.
     void show(const std::optional<QString>& page = std::nullopt);
+    // What the application's keys do in the window, made from then on; its Close key and Escape
+    // close it.
+    void setApplicationCommands(ApplicationCommands commands);
 
     // The window once shown, else null.
     HelpWindow* window() const { return m_window.get(); }
@@ -167,7 +179,9 @@ public:
     HelpPageStore& store();
 
 private:
+    AppSettings m_settings;
     HelpOptions m_options;
+    ApplicationCommands m_commands;
     std::unique_ptr<HelpWindow> m_window;
     std::unique_ptr<HelpPageStore> m_store;
 };

@@ -21,6 +21,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vantrel::app {
 
@@ -315,9 +316,10 @@ void ConversionSettingsPane::refresh()
 
 // --- Custom resolvers ------------------------------------------------------------------------
 
-CustomResolverRow::CustomResolverRow(CustomResolver resolver, QWidget* parent)
+CustomResolverRow::CustomResolverRow(CustomResolver resolver, bool fresh, QWidget* parent)
     : QWidget(parent)
     , m_resolver(std::move(resolver))
+    , m_fresh(fresh)
 {
     setObjectName(QStringLiteral("customResolverRow"));
     auto* column = new QVBoxLayout(this);
@@ -372,14 +374,14 @@ CustomResolverRow::CustomResolverRow(CustomResolver resolver, QWidget* parent)
     });
     connect(m_address, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_resolver.address = text.toStdString();
+        touchAddress();
         showProblems();
         emit edited(m_resolver);
     });
+    m_address->installEventFilter(this);
     connect(m_port, &QLineEdit::textEdited, this, [this] {
-        if (m_portTextProblem) {
-            m_portTextProblem.reset();
-            showProblems();
-        }
+        m_portTextProblem.reset();
+        showProblems();
     });
     connect(m_port, &QLineEdit::editingFinished, this, &CustomResolverRow::commitPort);
     connect(remove, &QToolButton::clicked, this, [this] { emit removeRequested(m_resolver.id); });
@@ -435,6 +437,23 @@ void CustomResolverRow::changeEvent(QEvent* event)
         showProblems();
 }
 
+bool CustomResolverRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_address && event->type() == QEvent::FocusOut && m_fresh) {
+        touchAddress();
+        showProblems();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CustomResolverRow::touchAddress()
+{
+    if (!m_fresh)
+        return;
+    m_fresh = false;
+    emit addressTouched(m_resolver.id);
+}
+
 QString CustomResolverRow::problemText() const
 {
     return m_problem->text();
@@ -442,12 +461,20 @@ QString CustomResolverRow::problemText() const
 
 void CustomResolverRow::showProblems()
 {
+    if (!m_problem)
+        return; // a palette change while the row is being made
     QStringList lines;
-    if (auto problem = addressProblem(m_resolver.address))
-        lines << QString::fromStdString(*problem);
+    if (!m_fresh || !m_resolver.address.empty()) {
+        if (auto problem = addressProblem(m_resolver.address))
+            lines << QString::fromStdString(*problem);
+    }
+    // Text being typed that reads as a port is judged as that port; other text waits for the commit.
+    std::optional<std::uint16_t> port = m_resolver.port;
+    if (m_port->isModified())
+        port = parsePortText(m_port->text().toStdString());
     if (m_portTextProblem)
         lines << QString::fromStdString(*m_portTextProblem);
-    else if (auto problem = portProblem(m_resolver.port))
+    else if (auto problem = port ? portProblem(*port) : std::nullopt)
         lines << QString::fromStdString(*problem);
     m_problem->setText(lines.join(QLatin1Char('\n')));
     m_problem->setVisible(!lines.isEmpty());
@@ -477,7 +504,9 @@ CustomResolverEditor::CustomResolverEditor(ResolverCatalogue& catalogue, QWidget
 
 void CustomResolverEditor::addResolver()
 {
-    m_catalogue.add(CustomResolver { QUuid::createUuid(), "My resolver", "", 53 });
+    const QUuid id = QUuid::createUuid();
+    m_fresh.insert(id);
+    m_catalogue.add(CustomResolver { id, "My resolver", "", 53 });
 }
 
 void CustomResolverEditor::commitPending()
@@ -504,8 +533,12 @@ void CustomResolverEditor::sync()
         row->deleteLater();
     }
     m_rows.clear();
+    std::erase_if(m_fresh, [&list](const QUuid& id) {
+        return std::none_of(list.begin(), list.end(), [&id](const CustomResolver& r) { return r.id == id; });
+    });
     for (std::size_t i = 0; i < list.size(); ++i) {
-        auto* row = new CustomResolverRow(list[i], this);
+        auto* row = new CustomResolverRow(list[i], m_fresh.contains(list[i].id), this);
+        connect(row, &CustomResolverRow::addressTouched, this, [this](const QUuid& id) { m_fresh.erase(id); });
         connect(row, &CustomResolverRow::edited, this, [this, i](const CustomResolver& changed) {
             auto edited = m_catalogue.custom();
             if (i < edited.size()) {
@@ -519,6 +552,17 @@ void CustomResolverEditor::sync()
         m_list->addWidget(row);
         m_rows.push_back(row);
     }
+}
+
+QString resolverChoiceToolTip(const QString& tag)
+{
+    if (tag == QLatin1String("system"))
+        return QStringLiteral("Asks the DNS servers this computer is configured with, from /etc/resolv.conf or "
+                              "systemd-resolved.");
+    if (tag == QLatin1String("macos"))
+        return QStringLiteral("Asks through the C library\u2019s resolver (libc): the answer any program on this "
+                              "computer gets, cache and search domains included.");
+    return {};
 }
 
 QString customResolversFooter(const std::optional<std::string>& verifiedOn)
@@ -629,6 +673,8 @@ void DNSSettingsPane::fillResolverPicker()
             m_resolver->insertSeparator(m_resolver->count());
         else
             m_resolver->addItem(title, tag);
+        if (const QString tip = resolverChoiceToolTip(tag); !tip.isEmpty())
+            m_resolver->setItemData(m_resolver->count() - 1, tip, Qt::ToolTipRole);
     }
     // A stored text that is no row's tag selects nothing.
     const QString stored

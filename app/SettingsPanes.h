@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,13 +115,15 @@ private:
 };
 
 // One custom resolver in the editor: name, address, port, the remove button and, below, what
-// keeps the resolver from being asked.
+// keeps the resolver from being asked. A fresh row (one just added) says nothing of its empty
+// address until the user has typed in that field or left it. A port being typed is judged as
+// typed, so a corrected port clears its message at once.
 class CustomResolverRow final : public QWidget
 {
     Q_OBJECT
 
 public:
-    CustomResolverRow(CustomResolver resolver, QWidget* parent = nullptr);
+    CustomResolverRow(CustomResolver resolver, bool fresh = false, QWidget* parent = nullptr);
 
     const CustomResolver& resolver() const { return m_resolver; }
     // Shows a resolver changed elsewhere; fields that already show its values keep their cursor.
@@ -132,14 +135,19 @@ public:
 signals:
     void edited(const CustomResolver& resolver);
     void removeRequested(const QUuid& id);
+    // The user typed in the address field or left it: the row is no longer fresh.
+    void addressTouched(const QUuid& id);
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showProblems();
+    void touchAddress();
 
     CustomResolver m_resolver;
+    bool m_fresh = false;
     std::optional<std::string> m_portTextProblem;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_address = nullptr;
@@ -166,6 +174,8 @@ private:
     ResolverCatalogue& m_catalogue;
     QVBoxLayout* m_list = nullptr;
     std::vector<CustomResolverRow*> m_rows;
+    // Resolvers added here whose address field the user has not touched yet.
+    std::set<QUuid> m_fresh;
 };
 
 class DNSSettingsPane final : public SettingsPane
@@ -195,6 +205,9 @@ private:
     Stepper* m_intervalStepper = nullptr;
     CustomResolverEditor* m_editor = nullptr;
 };
+
+// What the resolver picker's row of a tag asks, for its tool tip; empty for the rows whose title says it.
+QString resolverChoiceToolTip(const QString& tag);
 
 // The footer under the custom resolvers, with the built-in list's verification date.
 QString customResolversFooter(const std::optional<std::string>& verifiedOn);

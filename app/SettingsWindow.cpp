@@ -3,7 +3,6 @@
 #include "EngineStatus.h"
 #include "Icons.h"
 #include "SettingsPanes.h"
-#include "core/ResolverCatalogue.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -89,6 +88,11 @@ void SettingsWindowController::setEngineStatus(EngineStatus* status)
     m_engineStatus = status;
 }
 
+void SettingsWindowController::setApplicationCommands(ApplicationCommands commands)
+{
+    m_commands = std::move(commands);
+}
+
 void SettingsWindowController::show()
 {
     if (!m_window)
@@ -141,6 +145,7 @@ void SettingsWindowController::createWindow()
         m_tabActions.push_back(action);
     }
     window->addToolBar(Qt::TopToolBarArea, toolbar);
+    installApplicationKeys(*window, m_commands);
     window->paletteChanged = [this] { updateToolbarIcons(); };
     updateToolbarIcons();
 
@@ -185,11 +190,13 @@ void SettingsWindowController::showPane()
         pane = new ConversionSettingsPane(m_services.settings, m_root);
         break;
     case SettingsTab::dns:
-        if (!m_services.resolvers)
-            m_services.resolvers = ResolverCatalogue::load(m_services.settings);
-        pane = new DNSSettingsPane(m_services.settings, *m_services.resolvers, m_root);
+        // The application's one catalogue; without it the tab stays empty.
+        if (m_services.resolvers)
+            pane = new DNSSettingsPane(m_services.settings, *m_services.resolvers, m_root);
         break;
     }
+    if (!pane)
+        return;
     m_root->layout()->addWidget(pane);
     m_pane = pane;
     if (m_window && m_window->isVisible())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApplicationKeys.h"
 #include "core/Services.h"
 
 #include <QList>
@@ -17,7 +18,7 @@ class SettingsPane;
 enum class SettingsTab { general, connection, conversion, dns };
 
 // The one Settings window of the application: made on first show and kept until the application
-// quits; closing it only hides it.
+// quits; closing it only hides it. The panes edit the services' settings and resolver catalogue.
 class SettingsWindowController final : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,8 @@ public:
 
     // The engines' versions for the General pane's choices; a change of engine there is told to it.
     void setEngineStatus(EngineStatus* status);
+    // What the application's keys do in the window; its Close key and Escape close it.
+    void setApplicationCommands(ApplicationCommands commands);
 
 private:
     void createWindow();
@@ -42,6 +45,7 @@ private:
     void updateToolbarIcons();
 
     AppServices m_services;
+    ApplicationCommands m_commands;
     SettingsTab m_tab = SettingsTab::general;
     QPointer<QWidget> m_window;
     QPointer<EngineStatus> m_engineStatus;

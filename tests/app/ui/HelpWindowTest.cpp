@@ -1,6 +1,8 @@
 #include "Commands.h"
 #include "HelpWindow.h"
+#include "Icons.h"
 #include "UiEnvironment.h"
+#include "core/InputFiles.h"
 
 #include <QAction>
 #include <QDir>
@@ -40,11 +42,17 @@ void writeFile(const QString& path, const QString& text)
     file.write(text.toUtf8());
 }
 
-// A store over the application's pages whose outside links are only written down.
+// A store over the application's pages whose outside links are only written down, and a settings
+// store of the test's own.
 class HelpPages : public ::testing::Test
 {
 protected:
-    void SetUp() override { testing::clearSettings(); }
+    void SetUp() override
+    {
+        testing::clearSettings();
+        ASSERT_TRUE(dir.isValid());
+        settings = AppSettings(dir.filePath(QStringLiteral("settings.ini")));
+    }
     void TearDown() override { testing::clearSettings(); }
 
     HelpOptions options(const QString& folder = QStringLiteral(":/help"))
@@ -56,6 +64,8 @@ protected:
     }
     static QString pageText(const HelpPageStore& store) { return store.webView()->document()->toPlainText(); }
 
+    QTemporaryDir dir;
+    AppSettings settings;
     std::vector<QUrl> opened;
 };
 
@@ -111,6 +121,27 @@ TEST_F(HelpPages, EveryPageLinksOnlyToPagesThatExistAndShowsKeysAsThisPlatformWr
         ASSERT_FALSE(key.isEmpty());
         EXPECT_TRUE(text.contains(key.toString(QKeySequence::NativeText)));
     }
+}
+
+// What the pages say about files and Paste is what the window model and the Paste command do.
+TEST_F(HelpPages, TheFilesPageSaysWhatPasteAndUnreadableFilesReallyDo)
+{
+    HelpPageStore store(options());
+    store.setSelection(QStringLiteral("files-and-pasting"));
+    const QString text = pageText(store).simplified();
+    const char* said[] = {
+        "When a text field you can type in has the focus, Paste puts copied text into that field. Copied files go "
+        "to the tool even then.",
+        "A file that cannot be read (a folder, or a file you may not open) is skipped; the other files of the "
+        "same drop, Open\u2026 or paste still reach the tool.",
+        "A file larger than the engine can take (256 MiB) is not read, and nothing else of that Open\u2026 or "
+        "paste is handed over.",
+    };
+    for (const char* sentence : said)
+        EXPECT_TRUE(text.contains(QString::fromUtf8(sentence))) << sentence;
+    for (const char* wrong : { "refused with a message", "while no text field is being edited" })
+        EXPECT_FALSE(text.contains(QLatin1String(wrong))) << wrong;
+    EXPECT_EQ(maxInputFileSize, qint64(256) << 20);
 }
 
 TEST_F(HelpPages, PageLinksMoveTheSelectionAndBackAndForwardFollow)
@@ -183,7 +214,7 @@ TEST_F(HelpPages, PagesOutsideTheTableLoadWithoutMovingTheSelection)
 
 TEST_F(HelpPages, WithoutTheHelpFolderTheWindowSaysSo)
 {
-    HelpWindowController help(options(QStringLiteral(":/no-such-help")));
+    HelpWindowController help(settings, options(QStringLiteral(":/no-such-help")));
     help.show();
     HelpWindow* window = help.window();
     ASSERT_NE(window, nullptr);
@@ -215,7 +246,7 @@ TEST_F(HelpPages, WithoutTheHelpFolderTheWindowSaysSo)
 
 TEST_F(HelpPages, OneWindowWhoseSidebarAndButtonsFollowThePages)
 {
-    HelpWindowController help(options());
+    HelpWindowController help(settings, options());
     help.show();
     HelpWindow* window = help.window();
     ASSERT_NE(window, nullptr);
@@ -233,6 +264,13 @@ TEST_F(HelpPages, OneWindowWhoseSidebarAndButtonsFollowThePages)
     };
     EXPECT_EQ(selectedTitle(), QStringLiteral("Welcome"));
     EXPECT_FALSE(back->isEnabled());
+    // The buttons carry the application's own chevrons in the text colour.
+    const QColor text = window->palette().color(QPalette::WindowText);
+    for (const auto& [button, symbol] : { std::pair { back, "chevron.backward" }, std::pair { forward, "chevron.forward" } }) {
+        SCOPED_TRACE(symbol);
+        ASSERT_TRUE(hasSymbol(symbol));
+        EXPECT_EQ(button->icon().pixmap(QSize(16, 16)).toImage(), symbolIcon(symbol, text).pixmap(QSize(16, 16)).toImage());
+    }
 
     // Choosing a row shows its page.
     for (QTreeWidgetItemIterator it(sidebar); *it; ++it) {
@@ -259,27 +297,37 @@ TEST_F(HelpPages, OneWindowWhoseSidebarAndButtonsFollowThePages)
     window->close();
 }
 
-TEST_F(HelpPages, TheFrameIsKeptForTheNextWindow)
+TEST_F(HelpPages, TheFrameIsKeptInTheGivenSettingsForTheNextWindow)
 {
     QRect frame;
     {
-        HelpWindowController help(options());
+        HelpWindowController help(settings, options());
         help.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(help.window()));
         help.window()->resize(900, 600);
         frame = help.window()->geometry();
         help.window()->close();
     }
-    HelpWindowController again(options());
+    EXPECT_TRUE(settings.dataValue("HelpWindow").has_value());
+    EXPECT_FALSE(AppSettings().value("HelpWindow").isValid());
+    HelpWindowController again(settings, options());
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(again.window()));
     EXPECT_EQ(again.window()->size(), frame.size());
     again.window()->close();
+
+    // Another store knows nothing of that frame.
+    QTemporaryDir otherDir;
+    HelpWindowController other(AppSettings(otherDir.filePath(QStringLiteral("settings.ini"))), options());
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other.window()));
+    EXPECT_EQ(other.window()->size(), QSize(1000, 720));
+    other.window()->close();
 }
 
 TEST_F(HelpPages, ScreenshotOfTheShortcutsPage)
 {
-    HelpWindowController help(options());
+    HelpWindowController help(settings, options());
     help.show(QStringLiteral("shortcuts"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(help.window()));
     const QString folder = QStringLiteral(VANTREL_ARTEFACT_DIR);

@@ -667,7 +667,7 @@ TEST_F(MainMenu, AboutShowsTheEnginesThatAnswered)
 TEST_F(MainMenu, SettingsUpdatesAndHelpOpenTheApplicationsWindows)
 {
     SettingsWindowController settings(testing::services());
-    HelpWindowController help;
+    HelpWindowController help { AppSettings() };
     manager->commands().setSettingsController(&settings);
     manager->commands().setHelpController(&help);
     tracker.setKeyModel(nullptr);

@@ -399,6 +399,14 @@ TEST_F(SettingsWindowTest, ResolverPickerRows)
     EXPECT_EQ(dnsPane->resolverChoices(), fixed);
     auto* picker = child<QComboBox>(QStringLiteral("dnsDefaultResolver"));
     EXPECT_EQ(picker->currentData().toString(), "system");
+    // The two rows of this computer say in their tool tips where they ask.
+    const auto tip = [picker](int row) { return picker->itemData(row, Qt::ToolTipRole).toString(); };
+    EXPECT_EQ(tip(0),
+        "Asks the DNS servers this computer is configured with, from /etc/resolv.conf or systemd-resolved.");
+    EXPECT_EQ(tip(1),
+        "Asks through the C library\u2019s resolver (libc): the answer any program on this computer gets, cache "
+        "and search domains included.");
+    EXPECT_EQ(tip(3), "");
 
     child<QPushButton>(QStringLiteral("addResolver"))->click();
     ASSERT_EQ(catalogue->custom().size(), 1u);
@@ -436,7 +444,7 @@ TEST_F(SettingsWindowTest, CustomResolverEditorAddsEditsAndRemoves)
     EXPECT_EQ(name->text(), "My resolver");
     EXPECT_EQ(address->text(), "");
     EXPECT_EQ(port->text(), "53");
-    EXPECT_EQ(row->problemText(), "Enter an IP address, an IPv6 address in brackets, or a host name.");
+    EXPECT_EQ(row->problemText(), ""); // nothing typed yet
     ASSERT_EQ(settings.customResolvers().size(), 1u);
     const QUuid id = settings.customResolvers().front().id;
 
@@ -483,6 +491,109 @@ TEST_F(SettingsWindowTest, CustomResolverEditorAddsEditsAndRemoves)
     // A list changed elsewhere shows in the editor.
     catalogue->setCustom({});
     EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(SettingsWindowTest, TheDNSPaneEditsTheApplicationsOwnCatalogue)
+{
+    // A catalogue over another store than the window's settings: a catalogue read again from the
+    // settings would show no custom resolver.
+    QTemporaryDir otherDir;
+    ASSERT_TRUE(otherDir.isValid());
+    const AppSettings otherStore(otherDir.filePath(QStringLiteral("other.ini")));
+    auto own = std::make_shared<ResolverCatalogue>(otherStore, ResolverCatalogue::File {});
+    own->add(CustomResolver { QUuid::createUuid(), "Lab", "192.0.2.53", 5353 });
+    services.resolvers = own;
+    controller = std::make_unique<SettingsWindowController>(services);
+    open(SettingsTab::dns);
+
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front()->findChild<QLineEdit*>(QStringLiteral("name"))->text(), "Lab");
+    auto* picker = child<QComboBox>(QStringLiteral("dnsDefaultResolver"));
+    EXPECT_GE(picker->findText(QStringLiteral("Lab (192.0.2.53)")), 0);
+
+    child<QPushButton>(QStringLiteral("addResolver"))->click();
+    EXPECT_EQ(own->custom().size(), 2u);
+    EXPECT_EQ(otherStore.customResolvers().size(), 2u);
+    EXPECT_TRUE(settings.customResolvers().empty());
+}
+
+TEST_F(SettingsWindowTest, ANewRowWaitsForItsAddressAndAnEmptiedOneSaysWhatToEnter)
+{
+    const QString enter = "Enter an IP address, an IPv6 address in brackets, or a host name.";
+    const auto leave = [](QWidget* field) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(field, &out);
+    };
+    const auto field = [](CustomResolverRow* row, const char* name) {
+        return row->findChild<QLineEdit*>(QString::fromLatin1(name));
+    };
+    open(SettingsTab::dns);
+    child<QPushButton>(QStringLiteral("addResolver"))->click();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front()->problemText(), "");
+    EXPECT_TRUE(rows().front()->findChild<QLabel*>(QStringLiteral("problem"))->isHidden());
+
+    // Typing a name, or leaving the name field, says nothing of the address.
+    type(field(rows().front(), "name"), QStringLiteral("Office"));
+    leave(field(rows().front(), "name"));
+    EXPECT_EQ(rows().front()->problemText(), "");
+    // Leaving the address field empty does.
+    leave(field(rows().front(), "address"));
+    EXPECT_EQ(rows().front()->problemText(), enter);
+
+    // Another row is fresh; the first keeps its message when the rows are made again.
+    child<QPushButton>(QStringLiteral("addResolver"))->click();
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(rows().front()->problemText(), enter);
+    EXPECT_EQ(rows().back()->problemText(), "");
+    // An address typed and then erased is empty on purpose.
+    type(field(rows().back(), "address"), QStringLiteral("x"));
+    QTest::keyClick(field(rows().back(), "address"), Qt::Key_Backspace);
+    EXPECT_EQ(rows().back()->problemText(), enter);
+
+    // A stored resolver with an empty address is no new row.
+    catalogue->setCustom({ CustomResolver { QUuid::createUuid(), "Stored", "", 53 } });
+    controller->select(SettingsTab::general);
+    open(SettingsTab::dns);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front()->problemText(), enter);
+}
+
+TEST_F(SettingsWindowTest, APortIsJudgedAsItIsTypedSoACorrectionClearsItsMessage)
+{
+    const QString zero = "Port 0 cannot be asked: enter a port from 1 to 65535.";
+    struct Case
+    {
+        const char* name;
+        const char* committed; // typed, then Return
+        QString afterCommit;
+        const char* typing; // typed without Return
+        QString whileTyping;
+        QString afterReturn;
+    };
+    const Case cases[] = {
+        { "port 0 corrected", "0", zero, "853", "", "" },
+        { "text corrected", "dns", "\u201Cdns\u201D is not a port: enter a number from 0 to 65535.", "5353", "", "" },
+        { "port 0 then text", "0", zero, "dn", "", "\u201Cdn\u201D is not a port: enter a number from 0 to 65535." },
+        { "good port then 0", "853", "", "0", zero, zero },
+    };
+    catalogue->add(CustomResolver { QUuid::createUuid(), "Lab", "192.0.2.53", 53 });
+    open(SettingsTab::dns);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* port = rows().front()->findChild<QLineEdit*>(QStringLiteral("port"));
+        type(port, QString::fromLatin1(c.committed));
+        QTest::keyClick(port, Qt::Key_Return);
+        EXPECT_EQ(rows().front()->problemText(), c.afterCommit);
+        type(port, QString::fromLatin1(c.typing));
+        EXPECT_EQ(rows().front()->problemText(), c.whileTyping);
+        QTest::keyClick(port, Qt::Key_Return);
+        EXPECT_EQ(rows().front()->problemText(), c.afterReturn);
+        // Back to a good port for the next case.
+        type(port, QStringLiteral("53"));
+        QTest::keyClick(port, Qt::Key_Return);
+        ASSERT_EQ(rows().front()->problemText(), "");
+    }
 }
 
 TEST_F(SettingsWindowTest, PortTypedThenPaneLeftIsKept)
