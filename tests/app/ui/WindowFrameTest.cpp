@@ -305,6 +305,45 @@ TEST_F(WindowFrame, ScreenshotOfTheWindow)
     QApplication::setPalette(lightPalette());
 }
 
+// The colour of the most opaque pixel of a sidebar row's icon, as the row draws it.
+QColor rowIconColour(const QListWidgetItem& item)
+{
+    const QImage image = item.icon().pixmap(QSize(18, 18), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor best(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > best.alpha())
+                best = image.pixelColor(x, y);
+    return best;
+}
+
+TEST_F(WindowFrame, AnAppearanceChangedFromAnotherWindowTintsTheSidebarInActiveColours)
+{
+    // Given the window behind a Settings-like window that has the focus,
+    QWidget settingsLike;
+    settingsLike.resize(300, 200);
+    settingsLike.show();
+    settingsLike.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settingsLike));
+    ASSERT_FALSE(window->isActiveWindow());
+    for (const QPalette& chosen : { darkPalette(), lightPalette() }) {
+        SCOPED_TRACE(isDarkPalette(chosen) ? "dark" : "light");
+        // when the appearance changes there,
+        QApplication::setPalette(chosen);
+        QCoreApplication::processEvents();
+        // the rows take the active highlight, not the pale one of an inactive window,
+        const QColor active = chosen.color(QPalette::Active, QPalette::Highlight);
+        ASSERT_NE(active.rgb(), chosen.color(QPalette::Inactive, QPalette::Highlight).rgb());
+        EXPECT_EQ(rowIconColour(*row("Zone")).rgb(), active.rgb());
+        // and keep it once the window is in front again.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_EQ(rowIconColour(*row("Zone")).rgb(), active.rgb());
+        settingsLike.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&settingsLike));
+    }
+}
+
 TEST(Appearance, SettingChoosesThePalette)
 {
     struct Case
