@@ -7,6 +7,7 @@
 #include "WindowManagement.h"
 #include "WindowRoot.h"
 #include "core/AppSettings.h"
+#include "core/QtText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -275,7 +276,36 @@ TEST_F(WindowFrame, SidebarKeepsItsWidthLimits)
     EXPECT_EQ(sidebar()->maximumWidth(), 260);
     EXPECT_GE(sidebar()->width(), 160);
     EXPECT_LE(sidebar()->width(), 260);
-    EXPECT_EQ(window->minimumSize(), QSize(760, 480));
+    EXPECT_GE(window->root()->minimumWidth(), 760);
+    EXPECT_GE(window->root()->minimumHeight(), 480);
+}
+
+TEST_F(WindowFrame, AtTheMinimumSizeTheStatusBarAndTheWholeSidebarShow)
+{
+    auto* bar = window->findChild<StatusBarView*>(QStringLiteral("statusBar"));
+    ASSERT_NE(bar, nullptr);
+    window->resize(window->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), window->minimumSize());
+    // The content keeps its own minimum under the menu bar and the toolbar.
+    EXPECT_GE(window->root()->width(), 760);
+    EXPECT_GE(window->root()->height(), 480);
+    const auto inWindow = [this](const QWidget& w, const QRect& r) {
+        return QRect(w.mapTo(window, r.topLeft()), r.size());
+    };
+    for (ToolKind tool : allToolKinds) {
+        SCOPED_TRACE(qtText(title(tool)).toStdString());
+        model->setTool(tool);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->height(), 28);
+        EXPECT_TRUE(window->rect().contains(inWindow(*bar, bar->rect())));
+    }
+    QListWidgetItem* last = sidebar()->item(sidebar()->count() - 1);
+    ASSERT_EQ(last->text(), "Zone");
+    const QRect lastRow = sidebar()->visualItemRect(last);
+    EXPECT_TRUE(sidebar()->viewport()->rect().contains(lastRow));
+    EXPECT_TRUE(window->rect().contains(inWindow(*sidebar()->viewport(), lastRow)));
 }
 
 TEST_F(WindowFrame, LongStatusLineStaysOnOneLine)
