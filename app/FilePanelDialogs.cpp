@@ -1,5 +1,6 @@
 #include "FilePanelDialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -75,6 +76,19 @@ void present(QDialog* dialog, QWidget* window)
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->show();
     }
+}
+
+// An alert with one button: Return and Escape both press it. It takes the keyboard at once: it
+// comes up after a panel closed, when its window may not give the focus back by itself.
+void presentDismissable(QMessageBox* box, QWidget* window)
+{
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
+    present(box, window);
+    box->raise();
+    box->activateWindow();
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+        ok->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 // Presents a panel and waits for it to close: its result, or Rejected when it went away unanswered.
@@ -258,9 +272,10 @@ void DialogFilePanels::showWriteAlert(WriteAlert alert, QWidget* window)
     auto* box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Vantrel"), alert.message, QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("writeAlert"));
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(alert.explanation);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    present(box, window);
+    presentDismissable(box, window);
 }
 
 QMimeData* reportMimeData(const reports::ReportDocument& report)
