@@ -1,5 +1,7 @@
 #include "FilePanelDialogs.h"
 
+#include "core/SessionManager.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -276,6 +278,39 @@ void DialogFilePanels::showWriteAlert(WriteAlert alert, QWidget* window)
     box->setInformativeText(alert.explanation);
     box->setAttribute(Qt::WA_DeleteOnClose);
     presentDismissable(box, window);
+}
+
+namespace {
+
+void showFolderAlert(const QString& message, const QString& folder, const QString& reason)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantrel"), message, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("folderAlert"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(
+        QStringLiteral("The folder \u201c%1\u201d cannot be written: %2").arg(folder, reason));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    presentDismissable(box, nullptr);
+}
+
+} // namespace
+
+void announceUnwritableFolders(const AppSettings& settings, SessionManager& sessions)
+{
+    settings.setWriteFailureHandler([](const QString& folder, const QString& reason) {
+        // The store may be written from a worker thread; the alert belongs to the GUI thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [folder, reason] {
+                showFolderAlert(QStringLiteral("Vantrel cannot save its settings."), folder, reason);
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(
+        &sessions, &SessionManager::cannotWrite, &sessions, [](const QString& folder, const QString& reason) {
+            showFolderAlert(
+                QStringLiteral("Vantrel cannot keep its open windows for the next launch."), folder, reason);
+        });
 }
 
 QMimeData* reportMimeData(const reports::ReportDocument& report)

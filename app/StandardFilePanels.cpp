@@ -38,8 +38,7 @@ StandardFilePanels::WriteAlert StandardFilePanels::writeAlert(const std::vector<
     for (const WriteFailure& failure : failures)
         lines << quoted(QFileInfo(failure.path).fileName()) + QStringLiteral(": ") + failure.reason;
     const QString folder = failures.empty() ? QString() : QFileInfo(failures.front().path).path();
-    return { folder, QStringLiteral("%1 files could not be saved.").arg(failures.size()),
-        lines.join(u'\n') };
+    return { folder, QStringLiteral("%1 files could not be saved.").arg(failures.size()), lines.join(u'\n') };
 }
 
 QString StandardFilePanels::folderMessage(const std::vector<FileToSave>& files)
@@ -169,7 +168,8 @@ QCoro::Task<> StandardFilePanels::saveReport(
     m_settings.setReportFormat(choice->format);
     auto bytes = report.data(choice->format);
     if (!bytes.ok()) {
-        showWriteAlert(writeAlert({ { choice->path, QString::fromStdString(bytes.error().message) } }), owner.data());
+        showWriteAlert(
+            writeAlert({ { choice->path, QString::fromStdString(bytes.error().message) } }), owner.data());
         co_return;
     }
     const QByteArray data(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));

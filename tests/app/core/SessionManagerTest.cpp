@@ -255,7 +255,8 @@ TEST_F(SessionManagerTest, FailedWriteKeepsTheOldFile)
 
     // The file system refuses the new file's bytes part way (a limit root is held to as well): the
     // atomic write gives up before it replaces anything.
-    manager.setProvider(QUuid::createUuid(), [] { return stateOn(ToolKind::server, std::string(4096, 'n')); });
+    manager.setProvider(
+        QUuid::createUuid(), [] { return stateOn(ToolKind::server, std::string(4096, 'n')); });
     bool written = true;
     {
         const testing_support::FileSizeLimit limit(1024);

@@ -3,6 +3,7 @@
 #include "FilePanelDialogs.h"
 #include "UiEnvironment.h"
 #include "core/FileWriting.h"
+#include "core/SessionManager.h"
 #include "support/Files.h"
 
 #include <QApplication>
@@ -19,11 +20,13 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace vantrel::app {
 namespace {
@@ -588,8 +591,8 @@ TEST_F(RealDialogs, FilesThatFailTogetherShowOneAlertThatTheKeyboardDismisses)
         bool done = false;
         auto task = [](DialogFilePanels& p, QWidget* w, bool& finished) -> QCoro::Task<> {
             const QByteArray big(64 * 1024, 'x');
-            std::vector<FileToSave> files { { big, "a.bin", "public.data" }, { "small", "b.pem", "public.data" },
-                { big, "c.bin", "public.data" } };
+            std::vector<FileToSave> files { { big, "a.bin", "public.data" },
+                { "small", "b.pem", "public.data" }, { big, "c.bin", "public.data" } };
             co_await p.saveFiles(files, w);
             finished = true;
         }(panels, &window, done);
@@ -626,6 +629,62 @@ TEST_F(RealDialogs, FilesThatFailTogetherShowOneAlertThatTheKeyboardDismisses)
         QTest::keyClick(focus, key);
         ASSERT_TRUE(processEventsUntil([&] { return watched.isNull() || !watched->isVisible(); }));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(RealDialogs, UnwritableSettingsAndDataFoldersAreToldOnceEach)
+{
+    // Folders under a regular file: no one can make them, root included.
+    put(m_dir.filePath("plain"), "a regular file");
+    const QString settingsFolder = m_dir.filePath("plain/config");
+    const QString dataFolder = m_dir.filePath("plain/data");
+    const AppSettings store(settingsFolder + "/settings.ini");
+    SessionManager sessions(dataFolder);
+    announceUnwritableFolders(store, sessions);
+
+    // The first settings write comes from a worker thread, as a tool's may.
+    std::thread([&] { store.setValue(AppSettings::defaultPortKey, 8443); }).join();
+    store.setReportFormat(reports::ReportFormat::json);
+    EXPECT_FALSE(sessions.saveNow());
+    EXPECT_FALSE(sessions.saveNow());
+    const auto shown = [] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->objectName() == "folderAlert" && box->isVisible())
+                boxes << box;
+        }
+        return boxes;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 2; }));
+    store.setValue(AppSettings::appearanceKey, QStringLiteral("dark"));
+    sessions.saveNow();
+    QCoreApplication::processEvents();
+    QList<QMessageBox*> boxes = shown();
+    ASSERT_EQ(boxes.size(), 2);
+    std::sort(boxes.begin(), boxes.end(), [](auto* a, auto* b) { return a->text() < b->text(); });
+    EXPECT_EQ(boxes[0]->text(), "Vantrel cannot keep its open windows for the next launch.");
+    EXPECT_TRUE(boxes[0]->informativeText().startsWith(
+        QStringLiteral("The folder \u201c") + dataFolder + QStringLiteral("\u201d cannot be written: ")));
+    EXPECT_EQ(boxes[1]->text(), "Vantrel cannot save its settings.");
+    EXPECT_EQ(boxes[1]->informativeText(),
+        QStringLiteral("The folder \u201c") + settingsFolder + QStringLiteral("\u201d cannot be written: ")
+            + unwritableReason(settingsFolder + "/settings.ini"));
+
+    // Each goes with Escape, from wherever the keyboard is.
+    for (int left = 2; left > 0; --left) {
+        ASSERT_TRUE(processEventsUntil([] {
+            const QWidget* active = QApplication::activeWindow();
+            return active && active->objectName() == "folderAlert";
+        }));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        ASSERT_EQ(focus->window()->objectName(), "folderAlert");
+        QTest::keyClick(focus, Qt::Key_Escape);
+        ASSERT_TRUE(processEventsUntil([&] { return shown().size() == left - 1; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (left > 1)
+            shown().front()->activateWindow();
     }
 }
 

@@ -290,9 +290,8 @@ TEST_F(WindowFrame, AtTheMinimumSizeTheStatusBarAndTheWholeSidebarShow)
     // The content keeps its own minimum under the menu bar and the toolbar.
     EXPECT_GE(window->root()->width(), 760);
     EXPECT_GE(window->root()->height(), 480);
-    const auto inWindow = [this](const QWidget& w, const QRect& r) {
-        return QRect(w.mapTo(window, r.topLeft()), r.size());
-    };
+    const auto inWindow
+        = [this](const QWidget& w, const QRect& r) { return QRect(w.mapTo(window, r.topLeft()), r.size()); };
     for (ToolKind tool : allToolKinds) {
         SCOPED_TRACE(qtText(title(tool)).toStdString());
         model->setTool(tool);
@@ -338,7 +337,8 @@ TEST_F(WindowFrame, ScreenshotOfTheWindow)
 // The colour of the most opaque pixel of a sidebar row's icon, as the row draws it.
 QColor rowIconColour(const QListWidgetItem& item)
 {
-    const QImage image = item.icon().pixmap(QSize(18, 18), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage image
+        = item.icon().pixmap(QSize(18, 18), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
     QColor best(Qt::transparent);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
