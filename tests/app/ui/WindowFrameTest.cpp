@@ -4,6 +4,7 @@
 #include "StatusBarView.h"
 #include "ToolPlaceholderView.h"
 #include "UiEnvironment.h"
+#include "ViewTestSupport.h"
 #include "WindowManagement.h"
 #include "WindowRoot.h"
 #include "core/AppSettings.h"
@@ -334,17 +335,10 @@ TEST_F(WindowFrame, ScreenshotOfTheWindow)
     QApplication::setPalette(lightPalette());
 }
 
-// The colour of the most opaque pixel of a sidebar row's icon, as the row draws it.
+// The colour of a sidebar row's icon, as the row draws it.
 QColor rowIconColour(const QListWidgetItem& item)
 {
-    const QImage image
-        = item.icon().pixmap(QSize(18, 18), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
-    QColor best(Qt::transparent);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixelColor(x, y).alpha() > best.alpha())
-                best = image.pixelColor(x, y);
-    return best;
+    return testing::strokeColour(item.icon().pixmap(QSize(18, 18), 1.0));
 }
 
 TEST_F(WindowFrame, AnAppearanceChangedFromAnotherWindowTintsTheSidebarInActiveColours)
