@@ -67,6 +67,7 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     }
 
     const AppServices services = makeServices();
+    announceUnwritableFolders(services.settings, *services.sessions);
     EngineStatus status(services.engine, services.settings);
     KeyWindowTracker tracker;
     WindowSession session(*services.sessions);

@@ -1,5 +1,8 @@
 #include "FilePanelDialogs.h"
 
+#include "core/SessionManager.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -75,6 +78,19 @@ void present(QDialog* dialog, QWidget* window)
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->show();
     }
+}
+
+// An alert with one button: Return and Escape both press it. It takes the keyboard at once: it
+// comes up after a panel closed, when its window may not give the focus back by itself.
+void presentDismissable(QMessageBox* box, QWidget* window)
+{
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
+    present(box, window);
+    box->raise();
+    box->activateWindow();
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+        ok->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 // Presents a panel and waits for it to close: its result, or Rejected when it went away unanswered.
@@ -258,9 +274,43 @@ void DialogFilePanels::showWriteAlert(WriteAlert alert, QWidget* window)
     auto* box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Vantrel"), alert.message, QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("writeAlert"));
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(alert.explanation);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    present(box, window);
+    presentDismissable(box, window);
+}
+
+namespace {
+
+void showFolderAlert(const QString& message, const QString& folder, const QString& reason)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantrel"), message, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("folderAlert"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(
+        QStringLiteral("The folder \u201c%1\u201d cannot be written: %2").arg(folder, reason));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    presentDismissable(box, nullptr);
+}
+
+} // namespace
+
+void announceUnwritableFolders(const AppSettings& settings, SessionManager& sessions)
+{
+    settings.setWriteFailureHandler([](const QString& folder, const QString& reason) {
+        // The store may be written from a worker thread; the alert belongs to the GUI thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [folder, reason] {
+                showFolderAlert(QStringLiteral("Vantrel cannot save its settings."), folder, reason);
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(
+        &sessions, &SessionManager::cannotWrite, &sessions, [](const QString& folder, const QString& reason) {
+            showFolderAlert(
+                QStringLiteral("Vantrel cannot keep its open windows for the next launch."), folder, reason);
+        });
 }
 
 QMimeData* reportMimeData(const reports::ReportDocument& report)

@@ -9,6 +9,8 @@ class QMimeData;
 
 namespace vantrel::app {
 
+class SessionManager;
+
 // The application's file panels: Qt's own (non-native) QFileDialog and QMessageBox, each a
 // window-modal sheet on the window that asked, or application-modal when there is none. The
 // calling task waits without a nested event loop; a window closed under its sheet ends the panel as
@@ -41,6 +43,11 @@ private:
 
     QString m_lastFolder;
 };
+
+// Shows an alert (object name "folderAlert") when the settings store or the session file first
+// fails to reach its folder, naming the folder and the system's reason: at most one for each in a
+// run, as each tells only its first failure. Return and Escape dismiss it.
+void announceUnwritableFolders(const AppSettings& settings, SessionManager& sessions);
 
 // The report as the clipboard gets it: one QMimeData holding, in this order, text/plain (the plain
 // text rendering), text/rtf (the RTF rendering) and text/html (the HTML rendering).

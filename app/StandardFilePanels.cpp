@@ -30,6 +30,17 @@ QString StandardFilePanels::writeFailureMessage(const QString& path)
     return quoted(QFileInfo(path).fileName()) + QStringLiteral(" could not be saved.");
 }
 
+StandardFilePanels::WriteAlert StandardFilePanels::writeAlert(const std::vector<WriteFailure>& failures)
+{
+    if (failures.size() == 1)
+        return { failures.front().path, writeFailureMessage(failures.front().path), failures.front().reason };
+    QStringList lines;
+    for (const WriteFailure& failure : failures)
+        lines << quoted(QFileInfo(failure.path).fileName()) + QStringLiteral(": ") + failure.reason;
+    const QString folder = failures.empty() ? QString() : QFileInfo(failures.front().path).path();
+    return { folder, QStringLiteral("%1 files could not be saved.").arg(failures.size()), lines.join(u'\n') };
+}
+
 QString StandardFilePanels::folderMessage(const std::vector<FileToSave>& files)
 {
     QStringList names;
@@ -73,7 +84,7 @@ bool StandardFilePanels::write(
     const std::optional<QString> failure = writeAtomically(path, data, ownerOnly);
     if (!failure)
         return true;
-    showWriteAlert({ path, writeFailureMessage(path), *failure }, window);
+    showWriteAlert(writeAlert({ { path, *failure } }), window);
     return false;
 }
 
@@ -119,6 +130,8 @@ QCoro::Task<> StandardFilePanels::saveFiles(std::vector<FileToSave> files, QWidg
     if (!folder || folder->isEmpty())
         co_return;
 
+    // A failed file does not stop the others; the user hears of every failure in one alert.
+    std::vector<WriteFailure> failures;
     for (const FileToSave& file : files) {
         const bool ownerOnly = writtenOwnerOnly(keyMaterial(file.data, file.contentType));
         const Reservation place = reserveNewFile(*folder, file.suggestedName, ownerOnly);
@@ -129,8 +142,10 @@ QCoro::Task<> StandardFilePanels::saveFiles(std::vector<FileToSave> files, QWidg
         else
             failure = writeAtomically(place.path, file.data, ownerOnly, true);
         if (failure)
-            showWriteAlert({ shownPath, writeFailureMessage(shownPath), *failure }, owner.data());
+            failures.push_back({ shownPath, *failure });
     }
+    if (!failures.empty())
+        showWriteAlert(writeAlert(failures), owner.data());
 }
 
 QCoro::Task<> StandardFilePanels::saveText(QString text, QString suggestedName, QWidget* window)
@@ -153,9 +168,8 @@ QCoro::Task<> StandardFilePanels::saveReport(
     m_settings.setReportFormat(choice->format);
     auto bytes = report.data(choice->format);
     if (!bytes.ok()) {
-        showWriteAlert({ choice->path, writeFailureMessage(choice->path),
-                           QString::fromStdString(bytes.error().message) },
-            owner.data());
+        showWriteAlert(
+            writeAlert({ { choice->path, QString::fromStdString(bytes.error().message) } }), owner.data());
         co_return;
     }
     const QByteArray data(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace vantrel::app {
 
@@ -48,12 +49,18 @@ public:
         QString path;
         reports::ReportFormat format = reports::ReportFormat::text;
     };
-    // The alert of a failed write.
-    struct WriteAlert
+    // One file that could not be written, and the system's description of why.
+    struct WriteFailure
     {
         QString path;
-        QString message; // "“name” could not be saved."
-        QString explanation; // the system's description of the error
+        QString reason;
+    };
+    // The alert of failed writes: one alert however many files of a save failed.
+    struct WriteAlert
+    {
+        QString path; // the file; for several, the folder they were saved into
+        QString message; // "“name” could not be saved.", or "<n> files could not be saved."
+        QString explanation; // the system's description, or one line per file: "“name”: <reason>"
     };
 
     explicit StandardFilePanels(AppSettings settings);
@@ -69,6 +76,8 @@ public:
 
     // "“name” could not be saved." for the path's last component.
     static QString writeFailureMessage(const QString& path);
+    // The one alert for the failures of a save (at least one).
+    static WriteAlert writeAlert(const std::vector<WriteFailure>& failures);
     // "Choose where to save <n> files: <names joined by ", ">".
     static QString folderMessage(const std::vector<FileToSave>& files);
     // The sentence a panel shows when it saves unencrypted private keys: for one file (names
@@ -85,7 +94,8 @@ protected:
     virtual QCoro::Task<std::optional<QString>> runFolderPanel(FolderPanel panel, QWidget* window) = 0;
     // The chosen file and the format showing when the user confirmed; none when cancelled.
     virtual QCoro::Task<std::optional<ReportChoice>> runReportPanel(ReportPanel panel, QWidget* window) = 0;
-    // Shows the alert without waiting for it (a sheet on the window, else free-standing).
+    // Shows the alert without waiting for it (a sheet on the window, else free-standing); Return
+    // and Escape dismiss it.
     virtual void showWriteAlert(WriteAlert alert, QWidget* window) = 0;
 
 private:

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QListWidget>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -19,7 +21,6 @@ namespace {
 constexpr int cascadeStep = 24;
 constexpr int cascadeInset = 40;
 constexpr QSize standardSize(1040, 700);
-constexpr QSize windowMinimum(760, 480);
 constexpr double rememberedMinimum = 200;
 constexpr int resizeSettleMilliseconds = 400;
 
@@ -45,6 +46,15 @@ std::optional<QRect> restoredFrame(const WindowState::Frame& f, const QRect& are
     const int x = std::max(area.left(), std::min(int(std::lround(f.x)), area.left() + area.width() - width));
     const int y = std::max(area.top(), std::min(int(std::lround(f.y)), area.top() + area.height() - height));
     return QRect(x, y, width, height);
+}
+
+// The height that shows every row of the list without scrolling.
+int allRowsHeight(const QListWidget& list)
+{
+    int height = 2 * list.frameWidth();
+    for (int row = 0; row < list.count(); ++row)
+        height += list.sizeHintForRow(row) + 2 * list.spacing();
+    return height;
 }
 
 QRect mainScreenArea()
@@ -80,9 +90,12 @@ MainWindow::MainWindow(WindowModel& model, EngineStatus& status, QWidget* parent
 {
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setMinimumSize(windowMinimum);
     setUnifiedTitleAndToolBarOnMac(true);
     m_root = new WindowRoot(model, status, this);
+    // The content's minimum also shows the whole sidebar. The window's own minimum is left to its
+    // layout: the content's plus the menu bar and the toolbar, so none of them is cut at the
+    // smallest size.
+    m_root->setMinimumHeight(std::max(m_root->minimumHeight(), allRowsHeight(*m_root->sidebar())));
     setCentralWidget(m_root);
     addToolBar(Qt::TopToolBarArea, m_root->toolBar());
     m_resizeSettled.setSingleShot(true);
@@ -168,6 +181,8 @@ WindowModel& WindowManager::openWindow(const std::optional<WindowState>& state)
 
     auto* window = new MainWindow(m, m_status);
     m_commands->installMenus(*window);
+    // The window's minimum now counts the menu bar.
+    window->layout()->activate();
 
     // A saved frame is fitted to the screen as it is now; one that cannot be a window's gives way
     // to the default placement.

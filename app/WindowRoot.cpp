@@ -182,11 +182,14 @@ void WindowRoot::buildSidebar()
 
 void WindowRoot::repaintIcons()
 {
-    // Our own palette: on a palette change the children hear of it after us.
+    // Our own palette: on a palette change the children hear of it after us. The icons are drawn
+    // once per change, not on activation, so they take the active colours: a change made from
+    // another window (Settings) reaches this one while it is inactive, whose highlight is pale.
     const QPalette p = palette();
-    const QColor iconColor = p.color(QPalette::Highlight);
-    const QColor selectedColor = p.color(QPalette::HighlightedText);
-    const QColor headerColor = p.color(QPalette::PlaceholderText);
+    const QColor iconColor = p.color(QPalette::Active, QPalette::Highlight);
+    const QColor selectedColor = p.color(QPalette::Active, QPalette::HighlightedText);
+    const QColor headerColor = p.color(QPalette::Active, QPalette::PlaceholderText);
+    const QColor buttonColor = p.color(QPalette::Active, QPalette::ButtonText);
     for (int i = 0; i < m_sidebar->count(); ++i) {
         QListWidgetItem* item = m_sidebar->item(i);
         if (auto tool = toolOf(item))
@@ -194,9 +197,9 @@ void WindowRoot::repaintIcons()
         else
             item->setForeground(headerColor);
     }
-    m_toggleSidebar->setIcon(symbolIcon("sidebar.left", palette().color(QPalette::ButtonText)));
-    m_copyReport->setIcon(symbolIcon(m_copyReport->text() == copiedText ? "checkmark" : "doc.on.clipboard",
-        palette().color(QPalette::ButtonText)));
+    m_toggleSidebar->setIcon(symbolIcon("sidebar.left", buttonColor));
+    m_copyReport->setIcon(
+        symbolIcon(m_copyReport->text() == copiedText ? "checkmark" : "doc.on.clipboard", buttonColor));
 }
 
 void WindowRoot::selectInSidebar(ToolKind tool)

@@ -1,9 +1,14 @@
 #include "core/AppSettings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaType>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace vantrel::app {
 
@@ -35,9 +40,63 @@ bool isIntegerType(const QVariant& v)
 
 } // namespace
 
-AppSettings::AppSettings() = default;
+struct AppSettings::WriteFailures
+{
+    std::mutex lock;
+    WriteFailureHandler handler;
+    bool told = false;
+};
 
-AppSettings::AppSettings(QString iniFile) : m_iniFile(std::move(iniFile)) {}
+AppSettings::AppSettings() : m_failures(std::make_shared<WriteFailures>()) {}
+
+AppSettings::AppSettings(QString iniFile)
+    : m_iniFile(std::move(iniFile)), m_failures(std::make_shared<WriteFailures>())
+{
+}
+
+void AppSettings::setWriteFailureHandler(WriteFailureHandler handler) const
+{
+    const std::lock_guard guard(m_failures->lock);
+    m_failures->handler = std::move(handler);
+}
+
+void AppSettings::checkWritten(const QSettings& settings) const
+{
+    if (settings.status() != QSettings::AccessError)
+        return;
+    WriteFailureHandler handler;
+    {
+        const std::lock_guard guard(m_failures->lock);
+        if (m_failures->told || !m_failures->handler)
+            return;
+        m_failures->told = true;
+        handler = m_failures->handler;
+    }
+    const QString file = settings.fileName();
+    handler(QFileInfo(file).absolutePath(), unwritableReason(file));
+}
+
+QString unwritableReason(const QString& file)
+{
+    const QFileInfo info(file);
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder)) {
+        // The file's own open fails for the folder's reason: a regular file in the path, no
+        // permission to make the folder.
+        QFile probe(file);
+        if (!probe.open(QIODevice::WriteOnly))
+            return probe.errorString();
+    }
+    QTemporaryFile beside(QDir(folder).filePath(QStringLiteral(".write-check-XXXXXX")));
+    if (!beside.open())
+        return beside.errorString();
+    if (info.exists()) {
+        QFile existing(file);
+        if (!existing.open(QIODevice::ReadWrite))
+            return existing.errorString();
+    }
+    return QStringLiteral("Unknown error");
+}
 
 std::unique_ptr<QSettings> AppSettings::open() const
 {
@@ -57,6 +116,7 @@ void AppSettings::setValue(const char* key, const QVariant& value) const
     auto settings = open();
     settings->setValue(QString::fromLatin1(key), value);
     settings->sync();
+    checkWritten(*settings);
 }
 
 void AppSettings::remove(const char* key) const
@@ -64,6 +124,7 @@ void AppSettings::remove(const char* key) const
     auto settings = open();
     settings->remove(QString::fromLatin1(key));
     settings->sync();
+    checkWritten(*settings);
 }
 
 std::optional<double> AppSettings::doubleValue(const char* key) const
@@ -300,6 +361,7 @@ void AppSettings::setLastWindowSize(double width, double height) const
     settings->setValue(QString::fromLatin1(lastWindowWidthKey), width);
     settings->setValue(QString::fromLatin1(lastWindowHeightKey), height);
     settings->sync();
+    checkWritten(*settings);
 }
 
 } // namespace vantrel::app

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -97,9 +98,24 @@ public:
     // A settings object over the same store, for code that needs QSettings itself.
     std::unique_ptr<QSettings> open() const;
 
+    // Told when a write through this object or a copy of it cannot reach the store, with the
+    // store's folder and the system's reason; once for all of them, however many writes fail, on
+    // the thread that wrote. Nothing is kept in place of the store.
+    using WriteFailureHandler = std::function<void(const QString& folder, const QString& reason)>;
+    void setWriteFailureHandler(WriteFailureHandler handler) const;
+
 private:
+    struct WriteFailures;
+    // Writes what the store said after a sync to the handler, the first time it is a failure.
+    void checkWritten(const QSettings& settings) const;
+
     std::optional<QString> m_iniFile;
+    std::shared_ptr<WriteFailures> m_failures;
 };
+
+// Why the file cannot be written, in the system's words: asks the system what a settings or
+// session write asks (its folder made, a new file beside it, the file itself opened for writing).
+QString unwritableReason(const QString& file);
 
 // Reader rules, as pure functions of the typed value.
 double clampedSeconds(std::optional<double> stored, double upper, double fallback);

@@ -43,7 +43,7 @@ public:
     // Several files into one folder: no file, no panel; one file, saveFile; more, a folder panel
     // ("Save Here") and each file under its own name, or its first free numbered variant ("a 2.pem",
     // "bundle 2"): nothing is ever written outside that folder or over an existing file. A failed
-    // write shows its alert and the next file is still written.
+    // write does not stop the next file; once all are tried, one alert names every file that failed.
     virtual QCoro::Task<> saveFiles(std::vector<FileToSave> files, QWidget* window) = 0;
 
     // The text as UTF-8 through saveFile with the content type "public.plain-text".

@@ -14,6 +14,16 @@ bool isControl(QChar c)
     return c.category() == QChar::Other_Control;
 }
 
+// Characters that change how the rest of the name is shown without showing themselves: the
+// bidirectional embeddings, overrides, isolates and marks, and the zero-width ones. A right-to-left
+// override turns "cert\u202Egpj.exe" into what reads as "certexe.jpg".
+bool isInvisibleFormatting(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F
+        || u == 0x061C || (u >= 0x200B && u <= 0x200D) || u == 0x2060 || u == 0xFEFF;
+}
+
 bool trimmable(QChar c)
 {
     return c.isSpace() || isControl(c);
@@ -89,7 +99,9 @@ QString shortened(const QString& name)
 
 QString cleaned(const QString& name, bool strict, const QString& fallback)
 {
-    const QString text = trimmed(name);
+    QString visible = name;
+    visible.removeIf(isInvisibleFormatting);
+    const QString text = trimmed(visible);
     QString out;
     out.reserve(text.size() + 8);
     for (const QChar c : text) {

@@ -6,6 +6,8 @@ namespace vantrel::app {
 
 // The one rule for every file name a save derives from a certificate, an object, an input file or
 // an engine reply. In order:
+//  0. bidirectional controls (U+202A...U+202E, U+2066...U+2069, U+200E, U+200F, U+061C) and
+//     zero-width characters (U+200B...U+200D, U+2060, U+FEFF) are dropped;
 //  1. white space, line ends and control characters are trimmed at both ends;
 //  2. every "*" becomes the word "wildcard" ("*.example.com" gives "wildcard.example.com");
 //  3. every slash, backslash, colon, question mark, double quotation mark, less-than and
@@ -23,7 +25,7 @@ QString safeFileName(const QString& name);
 
 // The lighter rule for the proposed name of an exported report, whose base name the user typed
 // (a host, a DNS name) or a tool built: only what Linux needs, so "example.com:8443 TLS report"
-// keeps its colon. Steps 1, 4, 5 and 6 of safeFileName, with step 3 limited to the slash and
+// keeps its colon. Steps 0, 1, 4, 5 and 6 of safeFileName, with step 3 limited to the slash and
 // control characters, and "report" for an empty result. The panel adds "." and the format's
 // extension.
 QString safeReportBaseName(const QString& name);

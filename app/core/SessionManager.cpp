@@ -1,8 +1,9 @@
 #include "core/SessionManager.h"
 
+#include "core/FileWriting.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -60,14 +61,17 @@ bool SessionManager::saveNow()
         windows.push_back(provider());
     const std::string json = encodeSession(windows);
 
-    QSaveFile file(sessionFilePath());
-    bool written = file.open(QIODevice::WriteOnly)
-        && file.write(json.data(), static_cast<qint64>(json.size())) == static_cast<qint64>(json.size());
-    written = written && file.commit();
-    if (!written)
-        file.cancelWriting();
-    emit saved(written);
-    return written;
+    // Through the one atomic writer, which notices a short write: QSaveFile's own buffer lets the
+    // last one through and commits a cut file.
+    const QString path = sessionFilePath();
+    const std::optional<QString> failure
+        = writeAtomically(path, QByteArray::fromRawData(json.data(), qsizetype(json.size())), false);
+    if (failure && !m_failureTold) {
+        m_failureTold = true;
+        emit cannotWrite(m_folder, *failure);
+    }
+    emit saved(!failure);
+    return !failure;
 }
 
 std::vector<WindowState> SessionManager::load() const

@@ -41,7 +41,8 @@ public:
     bool isSavePending() const { return m_timer.isActive(); }
     void cancelPendingSave();
 
-    // Writes every window's state at once, atomically. Failures are silent; false tells a test.
+    // Writes every window's state at once, atomically. False when the file could not be written;
+    // the first failure is also told through cannotWrite.
     bool saveNow();
 
     // The saved windows, in file order; empty when the file is missing, unreadable or invalid
@@ -59,11 +60,15 @@ public:
 signals:
     // After each write attempt, with its outcome.
     void saved(bool written);
+    // The first write that failed, with the folder and the system's reason; once for the manager's
+    // life, however many writes fail after it.
+    void cannotWrite(const QString& folder, const QString& reason);
 
 private:
     QString m_folder;
     std::map<QUuid, Provider> m_providers;
     QTimer m_timer;
+    bool m_failureTold = false;
 };
 
 // Parses the content of a session file; any fault anywhere rejects the whole file.

@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 #include "Icons.h"
+#include "core/QtText.h"
 
 #include <QAction>
 #include <QEvent>
@@ -468,9 +469,8 @@ LibraryOutputCard::LibraryOutputCard(const QString& text, protocol::EngineKind e
     connect(copyAll, &QAction::triggered, this, [this] { copyPlainText(m_text); });
     m_actions->setMenu(menu);
 
-    const QString library
-        = engine == protocol::EngineKind::libressl ? QStringLiteral("LibreSSL") : QStringLiteral("OpenSSL");
-    m_card = new Card(library + QStringLiteral(" Raw Output"), defaultCardInset, m_actions, false, this);
+    m_card = new Card(qtText(protocol::displayName(engine)) + QStringLiteral(" Raw Output"), defaultCardInset,
+        m_actions, false, this);
 
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("rawOutput"));

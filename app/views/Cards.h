@@ -175,8 +175,9 @@ private:
     QWidget* m_detail = nullptr;
 };
 
-// The engine library's own text dump of an object, under a separator, with copy actions. The card
-// shows the text trimmed and copies it as given.
+// The engine library's own text dump of an object, under a separator, with copy actions, titled after
+// the engine's display name ("LibreSSL rules Raw Output"). The card shows the text trimmed and copies
+// it as given.
 class LibraryOutputCard final : public QWidget
 {
     Q_OBJECT

@@ -376,7 +376,7 @@ ExtensionRow::ExtensionRow(const certificates::CertificateExtension& ext, bool e
         column->addWidget(empty);
     }
     for (const QString& line : m_lines) {
-        auto* text = new SelectableText(line, content);
+        auto* text = new SelectableText(withBreaksBetweenBytePairs(line), content);
         text->setObjectName(QStringLiteral("extensionLine"));
         if (isHexLine(line))
             text->setFont(textFont(font(), TextStyle::body, true));

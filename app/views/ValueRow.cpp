@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -148,6 +149,24 @@ std::optional<VerdictTone> toneInside(const QWidget& root)
 
 // --- ValueRow ---
 
+QString withBreaksBetweenBytePairs(const QString& text)
+{
+    static const QRegularExpression run(
+        QStringLiteral("(?<![0-9A-Fa-f:])[0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){3,}(?![0-9A-Fa-f:])"));
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = run.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(copied, match.capturedStart() - copied);
+        out += match.captured().replace(u':', QStringLiteral(":\u200B"));
+        copied = match.capturedEnd();
+    }
+    if (copied == 0)
+        return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 ValueRow::ValueRow(const QString& label, const QString& value, bool monospaced, QWidget* parent)
     : QWidget(parent)
     , m_label(label)
@@ -165,7 +184,7 @@ ValueRow::ValueRow(const QString& label, const QString& value, bool monospaced, 
     row->addWidget(labelView, 0, Qt::AlignTop);
     row->addStretch(1);
 
-    m_valueText = new SelectableText(value, this);
+    m_valueText = new SelectableText(withBreaksBetweenBytePairs(value), this);
     m_valueText->setObjectName(QStringLiteral("valueText"));
     if (monospaced)
         m_valueText->setFont(textFont(font(), TextStyle::body, true));

@@ -38,7 +38,14 @@ std::optional<VerdictTone> toneInside(const QWidget& root);
 QEvent::Type toneChangedEventType();
 void announceTone(QWidget& widget);
 
-// A label and its value: "Copy Value" and "Copy Label and Value" in its context menu.
+// The text with a zero-width space after each colon of a run of colon-separated byte pairs
+// (fingerprints, serials, key identifiers: "3A:F1:09:..."), so that a narrow view wraps the run
+// after a colon and never inside a pair. Runs of fewer than four pairs, such as a time of day, stay
+// as they are. SelectableText leaves the spaces out of what it copies.
+QString withBreaksBetweenBytePairs(const QString& text);
+
+// A label and its value: "Copy Value" and "Copy Label and Value" in its context menu. A run of
+// colon-separated byte pairs in the value wraps only between pairs.
 class ValueRow final : public QWidget
 {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -263,6 +264,19 @@ void SelectableText::resizeEvent(QResizeEvent* event)
     QTextEdit::resizeEvent(event);
     // Keep the first line at the top whatever the layout did with the last pixel.
     verticalScrollBar()->setValue(0);
+}
+
+QMimeData* SelectableText::createMimeDataFromSelection() const
+{
+    QMimeData* data = QTextEdit::createMimeDataFromSelection();
+    constexpr QChar breakMark(0x200B);
+    if (data && data->hasText() && data->text().contains(breakMark)) {
+        const QString html = data->hasHtml() ? data->html() : QString();
+        data->setText(data->text().remove(breakMark));
+        if (!html.isEmpty())
+            data->setHtml(QString(html).remove(breakMark));
+    }
+    return data;
 }
 
 int SelectableText::idealWidth() const

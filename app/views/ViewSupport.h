@@ -90,6 +90,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Copies and drags leave out the zero-width spaces a view put in as break opportunities.
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void applyColor();

@@ -1,5 +1,6 @@
 #include "core/AppSettings.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantrel::app {
 namespace {
@@ -249,6 +252,46 @@ TEST_F(AppSettingsTest, RememberedWindowSize)
     EXPECT_EQ(s.lastWindowHeight(), 720);
     s.setValue(AppSettings::lastWindowWidthKey, QStringLiteral("wide"));
     EXPECT_EQ(s.lastWindowWidth(), 0);
+}
+
+TEST(AppSettingsStore, AStoreThatCannotBeWrittenIsToldOnceWithItsFolderAndReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("a regular file");
+    }
+    // Under a regular file: no one can make the folder, root included.
+    const QString folder = dir.filePath(QStringLiteral("plain/Vantrel"));
+    const AppSettings settings(folder + QStringLiteral("/settings.ini"));
+    std::vector<std::pair<QString, QString>> told;
+    settings.setWriteFailureHandler(
+        [&](const QString& where, const QString& why) { told.emplace_back(where, why); });
+
+    // Every kind of write, through copies of the store too, tells once.
+    const AppSettings copy = settings;
+    settings.setValue(AppSettings::defaultPortKey, 8443);
+    copy.setReportFormat(reports::ReportFormat::json);
+    copy.setLastWindowSize(900, 600);
+    settings.remove(AppSettings::appearanceKey);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, folder);
+    EXPECT_EQ(told[0].second, unwritableReason(folder + QStringLiteral("/settings.ini")));
+    EXPECT_FALSE(told[0].second.isEmpty());
+    EXPECT_NE(told[0].second, QStringLiteral("Unknown error"));
+    // Nothing is kept in place of the store: the readers give their fallbacks.
+    EXPECT_EQ(settings.defaultPort(), 443);
+    EXPECT_EQ(copy.reportFormat(), reports::ReportFormat::text);
+
+    // A store that can be written tells nothing.
+    const AppSettings writable(dir.filePath(QStringLiteral("ok/settings.ini")));
+    bool toldAgain = false;
+    writable.setWriteFailureHandler([&](const QString&, const QString&) { toldAgain = true; });
+    writable.setValue(AppSettings::defaultPortKey, 8443);
+    EXPECT_EQ(writable.defaultPort(), 8443);
+    EXPECT_FALSE(toldAgain);
 }
 
 } // namespace

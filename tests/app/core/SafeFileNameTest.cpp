@@ -90,6 +90,38 @@ TEST(SafeReportBaseName, KeepsTheColonOfATypedPortButNoSeparator)
     EXPECT_EQ(safeReportBaseName("/"), "report");
 }
 
+TEST(SafeFileName, InvisibleDirectionAndZeroWidthCharactersAreDropped)
+{
+    struct Case
+    {
+        const char* why;
+        QString given;
+        QString fileName;
+        QString reportBaseName;
+    };
+    const Case cases[] = {
+        { "a right-to-left override that makes exe read as jpg", QStringLiteral("cert\u202Egpj.exe"),
+            "certgpj.exe", "certgpj.exe" },
+        { "every embedding and override", QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef"), "abcdef",
+            "abcdef" },
+        { "isolates", QStringLiteral("\u2066x\u2067y\u2068z\u2069"), "xyz", "xyz" },
+        { "marks", QStringLiteral("l\u200Er\u200Fa\u061Cb"), "lrab", "lrab" },
+        { "zero-width characters", QStringLiteral("\uFEFFz\u200Bw\u200Cj\u200Dw\u2060j"), "zwjwj", "zwjwj" },
+        { "they hide no dot run", QStringLiteral(".\u200B.hidden.\u202E.pem"), "hidden.pem", "hidden.pem" },
+        { "they hide no white space at the ends", QStringLiteral("\u202E  name \u200B"), "name", "name" },
+        { "a name of nothing else", QStringLiteral("\u202E\u200B\uFEFF"), "certificate", "report" },
+        { "right-to-left letters stay", QStringLiteral("\u05E9\u05DC\u05D5\u05DD.pem"),
+            QStringLiteral("\u05E9\u05DC\u05D5\u05DD.pem"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD.pem") },
+        { "with the other rules", QStringLiteral("*\u202E.example.com:443"), "wildcard.example.com-443",
+            "*.example.com:443" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(safeFileName(c.given).toStdString(), c.fileName.toStdString());
+        EXPECT_EQ(safeReportBaseName(c.given).toStdString(), c.reportBaseName.toStdString());
+    }
+}
+
 TEST(WithoutLastExtension, DropsOnlyTheLastOne)
 {
     EXPECT_EQ(withoutLastExtension("site.crt.b64"), "site.crt");

@@ -1,7 +1,9 @@
 #include "core/SessionManager.h"
 
 #include "AppEnvironment.h"
+#include "support/Files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -251,14 +253,51 @@ TEST_F(SessionManagerTest, FailedWriteKeepsTheOldFile)
     ASSERT_TRUE(manager.saveNow());
     const std::string before = read(manager.sessionFilePath());
 
-    // Make the folder read-only: the atomic write cannot create its temporary file.
-    QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    manager.setProvider(QUuid::createUuid(), [] { return stateOn(ToolKind::server, "new"); });
-    const bool written = manager.saveNow();
-    QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (written)
-        GTEST_SKIP() << "running with permissions that ignore a read-only folder";
+    // The file system refuses the new file's bytes part way (a limit root is held to as well): the
+    // atomic write gives up before it replaces anything.
+    manager.setProvider(
+        QUuid::createUuid(), [] { return stateOn(ToolKind::server, std::string(4096, 'n')); });
+    bool written = true;
+    {
+        const testing_support::FileSizeLimit limit(1024);
+        written = manager.saveNow();
+    }
+    EXPECT_FALSE(written);
     EXPECT_EQ(read(manager.sessionFilePath()), before);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList { "session.json" })
+        << "no temporary file left";
+}
+
+TEST_F(SessionManagerTest, AFolderThatCannotBeWrittenIsToldOnceWithItsReason)
+{
+    // A folder under a regular file, which no one can make, root included.
+    write(m_dir.filePath(QStringLiteral("plain")), "a regular file");
+    const QString unwritable = m_dir.filePath(QStringLiteral("plain/Vantrel"));
+    SessionManager manager(unwritable);
+    std::vector<std::pair<QString, QString>> told;
+    std::vector<bool> outcomes;
+    QObject::connect(&manager, &SessionManager::cannotWrite,
+        [&](const QString& where, const QString& why) { told.emplace_back(where, why); });
+    QObject::connect(&manager, &SessionManager::saved, [&](bool written) { outcomes.push_back(written); });
+    manager.setProvider(QUuid::createUuid(), [] { return stateOn(ToolKind::server, "lost"); });
+
+    EXPECT_FALSE(manager.saveNow());
+    EXPECT_FALSE(manager.saveNow());
+    manager.windowWillClose(QUuid::createUuid(), false);
+    EXPECT_EQ(outcomes, (std::vector<bool> { false, false, false }));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, unwritable);
+    EXPECT_FALSE(told[0].second.isEmpty());
+    EXPECT_NE(told[0].second, QStringLiteral("Unknown error"));
+    EXPECT_EQ(read(m_dir.filePath(QStringLiteral("plain"))), "a regular file");
+    EXPECT_TRUE(manager.load().empty());
+
+    // A folder that can be written tells nothing.
+    SessionManager fine(folder());
+    bool toldAgain = false;
+    QObject::connect(&fine, &SessionManager::cannotWrite, [&] { toldAgain = true; });
+    EXPECT_TRUE(fine.saveNow());
+    EXPECT_FALSE(toldAgain);
 }
 
 } // namespace

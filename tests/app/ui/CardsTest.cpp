@@ -207,7 +207,7 @@ TEST(LibraryOutput, NamesTheLibraryShowsTrimmedAndCopiesAsGiven)
         protocol::EngineKind engine;
         const char* title;
     };
-    for (const Case& c : { Case { protocol::EngineKind::libressl, "LibreSSL Raw Output" },
+    for (const Case& c : { Case { protocol::EngineKind::libressl, "LibreSSL rules Raw Output" },
                            Case { protocol::EngineKind::openssl, "OpenSSL Raw Output" } }) {
         SCOPED_TRACE(c.title);
         LibraryOutputCard card(text, c.engine);

@@ -246,7 +246,7 @@ TEST(CertificateCardsContent, OptionalKeyRowsEmptySubjectAndRawOutput)
     ASSERT_FALSE(cards.cards().empty());
     auto* raw = qobject_cast<LibraryOutputCard*>(cards.cards().back());
     ASSERT_NE(raw, nullptr);
-    EXPECT_EQ(raw->card()->title(), QString("LibreSSL Raw Output"));
+    EXPECT_EQ(raw->card()->title(), QString("LibreSSL rules Raw Output"));
     EXPECT_EQ(raw->text(), "  Certificate:\n  Data: raw\n");
     EXPECT_EQ(cards.findChildren<LibraryOutputCard*>().size(), 1);
 

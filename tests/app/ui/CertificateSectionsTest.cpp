@@ -135,7 +135,9 @@ TEST(ExtensionRowView, HexLinesAreMonospaced)
     ExtensionRow row(keyIdentifier());
     auto* line = row.findChild<SelectableText*>("extensionLine");
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(), "3A:F1:09:77:C4:5E:2B:DD");
+    // Shown with break opportunities between the pairs, which copying leaves out.
+    EXPECT_EQ(line->text(), withBreaksBetweenBytePairs("3A:F1:09:77:C4:5E:2B:DD"));
+    EXPECT_EQ(row.lines(), QStringList { "3A:F1:09:77:C4:5E:2B:DD" });
     EXPECT_EQ(line->font().family(), textFont(row.font(), TextStyle::body, true).family());
 }
 

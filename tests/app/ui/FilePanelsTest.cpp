@@ -3,6 +3,7 @@
 #include "FilePanelDialogs.h"
 #include "UiEnvironment.h"
 #include "core/FileWriting.h"
+#include "core/SessionManager.h"
 #include "support/Files.h"
 
 #include <QApplication>
@@ -16,13 +17,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace vantrel::app {
 namespace {
@@ -250,6 +254,51 @@ TEST_F(FilePanelRules, AFailedFileOfSeveralDoesNotStopTheOthers)
     EXPECT_EQ(panels.alerts[0].message, QStringLiteral("\u201cbig.bin\u201d could not be saved."));
     EXPECT_EQ(filesInFolder(), (QStringList { "first.pem", "last.pem" }));
     EXPECT_EQ(readAll(folder + "/last.pem"), "small too");
+}
+
+TEST_F(FilePanelRules, SeveralFailedFilesShowOneAlertWithALinePerFile)
+{
+    // A folder whose parent is a regular file: even root cannot write there.
+    put(m_dir.filePath("plain"), "a regular file");
+    const QString underAFile = m_dir.filePath("plain/out");
+    const QByteArray big(64 * 1024, 'x');
+    struct Case
+    {
+        const char* name;
+        QString folder;
+        QStringList failed;
+        QStringList written;
+    };
+    const Case cases[] = {
+        { "two files too large for the file system", folder, { "big.bin", "big 2.bin" }, { "small.pem" } },
+        { "a folder under a regular file", underAFile, { "big.bin", "small.pem", "big 2.bin" }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panels.alerts.clear();
+        panels.folderAnswers.push_back(c.folder);
+        {
+            const FileSizeLimit limit(1024);
+            run(panels.saveFiles({ { big, "big.bin", "public.data" }, { "small", "small.pem", "public.data" },
+                                     { big, "big 2.bin", "public.data" } },
+                nullptr));
+        }
+        ASSERT_EQ(panels.alerts.size(), 1u);
+        const auto& alert = panels.alerts.front();
+        EXPECT_EQ(alert.message, QString::number(c.failed.size()) + " files could not be saved.");
+        EXPECT_EQ(alert.path, c.folder);
+        const QStringList lines = alert.explanation.split(u'\n');
+        ASSERT_EQ(lines.size(), c.failed.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString start = QStringLiteral("\u201c") + c.failed[i] + QStringLiteral("\u201d: ");
+            EXPECT_TRUE(lines[i].startsWith(start)) << lines[i].toStdString();
+            EXPECT_GT(lines[i].size(), start.size()) << "with the reason";
+        }
+        EXPECT_EQ(QDir(c.folder).entryList(QDir::Files), c.written);
+        EXPECT_TRUE(QFileInfo(m_dir.filePath("plain")).isFile());
+        for (const QString& name : c.written)
+            QFile::remove(c.folder + "/" + name);
+    }
 }
 
 TEST_F(FilePanelRules, ACancelledPanelWritesNothingAndSaysNothing)
@@ -527,6 +576,116 @@ TEST_F(RealDialogs, AWriteErrorShowsTheAlertNamingTheFile)
     EXPECT_EQ(alert->text(), QStringLiteral("\u201cout.pem\u201d could not be saved."));
     EXPECT_FALSE(alert->informativeText().isEmpty());
     alert->accept();
+}
+
+TEST_F(RealDialogs, FilesThatFailTogetherShowOneAlertThatTheKeyboardDismisses)
+{
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const Qt::Key key : { Qt::Key_Escape, Qt::Key_Return }) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        bool done = false;
+        auto task = [](DialogFilePanels& p, QWidget* w, bool& finished) -> QCoro::Task<> {
+            const QByteArray big(64 * 1024, 'x');
+            std::vector<FileToSave> files { { big, "a.bin", "public.data" },
+                { "small", "b.pem", "public.data" }, { big, "c.bin", "public.data" } };
+            co_await p.saveFiles(files, w);
+            finished = true;
+        }(panels, &window, done);
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            dialog = window.findChild<QFileDialog*>("folderPanel");
+            return dialog && dialog->isVisible();
+        }));
+        dialog->setDirectory(out.path());
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(out.path());
+        {
+            const FileSizeLimit limit(1024);
+            static_cast<QDialog*>(dialog)->accept();
+            ASSERT_TRUE(processEventsUntil([&] { return done; }));
+        }
+        EXPECT_EQ(readAll(out.filePath("b.pem")), "small");
+
+        auto* alert = waitForTopLevel<QMessageBox>("writeAlert");
+        ASSERT_NE(alert, nullptr);
+        const auto alerts = window.findChildren<QMessageBox*>("writeAlert");
+        EXPECT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alert->text(), "2 files could not be saved.");
+        const QStringList lines = alert->informativeText().split(u'\n');
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("\u201ca.bin\u201d: ")));
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("\u201cc.bin\u201d: ")));
+
+        // The key goes where the keyboard is: the alert has it.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->window(), alert);
+        const QPointer<QMessageBox> watched = alert;
+        QTest::keyClick(focus, key);
+        ASSERT_TRUE(processEventsUntil([&] { return watched.isNull() || !watched->isVisible(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(RealDialogs, UnwritableSettingsAndDataFoldersAreToldOnceEach)
+{
+    // Folders under a regular file: no one can make them, root included.
+    put(m_dir.filePath("plain"), "a regular file");
+    const QString settingsFolder = m_dir.filePath("plain/config");
+    const QString dataFolder = m_dir.filePath("plain/data");
+    const AppSettings store(settingsFolder + "/settings.ini");
+    SessionManager sessions(dataFolder);
+    announceUnwritableFolders(store, sessions);
+
+    // The first settings write comes from a worker thread, as a tool's may.
+    std::thread([&] { store.setValue(AppSettings::defaultPortKey, 8443); }).join();
+    store.setReportFormat(reports::ReportFormat::json);
+    EXPECT_FALSE(sessions.saveNow());
+    EXPECT_FALSE(sessions.saveNow());
+    const auto shown = [] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->objectName() == "folderAlert" && box->isVisible())
+                boxes << box;
+        }
+        return boxes;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 2; }));
+    store.setValue(AppSettings::appearanceKey, QStringLiteral("dark"));
+    sessions.saveNow();
+    QCoreApplication::processEvents();
+    QList<QMessageBox*> boxes = shown();
+    ASSERT_EQ(boxes.size(), 2);
+    std::sort(boxes.begin(), boxes.end(), [](auto* a, auto* b) { return a->text() < b->text(); });
+    EXPECT_EQ(boxes[0]->text(), "Vantrel cannot keep its open windows for the next launch.");
+    EXPECT_TRUE(boxes[0]->informativeText().startsWith(
+        QStringLiteral("The folder \u201c") + dataFolder + QStringLiteral("\u201d cannot be written: ")));
+    EXPECT_EQ(boxes[1]->text(), "Vantrel cannot save its settings.");
+    EXPECT_EQ(boxes[1]->informativeText(),
+        QStringLiteral("The folder \u201c") + settingsFolder + QStringLiteral("\u201d cannot be written: ")
+            + unwritableReason(settingsFolder + "/settings.ini"));
+
+    // Each goes with Escape, from wherever the keyboard is.
+    for (int left = 2; left > 0; --left) {
+        ASSERT_TRUE(processEventsUntil([] {
+            const QWidget* active = QApplication::activeWindow();
+            return active && active->objectName() == "folderAlert";
+        }));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        ASSERT_EQ(focus->window()->objectName(), "folderAlert");
+        QTest::keyClick(focus, Qt::Key_Escape);
+        ASSERT_TRUE(processEventsUntil([&] { return shown().size() == left - 1; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (left > 1)
+            shown().front()->activateWindow();
+    }
 }
 
 TEST_F(RealDialogs, ClosingTheWindowUnderTheSheetEndsThePanelAsCancelled)

@@ -1,5 +1,6 @@
 #include "Icons.h"
 #include "SymbolMasks.h"
+#include "ViewTestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,17 +13,7 @@
 namespace vantrel::app {
 namespace {
 
-// The colour of the most opaque pixel: where the stroke is.
-QColor strokeColour(const QPixmap& pixmap)
-{
-    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-    QColor best(Qt::transparent);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixelColor(x, y).alpha() > best.alpha())
-                best = image.pixelColor(x, y);
-    return best;
-}
+using testing::strokeColour;
 
 TEST(Icons, ASymbolIsMadeOncePerColoursAndDrawnAtTheSizeAsked)
 {

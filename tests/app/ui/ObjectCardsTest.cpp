@@ -133,7 +133,7 @@ TEST(CSRCardsContent, SignatureVerdictsAttributesAndExtensions)
             EXPECT_TRUE(row->isExpanded());
         auto* raw = qobject_cast<LibraryOutputCard*>(cards.cards().back());
         ASSERT_NE(raw, nullptr);
-        EXPECT_EQ(raw->card()->title(), QString("LibreSSL Raw Output"));
+        EXPECT_EQ(raw->card()->title(), QString("LibreSSL rules Raw Output"));
 
         // Rebuilt, each requested extension keeps its expansion by OID, wherever it now stands.
         cards.findChildren<ExtensionRow*>()[0]->setExpanded(false);

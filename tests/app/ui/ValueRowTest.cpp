@@ -4,6 +4,10 @@
 #include "views/ValueRow.h"
 
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -171,6 +175,62 @@ TEST(ValueRowView, ALongValueWrapsInsteadOfWideningTheRow)
     EXPECT_LE(row.minimumSizeHint().width(), 360);
     const int oneLine = row.valueText()->fontMetrics().height();
     EXPECT_GE(row.heightForWidth(360), 2 * oneLine) << "wrapped onto several lines";
+}
+
+// The lines a selectable text shows, as laid out at its width, without the zero-width spaces.
+QStringList shownLines(const SelectableText& text)
+{
+    QStringList lines;
+    for (QTextBlock block = text.document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength()).remove(QChar(0x200B));
+        }
+    }
+    return lines;
+}
+
+TEST(ValueRowView, ColonSeparatedBytesWrapOnlyBetweenPairs)
+{
+    const QString sha256 = "3A:F1:09:77:C4:5E:2B:DD:10:8A:6F:42:E3:99:0C:B7:"
+                           "51:2E:AA:04:9D:63:F8:1C:70:B5:3E:C2:88:16:4D:E9";
+    const QRegularExpression pairsFromTheStart(QStringLiteral("^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2})*:?$"));
+    struct Case
+    {
+        const char* name;
+        QString value;
+        int width;
+    };
+    const Case cases[] = {
+        { "a fingerprint in a narrow row", sha256, 200 },
+        { "a fingerprint in a very narrow row", sha256, 120 },
+        { "a lower-case serial", sha256.toLower().left(3 * 20 - 1), 160 },
+        { "a run of odd width", "04:" + sha256.left(3 * 15 - 1), 170 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ValueRow row("Fingerprint", c.value, true);
+        testing::layOutAndGrab(row, c.width);
+        const QStringList lines = shownLines(*row.valueText());
+        EXPECT_GE(lines.size(), 2) << "wrapped";
+        EXPECT_EQ(lines.join(QString()), c.value);
+        for (const QString& line : lines)
+            EXPECT_TRUE(pairsFromTheStart.match(line).hasMatch()) << line.toStdString();
+
+        // Whatever is copied is the value, without the break opportunities.
+        EXPECT_EQ(copiedBy(actionTitled(row, "Copy Value")), c.value);
+        row.valueText()->selectAll();
+        row.valueText()->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.value);
+    }
+
+    // Texts that are no run of byte pairs keep no break opportunity.
+    for (const QString& text : { QStringLiteral("16 Dec 2026 at 22:13:13"), QStringLiteral("2001:db8::1"),
+             QStringLiteral("01:A2"), QStringLiteral("host:443") })
+        EXPECT_EQ(withBreaksBetweenBytePairs(text), text) << text.toStdString();
+    EXPECT_EQ(withBreaksBetweenBytePairs("Key ID: 3A:F1:09:77 end"),
+        QStringLiteral("Key ID: 3A:\u200BF1:\u200B09:\u200B77 end"));
 }
 
 TEST(VerdictRowView, AlignsByLabelAndCopiesTheTextOnly)

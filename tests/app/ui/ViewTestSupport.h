@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMimeData>
+#include <QPixmap>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -98,6 +99,18 @@ inline QImage layOutAndGrab(QWidget& widget, int width)
         widget.resize(width, widget.heightForWidth(width));
     QApplication::processEvents();
     return widget.grab().toImage();
+}
+
+// The colour of the most opaque pixel: where a symbol's stroke is.
+inline QColor strokeColour(const QPixmap& pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor best(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > best.alpha())
+                best = image.pixelColor(x, y);
+    return best;
 }
 
 inline void saveArtefact(const QImage& image, const QString& name)

@@ -4,9 +4,11 @@
 #include "StatusBarView.h"
 #include "ToolPlaceholderView.h"
 #include "UiEnvironment.h"
+#include "ViewTestSupport.h"
 #include "WindowManagement.h"
 #include "WindowRoot.h"
 #include "core/AppSettings.h"
+#include "core/QtText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -275,7 +277,35 @@ TEST_F(WindowFrame, SidebarKeepsItsWidthLimits)
     EXPECT_EQ(sidebar()->maximumWidth(), 260);
     EXPECT_GE(sidebar()->width(), 160);
     EXPECT_LE(sidebar()->width(), 260);
-    EXPECT_EQ(window->minimumSize(), QSize(760, 480));
+    EXPECT_GE(window->root()->minimumWidth(), 760);
+    EXPECT_GE(window->root()->minimumHeight(), 480);
+}
+
+TEST_F(WindowFrame, AtTheMinimumSizeTheStatusBarAndTheWholeSidebarShow)
+{
+    auto* bar = window->findChild<StatusBarView*>(QStringLiteral("statusBar"));
+    ASSERT_NE(bar, nullptr);
+    window->resize(window->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), window->minimumSize());
+    // The content keeps its own minimum under the menu bar and the toolbar.
+    EXPECT_GE(window->root()->width(), 760);
+    EXPECT_GE(window->root()->height(), 480);
+    const auto inWindow
+        = [this](const QWidget& w, const QRect& r) { return QRect(w.mapTo(window, r.topLeft()), r.size()); };
+    for (ToolKind tool : allToolKinds) {
+        SCOPED_TRACE(qtText(title(tool)).toStdString());
+        model->setTool(tool);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->height(), 28);
+        EXPECT_TRUE(window->rect().contains(inWindow(*bar, bar->rect())));
+    }
+    QListWidgetItem* last = sidebar()->item(sidebar()->count() - 1);
+    ASSERT_EQ(last->text(), "Zone");
+    const QRect lastRow = sidebar()->visualItemRect(last);
+    EXPECT_TRUE(sidebar()->viewport()->rect().contains(lastRow));
+    EXPECT_TRUE(window->rect().contains(inWindow(*sidebar()->viewport(), lastRow)));
 }
 
 TEST_F(WindowFrame, LongStatusLineStaysOnOneLine)
@@ -303,6 +333,39 @@ TEST_F(WindowFrame, ScreenshotOfTheWindow)
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/window-dark.png")));
     QApplication::setPalette(lightPalette());
+}
+
+// The colour of a sidebar row's icon, as the row draws it.
+QColor rowIconColour(const QListWidgetItem& item)
+{
+    return testing::strokeColour(item.icon().pixmap(QSize(18, 18), 1.0));
+}
+
+TEST_F(WindowFrame, AnAppearanceChangedFromAnotherWindowTintsTheSidebarInActiveColours)
+{
+    // Given the window behind a Settings-like window that has the focus,
+    QWidget settingsLike;
+    settingsLike.resize(300, 200);
+    settingsLike.show();
+    settingsLike.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settingsLike));
+    ASSERT_FALSE(window->isActiveWindow());
+    for (const QPalette& chosen : { darkPalette(), lightPalette() }) {
+        SCOPED_TRACE(isDarkPalette(chosen) ? "dark" : "light");
+        // when the appearance changes there,
+        QApplication::setPalette(chosen);
+        QCoreApplication::processEvents();
+        // the rows take the active highlight, not the pale one of an inactive window,
+        const QColor active = chosen.color(QPalette::Active, QPalette::Highlight);
+        ASSERT_NE(active.rgb(), chosen.color(QPalette::Inactive, QPalette::Highlight).rgb());
+        EXPECT_EQ(rowIconColour(*row("Zone")).rgb(), active.rgb());
+        // and keep it once the window is in front again.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_EQ(rowIconColour(*row("Zone")).rgb(), active.rgb());
+        settingsLike.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&settingsLike));
+    }
 }
 
 TEST(Appearance, SettingChoosesThePalette)

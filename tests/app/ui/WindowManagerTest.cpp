@@ -112,6 +112,7 @@ TEST_F(Windows, RestoredFramesAreFittedToTheVisibleArea)
         const char* name;
         WindowState::Frame frame;
         std::optional<QRect> expected;
+        bool grownToTheMinimum = false; // the expected size is the window's minimum
     };
     const Case cases[] = {
         { "inside: kept as saved", { 100, 200, 900, 600 }, QRect(100, 200, 900, 600) },
@@ -125,7 +126,7 @@ TEST_F(Windows, RestoredFramesAreFittedToTheVisibleArea)
         { "negative width", { 100, 200, -900, 600 }, standard },
         { "negative height", { 100, 200, 900, -1 }, standard },
         { "zero size", { 100, 200, 0, 0 }, standard },
-        { "smaller than the window's minimum", { 100, 200, 300, 100 }, QRect(100, 200, 760, 480) },
+        { "smaller than the window's minimum", { 100, 200, 300, 100 }, QRect(100, 200, 0, 0), true },
         { "larger than the area", { 0, 30, 3000, 2000 }, QRect(0, 30, 1440, 870) },
         { "larger and off the area", { -5000, 9000, 3000, 2000 }, QRect(0, 30, 1440, 870) },
         { "beyond the right and bottom edges", { 5000, 4000, 900, 600 }, QRect(540, 300, 900, 600) },
@@ -140,7 +141,10 @@ TEST_F(Windows, RestoredFramesAreFittedToTheVisibleArea)
         state.frame = c.frame;
         manager->openWindow(state);
         MainWindow* window = manager->windows().back();
-        EXPECT_EQ(window->geometry(), c.expected.value_or(fresh));
+        QRect expected = c.expected.value_or(fresh);
+        if (c.grownToTheMinimum)
+            expected.setSize(window->minimumSize());
+        EXPECT_EQ(window->geometry(), expected);
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(manager->windows().empty());
