@@ -37,7 +37,7 @@ TEST(WindowModelState, FreshModelWritesDefaultsWithTheDefaultPort)
         testing::clearSettings();
         if (c.stored)
             AppSettings().setValue(AppSettings::defaultPortKey, *c.stored);
-        const WindowModel model(testing::services());
+        const WindowModel model(testing::services(), std::nullopt, standardToolTable());
         EXPECT_EQ(model.tool(), ToolKind::server);
         EXPECT_TRUE(model.sidebarVisible());
         EXPECT_FALSE(model.showRaw());
@@ -85,7 +85,7 @@ WindowState savedWindow()
 TEST(WindowModelState, ASavedWindowComesBackAsSaved)
 {
     const WindowState saved = savedWindow();
-    const WindowModel model(testing::services(), saved);
+    const WindowModel model(testing::services(), saved, standardToolTable());
     EXPECT_EQ(model.tool(), ToolKind::dnsZone);
     EXPECT_FALSE(model.sidebarVisible());
     EXPECT_TRUE(model.showRaw());
@@ -103,7 +103,7 @@ TEST(WindowModelState, EachToolReadsOnlyItsOwnRecord)
     saved.clientAuth->path.reset();
     saved.clientAuth->checkRevocation.reset();
     saved.serverCheckRevocation.reset();
-    const WindowState s = WindowModel(testing::services(), saved).windowState(saved.frame);
+    const WindowState s = WindowModel(testing::services(), saved, standardToolTable()).windowState(saved.frame);
     EXPECT_EQ(s.serverHost, "mail.example.net");
     EXPECT_EQ(s.serverCheckRevocation, false);
     ASSERT_TRUE(s.advanced);

@@ -1,15 +1,12 @@
-#include "WindowModel.h"
+#include "core/WindowModel.h"
 
-#include "EngineStatus.h"
-#include "Fixtures.h"
-#include "StatusBarView.h"
-#include "ToolViews.h"
-#include "UiEnvironment.h"
+#include "AppEnvironment.h"
+#include "FakeServices.h"
+#include "ModelTesting.h"
 #include "core/SessionManager.h"
+#include "tools/server/ServerState.h"
 
 #include <QSignalSpy>
-#include <QTest>
-#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace vantrel::app {
@@ -22,10 +19,32 @@ public:
     QString status;
     std::optional<reports::ReportDocument> document;
     int cancelled = 0;
+    bool runnable = false;
+    bool running = false;
+    QString command;
+    bool favourable = false;
+    // What the state was asked, in order: "cancel", "restore", "run", "addFavourite".
+    std::vector<std::string> asked;
+    ToolInputs inputs;
 
     QString statusText() const override { return status; }
     std::optional<reports::ReportDocument> report() const override { return document; }
-    void cancel() override { ++cancelled; }
+    void cancel() override
+    {
+        ++cancelled;
+        asked.push_back("cancel");
+    }
+    void restore(const ToolInputs& given) override
+    {
+        inputs = given;
+        asked.push_back("restore");
+    }
+    bool canRun() const override { return runnable; }
+    void run() override { asked.push_back("run"); }
+    bool isRunning() const override { return running; }
+    QString terminalCommand() const override { return command; }
+    bool canAddFavourite() const override { return favourable; }
+    void addFavourite() override { asked.push_back("addFavourite"); }
 
     void setStatus(QString text)
     {
@@ -42,7 +61,7 @@ public:
 
 ToolRow fakeRow(ToolKind tool)
 {
-    return { tool, [](const AppServices&) { return std::make_unique<FakeToolState>(); }, {} };
+    return { tool, [](const AppServices&) { return std::make_unique<FakeToolState>(); }, {}, {} };
 }
 
 class WindowModelRouting : public ::testing::Test
@@ -50,8 +69,8 @@ class WindowModelRouting : public ::testing::Test
 protected:
     FakeToolState& fake(ToolKind tool) { return static_cast<FakeToolState&>(model.state(tool)); }
 
-    WindowModel model { testing::services(), std::nullopt,
-        ToolTable({ fakeRow(ToolKind::server), fakeRow(ToolKind::inspect) }) };
+    WindowModel model { testing::fakeServices(), std::nullopt,
+        ToolTable({ fakeRow(ToolKind::server), fakeRow(ToolKind::inspect), fakeRow(ToolKind::dnsLookup) }) };
 };
 
 TEST_F(WindowModelRouting, StatusLineAndReportComeFromTheCurrentTool)
@@ -88,6 +107,73 @@ TEST_F(WindowModelRouting, CancelAllReachesEveryTool)
     model.cancelAll();
     EXPECT_EQ(fake(ToolKind::server).cancelled, 1);
     EXPECT_EQ(fake(ToolKind::inspect).cancelled, 1);
+}
+
+TEST_F(WindowModelRouting, TheMenusQuestionsGoToTheCurrentToolsState)
+{
+    FakeToolState& inspect = fake(ToolKind::inspect);
+    FakeToolState& lookup = fake(ToolKind::dnsLookup);
+    FakeToolState& server = fake(ToolKind::server);
+    inspect.command = QStringLiteral("openssl x509 -in leaf.pem -noout -text");
+    inspect.favourable = true;
+    server.runnable = true;
+    server.running = true;
+
+    model.setTool(ToolKind::inspect);
+    EXPECT_EQ(model.terminalCommand(), inspect.command);
+    EXPECT_TRUE(model.canAddFavourite());
+    model.addFavourite();
+    EXPECT_EQ(inspect.asked, std::vector<std::string> { "addFavourite" });
+    // The DNS items leave a tool outside the DNS section alone, whatever its state says.
+    model.setTool(ToolKind::server);
+    EXPECT_FALSE(model.isDNSRunning());
+    model.startDNSTool();
+    EXPECT_TRUE(server.asked.empty());
+
+    model.setTool(ToolKind::dnsLookup);
+    EXPECT_EQ(model.terminalCommand(), QString());
+    EXPECT_FALSE(model.canAddFavourite());
+    model.addFavourite();
+    model.startDNSTool();
+    EXPECT_TRUE(lookup.asked.empty());
+    lookup.runnable = true;
+    lookup.running = true;
+    model.startDNSTool();
+    EXPECT_EQ(lookup.asked, std::vector<std::string> { "run" });
+    EXPECT_TRUE(model.isDNSRunning());
+}
+
+TEST_F(WindowModelRouting, AReplayShowsTheToolAndRunsItsInputsAfterCancelling)
+{
+    const ToolInputs favourite = DNSWindowState::Lookup { "example.org", "MX", "system" };
+    FakeToolState& lookup = fake(ToolKind::dnsLookup);
+
+    model.replay(ToolKind::dnsLookup, favourite);
+    EXPECT_EQ(model.tool(), ToolKind::dnsLookup);
+    EXPECT_EQ(lookup.asked, (std::vector<std::string> { "cancel", "restore" })) << "nothing to run yet";
+    EXPECT_EQ(lookup.inputs, favourite);
+
+    lookup.asked.clear();
+    lookup.runnable = true;
+    model.setTool(ToolKind::server);
+    model.replay(ToolKind::dnsLookup, favourite);
+    EXPECT_EQ(model.tool(), ToolKind::dnsLookup);
+    EXPECT_EQ(lookup.asked, (std::vector<std::string> { "cancel", "restore", "run" }));
+    EXPECT_TRUE(fake(ToolKind::server).asked.empty());
+}
+
+TEST(WindowModelStates, TypedHandOversGetTheStateOnlyWhenItIsOfThatClass)
+{
+    const WindowModel standard(testing::fakeServices(), std::nullopt, testing::stateTools());
+    ServerState* server = standard.stateAs<ServerState>(ToolKind::serverAdvanced);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server, &standard.state(ToolKind::serverAdvanced));
+    EXPECT_EQ(server->kind(), ServerState::Kind::advanced);
+    // A tool whose row made a plain state, or a state of another class.
+    EXPECT_EQ(standard.stateAs<ServerState>(ToolKind::chain), nullptr);
+    const WindowModel faked(testing::fakeServices(), std::nullopt, ToolTable({ fakeRow(ToolKind::server) }));
+    EXPECT_EQ(faked.stateAs<ServerState>(ToolKind::server), nullptr);
+    EXPECT_NE(faked.stateAs<ToolState>(ToolKind::server), nullptr);
 }
 
 TEST_F(WindowModelRouting, AToolsKeptInputsAskForASessionSave)
@@ -133,60 +219,8 @@ TEST(WindowSessionFile, AnEarlierFileIsWrittenBackByteForByte)
     ASSERT_EQ(windows->size(), 3u);
     std::vector<WindowState> again;
     for (const WindowState& saved : *windows)
-        again.push_back(WindowModel(testing::services(), saved).windowState(saved.frame));
+        again.push_back(WindowModel(testing::fakeServices(), saved, testing::stateTools()).windowState(saved.frame));
     EXPECT_EQ(encodeSession(again), std::string(earlierSessionFile));
-}
-
-TEST(WindowRootRouting, CopyReportFollowsTheCurrentToolsReport)
-{
-    testing::RecordingSession session;
-    KeyWindowTracker tracker;
-    EngineStatus status(testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-    WindowManager manager(
-        testing::services(), session, status, tracker, ToolTable({ fakeRow(ToolKind::match) }));
-    WindowModel& model = manager.openWindow();
-    MainWindow* window = manager.windows().front();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    auto* copy = window->findChild<QToolButton*>(QStringLiteral("copyReportButton"));
-    ASSERT_NE(copy, nullptr);
-
-    model.setTool(ToolKind::match);
-    EXPECT_FALSE(copy->isEnabled());
-    static_cast<FakeToolState&>(model.state(ToolKind::match))
-        .setReport(reports::ReportDocument { "Match", {} });
-    EXPECT_TRUE(copy->isEnabled());
-    model.setTool(ToolKind::chain);
-    EXPECT_FALSE(copy->isEnabled());
-    window->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-TEST(ToolViews, EveryToolHasAViewRowInSidebarOrder)
-{
-    const auto& table = toolViewTable();
-    for (std::size_t i = 0; i < allToolKinds.size(); ++i) {
-        EXPECT_EQ(table[i].tool, allToolKinds[i]);
-        EXPECT_TRUE(table[i].makeView);
-    }
-}
-
-TEST(EngineStatusServices, TheBarShowsTheVersionOfTheServicesEngine)
-{
-    testing::clearSettings();
-    const AppServices services = testing::services();
-    EngineStatus status(services.engine, services.settings);
-    WindowModel model(services);
-    StatusBarView bar(model, status);
-    EXPECT_EQ(bar.engineText(), "OpenSSL");
-    status.refresh();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return status.versions().size() == 2; }, 5000));
-    // Version texts that do not name the engine follow its name.
-    EXPECT_EQ(bar.engineText(), "OpenSSL (FakeSSL 9.8.7)");
-
-    services.settings.setValue(AppSettings::engineKey, QStringLiteral("libressl"));
-    status.noticeEngineSetting();
-    EXPECT_EQ(bar.engineText(), "LibreSSL rules (FakeTLS 1.2)");
-    testing::clearSettings();
 }
 
 } // namespace
