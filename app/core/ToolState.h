@@ -93,8 +93,9 @@ public:
     // or pasted text as one "Pasted text" input.
     virtual void receiveInputs(QList<SlotInput> inputs);
     // A file that could not be handed over, with the reason as a sentence: the first file of a
-    // firstFile tool that cannot be read, or a file too large for the engine among those of an
-    // eachFile tool (nothing else of that Open… or paste is then delivered).
+    // firstFile tool that cannot be read, a file too large for the engine among those of an
+    // eachFile tool or the first file beyond maxInputFiles (nothing else of that Open…, paste or
+    // drop is then delivered), or pasted text too large for the engine ("Pasted text").
     virtual void receiveUnreadableFile(const QString& name, const QString& reason);
     // The first file of a firstFileAddress tool.
     virtual void receiveFileAddress(const QUrl& file);
