@@ -31,23 +31,13 @@ namespace {
 
 using testing::RecordingSession;
 
-class WindowFrame : public ::testing::Test
+class WindowFrame : public testing::WindowTest
 {
 protected:
     void SetUp() override
     {
         testing::clearSettings();
-        status = std::make_unique<EngineStatus>(
-            testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-        manager = std::make_unique<WindowManager>(testing::services(), session, *status, tracker);
-        model = &manager->openWindow();
-        window = manager->windows().front();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        openWindow(standardToolTable());
     }
 
     QListWidget* sidebar() const { return window->findChild<QListWidget*>(QStringLiteral("sidebar")); }
@@ -63,13 +53,6 @@ protected:
         const auto found = sidebar()->findItems(text, Qt::MatchExactly);
         return found.isEmpty() ? nullptr : found.first();
     }
-
-    RecordingSession session;
-    KeyWindowTracker tracker;
-    std::unique_ptr<EngineStatus> status;
-    std::unique_ptr<WindowManager> manager;
-    WindowModel* model = nullptr;
-    MainWindow* window = nullptr;
 };
 
 TEST_F(WindowFrame, SidebarListsFourSectionsWithTheirToolsInOrder)

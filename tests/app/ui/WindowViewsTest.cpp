@@ -21,8 +21,6 @@
 namespace vantrel::app {
 namespace {
 
-using testing::RecordingSession;
-
 // A state whose report a test sets.
 class ReportingState final : public ToolState
 {
@@ -53,30 +51,11 @@ public:
 };
 
 // One window over the tools given, the others blank.
-class WindowViews : public ::testing::Test
+class WindowViews : public testing::WindowTest
 {
 protected:
-    void open(const std::vector<ToolRow>& rows)
-    {
-        status = std::make_unique<EngineStatus>(testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-        manager = std::make_unique<WindowManager>(testing::services(), session, *status, tracker, ToolTable(rows));
-        model = &manager->openWindow();
-        window = manager->windows().front();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void open(const std::vector<ToolRow>& rows) { openWindow(ToolTable(rows)); }
     QWidget* shownView() const { return window->root()->toolView(); }
-
-    RecordingSession session;
-    KeyWindowTracker tracker;
-    std::unique_ptr<EngineStatus> status;
-    std::unique_ptr<WindowManager> manager;
-    WindowModel* model = nullptr;
-    MainWindow* window = nullptr;
 };
 
 TEST_F(WindowViews, EachToolsViewIsMadeOnceAndKeepsItsScrollPosition)
