@@ -49,7 +49,7 @@ inline AppServices services()
 // given; every window closes when the test ends. Engines never answer.
 class WindowTest : public ::testing::Test
 {
-protected:
+public:
     void openWindow(const ToolTable& tools, const AppServices& appServices = services())
     {
         status = std::make_unique<EngineStatus>(silentProbe(), [] { return protocol::EngineKind::openssl; });

@@ -158,7 +158,7 @@ reports::ReportDocument sampleReport(const std::string& value)
 }
 
 // One window over fake tool states, with the recent hosts of the test's own settings.
-class MainMenu : public ::testing::Test
+class MainMenu : public testing::WindowTest
 {
 public:
     void SetUp() override
@@ -167,17 +167,11 @@ public:
         AppServices services = testing::services();
         services.recentHosts = std::make_shared<RecentHosts>(services.settings);
         recentHosts = services.recentHosts;
-        status = std::make_unique<EngineStatus>(
-            testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-        manager = std::make_unique<WindowManager>(services, session, *status, tracker, fakeToolTable());
-        model = &manager->openWindow();
-        window = manager->windows().front();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        openWindow(fakeToolTable(), services);
     }
     void TearDown() override
     {
-        manager.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        WindowTest::TearDown();
         testing::clearSettings();
     }
 
@@ -225,13 +219,7 @@ public:
         return out;
     }
 
-    RecordingSession session;
-    KeyWindowTracker tracker;
     std::shared_ptr<RecentHosts> recentHosts;
-    std::unique_ptr<EngineStatus> status;
-    std::unique_ptr<WindowManager> manager;
-    WindowModel* model = nullptr;
-    MainWindow* window = nullptr;
 };
 
 const QStringList watchedItems = {
