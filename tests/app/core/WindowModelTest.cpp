@@ -3,10 +3,12 @@
 #include "AppEnvironment.h"
 #include "FakeServices.h"
 #include "ModelTesting.h"
+#include "coding/Coding.h"
 #include "core/SessionManager.h"
 #include "tools/server/ServerState.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace vantrel::app {
@@ -221,6 +223,88 @@ TEST(WindowSessionFile, AnEarlierFileIsWrittenBackByteForByte)
     for (const WindowState& saved : *windows)
         again.push_back(WindowModel(testing::fakeServices(), saved, testing::stateTools()).windowState(saved.frame));
     EXPECT_EQ(encodeSession(again), std::string(earlierSessionFile));
+}
+
+// Services over a settings file of the test's own.
+struct OwnSettings
+{
+    QTemporaryDir dir;
+    AppServices services = testing::fakeServices(AppSettings(dir.filePath(QStringLiteral("settings.ini"))));
+};
+
+TEST(WindowModelState, FreshModelWritesDefaultsWithTheDefaultPort)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<QVariant> stored;
+        std::string port;
+    };
+    const Case cases[] = {
+        { "unset", std::nullopt, "443" },
+        { "zero", 0, "443" },
+        { "too large", 70000, "443" },
+        { "in range", 8443, "8443" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OwnSettings settings;
+        if (c.stored)
+            settings.services.settings.setValue(AppSettings::defaultPortKey, *c.stored);
+        const WindowModel model(settings.services, std::nullopt, testing::stateTools());
+        EXPECT_EQ(model.tool(), ToolKind::server);
+        EXPECT_TRUE(model.sidebarVisible());
+        EXPECT_FALSE(model.showRaw());
+        const WindowState s = model.windowState({ 1, 2, 3, 4 });
+        EXPECT_EQ(s.frame, (WindowState::Frame { 1, 2, 3, 4 }));
+        EXPECT_EQ(s.serverHost, "");
+        EXPECT_EQ(s.serverPort, c.port);
+        EXPECT_EQ(s.starttls, std::nullopt);
+        EXPECT_EQ(s.serverCheckRevocation, false);
+        ASSERT_TRUE(s.advanced && s.clientAuth);
+        EXPECT_EQ(s.advanced->port, c.port);
+        EXPECT_EQ(s.advanced->path, std::nullopt);
+        EXPECT_EQ(s.advanced->checkRevocation, false);
+        EXPECT_EQ(s.clientAuth->port, c.port);
+        EXPECT_EQ(s.clientAuth->path, std::string());
+        EXPECT_EQ(s.clientAuth->connectAddress, "");
+        EXPECT_FALSE(s.clientAuth->compareWithoutSNI);
+    }
+}
+
+TEST(WindowModelState, ASavedWindowComesBackAsSaved)
+{
+    const WindowState saved = testing::savedWindow();
+    const WindowModel model(testing::fakeServices(), saved, testing::stateTools());
+    EXPECT_EQ(model.tool(), ToolKind::dnsZone);
+    EXPECT_FALSE(model.sidebarVisible());
+    EXPECT_TRUE(model.showRaw());
+    EXPECT_EQ(coding::encodeJson(model.windowState(saved.frame)), coding::encodeJson(saved));
+}
+
+TEST(WindowModelState, EachToolReadsOnlyItsOwnRecord)
+{
+    const OwnSettings settings;
+    settings.services.settings.setValue(AppSettings::defaultPortKey, 8443);
+    WindowState saved = testing::savedWindow();
+    saved.advanced.reset();
+    saved.clientAuth->connectAddress = "ignored";
+    saved.clientAuth->compareWithoutSNI = true;
+    saved.clientAuth->path.reset();
+    saved.clientAuth->checkRevocation.reset();
+    saved.serverCheckRevocation.reset();
+    const WindowState s = WindowModel(settings.services, saved, testing::stateTools()).windowState(saved.frame);
+    EXPECT_EQ(s.serverHost, "mail.example.net");
+    EXPECT_EQ(s.serverCheckRevocation, false);
+    ASSERT_TRUE(s.advanced);
+    EXPECT_EQ(s.advanced->host, "");
+    EXPECT_EQ(s.advanced->port, "8443");
+    ASSERT_TRUE(s.clientAuth);
+    EXPECT_EQ(s.clientAuth->host, "c.example");
+    EXPECT_EQ(s.clientAuth->connectAddress, "");
+    EXPECT_FALSE(s.clientAuth->compareWithoutSNI);
+    EXPECT_EQ(s.clientAuth->path, std::string());
+    EXPECT_EQ(s.clientAuth->checkRevocation, false);
 }
 
 } // namespace
