@@ -11,9 +11,11 @@ namespace vantrel::app {
 // The application's tools, one line each, in sidebar order: the tool's row from its folder (its
 // state and session coding) and, once the tool has a view, that view named with its state class:
 //     Views::template view<ServerState, ServerView>(serverToolRow(ServerState::Kind::standard)),
-// `Views` fills the view column. The application's (ToolList.cpp) makes each view over its state
-// (viewFor in ToolViews.h); StatesOnly leaves the column empty, so code without widgets (the core
-// tests) reads this same list. A line without a view shows the tool's placeholder.
+// `Views` fills the view column. The application's (ToolList.cpp, which includes the view's header)
+// makes each view over its state (viewFor in ToolViews.h); StatesOnly leaves the column empty, so
+// code without widgets (the core tests) reads this same list: the tool's header in its folder
+// declares the view class (`class ServerView;`) and nothing more. A line without a view shows the
+// tool's placeholder.
 template <class Views> std::vector<ToolRow> toolList()
 {
     return {

@@ -3,7 +3,6 @@
 #include "core/ToolKind.h"
 #include "core/ToolTable.h"
 
-#include <QByteArray>
 #include <QWidget>
 
 namespace vantrel::app {
