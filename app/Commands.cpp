@@ -8,14 +8,14 @@
 #include "SettingsWindow.h"
 #include "WindowManagement.h"
 #include "WindowRoot.h"
-#include "core/RecentHosts.h"
-#include "tools/dns/DNSInputsState.h"
-#include "tools/server/ServerState.h"
 #include "core/QtText.h"
+#include "core/RecentHosts.h"
+#include "core/WindowModel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -117,35 +117,17 @@ bool pasteIntoFocusWidget()
     return QMetaObject::invokeMethod(focus, "paste");
 }
 
-// The server state the Server menu works on: the selected server tool's, else the Server tool's.
-ServerState* currentServerState(const WindowModel& model)
+// The state the Server menu's Connect and Cancel work on (serverMenuTool); none in a DNS tool.
+ToolState* serverMenuState(const WindowModel& model)
 {
-    ToolKind tool = model.tool();
-    if (tool != ToolKind::serverAdvanced && tool != ToolKind::clientAuth)
-        tool = ToolKind::server;
-    return qobject_cast<ServerState*>(&model.state(tool));
+    const auto tool = serverMenuTool(model.tool());
+    return tool ? &model.state(*tool) : nullptr;
 }
 
-bool dnsCanRun(const WindowModel& model)
+// Whether the current tool is started by the menu command named and can start now.
+bool canStart(const WindowModel& model, std::string_view command)
 {
-    ToolState& state = model.currentState();
-    switch (model.tool()) {
-    case ToolKind::dnsLookup:
-    case ToolKind::dnsLookupAdvanced:
-        if (auto* lookup = dynamic_cast<DNSLookupState*>(&state))
-            return lookup->canRun();
-        return false;
-    case ToolKind::dnsPropagation:
-        if (auto* propagation = dynamic_cast<DNSPropagationState*>(&state))
-            return propagation->canRun();
-        return false;
-    case ToolKind::dnsZone:
-        if (auto* zone = dynamic_cast<DNSZoneState*>(&state))
-            return zone->canRun();
-        return false;
-    default:
-        return false;
-    }
+    return startCommand(model.tool()) == command && model.currentState().canRun();
 }
 
 } // namespace
@@ -287,6 +269,7 @@ void VantrelCommands::keyModelChanged(WindowModel* model)
             ToolState* state = &model->state(tool);
             m_modelConnections.push_back(QObject::connect(state, &ToolState::statusTextChanged, this, again));
             m_modelConnections.push_back(QObject::connect(state, &ToolState::reportChanged, this, again));
+            m_modelConnections.push_back(QObject::connect(state, &ToolState::runningChanged, this, again));
             m_modelConnections.push_back(QObject::connect(state, &ToolState::inputsSet, this, again));
         }
     }
@@ -305,10 +288,7 @@ void VantrelCommands::refresh(WindowActions& a)
     WindowModel* model = keyModel();
     const bool hasModel = model != nullptr;
     const bool hasReport = hasModel && model->currentReport().has_value();
-    const bool dnsTool = hasModel && model->isDNSTool();
-    ServerState* server = hasModel && !dnsTool ? currentServerState(*model) : nullptr;
-    const bool canRunDNS = dnsTool && dnsCanRun(*model);
-    const ToolKind tool = hasModel ? model->tool() : ToolKind::server;
+    ToolState* server = hasModel ? serverMenuState(*model) : nullptr;
 
     a.open->setEnabled(hasModel);
     a.save->setText(hasModel ? model->saveTitle() : QStringLiteral("Save\u2026"));
@@ -323,15 +303,15 @@ void VantrelCommands::refresh(WindowActions& a)
     a.showRawOutput->setChecked(hasModel && model->showRaw());
     a.showTerminalCommand->setEnabled(hasModel);
     a.showTerminalCommand->setChecked(hasModel && model->showsTerminalCommand());
-    a.connect->setEnabled(server && server->canConnect());
+    a.connect->setEnabled(server && server->canRun());
     a.serverCancel->setEnabled(server && server->isRunning());
     a.addFavourite->setEnabled(hasModel && model->canAddFavourite());
     // Favourites arrive later; until then the submenu is there but empty.
     a.favourites->menuAction()->setEnabled(false);
     a.clearRecentHosts->setEnabled(m_recentHosts && !m_recentHosts->entries().empty());
-    a.lookUp->setEnabled(canRunDNS && (tool == ToolKind::dnsLookup || tool == ToolKind::dnsLookupAdvanced));
-    a.checkPropagation->setEnabled(canRunDNS && tool == ToolKind::dnsPropagation);
-    a.checkZone->setEnabled(canRunDNS && tool == ToolKind::dnsZone);
+    a.lookUp->setEnabled(hasModel && canStart(*model, "lookUp"));
+    a.checkPropagation->setEnabled(hasModel && canStart(*model, "checkPropagation"));
+    a.checkZone->setEnabled(hasModel && canStart(*model, "checkZone"));
     a.dnsCancel->setEnabled(hasModel && model->isDNSRunning());
     // The recent names list arrives with the DNS tools.
     a.clearRecentNames->setEnabled(false);
@@ -581,24 +561,24 @@ void VantrelCommands::paste()
     WindowModel* model = keyModel();
     if (!model || (!clipboardHoldsFiles() && pasteIntoFocusWidget()))
         return;
-    model->paste();
+    model->paste(QGuiApplication::clipboard()->mimeData());
 }
 
 void VantrelCommands::serverConnect()
 {
     WindowModel* model = keyModel();
-    if (!model || model->isDNSTool())
+    if (!model)
         return;
-    if (ServerState* state = currentServerState(*model); state && state->canConnect())
-        state->connect();
+    if (ToolState* state = serverMenuState(*model); state && state->canRun())
+        state->run();
 }
 
 void VantrelCommands::serverCancel()
 {
     WindowModel* model = keyModel();
-    if (!model || model->isDNSTool())
+    if (!model)
         return;
-    if (ServerState* state = currentServerState(*model))
+    if (ToolState* state = serverMenuState(*model))
         state->cancel();
 }
 

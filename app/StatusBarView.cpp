@@ -2,7 +2,7 @@
 
 #include "EngineStatus.h"
 #include "Icons.h"
-#include "WindowModel.h"
+#include "core/WindowModel.h"
 #include "core/AppSettings.h"
 
 #include <QEvent>

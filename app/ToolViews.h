@@ -1,30 +1,35 @@
 #pragma once
 
 #include "core/ToolKind.h"
+#include "core/ToolTable.h"
 
 #include <QWidget>
-#include <array>
-#include <functional>
 
 namespace vantrel::app {
 
 class ToolState;
 class WindowModel;
 
-// Makes a tool's view over its state in the window's model.
-using ToolViewFactory = std::function<QWidget*(ToolState& state, WindowModel& model, QWidget* parent)>;
-
-struct ToolViewRow
+// A view factory for a tool row: `new View(State&, WindowModel&, QWidget* parent)` over the state
+// the row made (State has Q_OBJECT). The state's class is checked here, once; a row whose state is of another class is a
+// programming error and stops the program with the classes named.
+template <class State, class View> ToolViewFactory viewFor()
 {
-    ToolKind tool = ToolKind::server;
-    ToolViewFactory makeView;
-};
+    return [](ToolState& state, WindowModel& model, QWidget* parent) -> QWidget* {
+        auto* own = qobject_cast<State*>(&state);
+        if (!own) {
+            qFatal("A tool view for a %s was given a %s: the tool's row makes a state of another class",
+                State::staticMetaObject.className(), state.metaObject()->className());
+        }
+        return new View(*own, model, parent);
+    };
+}
 
-// The views of the tools, one row per tool kind, in sidebar order. A tool whose view has not
-// arrived shows its title and subtitle (ToolPlaceholderView).
-const std::array<ToolViewRow, allToolKinds.size()>& toolViewTable();
+// The name of the dynamic property that carries a tool view's tool id.
+inline constexpr char toolProperty[] = "tool";
 
-// The view of a tool in the detail area, from the table.
+// The view of a tool from the model's table (the tool's placeholder when its row has none), with
+// its `tool` property set to the tool's id.
 QWidget* createToolView(ToolKind tool, WindowModel& model, QWidget* parent);
 
 } // namespace vantrel::app

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "WindowModel.h"
+#include "core/WindowModel.h"
 #include "core/Services.h"
-#include "core/ToolTable.h"
+#include "ToolList.h"
 #include "core/WindowState.h"
 
 #include <QMainWindow>

@@ -4,9 +4,9 @@
 #include "Icons.h"
 #include "StatusBarView.h"
 #include "ToolViews.h"
-#include "WindowModel.h"
-#include "views/CommandPopover.h"
 #include "core/QtText.h"
+#include "core/WindowModel.h"
+#include "views/CommandPopover.h"
 #include "views/ViewSupport.h"
 
 #include <QAction>
@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
@@ -101,6 +102,9 @@ WindowRoot::WindowRoot(WindowModel& model, EngineStatus& status, QWidget* parent
     m_detailColumn = new QVBoxLayout(m_detail);
     m_detailColumn->setContentsMargins(0, 0, 0, 0);
     m_detailColumn->setSpacing(0);
+    m_toolViews = new QStackedWidget(m_detail);
+    m_toolViews->setObjectName(QStringLiteral("toolViews"));
+    m_detailColumn->addWidget(m_toolViews, 1);
     m_statusBar = new StatusBarView(model, status, m_detail);
     m_detailColumn->addWidget(m_statusBar);
 
@@ -230,22 +234,21 @@ void WindowRoot::sidebarSelectionChanged()
         m_model.setTool(*tool);
 }
 
+QWidget* WindowRoot::toolView() const
+{
+    return m_toolViews->currentWidget();
+}
+
 void WindowRoot::showTool(ToolKind tool)
 {
-    if (m_toolView) {
-        // The old view may be the one asking for the switch, so it goes once control returns.
-        m_detailColumn->removeWidget(m_toolView);
-        m_toolView->hide();
-        m_toolView->setParent(nullptr);
-        m_toolView->deleteLater();
+    QWidget*& view = m_madeViews[std::size_t(tool)];
+    if (!view) {
+        view = createToolView(tool, m_model, m_toolViews);
+        if (view->objectName().isEmpty())
+            view->setObjectName(QStringLiteral("toolView"));
+        m_toolViews->addWidget(view);
     }
-    m_toolView = createToolView(tool, m_model, m_detail);
-    m_toolView->setObjectName(
-        m_toolView->objectName().isEmpty() ? QStringLiteral("toolView") : m_toolView->objectName());
-    m_detailColumn->insertWidget(0, m_toolView, 1);
-    // Before the window is up the view is shown with it: showing it now would lay it out twice.
-    if (m_detail->isVisible())
-        m_toolView->show();
+    m_toolViews->setCurrentWidget(view);
     refreshCopyReport();
 }
 

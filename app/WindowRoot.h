@@ -3,11 +3,13 @@
 #include "core/ToolKind.h"
 
 #include <QWidget>
+#include <array>
 
 class QAction;
 class QListWidget;
 class QListWidgetItem;
 class QSplitter;
+class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
@@ -33,7 +35,9 @@ public:
     QAction* toggleSidebarAction() const { return m_toggleSidebar; }
 
     QListWidget* sidebar() const { return m_sidebar; }
-    QWidget* toolView() const { return m_toolView; }
+    // The view of the tool shown. Each tool's view is made the first time it is shown and kept
+    // while the window lives, so a tool keeps its scroll position, selection and open sections.
+    QWidget* toolView() const;
     StatusBarView* statusBar() const { return m_statusBar; }
 
 private:
@@ -51,7 +55,8 @@ private:
     QListWidget* m_sidebar = nullptr;
     QWidget* m_detail = nullptr;
     QVBoxLayout* m_detailColumn = nullptr;
-    QWidget* m_toolView = nullptr;
+    QStackedWidget* m_toolViews = nullptr;
+    std::array<QWidget*, allToolKinds.size()> m_madeViews {};
     StatusBarView* m_statusBar = nullptr;
     QToolBar* m_toolBar = nullptr;
     QAction* m_toggleSidebar = nullptr;

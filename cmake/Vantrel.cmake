@@ -74,8 +74,13 @@ endif()
 # One GoogleTest executable from every .cpp in the test folder; tests are discovered one by one.
 # Files named *PeerTest.cpp go into a second executable labelled "<label>-peers".
 function(vantrel_test name folder)
-    cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;LABELS;ALSO" ${ARGN})
     file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    # ALSO: more test sources by pattern, relative to the folder (the app's tool tests).
+    foreach(pattern ${ARG_ALSO})
+        file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${pattern})
+        list(APPEND all ${more})
+    endforeach()
     set(plain)
     set(peers)
     foreach(f ${all})

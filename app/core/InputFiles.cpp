@@ -35,6 +35,23 @@ UnreadableFile tooLarge(const QString& name, qint64 limit)
 
 } // namespace
 
+std::optional<UnreadableFile> pastedTextProblem(const QString& text, qint64 limit)
+{
+    // Every UTF-16 unit takes at most three bytes in UTF-8: most texts need no conversion.
+    if (text.size() <= limit / 3 || text.toUtf8().size() <= limit)
+        return std::nullopt;
+    return tooLarge(pastedTextName, limit);
+}
+
+std::optional<QString> pastedLineProblem(const QString& text, const QString& what)
+{
+    if (text.size() > maxPastedLineBytes || text.toUtf8().size() > maxPastedLineBytes)
+        return QStringLiteral("The pasted %1 is longer than %2 bytes.").arg(what).arg(maxPastedLineBytes);
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        return QStringLiteral("The pasted %1 is more than one line.").arg(what);
+    return std::nullopt;
+}
+
 QString inputFileName(const QUrl& file)
 {
     const QString name = file.fileName();
@@ -81,6 +98,10 @@ Result<SlotInput, UnreadableFile> readInputFile(const QUrl& file, qint64 limit)
 
 Result<QList<SlotInput>, UnreadableFile> readEachInputFile(const QList<QUrl>& files, qint64 limit)
 {
+    if (files.size() > maxInputFiles) {
+        return Failure { UnreadableFile { inputFileName(files[maxInputFiles]),
+            QStringLiteral("More than %1 files were given; at most %1 are read at once.").arg(maxInputFiles) } };
+    }
     for (const QUrl& file : files) {
         if (file.isLocalFile() && QFileInfo(file.toLocalFile()).size() > limit)
             return Failure { tooLarge(inputFileName(file), limit) };

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 class QMimeData;
@@ -18,6 +19,13 @@ namespace vantrel::app {
 // The largest file read as a tool's input. Everything read this way goes to the engine, whose
 // messages are at most this long; a larger file could never get there.
 inline constexpr qint64 maxInputFileSize = xpc::maxFrameLength;
+
+// The most files one Open…, paste or drop reads for a tool that takes each file.
+inline constexpr qsizetype maxInputFiles = 64;
+
+// The most a name or server address taken from pasted or dropped text may hold: one line of 255
+// bytes, the longest a domain name can be (RFC 1035, section 2.3.4).
+inline constexpr qsizetype maxPastedLineBytes = 255;
 
 // A file that could not be read as an input.
 struct UnreadableFile
@@ -35,7 +43,8 @@ QString inputFileName(const QUrl& file);
 Result<SlotInput, UnreadableFile> readInputFile(const QUrl& file, qint64 limit = maxInputFileSize);
 
 // Reads every file in order and leaves out those that cannot be read. Fails, reading nothing, on
-// the first file larger than `limit`: such a batch is not handed over in part. Blocking.
+// the first file larger than `limit`, or on the first file beyond maxInputFiles: such a batch is
+// not handed over in part. Blocking.
 Result<QList<SlotInput>, UnreadableFile> readEachInputFile(const QList<QUrl>& files, qint64 limit = maxInputFileSize);
 
 // What a paste offers: the addresses of local files, and the plain text trimmed of white space and
@@ -47,6 +56,15 @@ struct PastedContent
 };
 
 PastedContent pastedContent(const QMimeData* data);
+
+// Pasted text too large for the engine: the problem under the name "Pasted text"; none when the
+// text's UTF-8 bytes fit in `limit`.
+std::optional<UnreadableFile> pastedTextProblem(const QString& text, qint64 limit = maxInputFileSize);
+
+// Why pasted text cannot be taken as a one-line value such as a name or an address ("name",
+// "address"): "The pasted name is longer than 255 bytes." or "The pasted name is more than one
+// line."; none when it is one line of at most maxPastedLineBytes UTF-8 bytes.
+std::optional<QString> pastedLineProblem(const QString& text, const QString& what);
 
 // Whether the text's UTF-8 bytes hold a PEM block's "-----BEGIN ".
 bool textLooksLikePEM(const QString& text);

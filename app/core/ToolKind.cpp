@@ -6,7 +6,7 @@ namespace vantrel::app {
 
 namespace {
 
-struct ToolRow
+struct ToolFacts
 {
     ToolKind tool;
     std::string_view id;
@@ -14,43 +14,56 @@ struct ToolRow
     std::string_view subtitle;
     std::string_view symbol;
     ToolSection section;
+    std::string_view saveTitle;
+    std::string_view reportBaseName;
+    std::string_view startCommand;
 };
 
+constexpr std::string_view saveCertificate = "Save Certificate\u2026";
+constexpr std::string_view save = "Save\u2026";
+
 // One row per tool, in declaration order.
-constexpr std::array<ToolRow, 15> toolTable = {{
-    {ToolKind::server, "server", "Server", "Check a server's TLS certificate", "network", ToolSection::remote},
+constexpr std::array<ToolFacts, 15> toolTable = {{
+    {ToolKind::server, "server", "Server", "Check a server's TLS certificate", "network", ToolSection::remote,
+     saveCertificate, "server TLS report", "connect"},
     {ToolKind::serverAdvanced, "serverAdvanced", "Server (advanced)",
      "Check a server at another address, against your own CA, or without SNI", "network.badge.shield.half.filled",
-     ToolSection::remote},
+     ToolSection::remote, saveCertificate, "server TLS report", "connect"},
     {ToolKind::clientAuth, "clientAuth", "Client Auth",
      "Mutual TLS: does the server ask for and accept your client certificate?", "person.badge.key.fill",
-     ToolSection::remote},
+     ToolSection::remote, saveCertificate, "server TLS report", "connect"},
     {ToolKind::revocation, "revocation", "Revocation",
      "Ask the OCSP responder (and the CRL) whether a certificate is revoked", "checkmark.shield",
-     ToolSection::remote},
+     ToolSection::remote, save, "certificate revocation report", ""},
     {ToolKind::inspect, "inspect", "Inspect", "Read certificates, keys and requests", "doc.text.magnifyingglass",
-     ToolSection::local},
+     ToolSection::local, "Save as PEM\u2026", "certificate report", ""},
     {ToolKind::match, "match", "Match", "Do a certificate, key and request belong together?", "checkmark.seal",
-     ToolSection::local},
-    {ToolKind::chain, "chain", "Chain", "Build the certificate chain step by step", "link", ToolSection::local},
-    {ToolKind::convert, "convert", "Convert", "PEM, DER and PKCS#12", "arrow.left.arrow.right", ToolSection::local},
+     ToolSection::local, save, "match report", ""},
+    {ToolKind::chain, "chain", "Chain", "Build the certificate chain step by step", "link", ToolSection::local,
+     "Save Chain\u2026", "certificate chain report", ""},
+    {ToolKind::convert, "convert", "Convert", "PEM, DER and PKCS#12", "arrow.left.arrow.right", ToolSection::local,
+     "Save Converted Files\u2026", "conversion", ""},
     {ToolKind::base64, "base64", "Base64", "Encode a file or text as base64, or decode base64 back", "textformat.abc",
-     ToolSection::utilities},
+     ToolSection::utilities, "Save Base64\u2026", "Pasted text base64", ""},
     {ToolKind::checksum, "checksum", "Checksum",
-     "MD5, SHA-1 and SHA-2 of a file or text, checked against a pasted hash", "number", ToolSection::utilities},
-    {ToolKind::random, "random", "Random", "Random hex, base64 and passwords", "dice", ToolSection::utilities},
-    {ToolKind::dnsLookup, "dnsLookup", "Lookup", "Ask a resolver for a name's records", "globe", ToolSection::dns},
+     "MD5, SHA-1 and SHA-2 of a file or text, checked against a pasted hash", "number", ToolSection::utilities,
+     "Save Checksums\u2026", "Pasted text checksums", ""},
+    {ToolKind::random, "random", "Random", "Random hex, base64 and passwords", "dice", ToolSection::utilities, save,
+     "random", ""},
+    {ToolKind::dnsLookup, "dnsLookup", "Lookup", "Ask a resolver for a name's records", "globe", ToolSection::dns,
+     save, "dns A lookup", "lookUp"},
     {ToolKind::dnsLookupAdvanced, "dnsLookupAdvanced", "Lookup (advanced)",
      "Lookup with transport, DNSSEC, EDNS, class, the authoritative servers and the raw message",
-     "globe.badge.chevron.backward", ToolSection::dns},
+     "globe.badge.chevron.backward", ToolSection::dns, save, "dns A lookup", "lookUp"},
     {ToolKind::dnsPropagation, "dnsPropagation", "Propagation",
      "Ask resolvers around the world whether a change has propagated", "antenna.radiowaves.left.and.right",
-     ToolSection::dns},
+     ToolSection::dns, save, "dns A propagation", "checkPropagation"},
     {ToolKind::dnsZone, "dnsZone", "Zone",
-     "One domain, one click: delegation, serials, DNSSEC, mail and web records", "checklist", ToolSection::dns},
+     "One domain, one click: delegation, serials, DNSSEC, mail and web records", "checklist", ToolSection::dns, save,
+     "dns zone report", "checkZone"},
 }};
 
-const ToolRow& row(ToolKind tool)
+const ToolFacts& row(ToolKind tool)
 {
     return toolTable[static_cast<std::size_t>(tool)];
 }
@@ -75,7 +88,7 @@ std::string_view rawValue(ToolKind tool)
 
 std::optional<ToolKind> fromRawValue(std::string_view text, coding::Tag<ToolKind>)
 {
-    for (const ToolRow& r : toolTable) {
+    for (const ToolFacts& r : toolTable) {
         if (r.id == text)
             return r.tool;
     }
@@ -100,6 +113,30 @@ std::string_view symbol(ToolKind tool)
 ToolSection section(ToolKind tool)
 {
     return row(tool).section;
+}
+
+std::string_view standardSaveTitle(ToolKind tool)
+{
+    return row(tool).saveTitle;
+}
+
+std::string_view standardReportBaseName(ToolKind tool)
+{
+    return row(tool).reportBaseName;
+}
+
+std::string_view startCommand(ToolKind tool)
+{
+    return row(tool).startCommand;
+}
+
+std::optional<ToolKind> serverMenuTool(ToolKind tool)
+{
+    if (startCommand(tool) == "connect")
+        return tool;
+    if (section(tool) == ToolSection::dns)
+        return std::nullopt;
+    return ToolKind::server;
 }
 
 std::optional<std::string_view> shortcut(ToolKind tool)

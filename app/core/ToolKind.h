@@ -53,6 +53,20 @@ std::string_view subtitle(ToolKind tool);
 // A name from the symbol set the icons are drawn after.
 std::string_view symbol(ToolKind tool);
 ToolSection section(ToolKind tool);
+// The save item's title when the tool's state gives none: "Save Certificate…" (the server tools),
+// "Save as PEM…" (Inspect), "Save Chain…", "Save Converted Files…", "Save Base64…",
+// "Save Checksums…", and "Save…" for the rest. UTF-8.
+std::string_view standardSaveTitle(ToolKind tool);
+// Export Report…'s proposed name when the tool's state gives none: the tool's fallback words
+// ("server TLS report", "certificate revocation report", ..., "dns zone report").
+std::string_view standardReportBaseName(ToolKind tool);
+// The menu command that starts the tool's check (Ctrl+Return): "connect" for the server tools,
+// "lookUp", "checkPropagation" or "checkZone" for the DNS tools; empty for tools the menus do not
+// start.
+std::string_view startCommand(ToolKind tool);
+// The tool whose state the Server menu's Connect and Cancel work on while `tool` is shown: a tool
+// that Connect starts is its own, a DNS tool has none, every other tool works on Server's.
+std::optional<ToolKind> serverMenuTool(ToolKind tool);
 // "1" to "9" for the first nine tools, "0" for the tenth, none for the rest.
 std::optional<std::string_view> shortcut(ToolKind tool);
 

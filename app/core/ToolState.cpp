@@ -33,6 +33,38 @@ ToolInputs ToolState::snapshot() const
 
 void ToolState::restore(const ToolInputs&) { }
 
+bool ToolState::canRun() const
+{
+    return false;
+}
+
+void ToolState::run() { }
+
+bool ToolState::isRunning() const
+{
+    return false;
+}
+
+QString ToolState::terminalCommand() const
+{
+    return {};
+}
+
+void ToolState::replay(const ToolInputs& inputs)
+{
+    cancel();
+    restore(inputs);
+    if (canRun())
+        run();
+}
+
+bool ToolState::canAddFavourite() const
+{
+    return false;
+}
+
+void ToolState::addFavourite() { }
+
 ToolState::FileInput ToolState::fileInput() const
 {
     return FileInput::none;

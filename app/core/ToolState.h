@@ -46,6 +46,28 @@ public:
     virtual ToolInputs snapshot() const;
     virtual void restore(const ToolInputs& inputs);
 
+    // --- Running: the menus' start items (Ctrl+Return), Cancel and the terminal command ---
+
+    // Whether the inputs allow the tool's check to start now; the menus enable their start item by it.
+    virtual bool canRun() const;
+    // Starts the tool's check with its inputs, as its own start button does; does nothing when
+    // canRun() is false.
+    virtual void run();
+    // Whether a check runs; a change is announced by runningChanged().
+    virtual bool isRunning() const;
+    // The shell command that reproduces the current check; empty (the default) when there is none.
+    virtual QString terminalCommand() const;
+
+    // Takes inputs handed over by a favourite or by another tool (the same records as snapshot()
+    // gives) and starts the check with them: whatever runs is cancelled first, the inputs are
+    // restored, and run() follows when canRun() allows. A tool whose hand-over needs more (a trust
+    // anchor to read first) overrides it.
+    virtual void replay(const ToolInputs& inputs);
+
+    // Whether Add to Favourites… can save the current check, and saving it. Off by default.
+    virtual bool canAddFavourite() const;
+    virtual void addFavourite();
+
     // --- Input from Open…, Paste and drops ---
     // The window routes Open… and Paste to the state of the tool it shows through these; a tool's
     // drop zone calls its own state. Nothing here checks whether the tool is busy: the receiving
@@ -71,18 +93,22 @@ public:
     // or pasted text as one "Pasted text" input.
     virtual void receiveInputs(QList<SlotInput> inputs);
     // A file that could not be handed over, with the reason as a sentence: the first file of a
-    // firstFile tool that cannot be read, or a file too large for the engine among those of an
-    // eachFile tool (nothing else of that Open… or paste is then delivered).
+    // firstFile tool that cannot be read, a file too large for the engine among those of an
+    // eachFile tool or the first file beyond maxInputFiles (nothing else of that Open…, paste or
+    // drop is then delivered), or pasted text too large for the engine ("Pasted text").
     virtual void receiveUnreadableFile(const QString& name, const QString& reason);
     // The first file of a firstFileAddress tool.
     virtual void receiveFileAddress(const QUrl& file);
-    // Pasted text, trimmed and not empty; by default receiveInputs with one "Pasted text" input.
+    // Pasted or dropped text, trimmed, not empty and at most maxInputFileSize bytes (longer text
+    // arrives as receiveUnreadableFile); by default receiveInputs with one "Pasted text" input. A
+    // state that keeps the text as a name or an address bounds it here (pastedLineProblem in
+    // core/InputFiles.h).
     virtual void receiveText(const QString& text);
 
     // --- Saving and reports ---
     // What the File menu's save item (Ctrl+S) and Export Report… use. A tool overrides
-    // what it has; the defaults save nothing and leave the title and report name to the window
-    // model's table for the tool (standardSaveTitle, standardReportBaseName in WindowModel.h).
+    // what it has; the defaults save nothing and leave the title and report name to the tool's
+    // metadata (standardSaveTitle, standardReportBaseName in core/ToolKind.h).
 
     // The title of the save item; empty (the default) gives the tool's standard title ("Save
     // Certificate…", "Save as PEM…", "Save Chain…", ..., "Save…"). Base64 overrides it by mode.
@@ -105,6 +131,7 @@ public:
 signals:
     void statusTextChanged();
     void reportChanged();
+    void runningChanged();
     // An input the session file keeps was set (changed or not).
     void inputsSet();
 };

@@ -1,8 +1,5 @@
 #include "core/ToolTable.h"
 
-#include "tools/dns/DNSTools.h"
-#include "tools/server/ServerTools.h"
-
 #include <cstddef>
 
 namespace vantrel::app {
@@ -18,7 +15,7 @@ std::size_t indexOf(ToolKind tool)
 
 ToolRow blankToolRow(ToolKind tool)
 {
-    return { tool, [](const AppServices&) { return std::make_unique<ToolState>(); }, {} };
+    return { tool, [](const AppServices&) { return std::make_unique<ToolState>(); }, {}, {} };
 }
 
 ToolTable::ToolTable(const std::vector<ToolRow>& rows)
@@ -32,28 +29,6 @@ ToolTable::ToolTable(const std::vector<ToolRow>& rows)
 const ToolRow& ToolTable::row(ToolKind tool) const
 {
     return m_rows[indexOf(tool)];
-}
-
-const ToolTable& standardToolTable()
-{
-    static const ToolTable table({
-        serverToolRow(ServerState::Kind::standard),
-        serverToolRow(ServerState::Kind::advanced),
-        serverToolRow(ServerState::Kind::clientAuth),
-        blankToolRow(ToolKind::revocation),
-        blankToolRow(ToolKind::inspect),
-        blankToolRow(ToolKind::match),
-        blankToolRow(ToolKind::chain),
-        blankToolRow(ToolKind::convert),
-        blankToolRow(ToolKind::base64),
-        blankToolRow(ToolKind::checksum),
-        blankToolRow(ToolKind::random),
-        dnsLookupToolRow(DNSLookupKind::basic),
-        dnsLookupToolRow(DNSLookupKind::advanced),
-        dnsPropagationToolRow(),
-        dnsZoneToolRow(),
-    });
-    return table;
 }
 
 } // namespace vantrel::app

@@ -11,7 +11,11 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 namespace vantrel::app {
+
+class WindowModel;
 
 // Where a tool's inputs sit in a window's entry of the session file.
 struct ToolSessionCoding
@@ -23,17 +27,24 @@ struct ToolSessionCoding
     std::function<void(const ToolInputs&, WindowState&)> write;
 };
 
-// One tool: how its state is made for a window and how its inputs go to and from the session file.
-// A tool that keeps nothing in the session file leaves the coding empty.
+// Makes a tool's view over its state (the state this row made) in the window's model. The window
+// keeps the view as long as it lives. Widget code only: this library never calls it.
+using ToolViewFactory = std::function<QWidget*(ToolState& state, WindowModel& model, QWidget* parent)>;
+
+// One tool: how its state is made for a window, how its inputs go to and from the session file,
+// and its view. A tool that keeps nothing in the session file leaves the coding empty; one without
+// a view yet leaves makeView empty and the window shows the tool's placeholder.
 struct ToolRow
 {
     ToolKind tool = ToolKind::server;
     std::function<std::unique_ptr<ToolState>(const AppServices&)> makeState;
     ToolSessionCoding session;
+    ToolViewFactory makeView;
 };
 
 // The tools of a window, one row per tool kind. Rows not given are tools without a state of their
-// own yet: an empty status line, no report, nothing kept.
+// own yet: an empty status line, no report, nothing kept, no view. The application's rows are
+// listed once, in app/ToolList.h.
 class ToolTable final
 {
 public:
@@ -46,9 +57,6 @@ public:
 private:
     std::array<ToolRow, allToolKinds.size()> m_rows;
 };
-
-// The application's tools.
-const ToolTable& standardToolTable();
 
 // The row of a tool that has no state of its own yet.
 ToolRow blankToolRow(ToolKind tool);

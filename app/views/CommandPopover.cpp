@@ -1,7 +1,7 @@
 #include "views/CommandPopover.h"
 
 #include "Icons.h"
-#include "WindowModel.h"
+#include "core/WindowModel.h"
 #include "views/ViewSupport.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 #include "views/DropZone.h"
 
 #include "Icons.h"
+#include "core/InputDelivery.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -9,9 +10,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace vantrel::app {
 
@@ -147,6 +151,27 @@ DropZone::DropZone(QString title, QString subtitle, std::string_view symbol, boo
     for (QLabel* label : { m_symbolLabel, titleLabel, m_subtitleLabel })
         label->setAccessibleName(QString());
     refreshColours();
+}
+
+std::pair<DropZone::FilesHandler, DropZone::TextHandler> DropZone::deliveringTo(ToolState& state, bool takesText)
+{
+    const QPointer<ToolState> target = &state;
+    FilesHandler onFiles = [target](QList<QUrl> files) { deliverFiles(target, std::move(files)); };
+    TextHandler onText;
+    if (takesText) {
+        onText = [target](QString text) {
+            if (target)
+                deliverText(*target, text);
+        };
+    }
+    return { std::move(onFiles), std::move(onText) };
+}
+
+DropZone::DropZone(QString title, QString subtitle, std::string_view symbol, bool compact,
+    std::optional<int> minHeight, ToolState& state, bool takesText, QWidget* parent)
+    : DropZone(std::move(title), std::move(subtitle), symbol, compact, minHeight, {}, {}, parent)
+{
+    std::tie(m_onFiles, m_onText) = deliveringTo(state, takesText);
 }
 
 void DropZone::setTargeted(bool targeted)

@@ -7,12 +7,15 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 
 class QLabel;
 class QMimeData;
 
 namespace vantrel::app {
+
+class ToolState;
 
 // The dashed area a tool shows for dropping its files or text. It reads nothing itself: it hands
 // the files' addresses, or the text, to the tool that owns it. Its drop rule (accept) is shared by
@@ -29,6 +32,16 @@ public:
     // symbol, title and subtitle together.
     DropZone(QString title, QString subtitle, std::string_view symbol, bool compact, std::optional<int> minHeight,
         FilesHandler onFiles, TextHandler onText = {}, QWidget* parent = nullptr);
+
+    // A zone that hands its drops to the tool state the one way every input takes
+    // (core/InputDelivery.h): files by the state's file input, text (when takesText) as the state's
+    // text.
+    DropZone(QString title, QString subtitle, std::string_view symbol, bool compact, std::optional<int> minHeight,
+        ToolState& state, bool takesText, QWidget* parent = nullptr);
+
+    // The handlers of such a zone, for other drop targets of a tool (accept); they do nothing once
+    // the state is gone.
+    static std::pair<FilesHandler, TextHandler> deliveringTo(ToolState& state, bool takesText);
 
     // What a drop delivers: files win over text, and one batch of files goes in one call. Files
     // are the drop's file addresses in order (possibly none usable, which calls nothing); text is

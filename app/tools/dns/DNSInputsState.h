@@ -12,7 +12,7 @@ namespace vantrel::app {
 
 // The state of a DNS tool for now: it keeps the inputs the session file stores, exactly as they
 // were saved (nothing when nothing was), and gives them back. The lookups arrive with the tools,
-// which override canRun (until then nothing can run).
+// which override canRun, run and isRunning (until then nothing can run).
 template <class Record> class DNSInputsState : public ToolState
 {
 public:
@@ -21,20 +21,28 @@ public:
     {
     }
 
-    // Starts the tool's check with its inputs; the check arrives with the tool.
-    virtual void start() { }
-
-    // Pasted text other than PEM becomes the name, and the check starts.
+    // Pasted text other than PEM becomes the name, and the check starts. Text that is no one-line
+    // name of at most maxPastedLineBytes leaves the name as it was and says why on the status line.
     void receiveText(const QString& text) override
     {
         if (textLooksLikePEM(text))
             return;
+        const QString name = text.trimmed();
+        const auto problem = pastedLineProblem(name, QStringLiteral("name"));
+        if (problem.value_or(QString()) != m_problem) {
+            m_problem = problem.value_or(QString());
+            emit statusTextChanged();
+        }
+        if (problem)
+            return;
         if (!m_inputs)
             m_inputs.emplace();
-        m_inputs->name = text.toStdString();
+        m_inputs->name = name.toStdString();
         emit inputsSet();
-        start();
+        run();
     }
+
+    QString statusText() const override { return m_problem; }
 
     ToolInputs snapshot() const override
     {
@@ -52,8 +60,6 @@ public:
         emit inputsSet();
     }
 
-    // Whether the inputs allow the tool's check to start (the DNS menu's start items).
-    virtual bool canRun() const { return false; }
     // Export Report…'s name: the name field, else "dns"; then " " and the record type's mnemonic
     // ("A" until one was kept) and " lookup" or " propagation"; for the zone, " zone report".
     QString reportBaseName() const override
@@ -74,6 +80,7 @@ public:
 
 private:
     std::optional<Record> m_inputs;
+    QString m_problem;
 };
 
 // Lookup and Lookup (advanced), Propagation, Zone.

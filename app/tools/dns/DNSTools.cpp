@@ -56,7 +56,8 @@ ToolRow dnsPropagationToolRow()
         [](const AppServices& services) { return std::make_unique<DNSPropagationState>(services); },
         dnsCoding<DNSWindowState::Propagation>(
             [](const DNSWindowState& dns) { return std::optional(dns.propagation); },
-            [](const DNSWindowState::Propagation& v, DNSWindowState& dns) { dns.propagation = v; }) };
+            [](const DNSWindowState::Propagation& v, DNSWindowState& dns) { dns.propagation = v; }),
+        {} };
 }
 
 ToolRow dnsZoneToolRow()
@@ -64,7 +65,8 @@ ToolRow dnsZoneToolRow()
     return { ToolKind::dnsZone,
         [](const AppServices& services) { return std::make_unique<DNSZoneState>(services); },
         dnsCoding<DNSWindowState::Zone>([](const DNSWindowState& dns) { return dns.zone; },
-            [](const DNSWindowState::Zone& v, DNSWindowState& dns) { dns.zone = v; }) };
+            [](const DNSWindowState::Zone& v, DNSWindowState& dns) { dns.zone = v; }),
+        {} };
 }
 
 } // namespace vantrel::app

@@ -1,5 +1,7 @@
 #include "tools/server/ServerState.h"
 
+#include "core/InputFiles.h"
+
 #include <string>
 
 namespace vantrel::app {
@@ -71,6 +73,13 @@ std::optional<ToolKind> ServerState::inputTool() const
 
 bool ServerState::receiveServerAddress(const protocol::ServerAddress& address)
 {
+    const auto problem = pastedLineProblem(QString::fromStdString(address.host), QStringLiteral("address"));
+    if (problem.value_or(QString()) != m_problem) {
+        m_problem = problem.value_or(QString());
+        emit statusTextChanged();
+    }
+    if (problem)
+        return true;
     m_inputs.host = address.host;
     m_inputs.serverName.clear();
     if (address.port) {
@@ -81,8 +90,13 @@ bool ServerState::receiveServerAddress(const protocol::ServerAddress& address)
         m_inputs.starttls.reset();
     }
     emit inputsSet();
-    connect();
+    run();
     return true;
+}
+
+QString ServerState::statusText() const
+{
+    return m_problem;
 }
 
 QString ServerState::reportBaseName() const

@@ -8,8 +8,8 @@
 namespace vantrel::app {
 
 // One of the three server tools. For now it keeps the inputs the session file stores and gives
-// them back; the check itself arrives with the tool, which overrides the questions the Server menu
-// asks (until then no check can start and none runs).
+// them back; the check itself arrives with the tool, which overrides canRun, run and isRunning
+// (until then no check can start and none runs).
 class ServerState : public ToolState
 {
     Q_OBJECT
@@ -29,19 +29,16 @@ public:
     FileInput fileInput() const override;
     bool opensSeveralFiles() const override;
     std::optional<ToolKind> inputTool() const override;
+    // An address whose host passes maxPastedLineBytes is taken but not kept: the status line says
+    // why, and the fields stay as they were.
     bool receiveServerAddress(const protocol::ServerAddress& address) override;
+    QString statusText() const override;
 
     // Server inputs only. The fields this kind does not keep come back empty and false: the
     // connect address and compare flag belong to Server (advanced), the path to Client Auth.
     ToolInputs snapshot() const override;
     void restore(const ToolInputs& inputs) override;
 
-    // Whether the typed host and port allow a check; whether one is running.
-    virtual bool canConnect() const { return false; }
-    virtual bool isRunning() const { return false; }
-    // Starts the check of the typed server. Inside this class and its subclasses QObject's own
-    // connect() needs its qualified name.
-    virtual void connect() { }
     // The host field as typed (a port after a colon stays), else "server"; then " TLS report".
     QString reportBaseName() const override;
 
@@ -49,6 +46,7 @@ private:
     Kind m_kind;
     WindowState::AdvancedServerState m_inputs;
     AppSettings m_settings;
+    QString m_problem;
 };
 
 ToolKind toolKind(ServerState::Kind kind);

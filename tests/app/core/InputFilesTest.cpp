@@ -113,6 +113,38 @@ TEST_F(InputFiles, EachFileStopsAtAFileTooLarge)
     EXPECT_TRUE(read.error().tooLarge);
 }
 
+TEST(PastedText, OneLineValuesAndEngineInputsAreBounded)
+{
+    const QString label(63, QLatin1Char('a'));
+    const QString longest = QStringList { label, label, label, label }.join(QLatin1Char('.'));
+    struct Case
+    {
+        const char* name;
+        QString text;
+        std::optional<QString> problem;
+    };
+    const Case cases[] = {
+        { "a name", QStringLiteral("example.net"), std::nullopt },
+        { "255 bytes", longest, std::nullopt },
+        { "256 bytes", longest + QLatin1Char('a'), QStringLiteral("The pasted name is longer than 255 bytes.") },
+        // 128 characters of two bytes each.
+        { "256 bytes of UTF-8", QString(128, QChar(0xe9)), QStringLiteral("The pasted name is longer than 255 bytes.") },
+        { "two lines", QStringLiteral("a.example\nb.example"), QStringLiteral("The pasted name is more than one line.") },
+        { "a carriage return", QStringLiteral("a.example\r"), QStringLiteral("The pasted name is more than one line.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pastedLineProblem(c.text, QStringLiteral("name")), c.problem);
+    }
+
+    // Pasted text for the engine: the limit counts UTF-8 bytes.
+    EXPECT_FALSE(pastedTextProblem(QString(4, QChar(0xe9)), 8));
+    const auto tooLarge = pastedTextProblem(QString(5, QChar(0xe9)), 8);
+    ASSERT_TRUE(tooLarge);
+    EXPECT_EQ(tooLarge->name, QStringLiteral("Pasted text"));
+    EXPECT_EQ(tooLarge->reason, QStringLiteral("It is larger than 8 bytes, the most the engine can read."));
+}
+
 TEST(PastedContent, KeepsLocalFilesAndTrimsTheText)
 {
     QMimeData data;

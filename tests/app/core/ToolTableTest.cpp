@@ -1,8 +1,8 @@
 #include "core/ToolTable.h"
 
 #include "FakeServices.h"
+#include "ModelTesting.h"
 #include "coding/Coding.h"
-#include "tools/server/ServerState.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -60,7 +60,13 @@ protected:
 
 TEST_F(ToolTableTest, EveryToolHasItsRowInSidebarOrder)
 {
-    const ToolTable& table = standardToolTable();
+    // The one list names each tool once, in order: a later line for the same tool would replace a row.
+    const std::vector<ToolRow> listed = toolList<StatesOnly>();
+    ASSERT_EQ(listed.size(), allToolKinds.size());
+    for (std::size_t i = 0; i < allToolKinds.size(); ++i)
+        EXPECT_EQ(listed[i].tool, allToolKinds[i]) << "line " << i;
+
+    const ToolTable& table = testing::stateTools();
     for (std::size_t i = 0; i < allToolKinds.size(); ++i) {
         SCOPED_TRACE(std::string(id(allToolKinds[i])));
         const ToolRow& row = table.rows()[i];
@@ -76,7 +82,7 @@ TEST_F(ToolTableTest, EveryToolHasItsRowInSidebarOrder)
 TEST_F(ToolTableTest, EachToolsInputsRoundTripThroughItsState)
 {
     const WindowState entry = fullEntry();
-    for (const ToolRow& row : standardToolTable().rows()) {
+    for (const ToolRow& row : testing::stateTools().rows()) {
         SCOPED_TRACE(std::string(id(row.tool)));
         const auto fresh = row.makeState(services());
         for (const ToolInputs& start : { fresh->snapshot(),
@@ -97,7 +103,7 @@ TEST_F(ToolTableTest, ASavedEntryComesBackThroughTheCodings)
     WindowState written;
     written.frame = entry.frame;
     written.tool = entry.tool;
-    for (const ToolRow& row : standardToolTable().rows()) {
+    for (const ToolRow& row : testing::stateTools().rows()) {
         if (!row.session.read)
             continue;
         const auto state = row.makeState(services());
@@ -113,7 +119,7 @@ TEST_F(ToolTableTest, DNSToolsWithNothingSavedWriteNoDNSRecord)
     WindowState entry = fullEntry();
     entry.dns.reset();
     WindowState written;
-    for (const ToolRow& row : standardToolTable().rows()) {
+    for (const ToolRow& row : testing::stateTools().rows()) {
         if (section(row.tool) != ToolSection::dns)
             continue;
         const auto state = row.makeState(services());
@@ -121,45 +127,6 @@ TEST_F(ToolTableTest, DNSToolsWithNothingSavedWriteNoDNSRecord)
         row.session.write(state->snapshot(), written);
     }
     EXPECT_FALSE(written.dns);
-}
-
-TEST_F(ToolTableTest, ServerStatesKeepOnlyTheirKindsFields)
-{
-    using Inputs = WindowState::AdvancedServerState;
-    const Inputs saved { "h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "192.0.2.1", true,
-        std::string("/p"), std::nullopt };
-    struct Case
-    {
-        const char* name;
-        ServerState::Kind kind;
-        Inputs expected;
-    };
-    const Case cases[] = {
-        { "server", ServerState::Kind::standard,
-            { "h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "", false, std::nullopt,
-                false } },
-        { "advanced", ServerState::Kind::advanced,
-            { "h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "192.0.2.1", true, std::nullopt,
-                false } },
-        { "client auth", ServerState::Kind::clientAuth,
-            { "h.example", "8443", "sni", protocol::STARTTLSProtocol::imap, "", false, std::string("/p"),
-                false } },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ServerState state(c.kind, services());
-        state.restore(saved);
-        EXPECT_EQ(text(state.snapshot()), text(c.expected));
-    }
-
-    // Nothing saved: empty fields and the port of the defaultPort setting, read when the state is made.
-    const AppServices s = services();
-    s.settings.setValue(AppSettings::defaultPortKey, 8443);
-    EXPECT_EQ(text(ServerState(ServerState::Kind::clientAuth, s).snapshot()),
-        text(Inputs { "", "8443", "", std::nullopt, "", false, std::string(), false }));
-    s.settings.setValue(AppSettings::defaultPortKey, 70000);
-    EXPECT_EQ(text(ServerState(ServerState::Kind::advanced, s).snapshot()),
-        text(Inputs { "", "443", "", std::nullopt, "", false, std::nullopt, false }));
 }
 
 TEST_F(ToolTableTest, ToolsNotGivenAreBlank)
@@ -173,6 +140,7 @@ TEST_F(ToolTableTest, ToolsNotGivenAreBlank)
         EXPECT_FALSE(state->canSave());
         EXPECT_EQ(text(state->snapshot()), "nothing");
         EXPECT_FALSE(row.session.read);
+        EXPECT_FALSE(row.makeView);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "views/CommandPopover.h"
 
 #include "Fixtures.h"
-#include "WindowModel.h"
+#include "core/WindowModel.h"
 #include "app/core/AppEnvironment.h"
 
 #include <QApplication>
@@ -107,7 +107,7 @@ TEST(CommandPopoverView, ASingleCommentShowsNoCommandBoxAndNoCopyAll)
 
 TEST(TerminalCommandButtonTest, OpensAndClosesWithTheModelsFlag)
 {
-    WindowModel model(testing::services());
+    WindowModel model(testing::services(), std::nullopt, standardToolTable());
     QWidget window;
     auto* button = new TerminalCommandButton(model, &window);
     window.show();

@@ -1,8 +1,11 @@
 #include "views/DropZone.h"
 
 #include "app/core/AppEnvironment.h"
+#include "core/ToolState.h"
 
 #include <QDropEvent>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
@@ -151,6 +154,57 @@ TEST(DropZoneWidget, ADropOnTheZoneReachesItsHandlersAndNothingAfterItIsGone)
     zone.reset();
     QCoreApplication::processEvents();
     EXPECT_TRUE(received.isEmpty());
+}
+
+// A state that reads the first file and takes text, writing down what reaches it.
+class DropTargetState final : public ToolState
+{
+public:
+    FileInput fileInput() const override { return FileInput::firstFile; }
+    void receiveInputs(QList<SlotInput> list) override { inputs += list; }
+    void receiveText(const QString& text) override { texts << text; }
+    QList<SlotInput> inputs;
+    QStringList texts;
+};
+
+TEST(DropZoneWidget, AZoneOverAStateReadsItsFilesAsOpenDoes)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("leaf.pem")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("LEAF");
+    file.close();
+
+    auto state = std::make_unique<DropTargetState>();
+    DropZone zone(QStringLiteral("Drop"), QString(), "doc", true, std::nullopt, *state, true);
+    zone.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&zone));
+    const auto drop = [&](QMimeData& data) {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&zone, &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&zone, &event);
+        return event.isAccepted();
+    };
+
+    QMimeData files;
+    files.setUrls({ QUrl::fromLocalFile(file.fileName()) });
+    ASSERT_TRUE(drop(files));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !state->inputs.isEmpty(); }, 5000));
+    EXPECT_EQ(state->inputs.at(0).name, QStringLiteral("leaf.pem"));
+    EXPECT_EQ(state->inputs.at(0).data, QByteArray("LEAF"));
+
+    QMimeData text;
+    text.setData(utf8Type, "example.net");
+    ASSERT_TRUE(drop(text));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state->texts, QStringList { QStringLiteral("example.net") });
+
+    // A state gone before the drop is delivered receives nothing.
+    ASSERT_TRUE(drop(files));
+    ASSERT_TRUE(drop(text));
+    state.reset();
+    QCoreApplication::processEvents();
 }
 
 TEST(DropZoneWidget, CompactAndRegularSizes)

@@ -4,7 +4,12 @@
 #include "WindowManagement.h"
 #include "app/core/FakeServices.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTest>
 #include <QUuid>
+#include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,5 +44,32 @@ inline AppServices services()
 {
     return fakeServices();
 }
+
+// A test with a window manager and its first document window, shown and exposed, over the tools
+// given; every window closes when the test ends. Engines never answer.
+class WindowTest : public ::testing::Test
+{
+public:
+    void openWindow(const ToolTable& tools, const AppServices& appServices = services())
+    {
+        status = std::make_unique<EngineStatus>(silentProbe(), [] { return protocol::EngineKind::openssl; });
+        manager = std::make_unique<WindowManager>(appServices, session, *status, tracker, tools);
+        model = &manager->openWindow();
+        window = manager->windows().front();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    RecordingSession session;
+    KeyWindowTracker tracker;
+    std::unique_ptr<EngineStatus> status;
+    std::unique_ptr<WindowManager> manager;
+    WindowModel* model = nullptr;
+    MainWindow* window = nullptr;
+};
 
 } // namespace vantrel::app::testing

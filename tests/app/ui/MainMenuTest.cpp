@@ -39,9 +39,9 @@ class FakeServerState final : public ServerState
 public:
     using ServerState::ServerState;
 
-    bool canConnect() const override { return !inputs().host.empty(); }
+    bool canRun() const override { return !inputs().host.empty(); }
     bool isRunning() const override { return running; }
-    void connect() override { ++connects; }
+    void run() override { ++connects; }
     void cancel() override { ++cancels; }
     bool canSave() const override { return savable; }
     std::optional<reports::ReportDocument> report() const override { return document; }
@@ -55,7 +55,7 @@ public:
     void setRunning(bool value)
     {
         running = value;
-        emit statusTextChanged();
+        emit runningChanged();
     }
     void setReport(std::optional<reports::ReportDocument> value)
     {
@@ -84,6 +84,32 @@ public:
 
     bool runnable = false;
 };
+
+// A state of no tool's class: the menus reach it through the tool-state interface alone.
+class PlainRunnableState final : public ToolState
+{
+public:
+    bool runnable = false;
+    bool running = false;
+    int runs = 0;
+    int cancels = 0;
+
+    bool canRun() const override { return runnable; }
+    void run() override { ++runs; }
+    bool isRunning() const override { return running; }
+    void cancel() override { ++cancels; }
+    void set(bool canRunNow, bool runningNow)
+    {
+        runnable = canRunNow;
+        running = runningNow;
+        emit runningChanged();
+    }
+};
+
+ToolRow plainRow(ToolKind tool)
+{
+    return { tool, [](const AppServices&) { return std::make_unique<PlainRunnableState>(); }, {}, {} };
+}
 
 ToolTable fakeToolTable()
 {
@@ -132,7 +158,7 @@ reports::ReportDocument sampleReport(const std::string& value)
 }
 
 // One window over fake tool states, with the recent hosts of the test's own settings.
-class MainMenu : public ::testing::Test
+class MainMenu : public testing::WindowTest
 {
 public:
     void SetUp() override
@@ -141,17 +167,11 @@ public:
         AppServices services = testing::services();
         services.recentHosts = std::make_shared<RecentHosts>(services.settings);
         recentHosts = services.recentHosts;
-        status = std::make_unique<EngineStatus>(
-            testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-        manager = std::make_unique<WindowManager>(services, session, *status, tracker, fakeToolTable());
-        model = &manager->openWindow();
-        window = manager->windows().front();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        openWindow(fakeToolTable(), services);
     }
     void TearDown() override
     {
-        manager.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        WindowTest::TearDown();
         testing::clearSettings();
     }
 
@@ -199,13 +219,7 @@ public:
         return out;
     }
 
-    RecordingSession session;
-    KeyWindowTracker tracker;
     std::shared_ptr<RecentHosts> recentHosts;
-    std::unique_ptr<EngineStatus> status;
-    std::unique_ptr<WindowManager> manager;
-    WindowModel* model = nullptr;
-    MainWindow* window = nullptr;
 };
 
 const QStringList watchedItems = {
@@ -444,6 +458,53 @@ TEST_F(MainMenu, CtrlReturnGoesToTheOneItemTheToolAllows)
     EXPECT_EQ(zone.count(), 1);
     EXPECT_EQ(lookUp.count(), 1);
     EXPECT_EQ(server().connects, 1);
+}
+
+TEST_F(MainMenu, AnyStateInAToolsRowAnswersThatToolsItems)
+{
+    // Given plain states in the rows of Lookup, Zone and Server (advanced).
+    manager.reset();
+    manager = std::make_unique<WindowManager>(testing::services(), session, *status, tracker,
+        ToolTable({ plainRow(ToolKind::dnsLookup), plainRow(ToolKind::dnsZone), plainRow(ToolKind::serverAdvanced) }));
+    model = &manager->openWindow();
+    window = manager->windows().front();
+    auto& lookup = static_cast<PlainRunnableState&>(model->state(ToolKind::dnsLookup));
+    auto& zone = static_cast<PlainRunnableState&>(model->state(ToolKind::dnsZone));
+    auto& advanced = static_cast<PlainRunnableState&>(model->state(ToolKind::serverAdvanced));
+
+    model->setTool(ToolKind::dnsLookup);
+    EXPECT_FALSE(action("lookUpAction")->isEnabled());
+    lookup.set(true, false);
+    EXPECT_TRUE(action("lookUpAction")->isEnabled());
+    EXPECT_FALSE(action("checkZoneAction")->isEnabled());
+    action("lookUpAction")->trigger();
+    EXPECT_EQ(lookup.runs, 1);
+    EXPECT_FALSE(action("dnsCancelAction")->isEnabled());
+    lookup.set(false, true);
+    EXPECT_FALSE(action("lookUpAction")->isEnabled());
+    EXPECT_TRUE(action("dnsCancelAction")->isEnabled());
+    action("dnsCancelAction")->trigger();
+    EXPECT_EQ(lookup.cancels, 1);
+
+    // Check Zone runs only the state of the tool shown.
+    zone.set(true, false);
+    EXPECT_FALSE(action("checkZoneAction")->isEnabled());
+    model->setTool(ToolKind::dnsZone);
+    EXPECT_TRUE(action("checkZoneAction")->isEnabled());
+    action("checkZoneAction")->trigger();
+    EXPECT_EQ(zone.runs, 1);
+    EXPECT_EQ(lookup.runs, 1);
+
+    // The Server menu works on the server tool shown.
+    model->setTool(ToolKind::serverAdvanced);
+    EXPECT_FALSE(action("connectAction")->isEnabled());
+    advanced.set(true, true);
+    EXPECT_TRUE(action("connectAction")->isEnabled());
+    EXPECT_TRUE(action("serverCancelAction")->isEnabled());
+    action("connectAction")->trigger();
+    action("serverCancelAction")->trigger();
+    EXPECT_EQ(advanced.runs, 1);
+    EXPECT_EQ(advanced.cancels, 1);
 }
 
 TEST_F(MainMenu, CancelStopsTheCurrentServerState)

@@ -2,7 +2,7 @@
 #include "Fixtures.h"
 #include "StatusBarView.h"
 #include "UiEnvironment.h"
-#include "WindowModel.h"
+#include "core/WindowModel.h"
 #include "core/AppSettings.h"
 #include "core/EngineClient.h"
 
@@ -121,7 +121,7 @@ protected:
 
     bool bothAnswered() const { return status->versions().size() + status->failures().size() == 2; }
 
-    WindowModel model { testing::services() };
+    WindowModel model { testing::services(), std::nullopt, standardToolTable() };
     std::unique_ptr<EngineClient> client;
     std::unique_ptr<EngineStatus> status;
 };

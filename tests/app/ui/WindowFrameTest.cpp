@@ -2,7 +2,6 @@
 #include "Commands.h"
 #include "Fixtures.h"
 #include "StatusBarView.h"
-#include "ToolPlaceholderView.h"
 #include "UiEnvironment.h"
 #include "ViewTestSupport.h"
 #include "WindowManagement.h"
@@ -18,6 +17,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QStackedWidget>
 #include <QImage>
 #include <QTest>
 #include <QStyle>
@@ -33,50 +33,28 @@ namespace {
 
 using testing::RecordingSession;
 
-class WindowFrame : public ::testing::Test
+class WindowFrame : public testing::WindowTest
 {
 protected:
     void SetUp() override
     {
         testing::clearSettings();
-        status = std::make_unique<EngineStatus>(
-            testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-        manager = std::make_unique<WindowManager>(testing::services(), session, *status, tracker);
-        model = &manager->openWindow();
-        window = manager->windows().front();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        openWindow(standardToolTable());
     }
 
     QListWidget* sidebar() const { return window->findChild<QListWidget*>(QStringLiteral("sidebar")); }
-    QString detailTitle() const
+    QStackedWidget* toolViews() const { return window->findChild<QStackedWidget*>(QStringLiteral("toolViews")); }
+    // The id of the tool whose view the detail area shows.
+    QString shownTool() const
     {
-        auto* label = window->findChild<QWidget*>(QStringLiteral("detail"))
-                          ->findChild<QLabel*>(QStringLiteral("toolTitle"));
-        return label ? label->text() : QString();
-    }
-    QString detailSubtitle() const
-    {
-        auto* label = window->findChild<QWidget*>(QStringLiteral("detail"))
-                          ->findChild<QLabel*>(QStringLiteral("toolSubtitle"));
-        return label ? label->text() : QString();
+        QWidget* view = toolViews()->currentWidget();
+        return view && view->isVisible() ? view->property("tool").toString() : QString();
     }
     QListWidgetItem* row(const QString& text) const
     {
         const auto found = sidebar()->findItems(text, Qt::MatchExactly);
         return found.isEmpty() ? nullptr : found.first();
     }
-
-    RecordingSession session;
-    KeyWindowTracker tracker;
-    std::unique_ptr<EngineStatus> status;
-    std::unique_ptr<WindowManager> manager;
-    WindowModel* model = nullptr;
-    MainWindow* window = nullptr;
 };
 
 TEST_F(WindowFrame, SidebarListsFourSectionsWithTheirToolsInOrder)
@@ -123,8 +101,7 @@ TEST_F(WindowFrame, FreshWindowShowsServerWithTitleAndSubtitle)
 {
     EXPECT_EQ(model->tool(), ToolKind::server);
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vantrel \u2014 Server"));
-    EXPECT_EQ(detailTitle(), "Server");
-    EXPECT_EQ(detailSubtitle(), "Check a server's TLS certificate");
+    EXPECT_EQ(shownTool(), "server");
     ASSERT_EQ(sidebar()->selectedItems().size(), 1);
     EXPECT_EQ(sidebar()->selectedItems().first()->text(), "Server");
     // Nothing to copy before any tool has a report.
@@ -137,16 +114,13 @@ TEST_F(WindowFrame, ChoosingARowChangesToolDetailAndTitle)
     {
         const char* row;
         ToolKind tool;
-        const char* subtitle;
     };
     const Case cases[] = {
-        { "Zone", ToolKind::dnsZone,
-            "One domain, one click: delegation, serials, DNSSEC, mail and web records" },
-        { "Server (advanced)", ToolKind::serverAdvanced,
-            "Check a server at another address, against your own CA, or without SNI" },
-        { "Checksum", ToolKind::checksum,
-            "MD5, SHA-1 and SHA-2 of a file or text, checked against a pasted hash" },
-        { "Inspect", ToolKind::inspect, "Read certificates, keys and requests" },
+        { "Zone", ToolKind::dnsZone },
+        { "Server (advanced)", ToolKind::serverAdvanced },
+        { "Checksum", ToolKind::checksum },
+        { "Inspect", ToolKind::inspect },
+        { "Zone", ToolKind::dnsZone },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -157,14 +131,12 @@ TEST_F(WindowFrame, ChoosingARowChangesToolDetailAndTitle)
             sidebar()->viewport(), Qt::LeftButton, {}, sidebar()->visualItemRect(item).center());
         EXPECT_EQ(model->tool(), c.tool);
         EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vantrel \u2014 ") + c.row);
-        EXPECT_EQ(detailTitle(), c.row);
-        EXPECT_EQ(detailSubtitle(), c.subtitle);
+        EXPECT_EQ(shownTool().toStdString(), id(c.tool));
         // The choice is kept with the window.
         EXPECT_EQ(std::count(session.calls.begin(), session.calls.end(), "schedule"), 1);
     }
-    // Only the chosen tool's view exists.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(window->findChildren<ToolPlaceholderView*>().size(), 1);
+    // One view per tool shown, made once: Server's first, then the four chosen.
+    EXPECT_EQ(toolViews()->count(), 5);
 }
 
 TEST_F(WindowFrame, HeadersAndEmptySpaceKeepTheSelection)
@@ -187,7 +159,7 @@ TEST_F(WindowFrame, ModelToolMovesSidebarSelection)
     model->setTool(ToolKind::dnsPropagation);
     ASSERT_EQ(sidebar()->selectedItems().size(), 1);
     EXPECT_EQ(sidebar()->selectedItems().first()->text(), "Propagation");
-    EXPECT_EQ(detailTitle(), "Propagation");
+    EXPECT_EQ(shownTool(), "dnsPropagation");
 }
 
 TEST_F(WindowFrame, ControlDigitsSelectTheFirstTenTools)
@@ -214,7 +186,7 @@ TEST_F(WindowFrame, ControlDigitsSelectTheFirstTenTools)
         SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
         QTest::keyClick(window, c.key, Qt::ControlModifier);
         EXPECT_EQ(model->tool(), c.expected);
-        EXPECT_EQ(detailTitle().toStdString(), title(c.expected));
+        EXPECT_EQ(shownTool().toStdString(), id(c.expected));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Icons.h"
 #include "UiEnvironment.h"
 #include "WindowManagement.h"
+#include "app/core/ModelTesting.h"
 #include "core/AppSettings.h"
 #include "core/SessionManager.h"
 
@@ -17,106 +18,6 @@
 
 namespace vantrel::app {
 namespace {
-
-TEST(WindowModelState, FreshModelWritesDefaultsWithTheDefaultPort)
-{
-    struct Case
-    {
-        const char* name;
-        std::optional<QVariant> stored;
-        std::string port;
-    };
-    const Case cases[] = {
-        { "unset", std::nullopt, "443" },
-        { "zero", 0, "443" },
-        { "too large", 70000, "443" },
-        { "in range", 8443, "8443" },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::clearSettings();
-        if (c.stored)
-            AppSettings().setValue(AppSettings::defaultPortKey, *c.stored);
-        const WindowModel model(testing::services());
-        EXPECT_EQ(model.tool(), ToolKind::server);
-        EXPECT_TRUE(model.sidebarVisible());
-        EXPECT_FALSE(model.showRaw());
-        const WindowState s = model.windowState({ 1, 2, 3, 4 });
-        EXPECT_EQ(s.frame, (WindowState::Frame { 1, 2, 3, 4 }));
-        EXPECT_EQ(s.serverHost, "");
-        EXPECT_EQ(s.serverPort, c.port);
-        EXPECT_EQ(s.starttls, std::nullopt);
-        EXPECT_EQ(s.serverCheckRevocation, false);
-        ASSERT_TRUE(s.advanced && s.clientAuth);
-        EXPECT_EQ(s.advanced->port, c.port);
-        EXPECT_EQ(s.advanced->path, std::nullopt);
-        EXPECT_EQ(s.advanced->checkRevocation, false);
-        EXPECT_EQ(s.clientAuth->port, c.port);
-        EXPECT_EQ(s.clientAuth->path, std::string());
-        EXPECT_EQ(s.clientAuth->connectAddress, "");
-        EXPECT_FALSE(s.clientAuth->compareWithoutSNI);
-    }
-    testing::clearSettings();
-}
-
-WindowState savedWindow()
-{
-    WindowState s;
-    s.frame = { 10, 20, 900, 600 };
-    s.tool = ToolKind::dnsZone;
-    s.sidebarVisible = false;
-    s.showRaw = true;
-    s.serverHost = "mail.example.net";
-    s.serverPort = "25";
-    s.serverName = "mx.example.net";
-    s.starttls = protocol::STARTTLSProtocol::smtp;
-    s.serverCheckRevocation = false;
-    s.advanced = WindowState::AdvancedServerState { "a.example", "8443", "", std::nullopt, "192.0.2.1", true,
-        std::nullopt, true };
-    s.clientAuth = WindowState::AdvancedServerState { "c.example", "443", "c.example", std::nullopt, "",
-        false, std::string("/login"), false };
-    s.dns = DNSWindowState {};
-    s.dns->lookup.name = "example.org";
-    s.dns->lookup.type = "MX";
-    s.dns->lookup.resolver = "system";
-    return s;
-}
-
-TEST(WindowModelState, ASavedWindowComesBackAsSaved)
-{
-    const WindowState saved = savedWindow();
-    const WindowModel model(testing::services(), saved);
-    EXPECT_EQ(model.tool(), ToolKind::dnsZone);
-    EXPECT_FALSE(model.sidebarVisible());
-    EXPECT_TRUE(model.showRaw());
-    EXPECT_EQ(coding::encodeJson(model.windowState(saved.frame)), coding::encodeJson(saved));
-}
-
-TEST(WindowModelState, EachToolReadsOnlyItsOwnRecord)
-{
-    testing::clearSettings();
-    AppSettings().setValue(AppSettings::defaultPortKey, 8443);
-    WindowState saved = savedWindow();
-    saved.advanced.reset();
-    saved.clientAuth->connectAddress = "ignored";
-    saved.clientAuth->compareWithoutSNI = true;
-    saved.clientAuth->path.reset();
-    saved.clientAuth->checkRevocation.reset();
-    saved.serverCheckRevocation.reset();
-    const WindowState s = WindowModel(testing::services(), saved).windowState(saved.frame);
-    EXPECT_EQ(s.serverHost, "mail.example.net");
-    EXPECT_EQ(s.serverCheckRevocation, false);
-    ASSERT_TRUE(s.advanced);
-    EXPECT_EQ(s.advanced->host, "");
-    EXPECT_EQ(s.advanced->port, "8443");
-    ASSERT_TRUE(s.clientAuth);
-    EXPECT_EQ(s.clientAuth->host, "c.example");
-    EXPECT_EQ(s.clientAuth->connectAddress, "");
-    EXPECT_FALSE(s.clientAuth->compareWithoutSNI);
-    EXPECT_EQ(s.clientAuth->path, std::string());
-    EXPECT_EQ(s.clientAuth->checkRevocation, false);
-    testing::clearSettings();
-}
 
 // Launches over a session file in a folder of its own, as the application does at start.
 class SessionLifecycle : public ::testing::Test
@@ -252,7 +153,7 @@ TEST_F(SessionLifecycle, QuittingKeepsEveryOpenWindow)
 
 TEST_F(SessionLifecycle, ARestoredWindowKeepsItsSavedFrameAndSidebar)
 {
-    WindowState saved = savedWindow();
+    WindowState saved = testing::savedWindow();
     saved.frame = { 60, 80, 900, 600 };
     {
         QFile f(SessionManager(folder.path()).sessionFilePath());

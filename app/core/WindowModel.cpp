@@ -1,13 +1,10 @@
-#include "WindowModel.h"
+#include "core/WindowModel.h"
 
 #include "core/FilePanels.h"
+#include "core/InputDelivery.h"
 #include "core/InputFiles.h"
-#include "core/SafeFileName.h"
-#include "core/Tasks.h"
 #include "core/QtText.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
+#include "core/SafeFileName.h"
 
 namespace vantrel::app {
 
@@ -22,43 +19,6 @@ ToolState& inputState(WindowModel& model)
         return model.state(*other);
     }
     return model.currentState();
-}
-
-// Reads the files on the blocking pool and hands them to the state as its file input says; a state
-// gone with its window meanwhile receives nothing.
-QCoro::Task<> deliverFiles(QPointer<ToolState> state, QList<QUrl> files)
-{
-    if (!state || files.isEmpty())
-        co_return;
-    switch (state->fileInput()) {
-    case ToolState::FileInput::none:
-        co_return;
-    case ToolState::FileInput::firstFileAddress:
-        state->receiveFileAddress(files.first());
-        co_return;
-    case ToolState::FileInput::firstFile: {
-        auto job = [file = files.first()] { return readInputFile(file); };
-        auto read = co_await runBlocking(std::move(job));
-        if (!state)
-            co_return;
-        if (read.ok())
-            state->receiveInputs({ std::move(read).value() });
-        else
-            state->receiveUnreadableFile(read.error().name, read.error().reason);
-        co_return;
-    }
-    case ToolState::FileInput::eachFile: {
-        auto job = [files] { return readEachInputFile(files); };
-        auto read = co_await runBlocking(std::move(job));
-        if (!state)
-            co_return;
-        if (read.ok())
-            state->receiveInputs(std::move(read).value());
-        else
-            state->receiveUnreadableFile(read.error().name, read.error().reason);
-        co_return;
-    }
-    }
 }
 
 QCoro::Task<> openFiles(QPointer<WindowModel> model, std::shared_ptr<FilePanels> panels, bool several)
@@ -171,15 +131,11 @@ void WindowModel::setShowsTerminalCommand(bool shows)
     emit showsTerminalCommandChanged(shows);
 }
 
-void WindowModel::setHostWindow(QWidget* window)
-{
-    m_hostWindow = window;
-}
-
 void WindowModel::updateWindowTitle()
 {
-    if (m_hostWindow)
-        m_hostWindow->setWindowTitle(windowTitle(m_tool));
+    // The window's own property: no widget headers needed here.
+    if (m_hostGuard)
+        m_hostGuard->setProperty("windowTitle", windowTitle(m_tool));
 }
 
 bool WindowModel::isDNSTool() const
@@ -210,9 +166,9 @@ void WindowModel::openFile()
     openFiles(this, m_services.panels, currentState().opensSeveralFiles());
 }
 
-void WindowModel::paste()
+void WindowModel::paste(const QMimeData* clipboard)
 {
-    const PastedContent pasted = pastedContent(QGuiApplication::clipboard()->mimeData());
+    const PastedContent pasted = pastedContent(clipboard);
     if (pasted.files.isEmpty() && !pasted.text.isEmpty() && !textLooksLikePEM(pasted.text)) {
         const auto address = protocol::ServerAddress::parse(pasted.text.toStdString());
         if (address && currentState().receiveServerAddress(*address))
@@ -224,69 +180,13 @@ void WindowModel::paste()
         return;
     }
     if (!pasted.text.isEmpty())
-        inputState(*this).receiveText(pasted.text);
-}
-
-QString standardSaveTitle(ToolKind tool)
-{
-    switch (tool) {
-    case ToolKind::server:
-    case ToolKind::serverAdvanced:
-    case ToolKind::clientAuth:
-        return QStringLiteral("Save Certificate\u2026");
-    case ToolKind::inspect:
-        return QStringLiteral("Save as PEM\u2026");
-    case ToolKind::chain:
-        return QStringLiteral("Save Chain\u2026");
-    case ToolKind::convert:
-        return QStringLiteral("Save Converted Files\u2026");
-    case ToolKind::base64:
-        return QStringLiteral("Save Base64\u2026");
-    case ToolKind::checksum:
-        return QStringLiteral("Save Checksums\u2026");
-    default:
-        return QStringLiteral("Save\u2026");
-    }
-}
-
-QString standardReportBaseName(ToolKind tool)
-{
-    switch (tool) {
-    case ToolKind::server:
-    case ToolKind::serverAdvanced:
-    case ToolKind::clientAuth:
-        return QStringLiteral("server TLS report");
-    case ToolKind::revocation:
-        return QStringLiteral("certificate revocation report");
-    case ToolKind::inspect:
-        return QStringLiteral("certificate report");
-    case ToolKind::match:
-        return QStringLiteral("match report");
-    case ToolKind::chain:
-        return QStringLiteral("certificate chain report");
-    case ToolKind::convert:
-        return QStringLiteral("conversion");
-    case ToolKind::base64:
-        return QStringLiteral("Pasted text base64");
-    case ToolKind::checksum:
-        return QStringLiteral("Pasted text checksums");
-    case ToolKind::random:
-        return QStringLiteral("random");
-    case ToolKind::dnsLookup:
-    case ToolKind::dnsLookupAdvanced:
-        return QStringLiteral("dns A lookup");
-    case ToolKind::dnsPropagation:
-        return QStringLiteral("dns A propagation");
-    case ToolKind::dnsZone:
-        return QStringLiteral("dns zone report");
-    }
-    return QStringLiteral("report");
+        deliverText(inputState(*this), pasted.text);
 }
 
 QString WindowModel::saveTitle() const
 {
     const QString own = currentState().saveTitle();
-    return own.isEmpty() ? standardSaveTitle(m_tool) : own;
+    return own.isEmpty() ? qtText(standardSaveTitle(m_tool)) : own;
 }
 
 bool WindowModel::canSave() const
@@ -307,7 +207,7 @@ QCoro::Task<> WindowModel::save()
     const std::shared_ptr<FilePanels> panels = m_services.panels;
     if (!set || !panels)
         co_return;
-    QWidget* window = m_hostWindow.data();
+    QWidget* window = hostWindow();
     if (auto* file = std::get_if<FileToSave>(&*set)) {
         QByteArray data = std::move(file->data);
         QString name = app::safeFileName(file->suggestedName);
@@ -334,7 +234,7 @@ QCoro::Task<> WindowModel::exportReport(reports::ReportDocument report)
     if (!panels)
         co_return;
     QString baseName = reportBaseName();
-    QWidget* window = m_hostWindow.data();
+    QWidget* window = hostWindow();
     auto pending = panels->saveReport(std::move(report), std::move(baseName), window);
     co_await std::move(pending);
 }
@@ -342,7 +242,7 @@ QCoro::Task<> WindowModel::exportReport(reports::ReportDocument report)
 QString WindowModel::reportBaseName() const
 {
     const QString own = currentState().reportBaseName();
-    return own.isEmpty() ? standardReportBaseName(m_tool) : own;
+    return own.isEmpty() ? qtText(standardReportBaseName(m_tool)) : own;
 }
 
 QCoro::Task<> WindowModel::saveCertificate(certificates::CertificateInfo certificate)
@@ -351,7 +251,7 @@ QCoro::Task<> WindowModel::saveCertificate(certificates::CertificateInfo certifi
     if (!panels)
         co_return;
     FileToSave file = certificateFile(certificate);
-    QWidget* window = m_hostWindow.data();
+    QWidget* window = hostWindow();
     auto pending = panels->saveFile(
         std::move(file.data), std::move(file.suggestedName), std::move(file.contentType), window);
     co_await std::move(pending);
@@ -359,21 +259,35 @@ QCoro::Task<> WindowModel::saveCertificate(certificates::CertificateInfo certifi
 
 QString WindowModel::terminalCommand() const
 {
-    return {};
+    return currentState().terminalCommand();
 }
 
 bool WindowModel::canAddFavourite() const
 {
-    return false;
+    return currentState().canAddFavourite();
+}
+
+void WindowModel::addFavourite()
+{
+    if (canAddFavourite())
+        currentState().addFavourite();
 }
 
 bool WindowModel::isDNSRunning() const
 {
-    return false;
+    return isDNSTool() && currentState().isRunning();
 }
 
-void WindowModel::addFavourite() { }
+void WindowModel::startDNSTool()
+{
+    if (isDNSTool() && currentState().canRun())
+        currentState().run();
+}
 
-void WindowModel::startDNSTool() { }
+void WindowModel::replay(ToolKind tool, const ToolInputs& inputs)
+{
+    setTool(tool);
+    state(tool).replay(inputs);
+}
 
 } // namespace vantrel::app

@@ -1,13 +1,14 @@
 // The window model's side of Ctrl+S, Export Report… and the save buttons, with scripted
 // file panels.
-#include "Fixtures.h"
-#include "UiEnvironment.h"
-#include "WindowModel.h"
-#include "app/core/FakeFilePanels.h"
+#include "AppEnvironment.h"
+#include "FakeFilePanels.h"
+#include "FakeServices.h"
+#include "ModelTesting.h"
 #include "core/ContentTypes.h"
-#include "tools/server/ServerState.h"
+#include "core/QtText.h"
+#include "core/WindowModel.h"
 
-#include <QWidget>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace vantrel::app {
@@ -33,7 +34,7 @@ public:
 
 ToolRow savingRow(ToolKind tool)
 {
-    return { tool, [](const AppServices&) { return std::make_unique<SavingToolState>(); }, {} };
+    return { tool, [](const AppServices&) { return std::make_unique<SavingToolState>(); }, {}, {} };
 }
 
 void run(QCoro::Task<> task)
@@ -51,19 +52,16 @@ class WindowModelSaving : public ::testing::Test
 protected:
     static AppServices servicesWith(const std::shared_ptr<FakeFilePanels>& fake)
     {
-        AppServices s = testing::services();
+        AppServices s = testing::fakeServices();
         s.panels = fake;
         return s;
     }
     SavingToolState& state(ToolKind tool) { return static_cast<SavingToolState&>(model.state(tool)); }
 
     std::shared_ptr<FakeFilePanels> panels = std::make_shared<FakeFilePanels>();
-    QWidget window;
     WindowModel model { servicesWith(panels), std::nullopt,
         ToolTable({ savingRow(ToolKind::inspect), savingRow(ToolKind::convert), savingRow(ToolKind::checksum),
             savingRow(ToolKind::base64) }) };
-
-    void SetUp() override { model.setHostWindow(&window); }
 };
 
 TEST_F(WindowModelSaving, OneFileGoesToTheSingleFilePanelUnderASafeName)
@@ -75,7 +73,6 @@ TEST_F(WindowModelSaving, OneFileGoesToTheSingleFilePanelUnderASafeName)
     ASSERT_EQ(panels->calls.size(), 1u);
     const auto& call = panels->calls[0];
     EXPECT_EQ(call.operation, "saveFile");
-    EXPECT_EQ(call.window, &window);
     ASSERT_EQ(call.files.size(), 1u);
     EXPECT_EQ(call.files[0], (FileToSave { "PEM", "wildcard.example.com.pem", "public.x509-certificate" }));
 }
@@ -117,7 +114,7 @@ TEST_F(WindowModelSaving, NothingToSaveShowsNoPanel)
 
 TEST_F(WindowModelSaving, WithoutPanelsTheCommandsDoNothing)
 {
-    WindowModel bare(testing::services(), std::nullopt, ToolTable({ savingRow(ToolKind::inspect) }));
+    WindowModel bare(testing::fakeServices(), std::nullopt, ToolTable({ savingRow(ToolKind::inspect) }));
     bare.setTool(ToolKind::inspect);
     static_cast<SavingToolState&>(bare.state(ToolKind::inspect)).set
         = FileToSave { "x", "x.pem", "public.data" };
@@ -134,7 +131,6 @@ TEST_F(WindowModelSaving, ExportReportProposesTheToolsBaseName)
     EXPECT_EQ(panels->calls[0].operation, "saveReport");
     EXPECT_EQ(panels->calls[0].baseName, "site.crt.b64 base64");
     EXPECT_EQ(panels->calls[0].report->title, "Base64 of site.crt.b64");
-    EXPECT_EQ(panels->calls[0].window, &window);
 
     // A state without a name of its own gets the tool's standard name.
     model.setTool(ToolKind::convert);
@@ -195,11 +191,13 @@ TEST(StandardSaveTable, TitlesAndReportNamesOfEveryTool)
         { ToolKind::dnsPropagation, "Save" + dots, "dns A propagation" },
         { ToolKind::dnsZone, "Save" + dots, "dns zone report" },
     };
-    testing::clearSettings();
-    WindowModel model(testing::services());
+    QTemporaryDir settings;
+    WindowModel model(
+        testing::fakeServices(AppSettings(settings.filePath(QStringLiteral("settings.ini")))), std::nullopt,
+        testing::stateTools());
     for (const Row& row : rows) {
-        EXPECT_EQ(standardSaveTitle(row.tool), row.title);
-        EXPECT_EQ(standardReportBaseName(row.tool), row.reportName);
+        EXPECT_EQ(qtText(standardSaveTitle(row.tool)), row.title);
+        EXPECT_EQ(qtText(standardReportBaseName(row.tool)), row.reportName);
         // The application's own tool table: the interim states give the same for a fresh window.
         model.setTool(row.tool);
         EXPECT_EQ(model.saveTitle(), row.title);
@@ -210,7 +208,7 @@ TEST(StandardSaveTable, TitlesAndReportNamesOfEveryTool)
 
 TEST(InterimStates, ReportNamesFollowTheInputs)
 {
-    testing::clearSettings();
+    QTemporaryDir settings;
     WindowState saved;
     saved.serverHost = "example.com:8443";
     saved.serverPort = "443";
@@ -224,7 +222,9 @@ TEST(InterimStates, ReportNamesFollowTheInputs)
     dns.propagation = { "example.org", "AAAA", "" };
     dns.zone = DNSWindowState::Zone { "example.org", "system", std::nullopt, std::nullopt };
     saved.dns = dns;
-    WindowModel model(testing::services(), saved);
+    WindowModel model(
+        testing::fakeServices(AppSettings(settings.filePath(QStringLiteral("settings.ini")))), saved,
+        testing::stateTools());
 
     const std::pair<ToolKind, QString> expected[] = {
         // The host as typed: the colon of the port stays.

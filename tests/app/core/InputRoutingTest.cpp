@@ -1,14 +1,11 @@
-#include "Fixtures.h"
-#include "WindowModel.h"
-#include "app/core/AppEnvironment.h"
+#include "AppEnvironment.h"
+#include "FakeServices.h"
+#include "ModelTesting.h"
 #include "core/FilePanels.h"
 #include "core/InputFiles.h"
-#include "tools/dns/DNSInputsState.h"
-#include "tools/server/ServerState.h"
+#include "core/WindowModel.h"
 
-#include <QClipboard>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -105,15 +102,7 @@ QStringList names(const QList<SlotInput>& inputs)
     return out;
 }
 
-void putOnClipboard(const QList<QUrl>& files, const QString& text)
-{
-    auto* data = new QMimeData;
-    if (!files.isEmpty())
-        data->setUrls(files);
-    if (!text.isNull())
-        data->setText(text);
-    QGuiApplication::clipboard()->setMimeData(data);
-}
+using testing::paste;
 
 class InputRouting : public ::testing::Test
 {
@@ -146,7 +135,7 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
-    AppServices services = testing::services();
+    AppServices services = testing::fakeServices();
     std::unique_ptr<WindowModel> model;
 };
 
@@ -290,8 +279,7 @@ TEST_F(InputRouting, PasteRoutesFilesBeforeTextAndTextOtherwise)
         RecordingState& s = state(ToolKind::revocation);
         s.reset();
         s.input = c.input;
-        putOnClipboard(c.files, c.text);
-        model->paste();
+        paste(*model, c.files, c.text);
         ASSERT_TRUE(settled(s));
         ASSERT_EQ(s.inputs.size(), 1u);
         EXPECT_EQ(names(s.inputs[0]), c.received);
@@ -300,16 +288,14 @@ TEST_F(InputRouting, PasteRoutesFilesBeforeTextAndTextOtherwise)
 
     // Files for a tool that takes none: nothing, and the text with them is ignored too.
     model->setTool(ToolKind::dnsLookup);
-    putOnClipboard({ a }, QStringLiteral("example.net"));
-    model->paste();
+    paste(*model, { a }, QStringLiteral("example.net"));
     QCoreApplication::processEvents();
     EXPECT_FALSE(state(ToolKind::dnsLookup).heardAnything());
 
     // An empty clipboard does nothing.
-    putOnClipboard({}, QStringLiteral("   \n"));
+    paste(*model, {}, QStringLiteral("   \n"));
     model->setTool(ToolKind::revocation);
     state(ToolKind::revocation).reset();
-    model->paste();
     QCoreApplication::processEvents();
     EXPECT_FALSE(state(ToolKind::revocation).heardAnything());
 }
@@ -322,16 +308,14 @@ TEST_F(InputRouting, APastedServerAddressGoesToAToolThatTakesItAndPEMNeverDoes)
     server.input = ToolState::FileInput::firstFile;
     state(ToolKind::inspect).input = ToolState::FileInput::firstFile;
 
-    putOnClipboard({}, QStringLiteral(" smtp://Mail.Example.net \n"));
-    model->paste();
+    paste(*model, {}, QStringLiteral(" smtp://Mail.Example.net \n"));
     ASSERT_EQ(server.servers.size(), 1u);
     EXPECT_EQ(server.servers[0].host, "mail.example.net");
     EXPECT_EQ(server.servers[0].starttls, protocol::STARTTLSProtocol::smtp);
     EXPECT_EQ(model->tool(), ToolKind::server);
 
     const QString pem = QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
-    putOnClipboard({}, pem);
-    model->paste();
+    paste(*model, {}, pem);
     EXPECT_EQ(server.servers.size(), 1u);
     EXPECT_EQ(model->tool(), ToolKind::inspect);
     ASSERT_EQ(state(ToolKind::inspect).inputs.size(), 1u);
@@ -340,8 +324,7 @@ TEST_F(InputRouting, APastedServerAddressGoesToAToolThatTakesItAndPEMNeverDoes)
 
     // A copied file comes with its name as text: the file goes on, the text is no address.
     model->setTool(ToolKind::server);
-    putOnClipboard({ file(QStringLiteral("example.net"), "E") }, QStringLiteral("example.net"));
-    model->paste();
+    paste(*model, { file(QStringLiteral("example.net"), "E") }, QStringLiteral("example.net"));
     ASSERT_TRUE(
         testing::processEventsUntil([&] { return state(ToolKind::inspect).inputs.size() == 2; }, 5000));
     EXPECT_EQ(server.servers.size(), 1u);
@@ -350,124 +333,8 @@ TEST_F(InputRouting, APastedServerAddressGoesToAToolThatTakesItAndPEMNeverDoes)
 
     // A tool that takes no address gets an address-like text as text.
     model->setTool(ToolKind::revocation);
-    putOnClipboard({}, QStringLiteral("example.net"));
-    model->paste();
+    paste(*model, {}, QStringLiteral("example.net"));
     ASSERT_EQ(state(ToolKind::revocation).inputs.size(), 1u);
-}
-
-// The interim server and DNS states and a tool without a state, as the window builds them.
-class InterimRouting : public ::testing::Test
-{
-protected:
-    InterimRouting()
-    {
-        settingsDir.setAutoRemove(true);
-        AppSettings settings(settingsDir.filePath(QStringLiteral("settings.ini")));
-        settings.setValue(AppSettings::defaultPortKey, 8443);
-        services = testing::fakeServices(settings);
-        services.panels = panels;
-        model = std::make_unique<WindowModel>(services);
-    }
-
-    const WindowState::AdvancedServerState& server(ToolKind tool)
-    {
-        return static_cast<ServerState&>(model->state(tool)).inputs();
-    }
-
-    QTemporaryDir settingsDir;
-    std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
-    AppServices services;
-    std::unique_ptr<WindowModel> model;
-};
-
-TEST_F(InterimRouting, APastedAddressFillsTheServerFields)
-{
-    struct Case
-    {
-        const char* name;
-        ToolKind tool;
-        QString text;
-        std::string host;
-        std::string port;
-        std::optional<protocol::STARTTLSProtocol> starttls;
-    };
-    const Case cases[] = {
-        { "host and port", ToolKind::server, QStringLiteral("example.net:636"), "example.net", "636", {} },
-        { "scheme with STARTTLS", ToolKind::serverAdvanced, QStringLiteral("imap://mail.example.net"),
-            "mail.example.net", "143", protocol::STARTTLSProtocol::imap },
-        { "bare host takes the default port", ToolKind::clientAuth, QStringLiteral("\nexample.org "),
-            "example.org", "8443", {} },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        model->setTool(c.tool);
-        auto& state = static_cast<ServerState&>(model->state(c.tool));
-        WindowState::AdvancedServerState typed = state.inputs();
-        typed.serverName = "sni.example.com";
-        typed.starttls = protocol::STARTTLSProtocol::pop3;
-        state.restore(typed);
-
-        putOnClipboard({}, c.text);
-        model->paste();
-        EXPECT_EQ(model->tool(), c.tool);
-        EXPECT_EQ(server(c.tool).host, c.host);
-        EXPECT_EQ(server(c.tool).port, c.port);
-        EXPECT_EQ(server(c.tool).starttls, c.starttls);
-        EXPECT_EQ(server(c.tool).serverName, "");
-    }
-}
-
-TEST_F(InterimRouting, ServerToolsOpenSeveralFilesAndServerHandsOnToInspect)
-{
-    for (ToolKind tool : { ToolKind::server, ToolKind::serverAdvanced, ToolKind::clientAuth }) {
-        model->setTool(tool);
-        panels->answer = {};
-        model->openFile();
-        ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->asked.empty(); }, 5000));
-        EXPECT_TRUE(panels->asked.back().allowsMultiple);
-        panels->asked.clear();
-    }
-
-    model->setTool(ToolKind::server);
-    putOnClipboard({}, QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"));
-    model->paste();
-    EXPECT_EQ(model->tool(), ToolKind::inspect);
-    EXPECT_EQ(server(ToolKind::server).host, "");
-
-    // Tools without file input show no panel.
-    for (ToolKind tool : { ToolKind::random, ToolKind::dnsLookup, ToolKind::dnsZone }) {
-        model->setTool(tool);
-        model->openFile();
-    }
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(panels->asked.empty());
-}
-
-TEST_F(InterimRouting, PastedTextNamesTheDNSToolsQuestionUnlessItIsPEM)
-{
-    const ToolKind tools[]
-        = { ToolKind::dnsLookup, ToolKind::dnsLookupAdvanced, ToolKind::dnsPropagation, ToolKind::dnsZone };
-    for (ToolKind tool : tools) {
-        SCOPED_TRACE(int(tool));
-        model->setTool(tool);
-        putOnClipboard({}, QStringLiteral("  example.net\n"));
-        model->paste();
-        const ToolInputs named = model->state(tool).snapshot();
-        const std::string name = std::visit(
-            [](const auto& r) -> std::string {
-                if constexpr (requires { r.name; })
-                    return r.name;
-                else
-                    return "";
-            },
-            named);
-        EXPECT_EQ(name, "example.net");
-
-        putOnClipboard({}, QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"));
-        model->paste();
-        EXPECT_EQ(model->state(tool).snapshot(), named);
-        EXPECT_EQ(model->tool(), tool);
-    }
 }
 
 } // namespace

@@ -13,32 +13,43 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 #include <QUuid>
-#include <QWidget>
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
+
+class QMimeData;
+class QWidget;
 
 namespace vantrel::app {
 
 // The model of one document window: which tool it shows, the window-wide switches, and one state
 // per tool, made from the tool table with the window and kept for its whole life. The status line,
-// the report and cancelling go to the states; the session entry is the window's switches and each
-// tool's inputs, coded as the table says. Lives on the GUI thread.
+// the report, the menus' questions and cancelling go to the states; the session entry is the
+// window's switches and each tool's inputs, coded as the table says. Lives on the GUI thread. No
+// widgets here: the host window is only passed on to the file panels and given its title.
 class WindowModel final : public QObject
 {
     Q_OBJECT
 
 public:
-    // A fresh window, or one rebuilt from its saved state.
-    explicit WindowModel(const AppServices& services, const std::optional<WindowState>& state = std::nullopt,
-        const ToolTable& tools = standardToolTable(), QObject* parent = nullptr);
+    // A fresh window (no saved state), or one rebuilt from its saved state, with the tools of the
+    // table (the application's is standardToolTable() of ToolList.h).
+    WindowModel(const AppServices& services, const std::optional<WindowState>& state, const ToolTable& tools,
+        QObject* parent = nullptr);
     ~WindowModel() override;
 
     QUuid id() const { return m_id; }
     const AppServices& services() const { return m_services; }
+    const ToolTable& tools() const { return m_tools; }
 
     ToolState& state(ToolKind tool) const;
     ToolState& currentState() const { return state(m_tool); }
+
+    // The state of a tool as its own class, for the typed hand-overs between tools (issuers
+    // fetched into Chain, Check Revocation into Revocation); null when the tool's row made a
+    // state of another class.
+    template <class S> S* stateAs(ToolKind tool) const { return qobject_cast<S*>(&state(tool)); }
 
     ToolKind tool() const { return m_tool; }
     // Every set refreshes the window title and asks for a session save; observers hear only a change.
@@ -53,8 +64,19 @@ public:
     bool showsTerminalCommand() const { return m_showsTerminalCommand; }
     void setShowsTerminalCommand(bool shows);
 
-    QWidget* hostWindow() const { return m_hostWindow; }
-    void setHostWindow(QWidget* window);
+    // The window the panels attach to as sheets; none once that window is gone. A template so that
+    // this library needs no widget headers: the caller's code converts the window.
+    QWidget* hostWindow() const { return m_hostGuard ? m_hostWindow : nullptr; }
+    template <class Window> void setHostWindow(Window* window)
+    {
+        m_hostWindow = window;
+        m_hostGuard = window;
+    }
+    void setHostWindow(std::nullptr_t)
+    {
+        m_hostWindow = nullptr;
+        m_hostGuard = nullptr;
+    }
 
     // "Vantrel — " and the current tool's title, on the host window when there is one.
     void updateWindowTitle();
@@ -70,16 +92,17 @@ public:
     // Stops the running work of every tool of the window (the window is closing).
     void cancelAll();
 
-    // --- Input: Open… and Paste, routed to the current tool ---
+    // --- Input: Open… and Paste, routed to the current tool (core/InputDelivery.h) ---
     void openFile();
-    void paste();
+    // Pastes what the clipboard holds (QGuiApplication::clipboard()->mimeData()).
+    void paste(const QMimeData* clipboard);
 
     // --- Saving and reports ---
     // Every panel is a sheet on hostWindow() (modal when there is none) through
     // services().panels; without panels, or when the tool has nothing, the commands do nothing.
     // Copy Report is the free function copyReport() of FilePanelDialogs.h with currentReport().
 
-    // The save item's title: the current tool's own, else standardSaveTitle(tool()).
+    // The save item's title: the current tool's own, else its standardSaveTitle (ToolKind.h).
     QString saveTitle() const;
     bool canSave() const;
     // Ctrl+S: the current tool's save set (ToolState::saveSet), every proposed name passed through
@@ -87,19 +110,23 @@ public:
     QCoro::Task<> save();
     // Export Report…: FilePanels::saveReport with the report and reportBaseName().
     QCoro::Task<> exportReport(reports::ReportDocument report);
-    // The current tool's own report name, else standardReportBaseName(tool()).
+    // The current tool's own report name, else its standardReportBaseName (ToolKind.h).
     QString reportBaseName() const;
     // Saves one certificate as PEM (certificateFile): the server and chain views' save buttons.
     QCoro::Task<> saveCertificate(certificates::CertificateInfo certificate);
     // The safe-name rule (core/SafeFileName.h).
     static QString safeFileName(const QString& name);
 
-    // --- What the menus ask ---
+    // --- What the menus ask, answered by the current tool's state ---
     QString terminalCommand() const;
     bool canAddFavourite() const;
-    bool isDNSRunning() const;
     void addFavourite();
+    // Whether the current tool is a DNS tool whose check runs; starting it when it can run.
+    bool isDNSRunning() const;
     void startDNSTool();
+
+    // Shows the tool and hands its state inputs to start with (a favourite): ToolState::replay.
+    void replay(ToolKind tool, const ToolInputs& inputs);
 
     // The window as the session file keeps it, with the frame given.
     WindowState windowState(const WindowState::Frame& frame) const;
@@ -120,23 +147,13 @@ private:
     bool m_sidebarVisible = true;
     bool m_showRaw = false;
     bool m_showsTerminalCommand = false;
-    QPointer<QWidget> m_hostWindow;
+    QWidget* m_hostWindow = nullptr;
+    QPointer<QObject> m_hostGuard;
     AppServices m_services;
     ToolTable m_tools;
     std::array<std::unique_ptr<ToolState>, allToolKinds.size()> m_states;
 };
 
 QString windowTitle(ToolKind tool);
-
-// The save item's title of a tool when its state gives none: "Save Certificate…" (the server
-// tools), "Save as PEM…" (Inspect), "Save Chain…", "Save Converted Files…", "Save Base64…",
-// "Save Checksums…", and "Save…" for Revocation, Match, Random and the DNS tools.
-QString standardSaveTitle(ToolKind tool);
-
-// The report base name of a tool whose state gives none: the tool's name with its fallback
-// words ("server TLS report", "certificate revocation report", "certificate report",
-// "match report", "certificate chain report", "conversion", "Pasted text base64", "Pasted text
-// checksums", "random", "dns A lookup", "dns A propagation", "dns zone report").
-QString standardReportBaseName(ToolKind tool);
 
 } // namespace vantrel::app

@@ -1,0 +1,27 @@
+#include "ToolList.h"
+
+#include "ToolViews.h"
+
+namespace vantrel::app {
+
+namespace {
+
+// Each listed view is made over its state, checked once (viewFor).
+struct ApplicationViews
+{
+    template <class State, class View> static ToolRow view(ToolRow row)
+    {
+        row.makeView = viewFor<State, View>();
+        return row;
+    }
+};
+
+} // namespace
+
+const ToolTable& standardToolTable()
+{
+    static const ToolTable table(toolList<ApplicationViews>());
+    return table;
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/ToolTable.h"
+#include "tools/dns/DNSTools.h"
+#include "tools/server/ServerTools.h"
+
+#include <vector>
+
+namespace vantrel::app {
+
+// The application's tools, one line each, in sidebar order: the tool's row from its folder (its
+// state and session coding) and, once the tool has a view, that view named with its state class:
+//     Views::template view<ServerState, ServerView>(serverToolRow(ServerState::Kind::standard)),
+// `Views` fills the view column. The application's (ToolList.cpp, which includes the view's header)
+// makes each view over its state (viewFor in ToolViews.h); StatesOnly leaves the column empty, so
+// code without widgets (the core tests) reads this same list: the tool's header in its folder
+// declares the view class (`class ServerView;`) and nothing more. A line without a view shows the
+// tool's placeholder.
+template <class Views> std::vector<ToolRow> toolList()
+{
+    return {
+        serverToolRow(ServerState::Kind::standard),
+        serverToolRow(ServerState::Kind::advanced),
+        serverToolRow(ServerState::Kind::clientAuth),
+        blankToolRow(ToolKind::revocation),
+        blankToolRow(ToolKind::inspect),
+        blankToolRow(ToolKind::match),
+        blankToolRow(ToolKind::chain),
+        blankToolRow(ToolKind::convert),
+        blankToolRow(ToolKind::base64),
+        blankToolRow(ToolKind::checksum),
+        blankToolRow(ToolKind::random),
+        dnsLookupToolRow(DNSLookupKind::basic),
+        dnsLookupToolRow(DNSLookupKind::advanced),
+        dnsPropagationToolRow(),
+        dnsZoneToolRow(),
+    };
+}
+
+// The list without views: the view classes need only be declared.
+struct StatesOnly
+{
+    template <class State, class View> static ToolRow view(ToolRow row) { return row; }
+};
+
+// The application's tool table, views included (ToolList.cpp; widget library only).
+const ToolTable& standardToolTable();
+
+} // namespace vantrel::app
