@@ -6,6 +6,7 @@
 #include "WindowManagement.h"
 #include "core/AppSettings.h"
 #include "core/RecentHosts.h"
+#include "core/RecentNames.h"
 #include "reports/ReportBuilder.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/server/ServerTools.h"
@@ -141,6 +142,8 @@ public:
         AppServices services = testing::services();
         services.recentHosts = std::make_shared<RecentHosts>(services.settings);
         recentHosts = services.recentHosts;
+        services.recentNames = std::make_shared<RecentNames>(services.settings);
+        recentNames = services.recentNames;
         status = std::make_unique<EngineStatus>(
             testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
         manager = std::make_unique<WindowManager>(services, session, *status, tracker, fakeToolTable());
@@ -202,6 +205,7 @@ public:
     RecordingSession session;
     KeyWindowTracker tracker;
     std::shared_ptr<RecentHosts> recentHosts;
+    std::shared_ptr<RecentNames> recentNames;
     std::unique_ptr<EngineStatus> status;
     std::unique_ptr<WindowManager> manager;
     WindowModel* model = nullptr;
@@ -542,6 +546,19 @@ TEST_F(MainMenu, ClearRecentHostsEmptiesTheListAndItsKeysWithoutAWindow)
     const auto settings = AppSettings().open();
     EXPECT_FALSE(settings->contains(QStringLiteral("recentServers")));
     EXPECT_FALSE(settings->contains(QStringLiteral("recentHosts")));
+}
+
+TEST_F(MainMenu, ClearRecentNamesEmptiesTheListAndItsKeyWithoutAWindow)
+{
+    tracker.setKeyModel(nullptr);
+    QAction* clear = action("clearRecentNamesAction");
+    EXPECT_FALSE(clear->isEnabled());
+    recentNames->record("example.org", "MX");
+    ASSERT_TRUE(clear->isEnabled()) << "a recording enables the item at once";
+    clear->trigger();
+    EXPECT_TRUE(recentNames->entries().empty());
+    EXPECT_FALSE(clear->isEnabled());
+    EXPECT_FALSE(AppSettings().open()->contains(QStringLiteral("recentDNSNames")));
 }
 
 TEST_F(MainMenu, FavouritesAndRecentNamesWaitForTheirLists)
