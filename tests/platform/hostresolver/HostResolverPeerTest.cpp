@@ -13,7 +13,6 @@
 using namespace std::chrono_literals;
 using vantrel::Bytes;
 using vantrel::hostresolver::Configuration;
-using vantrel::hostresolver::Deadline;
 using vantrel::hostresolver::ErrorKind;
 using vantrel::hostresolver::messageLength;
 using vantrel::hostresolver::Question;
