@@ -129,12 +129,10 @@ DNSResult<DNSQueryResult> DNSClient::query(const DNSQuestion& question, const Re
     return query(question, *expanded, options, stop);
 }
 
-HostResolverOutcome DNSClient::queryHostResolver(const DNSQuestion& question, Duration timeout,
-                                                  std::stop_token stop) const
+MacOSResolver::Outcome DNSClient::queryMacOSResolver(const DNSQuestion& question, Duration timeout,
+                                                     std::stop_token stop) const
 {
-    const hostresolver::Question asked{question.name.fqdn(), question.type.rawValue, question.dnsClass.rawValue};
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
-    return HostResolverOutcome::fromAnswer(hostresolver::query(asked, deadline, std::move(stop), hostResolver));
+    return MacOSResolver::query(question, timeout, std::move(stop), hostResolver);
 }
 
 DNSResult<DNSQueryResult> DNSClient::ask(const DNSQuestion& question, const std::string& host, std::uint16_t port,

@@ -2,7 +2,7 @@
 
 #include "dns/DNSFailure.h"
 #include "dns/DNSMessage.h"
-#include "dns/HostResolverOutcome.h"
+#include "dns/MacOSResolver.h"
 #include "dns/Resolver.h"
 
 #include <cstdint>
@@ -30,7 +30,8 @@ public:
     SystemServers systemServers;
     // Trust anchors (PEM file) for DNS over TLS and DNS over HTTPS in place of the system store.
     std::optional<std::string> caFile;
-    // The servers the host resolver asks; resolv.conf's when empty (tests name loopback servers).
+    // The servers the host resolver (MacOSResolver) asks; resolv.conf's when empty (tests name
+    // loopback servers).
     hostresolver::Configuration hostResolver;
 
     // Blocks the calling thread; returns promptly with kind cancelled once `stop` is requested.
@@ -39,11 +40,9 @@ public:
     [[nodiscard]] DNSResult<DNSQueryResult> query(const DNSQuestion& question, const Resolver& resolver,
                                                   const DNSQueryOptions& options, std::stop_token stop = {}) const;
 
-    // Asks through the host resolver: the answer any program on this computer gets, through the C
-    // library's resolver with its configuration, search rules aside. Blocks the calling thread at
-    // most `timeout`; returns promptly with an error once `stop` is requested.
-    [[nodiscard]] HostResolverOutcome queryHostResolver(const DNSQuestion& question, Duration timeout,
-                                                        std::stop_token stop = {}) const;
+    // Asks the host resolver (MacOSResolver::query) with this client's `hostResolver` servers.
+    [[nodiscard]] MacOSResolver::Outcome queryMacOSResolver(const DNSQuestion& question, Duration timeout,
+                                                            std::stop_token stop = {}) const;
 
     // Whether received bytes answer the query with this ID and question: ID equal, QR set, and the
     // first question (when there is one) equal in name, type and class.
