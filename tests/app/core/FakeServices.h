@@ -8,6 +8,9 @@
 // computer. Tests of the DNS tools start a LoopbackDNS (LoopbackDNS.h) and put its client() in
 // `dnsClient`: the tools then run their lookups, propagation rows and zone checks as in the
 // application, from coroutines on the GUI thread through worker threads, against that server.
+// A propagation's resolvers are one LoopbackDNS each (a catalogue entry's ipv4 may be
+// "127.0.0.1:<port>"); nameservers that must share one port on several 127.0.0.x addresses (the
+// authoritative step, zone checks, a trace from loopback roots) are kit/dns-analysis/LoopbackAuthorities.h.
 // HTTPS: requests to loopback go through the real client (tests start their own servers there);
 // any other host fails with a connection error.
 
