@@ -228,7 +228,13 @@ Result<Bytes, Error> query(const Question& question, Deadline deadline, std::sto
     // The worker keeps the shared record alive; it may outlive this call.
     try {
         std::thread([shared, question, deadline, configuration] {
-            shared->finish(ask(question, deadline, configuration));
+            Outcome outcome = ask(question, deadline, configuration);
+            // The C library's own time-out ends just after the deadline; when the caller wakes late
+            // it may find this outcome first, and it must read as the time-out it is.
+            if (!outcome.ok() && outcome.error().kind == ErrorKind::noAnswer
+                && std::chrono::steady_clock::now() >= deadline)
+                outcome = timedOut();
+            shared->finish(std::move(outcome));
         }).detach();
     } catch (const std::system_error& error) {
         return failure(ErrorKind::failed, std::string("The host resolver could not start: ") + error.what() + ".");
