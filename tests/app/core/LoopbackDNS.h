@@ -2,13 +2,14 @@
 
 // A DNS server on 127.0.0.1 for the tests of the DNS tools: UDP and TCP on one port the system
 // gives, answering from a table the test fills. Point a services bundle at it with
-//     LoopbackDNS dns;
-//     dns.set("www.example.test", dns::DNSRecordType::a, {.answers = {LoopbackDNS::a("www.example.test", "192.0.2.1")}});
+//     LoopbackDNS server;
+//     server.set("www.example.test", dns::DNSRecordType::a,
+//                {.answers = {LoopbackDNS::a("www.example.test", "192.0.2.1")}});
 //     AppServices services = fakeServices();
-//     services.dnsClient = dns.client();
+//     services.dnsClient = server.client();
 // Then the system resolver and the host resolver ("macos") both ask this server; a resolver typed
-// as dns.address() ("127.0.0.1:<port>"), a custom resolver or a catalogue entry with that address
-// asks it directly. Several servers (one per resolver of a propagation) are several objects.
+// as server.address() ("127.0.0.1:<port>"), a custom resolver or a catalogue entry with that
+// address asks it directly. Several servers (one per resolver of a propagation) are several objects.
 // Nothing here reaches beyond loopback: keep trace roots and delegations on 127.0.0.0/8 too.
 
 #include "dns/DNSClient.h"
