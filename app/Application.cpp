@@ -9,9 +9,13 @@
 #include "core/Clock.h"
 #include "core/EngineClient.h"
 #include "core/RecentHosts.h"
+#include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
 #include "core/SessionManager.h"
 #include "core/TrustEvaluator.h"
+#include "dns/DNSClient.h"
+#include "http/HttpClient.h"
+#include "sysdns/SystemDNS.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -30,11 +34,15 @@ AppServices makeServices()
     services.engine = std::make_shared<EngineClient>(std::move(engine));
     services.trust = std::make_shared<TrustEvaluator>();
     services.recentHosts = std::make_shared<RecentHosts>(services.settings);
+    services.recentNames = std::make_shared<RecentNames>(services.settings);
     services.sessions
         = std::make_shared<SessionManager>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     services.clock = std::make_shared<SystemClock>();
     services.resolvers = ResolverCatalogue::load(services.settings);
     services.panels = std::make_shared<DialogFilePanels>(services.settings);
+    // resolv.conf is read again for every query, so a changed network takes effect at once.
+    services.dnsClient = std::make_shared<dns::DNSClient>([] { return sysdns::systemServers(); });
+    services.http = [](const http::Request& request, std::stop_token stop) { return http::perform(request, stop); };
     return services;
 }
 

@@ -8,6 +8,7 @@
 #include "SettingsWindow.h"
 #include "WindowManagement.h"
 #include "WindowRoot.h"
+#include "core/RecentNames.h"
 #include "core/QtText.h"
 #include "core/RecentHosts.h"
 #include "core/WindowModel.h"
@@ -202,17 +203,20 @@ struct VantrelCommands::WindowActions
 };
 
 VantrelCommands::VantrelCommands(KeyWindowTracker& tracker, WindowManager& windows, EngineStatus& status,
-    std::shared_ptr<RecentHosts> recentHosts, QObject* parent)
+    std::shared_ptr<RecentHosts> recentHosts, std::shared_ptr<RecentNames> recentNames, QObject* parent)
     : QObject(parent)
     , m_tracker(tracker)
     , m_windows(windows)
     , m_status(status)
     , m_recentHosts(std::move(recentHosts))
+    , m_recentNames(std::move(recentNames))
 {
     showAbout = [this](const QString& credits) { showAboutBox(credits); };
     QObject::connect(&m_tracker, &KeyWindowTracker::keyModelChanged, this, &VantrelCommands::keyModelChanged);
     if (m_recentHosts)
         QObject::connect(m_recentHosts.get(), &RecentHosts::entriesChanged, this, [this] { refresh(); });
+    if (m_recentNames)
+        QObject::connect(m_recentNames.get(), &RecentNames::entriesChanged, this, [this] { refresh(); });
     keyModelChanged(m_tracker.keyModel());
     if (qApp)
         qApp->installEventFilter(this);
@@ -313,8 +317,7 @@ void VantrelCommands::refresh(WindowActions& a)
     a.checkPropagation->setEnabled(hasModel && canStart(*model, "checkPropagation"));
     a.checkZone->setEnabled(hasModel && canStart(*model, "checkZone"));
     a.dnsCancel->setEnabled(hasModel && model->isDNSRunning());
-    // The recent names list arrives with the DNS tools.
-    a.clearRecentNames->setEnabled(false);
+    a.clearRecentNames->setEnabled(m_recentNames && !m_recentNames->entries().empty());
 }
 
 void VantrelCommands::installMenus(MainWindow& window)
@@ -442,6 +445,7 @@ void VantrelCommands::installMenus(MainWindow& window)
     dns->addSeparator();
     a.clearRecentNames
         = addItem(dns, QStringLiteral("Clear Recent Names"), QStringLiteral("clearRecentNamesAction"));
+    on(a.clearRecentNames, &VantrelCommands::clearRecentNames);
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
@@ -595,6 +599,12 @@ void VantrelCommands::clearRecentHosts()
     // clear() empties the list first, so the recent menus follow at once, then removes both keys.
     if (m_recentHosts)
         m_recentHosts->clear();
+}
+
+void VantrelCommands::clearRecentNames()
+{
+    if (m_recentNames)
+        m_recentNames->clear();
 }
 
 } // namespace vantrel::app

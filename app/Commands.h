@@ -27,6 +27,7 @@ class HelpWindowController;
 class KeyWindowTracker;
 class MainWindow;
 class RecentHosts;
+class RecentNames;
 class SettingsWindowController;
 class WindowManager;
 class WindowModel;
@@ -40,7 +41,8 @@ class VantrelCommands final : public QObject
 
 public:
     VantrelCommands(KeyWindowTracker& tracker, WindowManager& windows, EngineStatus& status,
-        std::shared_ptr<RecentHosts> recentHosts, QObject* parent = nullptr);
+        std::shared_ptr<RecentHosts> recentHosts, std::shared_ptr<RecentNames> recentNames,
+        QObject* parent = nullptr);
     ~VantrelCommands() override;
 
     // The application's Settings and Help windows; until they are given, their items do nothing.
@@ -84,11 +86,13 @@ private:
     void serverCancel();
     void dnsCancel();
     void clearRecentHosts();
+    void clearRecentNames();
 
     KeyWindowTracker& m_tracker;
     WindowManager& m_windows;
     EngineStatus& m_status;
     std::shared_ptr<RecentHosts> m_recentHosts;
+    std::shared_ptr<RecentNames> m_recentNames;
     QPointer<SettingsWindowController> m_settings;
     QPointer<HelpWindowController> m_help;
     QPointer<QMessageBox> m_about;

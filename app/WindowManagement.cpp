@@ -162,7 +162,7 @@ WindowManager::WindowManager(const AppServices& services, SessionPort& session, 
     , m_session(session)
     , m_status(status)
     , m_tracker(tracker)
-    , m_commands(std::make_unique<VantrelCommands>(tracker, *this, status, services.recentHosts))
+    , m_commands(std::make_unique<VantrelCommands>(tracker, *this, status, services.recentHosts, services.recentNames))
 {
 }
 

@@ -23,6 +23,7 @@ class Clock;
 class EngineService;
 class FilePanels;
 class RecentHosts;
+class RecentNames;
 class ResolverCatalogue;
 class SessionManager;
 class TrustEvaluator;
@@ -40,13 +41,16 @@ struct AppServices
     std::shared_ptr<const TrustEvaluator> trust;
     AppSettings settings;
     std::shared_ptr<RecentHosts> recentHosts;
+    // The names the DNS tools looked up; one for the whole application.
+    std::shared_ptr<RecentNames> recentNames;
     // The built-in and custom resolvers; one for the whole application.
     std::shared_ptr<ResolverCatalogue> resolvers;
     std::shared_ptr<SessionManager> sessions;
     std::shared_ptr<const Clock> clock;
     // The open and save panels (dialogs in the application, a scripted fake in tests).
     std::shared_ptr<FilePanels> panels;
-    // Filled by the start-up once a tool asks DNS questions or fetches over HTTPS.
+    // Asks this computer's configured servers for the system resolver, and the host resolver
+    // through the C library. Blocking: call it from a worker thread.
     std::shared_ptr<const dns::DNSClient> dnsClient;
     HttpPerform http;
 };

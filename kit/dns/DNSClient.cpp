@@ -129,6 +129,12 @@ DNSResult<DNSQueryResult> DNSClient::query(const DNSQuestion& question, const Re
     return query(question, *expanded, options, stop);
 }
 
+MacOSResolver::Outcome DNSClient::queryMacOSResolver(const DNSQuestion& question, Duration timeout,
+                                                     std::stop_token stop) const
+{
+    return MacOSResolver::query(question, timeout, std::move(stop), hostResolver);
+}
+
 DNSResult<DNSQueryResult> DNSClient::ask(const DNSQuestion& question, const std::string& host, std::uint16_t port,
                                          DNSTransport transport, const std::optional<std::string>& serverName,
                                          const Resolver& resolver, const DNSQueryOptions& options,

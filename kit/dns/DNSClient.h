@@ -2,6 +2,7 @@
 
 #include "dns/DNSFailure.h"
 #include "dns/DNSMessage.h"
+#include "dns/MacOSResolver.h"
 #include "dns/Resolver.h"
 
 #include <cstdint>
@@ -29,12 +30,19 @@ public:
     SystemServers systemServers;
     // Trust anchors (PEM file) for DNS over TLS and DNS over HTTPS in place of the system store.
     std::optional<std::string> caFile;
+    // The servers the host resolver (MacOSResolver) asks; resolv.conf's when empty (tests name
+    // loopback servers).
+    hostresolver::Configuration hostResolver;
 
     // Blocks the calling thread; returns promptly with kind cancelled once `stop` is requested.
     [[nodiscard]] DNSResult<DNSQueryResult> query(const DNSQuestion& question, const std::vector<Resolver>& servers,
                                                   const DNSQueryOptions& options, std::stop_token stop = {}) const;
     [[nodiscard]] DNSResult<DNSQueryResult> query(const DNSQuestion& question, const Resolver& resolver,
                                                   const DNSQueryOptions& options, std::stop_token stop = {}) const;
+
+    // Asks the host resolver (MacOSResolver::query) with this client's `hostResolver` servers.
+    [[nodiscard]] MacOSResolver::Outcome queryMacOSResolver(const DNSQuestion& question, Duration timeout,
+                                                            std::stop_token stop = {}) const;
 
     // Whether received bytes answer the query with this ID and question: ID equal, QR set, and the
     // first question (when there is one) equal in name, type and class.

@@ -30,11 +30,10 @@ std::optional<std::string> readFile(const std::filesystem::path& path)
 
 constexpr std::string_view stubAddress = "127.0.0.53";
 
-} // namespace
-
-std::vector<std::string> parseResolvConf(std::string_view text)
+// The words of each line, comments removed; lines without words are skipped.
+std::vector<std::vector<std::string_view>> lines(std::string_view text)
 {
-    std::vector<std::string> servers;
+    std::vector<std::vector<std::string_view>> out;
     while (!text.empty()) {
         auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -42,40 +41,108 @@ std::vector<std::string> parseResolvConf(std::string_view text)
 
         if (auto comment = line.find_first_of("#;"); comment != std::string_view::npos)
             line = line.substr(0, comment);
-        auto next = [&line]() {
+        std::vector<std::string_view> words;
+        for (;;) {
             while (!line.empty() && isBlank(line.front()))
                 line.remove_prefix(1);
+            if (line.empty())
+                break;
             auto stop = std::find_if(line.begin(), line.end(), isBlank);
-            std::string_view word(line.begin(), stop);
-            line.remove_prefix(word.size());
-            return word;
-        };
-        if (next() != "nameserver")
+            words.emplace_back(line.begin(), stop);
+            line.remove_prefix(words.back().size());
+        }
+        if (!words.empty())
+            out.push_back(std::move(words));
+    }
+    return out;
+}
+
+char lowerASCII(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Lower-cased, without a final dot ("" for the root).
+std::string canonicalName(std::string_view name)
+{
+    if (!name.empty() && name.back() == '.')
+        name.remove_suffix(1);
+    std::string out(name);
+    std::transform(out.begin(), out.end(), out.begin(), lowerASCII);
+    return out;
+}
+
+bool isAtOrBelow(const std::string& name, const std::string& domain)
+{
+    if (domain.empty())
+        return true;
+    if (name.size() < domain.size() || !name.ends_with(domain))
+        return false;
+    return name.size() == domain.size() || name[name.size() - domain.size() - 1] == '.';
+}
+
+} // namespace
+
+std::vector<std::string> Snapshot::serversFor(std::string_view name) const
+{
+    const std::string asked = canonicalName(name);
+    for (const Scope& scope : supplemental) {
+        if (scope.servers.empty())
             continue;
-        std::string_view address = next();
-        if (!address.empty())
-            servers.emplace_back(address);
+        for (const std::string& domain : scope.domains) {
+            if (!domain.empty() && isAtOrBelow(asked, canonicalName(domain)))
+                return scope.servers;
+        }
     }
     return servers;
+}
+
+Snapshot parseSnapshot(std::string_view text)
+{
+    Snapshot snapshot;
+    snapshot.source = "resolv.conf";
+    for (const auto& words : lines(text)) {
+        if (words.size() < 2)
+            continue;
+        if (words[0] == "nameserver")
+            snapshot.servers.emplace_back(words[1]);
+        else if (words[0] == "search")
+            snapshot.searchDomains.assign(words.begin() + 1, words.end());
+        else if (words[0] == "domain")
+            snapshot.domainName = std::string(words[1]);
+    }
+    return snapshot;
+}
+
+std::vector<std::string> parseResolvConf(std::string_view text)
+{
+    return parseSnapshot(text).servers;
+}
+
+Snapshot current(const std::filesystem::path& resolvConfPath, const std::filesystem::path& upstreamPath)
+{
+    auto text = readFile(resolvConfPath);
+    if (!text)
+        return {};
+    Snapshot snapshot = parseSnapshot(*text);
+    if (snapshot.servers.empty())
+        return {};
+    const bool onlyStub = std::all_of(snapshot.servers.begin(), snapshot.servers.end(),
+                                      [](const std::string& s) { return s == stubAddress; });
+    if (onlyStub) {
+        if (auto upstream = readFile(upstreamPath)) {
+            Snapshot behind = parseSnapshot(*upstream);
+            if (!behind.servers.empty())
+                return behind;
+        }
+    }
+    return snapshot;
 }
 
 std::vector<std::string> systemServers(const std::filesystem::path& resolvConfPath,
                                        const std::filesystem::path& upstreamPath)
 {
-    auto text = readFile(resolvConfPath);
-    if (!text)
-        return {};
-    auto servers = parseResolvConf(*text);
-    bool onlyStub = !servers.empty()
-        && std::all_of(servers.begin(), servers.end(), [](const std::string& s) { return s == stubAddress; });
-    if (onlyStub) {
-        if (auto upstream = readFile(upstreamPath)) {
-            auto behind = parseResolvConf(*upstream);
-            if (!behind.empty())
-                return behind;
-        }
-    }
-    return servers;
+    return current(resolvConfPath, upstreamPath).servers;
 }
 
 } // namespace vantrel::sysdns

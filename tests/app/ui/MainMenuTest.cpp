@@ -6,6 +6,7 @@
 #include "WindowManagement.h"
 #include "core/AppSettings.h"
 #include "core/RecentHosts.h"
+#include "core/RecentNames.h"
 #include "reports/ReportBuilder.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/server/ServerTools.h"
@@ -167,6 +168,8 @@ public:
         AppServices services = testing::services();
         services.recentHosts = std::make_shared<RecentHosts>(services.settings);
         recentHosts = services.recentHosts;
+        services.recentNames = std::make_shared<RecentNames>(services.settings);
+        recentNames = services.recentNames;
         openWindow(fakeToolTable(), services);
     }
     void TearDown() override
@@ -220,6 +223,7 @@ public:
     }
 
     std::shared_ptr<RecentHosts> recentHosts;
+    std::shared_ptr<RecentNames> recentNames;
 };
 
 const QStringList watchedItems = {
@@ -603,6 +607,19 @@ TEST_F(MainMenu, ClearRecentHostsEmptiesTheListAndItsKeysWithoutAWindow)
     const auto settings = AppSettings().open();
     EXPECT_FALSE(settings->contains(QStringLiteral("recentServers")));
     EXPECT_FALSE(settings->contains(QStringLiteral("recentHosts")));
+}
+
+TEST_F(MainMenu, ClearRecentNamesEmptiesTheListAndItsKeyWithoutAWindow)
+{
+    tracker.setKeyModel(nullptr);
+    QAction* clear = action("clearRecentNamesAction");
+    EXPECT_FALSE(clear->isEnabled());
+    recentNames->record("example.org", "MX");
+    ASSERT_TRUE(clear->isEnabled()) << "a recording enables the item at once";
+    clear->trigger();
+    EXPECT_TRUE(recentNames->entries().empty());
+    EXPECT_FALSE(clear->isEnabled());
+    EXPECT_FALSE(AppSettings().open()->contains(QStringLiteral("recentDNSNames")));
 }
 
 TEST_F(MainMenu, FavouritesAndRecentNamesWaitForTheirLists)

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+using vantrel::sysdns::current;
 using vantrel::sysdns::parseResolvConf;
+using vantrel::sysdns::parseSnapshot;
+using vantrel::sysdns::Scope;
+using vantrel::sysdns::Snapshot;
 using vantrel::sysdns::systemServers;
 
 namespace {
@@ -64,4 +68,78 @@ TEST(SystemDNS, ReadsServersBehindTheSystemdStub)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(systemServers(data + "/" + c.resolvConf, data + "/" + c.upstream), c.expected);
     }
+}
+
+TEST(SystemDNS, ReadsSearchListAndDomain)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::vector<std::string> search;
+        std::optional<std::string> domain;
+    };
+    const Case cases[] = {
+        {"none", "nameserver 192.0.2.1\n", {}, std::nullopt},
+        {"a later search line replaces an earlier one", "search a.example b.example\nsearch c.example\n",
+         {"c.example"}, std::nullopt},
+        {"search and domain are independent", "domain corp.example\nsearch a.example\n", {"a.example"},
+         "corp.example"},
+        {"a later domain line wins", "domain one.example\ndomain two.example extra\n", {}, "two.example"},
+        {"a keyword alone is ignored", "search\ndomain\n", {}, std::nullopt},
+        {"tabs separate words", "search\ta.example\tb.example\n", {"a.example", "b.example"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Snapshot snapshot = parseSnapshot(c.text);
+        EXPECT_EQ(snapshot.searchDomains, c.search);
+        EXPECT_EQ(snapshot.domainName, c.domain);
+        EXPECT_EQ(snapshot.source, "resolv.conf");
+        EXPECT_TRUE(snapshot.supplemental.empty());
+    }
+}
+
+TEST(SystemDNS, CurrentReadsTheFileBehindTheStubOrNothing)
+{
+    const Snapshot behind = current(data + "/stub.conf", data + "/upstream.conf");
+    EXPECT_EQ(behind.servers, (std::vector<std::string>{"192.0.2.1", "2001:db8::53"}));
+    EXPECT_EQ(behind.searchDomains, std::vector<std::string>{"example."}) << "the search list behind the stub too";
+    EXPECT_EQ(behind.source, "resolv.conf");
+
+    for (const char* file : {"missing.conf", "empty-upstream.conf"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(current(data + "/" + file, data + "/upstream.conf"), Snapshot{});
+        EXPECT_EQ(Snapshot{}.source, "none");
+    }
+}
+
+TEST(SystemDNS, ServersForANameFollowTheFirstMatchingScope)
+{
+    Snapshot snapshot;
+    snapshot.servers = {"192.0.2.53"};
+    snapshot.supplemental = {
+        Scope{{"corp"}, {"10.0.0.1"}},
+        Scope{{"eng.corp", "lab"}, {"10.0.0.2"}},
+        Scope{{"."}, {"10.0.0.3"}},
+    };
+    struct Case
+    {
+        const char* name;
+        std::string asked;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the domain itself", "corp", {"10.0.0.1"}},
+        {"below it, any letter case, final dot", "Host.CORP.", {"10.0.0.1"}},
+        {"the first matching scope wins over a more specific one", "build.eng.corp", {"10.0.0.1"}},
+        {"a later domain of a scope", "box.lab", {"10.0.0.2"}},
+        {"a name ending in the same letters is not below it", "xcorp", {"10.0.0.3"}},
+        {"the root scope holds every name", "example.org", {"10.0.0.3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(snapshot.serversFor(c.asked), c.expected);
+    }
+    snapshot.supplemental.pop_back();
+    EXPECT_EQ(snapshot.serversFor("example.org"), snapshot.servers) << "no scope: the global list";
 }
