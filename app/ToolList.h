@@ -2,6 +2,7 @@
 
 #include "core/ToolTable.h"
 #include "tools/dns/DNSTools.h"
+#include "tools/random/RandomTools.h"
 #include "tools/server/ServerTools.h"
 
 #include <vector>
@@ -29,7 +30,7 @@ template <class Views> std::vector<ToolRow> toolList()
         blankToolRow(ToolKind::convert),
         blankToolRow(ToolKind::base64),
         blankToolRow(ToolKind::checksum),
-        blankToolRow(ToolKind::random),
+        Views::template view<RandomState, RandomView>(randomToolRow()),
         dnsLookupToolRow(DNSLookupKind::basic),
         dnsLookupToolRow(DNSLookupKind::advanced),
         dnsPropagationToolRow(),
