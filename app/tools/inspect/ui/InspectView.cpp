@@ -69,7 +69,8 @@ public:
         , m_onFiles(std::move(onFiles))
         , m_onText(std::move(onText))
     {
-        setAcceptDrops(true);
+        // Drops reach a scroll area through its viewport.
+        viewport()->setAcceptDrops(true);
     }
 
 protected:

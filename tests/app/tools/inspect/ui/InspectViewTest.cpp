@@ -18,7 +18,10 @@
 #include "views/ObjectCards.h"
 #include "views/PassphraseSheet.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -152,6 +155,10 @@ TEST_F(InspectViewTest, EmptyToolOffersItsDropZoneAndLinuxKeys)
                                "Open\u2026 (Ctrl+O)."))
         << texts.join('|').toStdString();
 
+    window->resize(window->minimumSizeHint());
+    QApplication::processEvents();
+    testing::saveArtefact(window->grab().toImage(), QStringLiteral("inspect-empty.png"));
+
     // A failure alone does not enable Clear.
     loadAndSettle("garbage", "bad.bin");
     ASSERT_TRUE(view->problemCard());
@@ -233,8 +240,17 @@ TEST_F(InspectViewTest, DroppedFilesReadTheFirstOnlyAndUnreadableOnesShowAProble
     EXPECT_TRUE(view->objectList());
     EXPECT_EQ(passphrases.size(), 1u);
 
-    // Dropped text is read as "Pasted text".
-    onText("two");
+    // Text dropped anywhere on the view is read as "Pasted text".
+    QMimeData text;
+    text.setText("two");
+    QWidget* surface = view->scrollArea()->viewport();
+    const QPoint middle = surface->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(middle, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &drop);
+    EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(testing::processEventsUntil([&] { return state->sourceName() == "Pasted text"; }));
     EXPECT_EQ(view->objectList()->title(), "2 objects in Pasted text");
 }
