@@ -253,6 +253,15 @@ TEST_F(InspectViewTest, DroppedFilesReadTheFirstOnlyAndUnreadableOnesShowAProble
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(testing::processEventsUntil([&] { return state->sourceName() == "Pasted text"; }));
     EXPECT_EQ(view->objectList()->title(), "2 objects in Pasted text");
+
+    // Files pasted on the Server tool are read here.
+    model->setTool(ToolKind::server);
+    QMimeData files;
+    files.setUrls({ three[1] });
+    model->paste(&files);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->sourceName() == "second.pem"; }));
+    EXPECT_EQ(model->tool(), ToolKind::inspect);
+    EXPECT_EQ(model->statusText(), "1 object from second.pem");
 }
 
 TEST_F(InspectViewTest, PassphraseSheetAsksRetriesAndCancels)
