@@ -6,6 +6,7 @@
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/AppEnvironment.h"
+#include "app/core/FakeFilePanels.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
 #include "../../../../platform/trust/TestPKI.h"
@@ -138,7 +139,10 @@ protected:
 
 TEST_F(InspectViewTest, EmptyToolOffersItsDropZoneAndLinuxKeys)
 {
-    open();
+    AppServices appServices = testing::fakeServices();
+    auto panels = std::make_shared<testing::FakeFilePanels>();
+    appServices.panels = panels;
+    open(appServices);
     ASSERT_TRUE(view->dropZone());
     EXPECT_FALSE(view->objectList());
     EXPECT_FALSE(view->objectCards());
@@ -165,6 +169,20 @@ TEST_F(InspectViewTest, EmptyToolOffersItsDropZoneAndLinuxKeys)
     EXPECT_EQ(view->problemCard()->title(), "Problem");
     EXPECT_TRUE(view->dropZone());
     EXPECT_FALSE(view->clearButton()->isEnabled());
+
+    // Open… asks for one file and reads it.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("opened.pem"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("one");
+    file.close();
+    panels->chosenFiles.push_back({ QUrl::fromLocalFile(file.fileName()) });
+    QTest::mouseClick(view->openButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->sourceName() == "opened.pem"; }));
+    ASSERT_EQ(panels->calls.size(), 1u);
+    EXPECT_FALSE(panels->calls[0].allowsMultiple);
+    EXPECT_FALSE(view->problemCard());
+    EXPECT_TRUE(view->clearButton()->isEnabled());
 }
 
 TEST_F(InspectViewTest, ListOfSeveralObjectsSelectsAndCopies)
