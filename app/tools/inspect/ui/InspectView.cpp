@@ -30,12 +30,6 @@ namespace vantrel::app {
 
 namespace {
 
-const auto* inspectCertificate(const protocol::InspectedObject& object)
-{
-    const auto* c = std::get_if<coding::Case<"certificate", certificates::CertificateInfo>>(&object);
-    return c ? &c->value : nullptr;
-}
-
 std::string_view inspectSymbol(const protocol::InspectedObject& object)
 {
     return std::visit(
