@@ -1,6 +1,7 @@
 #include "ToolList.h"
 
 #include "ToolViews.h"
+#include "tools/inspect/ui/InspectView.h"
 #include "tools/random/ui/RandomView.h"
 
 namespace vantrel::app {

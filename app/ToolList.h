@@ -2,6 +2,7 @@
 
 #include "core/ToolTable.h"
 #include "tools/dns/DNSTools.h"
+#include "tools/inspect/InspectState.h"
 #include "tools/random/RandomTools.h"
 #include "tools/server/ServerTools.h"
 
@@ -24,7 +25,7 @@ template <class Views> std::vector<ToolRow> toolList()
         serverToolRow(ServerState::Kind::advanced),
         serverToolRow(ServerState::Kind::clientAuth),
         blankToolRow(ToolKind::revocation),
-        blankToolRow(ToolKind::inspect),
+        Views::template view<InspectState, InspectView>(inspectToolRow()),
         blankToolRow(ToolKind::match),
         blankToolRow(ToolKind::chain),
         blankToolRow(ToolKind::convert),

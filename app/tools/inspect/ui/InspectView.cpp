@@ -1,0 +1,325 @@
+#include "tools/inspect/ui/InspectView.h"
+
+#include "Commands.h"
+#include "Icons.h"
+#include "core/QtText.h"
+#include "core/WindowModel.h"
+#include "tools/inspect/InspectState.h"
+#include "views/Cards.h"
+#include "views/CertificateSections.h"
+#include "views/DropZone.h"
+#include "views/ObjectCards.h"
+#include "views/PassphraseSheet.h"
+#include "views/ValueRow.h"
+#include "views/ViewSupport.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QAction>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantrel::app {
+
+namespace {
+
+std::string_view inspectSymbol(const protocol::InspectedObject& object)
+{
+    return std::visit(
+        [](const auto& c) -> std::string_view {
+            using Payload = std::decay_t<decltype(c.value)>;
+            if constexpr (std::is_same_v<Payload, certificates::CertificateInfo>)
+                return certificateSymbol(c.value);
+            else if constexpr (std::is_same_v<Payload, certificates::KeyInfo>)
+                return "key.fill";
+            else if constexpr (std::is_same_v<Payload, certificates::CSRInfo>)
+                return "doc.badge.plus";
+            else
+                return "key";
+        },
+        object);
+}
+
+// " (Ctrl+O)": a menu command's key as this platform writes it; empty when it has none.
+QString keyHint(std::string_view command)
+{
+    const QString key = commandShortcut(command).toString(QKeySequence::NativeText);
+    return key.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(key);
+}
+
+// The scroll area takes drops of files and text on its whole surface, without a highlight.
+class InspectDropArea final : public QScrollArea
+{
+public:
+    InspectDropArea(DropZone::FilesHandler onFiles, DropZone::TextHandler onText, QWidget* parent)
+        : QScrollArea(parent)
+        , m_onFiles(std::move(onFiles))
+        , m_onText(std::move(onText))
+    {
+        // Drops reach a scroll area through its viewport.
+        viewport()->setAcceptDrops(true);
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (DropZone::take(event->mimeData(), true))
+            event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        if (DropZone::take(event->mimeData(), true))
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        if (DropZone::accept(event->mimeData(), m_onFiles, m_onText, this))
+            event->acceptProposedAction();
+    }
+
+private:
+    DropZone::FilesHandler m_onFiles;
+    DropZone::TextHandler m_onText;
+};
+
+// Lets an object row be dragged out of the window as its PEM text.
+class InspectRowDrag final : public QObject
+{
+public:
+    InspectRowDrag(QWidget* row, QString pem)
+        : QObject(row)
+        , m_row(row)
+        , m_pem(std::move(pem))
+    {
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_row)
+            return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton)
+                m_pressedAt = mouse->position().toPoint();
+        } else if (event->type() == QEvent::MouseMove) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if ((mouse->buttons() & Qt::LeftButton) && m_pressedAt
+                && (mouse->position().toPoint() - *m_pressedAt).manhattanLength()
+                    >= QApplication::startDragDistance()) {
+                m_pressedAt.reset();
+                auto* drag = new QDrag(m_row);
+                auto* data = new QMimeData;
+                data->setText(m_pem);
+                drag->setMimeData(data);
+                drag->exec(Qt::CopyAction);
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_pressedAt.reset();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_row;
+    QString m_pem;
+    std::optional<QPoint> m_pressedAt;
+};
+
+QToolButton* inspectToolButton(const QString& text, const QString& help, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(help);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+InspectView::InspectView(InspectState& state, WindowModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("inspectView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The tool's actions: Open… first, Clear last.
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(20, 8, 20, 0);
+    actions->addStretch(1);
+    m_open = inspectToolButton(QStringLiteral("Open\u2026"),
+        QStringLiteral("Open a certificate, key, request, PKCS#12 or JKS file") + keyHint("open"), this);
+    m_open->setObjectName(QStringLiteral("openButton"));
+    connect(m_open, &QToolButton::clicked, &m_model, [this] { m_model.openFile(); });
+    actions->addWidget(m_open);
+    m_clear = inspectToolButton(QStringLiteral("Clear"), QStringLiteral("Forget the loaded objects"), this);
+    m_clear->setObjectName(QStringLiteral("clearButton"));
+    connect(m_clear, &QToolButton::clicked, &m_state, [this] { m_state.clear(); });
+    actions->addWidget(m_clear);
+    outer->addLayout(actions);
+
+    auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
+    m_scroll = new InspectDropArea(onFiles, onText, this);
+    m_scroll->setObjectName(QStringLiteral("inspectScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_content = new QWidget(m_scroll);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(20, 20, 20, 20);
+    m_column->setSpacing(20);
+    m_column->setAlignment(Qt::AlignTop);
+    m_scroll->setWidget(m_content);
+    outer->addWidget(m_scroll, 1);
+
+    m_sheet = std::make_unique<PassphraseSheetBinding>(
+        this, [this](QString passphrase) { m_state.answerPassphrase(passphrase); },
+        [this] { m_state.cancelPassphrase(); });
+
+    for (auto signal : { &InspectState::objectsChanged, &InspectState::selectedIndexChanged,
+             &InspectState::sourceChanged, &InspectState::failureChanged, &InspectState::loadingChanged,
+             &InspectState::rootRelationsChanged, &InspectState::engineChanged })
+        connect(&m_state, signal, this, &InspectView::rebuild);
+    connect(&m_model, &WindowModel::showRawChanged, this, [this](bool show) {
+        m_state.setIncludesPrivateKeyText(show);
+        rebuild();
+    });
+    connect(&m_state, &InspectState::passphrasePromptChanged, this,
+        [this] { m_sheet->show(m_state.passphrasePrompt()); });
+
+    // The report carries a key's library text only while this window shows raw output.
+    m_state.setIncludesPrivateKeyText(m_model.showRaw());
+    rebuild();
+    refreshIcons();
+    m_sheet->show(m_state.passphrasePrompt());
+}
+
+InspectView::~InspectView()
+{
+    // The sheet goes with the view; the prompt stays for the next view of the state.
+    m_sheet.reset();
+}
+
+QString InspectView::rowSubtitle(const protocol::InspectedObject& object) const
+{
+    const Date now = Date::now();
+    QString text = summaryLine(object, now);
+    if (const auto relation = m_state.rootRelation(object)) {
+        const bool isSystemRoot = std::holds_alternative<RootRelation::SystemRoot>(relation->value);
+        text += QStringLiteral(" \u00B7 ")
+            + (isSystemRoot ? QStringLiteral("system trusted root") : QStringLiteral("cross-signed root"));
+    }
+    return text;
+}
+
+Card* InspectView::buildList()
+{
+    const auto& objects = m_state.objects();
+    const QString source = m_state.sourceName().value_or(QStringLiteral("the input"));
+    auto* card = new Card(QStringLiteral("%1 objects in %2").arg(objects.size()).arg(source), 0, nullptr, false,
+        m_content);
+    card->setObjectName(QStringLiteral("objectList"));
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const protocol::InspectedObject& object = objects[i];
+        const bool selected = std::int64_t(i) == m_state.selectedIndex();
+        auto* row = new ObjectRow(inspectSymbol(object), qtText(protocol::title(object)), rowSubtitle(object),
+            selected, accentColor, card);
+        const QString pem = qtText(protocol::pem(object));
+        connect(row, &ObjectRow::clicked, &m_state, [this, i] { m_state.setSelectedIndex(std::int64_t(i)); });
+        row->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* copyPEM = new QAction(QStringLiteral("Copy PEM"), row);
+        connect(copyPEM, &QAction::triggered, row, [pem] { copyPlainText(pem); });
+        row->addAction(copyPEM);
+        new InspectRowDrag(row, pem);
+        card->addRow(row, i + 1 == objects.size());
+        m_rows.push_back(row);
+    }
+    return card;
+}
+
+void InspectView::rebuild()
+{
+    // Everything below the actions is made again from the state.
+    m_rows.clear();
+    m_dropZone = nullptr;
+    m_progress = nullptr;
+    m_list = nullptr;
+    m_problem = nullptr;
+    m_cards = nullptr;
+    while (QLayoutItem* item = m_column->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+
+    const auto& objects = m_state.objects();
+    if (objects.empty()) {
+        const QString subtitle = QStringLiteral("PEM or DER, any extension. You can also paste PEM text%1 or use "
+                                                "File \u25B8 Open\u2026%2.")
+                                     .arg(keyHint("paste"), keyHint("open"));
+        m_dropZone = new DropZone(QStringLiteral("Drop a certificate, key, request, PKCS#12 or JKS file"), subtitle,
+            "arrow.down.doc", false, std::nullopt, m_state, true, m_content);
+        m_dropZone->setObjectName(QStringLiteral("inspectDropZone"));
+        m_column->addWidget(m_dropZone);
+        if (m_state.isLoading()) {
+            auto* bar = new QProgressBar(m_content);
+            bar->setObjectName(QStringLiteral("inspectProgress"));
+            bar->setRange(0, 0);
+            bar->setTextVisible(false);
+            bar->setMaximumWidth(120);
+            bar->setMaximumHeight(8);
+            m_progress = bar;
+            m_column->addWidget(bar);
+        }
+    } else if (objects.size() >= 2) {
+        m_list = buildList();
+        m_column->addWidget(m_list);
+    }
+
+    if (const auto& failure = m_state.failure()) {
+        m_problem = new Card(QStringLiteral("Problem"), defaultCardInset, nullptr, false, m_content);
+        m_problem->setObjectName(QStringLiteral("problemCard"));
+        m_problem->addRow(new FailureView(*failure), true);
+        m_column->addWidget(m_problem);
+    }
+
+    if (const auto object = m_state.selectedObject()) {
+        m_cards = new ObjectCards(*object, m_model.showRaw(), m_state.engine(), m_state.rootRelation(*object),
+            Date::now(), 20, m_content);
+        m_cards->setObjectName(QStringLiteral("objectCards"));
+        m_column->addWidget(m_cards);
+    }
+
+    m_clear->setEnabled(!objects.empty());
+}
+
+void InspectView::refreshIcons()
+{
+    const QColor color = palette().color(QPalette::ButtonText);
+    m_open->setIcon(symbolIcon("folder", color));
+    m_clear->setIcon(symbolIcon("xmark.circle", color));
+}
+
+void InspectView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,426 @@
+// The Inspect view in a real window over a scripted engine.
+#include "tools/inspect/ui/InspectView.h"
+
+#include "Appearance.h"
+#include "StandardFilePanels.h"
+#include "ToolList.h"
+#include "WindowRoot.h"
+#include "app/core/AppEnvironment.h"
+#include "app/core/FakeFilePanels.h"
+#include "app/ui/Fixtures.h"
+#include "app/ui/ViewTestSupport.h"
+#include "../../../../platform/trust/TestPKI.h"
+#include "core/InputDelivery.h"
+#include "core/WindowModel.h"
+#include "tools/inspect/InspectState.h"
+#include "views/CertificateCards.h"
+#include "views/CertificateSections.h"
+#include "views/DropZone.h"
+#include "views/ObjectCards.h"
+#include "views/PassphraseSheet.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <sys/stat.h>
+
+namespace vantrel::app {
+namespace {
+
+using protocol::EngineFailure;
+using protocol::InspectedObject;
+
+InspectedObject inspectViewCertificate(const std::string& name, std::uint8_t id, bool isCA, Bytes der = {})
+{
+    certificates::CertificateInfo c;
+    c.subject.components.push_back({ "2.5.4.3", "CN", "commonName", name, 0 });
+    c.subject.oneLine = "CN=" + name;
+    c.issuer = c.subject;
+    c.isCA = isCA;
+    c.publicKey.algorithmName = "EC";
+    c.publicKey.algorithm = certificates::PublicKeyInfo::Algorithm::ec;
+    c.notBefore = Date { 1.7e9 - 86400 };
+    c.notAfter = Date { 1.7e9 + 400 * 86400.0 };
+    c.fingerprintSHA256 = Bytes(32, id);
+    c.der = der.empty() ? Bytes { 0x30, id } : std::move(der);
+    c.pem = "-----BEGIN CERTIFICATE-----\n" + name + "\n-----END CERTIFICATE-----\n";
+    return coding::Case<"certificate", certificates::CertificateInfo> { c };
+}
+
+InspectedObject inspectViewKey()
+{
+    certificates::KeyInfo k;
+    k.publicKey.algorithmName = "EC";
+    k.publicKey.algorithm = certificates::PublicKeyInfo::Algorithm::ec;
+    k.pem = "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49\n-----END PRIVATE KEY-----\n";
+    k.text = "Private-Key: (256 bit)\npriv:\n    de:ad:be:ef\n";
+    return coding::Case<"privateKey", certificates::KeyInfo> { k };
+}
+
+// Saves through the real panels' writing rules into a folder of the test; writes down the notice.
+class InspectSavePanels final : public StandardFilePanels
+{
+public:
+    using StandardFilePanels::StandardFilePanels;
+    QString path;
+    std::vector<SavePanel> shown;
+
+    QCoro::Task<QList<QUrl>> chooseFiles(bool, QString, QWidget*) override { co_return {}; }
+
+protected:
+    QCoro::Task<std::optional<QString>> runSavePanel(SavePanel panel, QWidget*) override
+    {
+        shown.push_back(panel);
+        co_return path + QLatin1Char('/') + panel.suggestedName;
+    }
+    QCoro::Task<std::optional<QString>> runFolderPanel(FolderPanel, QWidget*) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<ReportChoice>> runReportPanel(ReportPanel, QWidget*) override
+    {
+        co_return std::nullopt;
+    }
+    void showWriteAlert(WriteAlert alert, QWidget*) override { ADD_FAILURE() << alert.message.toStdString(); }
+};
+
+class InspectViewTest : public testing::WindowTest
+{
+protected:
+    // Opens the window on the Inspect tool; the engine answers each input's bytes from `replies`.
+    void open(AppServices appServices = testing::fakeServices())
+    {
+        auto engine = std::make_shared<testing::FakeEngineService>();
+        engine->answer = [this](const testing::FakeEngineService::Asked& asked) {
+            const auto& request = std::get<protocol::request::Inspect>(asked.request).value;
+            passphrases.push_back(request.passphrase);
+            const std::string data(request.data.begin(), request.data.end());
+            const auto reply = replies(data, request.passphrase);
+            if (const auto* failure = std::get_if<EngineFailure>(&reply)) {
+                EngineCallError error;
+                error.failure = *failure;
+                return EngineResult<protocol::EngineResponse>(Failure { error });
+            }
+            return EngineResult<protocol::EngineResponse>(
+                protocol::response::Inspected { std::get<std::vector<InspectedObject>>(reply) });
+        };
+        appServices.engine = engine;
+        openWindow(standardToolTable(), appServices);
+        model->setTool(ToolKind::inspect);
+        state = model->stateAs<InspectState>(ToolKind::inspect);
+        view = qobject_cast<InspectView*>(window->root()->toolView());
+        ASSERT_TRUE(state);
+        ASSERT_TRUE(view);
+    }
+
+    void loadAndSettle(const QByteArray& data, const QString& name)
+    {
+        state->load(data, name);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isLoading(); }));
+    }
+
+    std::function<std::variant<std::vector<InspectedObject>, EngineFailure>(
+        const std::string&, const std::optional<std::string>&)>
+        replies = [](const std::string& data, const std::optional<std::string>&)
+        -> std::variant<std::vector<InspectedObject>, EngineFailure> {
+        if (data == "two")
+            return std::vector { inspectViewCertificate("ca.test", 1, true), inspectViewKey() };
+        if (data == "one")
+            return std::vector { inspectViewCertificate("leaf.test", 2, false) };
+        return EngineFailure(EngineFailure::Code::invalidInput, "No certificate, key or request found.", {});
+    };
+    std::vector<std::optional<std::string>> passphrases;
+    InspectState* state = nullptr;
+    InspectView* view = nullptr;
+};
+
+TEST_F(InspectViewTest, EmptyToolOffersItsDropZoneAndLinuxKeys)
+{
+    AppServices appServices = testing::fakeServices();
+    auto panels = std::make_shared<testing::FakeFilePanels>();
+    appServices.panels = panels;
+    open(appServices);
+    ASSERT_TRUE(view->dropZone());
+    EXPECT_FALSE(view->objectList());
+    EXPECT_FALSE(view->objectCards());
+    EXPECT_FALSE(view->problemCard());
+    EXPECT_FALSE(view->clearButton()->isEnabled());
+    EXPECT_EQ(view->openButton()->text(), "Open\u2026");
+    EXPECT_EQ(view->openButton()->toolTip(), "Open a certificate, key, request, PKCS#12 or JKS file (Ctrl+O)");
+    EXPECT_EQ(view->clearButton()->toolTip(), "Forget the loaded objects");
+    QStringList texts;
+    for (const QLabel* label : view->dropZone()->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Drop a certificate, key, request, PKCS#12 or JKS file")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("PEM or DER, any extension. You can also paste PEM text (Ctrl+V) or use File \u25B8 "
+                               "Open\u2026 (Ctrl+O)."))
+        << texts.join('|').toStdString();
+
+    window->resize(window->minimumSizeHint());
+    QApplication::processEvents();
+    testing::saveArtefact(window->grab().toImage(), QStringLiteral("inspect-empty.png"));
+
+    // A failure alone does not enable Clear.
+    loadAndSettle("garbage", "bad.bin");
+    ASSERT_TRUE(view->problemCard());
+    EXPECT_EQ(view->problemCard()->title(), "Problem");
+    EXPECT_TRUE(view->dropZone());
+    EXPECT_FALSE(view->clearButton()->isEnabled());
+
+    // Open… asks for one file and reads it.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("opened.pem"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("one");
+    file.close();
+    panels->chosenFiles.push_back({ QUrl::fromLocalFile(file.fileName()) });
+    QTest::mouseClick(view->openButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->sourceName() == "opened.pem"; }));
+    ASSERT_EQ(panels->calls.size(), 1u);
+    EXPECT_FALSE(panels->calls[0].allowsMultiple);
+    EXPECT_FALSE(view->problemCard());
+    EXPECT_TRUE(view->clearButton()->isEnabled());
+}
+
+TEST_F(InspectViewTest, ListOfSeveralObjectsSelectsAndCopies)
+{
+    open();
+    loadAndSettle("two", "both.pem");
+    ASSERT_TRUE(view->objectList());
+    EXPECT_FALSE(view->dropZone());
+    EXPECT_EQ(view->objectList()->title(), "2 objects in both.pem");
+    EXPECT_EQ(view->objectList()->horizontalInset(), 0);
+    ASSERT_EQ(view->objectRows().size(), 2u);
+    EXPECT_TRUE(view->objectRows()[0]->isSelected());
+    EXPECT_FALSE(view->objectRows()[1]->isSelected());
+    EXPECT_EQ(view->objectRows()[0]->symbolView()->symbol(), "building.columns");
+    EXPECT_EQ(view->objectRows()[1]->symbolView()->symbol(), "key.fill");
+    EXPECT_EQ(view->objectRows()[1]->title(), "EC private key");
+    EXPECT_TRUE(view->objectList()->rows().last()->isLast());
+    EXPECT_TRUE(view->clearButton()->isEnabled());
+    ASSERT_TRUE(view->objectCards());
+    EXPECT_TRUE(qobject_cast<CertificateCards*>(view->objectCards()->content()));
+
+    // Copy PEM on the key row puts the key's PEM on the clipboard.
+    EXPECT_EQ(testing::copiedBy(testing::actionTitled(*view->objectRows()[1], "Copy PEM")),
+        "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMGByqGSM49\n-----END PRIVATE KEY-----\n");
+
+    // A click on the second row selects it and shows its cards; one on the selected row changes nothing.
+    QSignalSpy selection(state, &InspectState::selectedIndexChanged);
+    emit view->objectRows()[1]->clicked();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(state->selectedIndex(), 1);
+    ASSERT_EQ(view->objectRows().size(), 2u);
+    EXPECT_TRUE(view->objectRows()[1]->isSelected());
+    EXPECT_TRUE(qobject_cast<KeyCards*>(view->objectCards()->content()));
+    emit view->objectRows()[1]->clicked();
+    EXPECT_EQ(selection.count(), 1);
+
+    // One object: no list, only its cards.
+    loadAndSettle("one", "leaf.pem");
+    EXPECT_FALSE(view->objectList());
+    EXPECT_FALSE(view->dropZone());
+    ASSERT_TRUE(view->objectCards());
+    EXPECT_EQ(model->statusText(), "1 object from leaf.pem");
+
+    QTest::mouseClick(view->clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(state->objects().empty());
+    EXPECT_TRUE(view->dropZone());
+}
+
+TEST_F(InspectViewTest, DroppedFilesReadTheFirstOnlyAndUnreadableOnesShowAProblem)
+{
+    open();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const QString& name, const QByteArray& data) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    const QList<QUrl> three { write("first.pem", "two"), write("second.pem", "one"), write("third.pem", "one") };
+    auto [onFiles, onText] = DropZone::deliveringTo(*state, true);
+    onFiles(three);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !state->objects().empty() && !state->isLoading(); }));
+    EXPECT_EQ(passphrases.size(), 1u);
+    EXPECT_EQ(view->objectList()->title(), "2 objects in first.pem");
+
+    onFiles({ QUrl::fromLocalFile(dir.filePath("missing.pem")) });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->failure().has_value(); }));
+    const std::string message = state->failure()->message;
+    EXPECT_EQ(message.rfind("\u201Cmissing.pem\u201D could not be read: ", 0), 0u) << message;
+    ASSERT_TRUE(view->problemCard());
+    // The objects already listed stay.
+    EXPECT_TRUE(view->objectList());
+    EXPECT_EQ(passphrases.size(), 1u);
+
+    // Text dropped anywhere on the view is read as "Pasted text".
+    QMimeData text;
+    text.setText("two");
+    QWidget* surface = view->scrollArea()->viewport();
+    const QPoint middle = surface->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(middle, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->sourceName() == "Pasted text"; }));
+    EXPECT_EQ(view->objectList()->title(), "2 objects in Pasted text");
+
+    // Files pasted on the Server tool are read here.
+    model->setTool(ToolKind::server);
+    QMimeData files;
+    files.setUrls({ three[1] });
+    model->paste(&files);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->sourceName() == "second.pem"; }));
+    EXPECT_EQ(model->tool(), ToolKind::inspect);
+    EXPECT_EQ(model->statusText(), "1 object from second.pem");
+}
+
+TEST_F(InspectViewTest, PassphraseSheetAsksRetriesAndCancels)
+{
+    replies = [](const std::string&, const std::optional<std::string>& passphrase)
+        -> std::variant<std::vector<InspectedObject>, EngineFailure> {
+        if (!passphrase)
+            return EngineFailure(EngineFailure::Code::passphraseRequired, "The key is encrypted.", {});
+        if (*passphrase != "secret")
+            return EngineFailure(EngineFailure::Code::wrongPassphrase, "The passphrase is wrong.", {});
+        return std::vector { inspectViewKey() };
+    };
+    open();
+    loadAndSettle("encrypted", "key.pem");
+    PassphraseSheet* sheet = view->passphraseSheet().sheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), "Passphrase Required");
+    EXPECT_EQ(sheet->prompt().message, "The key is encrypted.");
+
+    auto type = [&](const QString& text) {
+        PassphraseSheet* shown = view->passphraseSheet().sheet();
+        auto* field = shown->findChild<QLineEdit*>(QStringLiteral("passphraseField"));
+        field->setText(text);
+        shown->submit();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isLoading(); }));
+    };
+    type("nope");
+    ASSERT_TRUE(view->passphraseSheet().sheet());
+    EXPECT_EQ(view->passphraseSheet().sheet()->windowTitle(), "Wrong Passphrase");
+    type("secret");
+    EXPECT_FALSE(state->passphrasePrompt());
+    EXPECT_TRUE(testing::processEventsUntil([&] { return !view->passphraseSheet().sheet(); }));
+    EXPECT_TRUE(qobject_cast<KeyCards*>(view->objectCards()->content()));
+    EXPECT_EQ(passphrases, (std::vector<std::optional<std::string>> { std::nullopt, "nope", "secret" }));
+
+    // Cancel closes the question and forgets the input.
+    loadAndSettle("encrypted", "key.pem");
+    ASSERT_TRUE(view->passphraseSheet().sheet());
+    view->passphraseSheet().sheet()->reject();
+    EXPECT_FALSE(state->passphrasePrompt());
+    EXPECT_FALSE(state->pending());
+    // The objects of the last reading stay.
+    EXPECT_EQ(state->objects().size(), 1u);
+}
+
+TEST_F(InspectViewTest, ReportCarriesKeyTextOnlyWithThisWindowsRawOutput)
+{
+    open();
+    loadAndSettle("two", "both.pem");
+    state->setSelectedIndex(1);
+    const auto keyText = [&] {
+        const auto report = model->currentReport();
+        EXPECT_TRUE(report);
+        return report && report->text().find("de:ad:be:ef") != std::string::npos;
+    };
+    EXPECT_FALSE(keyText());
+    model->setShowRaw(true);
+    EXPECT_TRUE(keyText());
+    EXPECT_TRUE(view->objectCards()->findChild<LibraryOutputCard*>());
+    model->setShowRaw(false);
+    EXPECT_FALSE(keyText());
+    EXPECT_EQ(model->currentReport()->text().find("MIGHAgEAMBMGByqGSM49"), std::string::npos);
+}
+
+TEST_F(InspectViewTest, SavingADecryptedKeyWritesItForItsOwnerAndSaysSo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AppServices appServices = testing::fakeServices();
+    auto panels = std::make_shared<InspectSavePanels>(appServices.settings);
+    panels->path = dir.path();
+    appServices.panels = panels;
+    open(appServices);
+    loadAndSettle("two", "both.pem");
+
+    struct Case
+    {
+        std::int64_t index;
+        QString file;
+        bool ownerOnly;
+    };
+    for (const Case& c : { Case { 1, "EC private key.pem", true }, Case { 0, "ca.test.pem", false } }) {
+        SCOPED_TRACE(c.file.toStdString());
+        state->setSelectedIndex(c.index);
+        panels->shown.clear();
+        bool saved = false;
+        auto save = [](WindowModel& m, bool& done) -> QCoro::Task<> {
+            co_await m.save();
+            done = true;
+        };
+        save(*model, saved);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return saved; }));
+        ASSERT_EQ(panels->shown.size(), 1u);
+        EXPECT_EQ(panels->shown[0].suggestedName, c.file);
+        EXPECT_EQ(panels->shown[0].notice,
+            c.ownerOnly ? StandardFilePanels::unencryptedKeyNotice() : QString());
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(c.file)).constData(), &info), 0);
+        if (c.ownerOnly)
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        else
+            EXPECT_NE(info.st_mode & 0044, 0u);
+    }
+}
+
+TEST_F(InspectViewTest, RowsNameSystemRootsAndCrossSignedCopies)
+{
+    if (!vantrel::testing::TestPKI::opensslAvailable())
+        GTEST_SKIP() << "the openssl program is needed to make the test certificates";
+    vantrel::testing::TestPKI pki;
+    ASSERT_TRUE(pki.ok());
+    AppServices appServices = testing::fakeServices();
+    appServices.trust = std::make_shared<TrustEvaluator>(std::make_shared<trust::TrustStore>(
+        trust::TrustStore::Options { trust::StoreLocation { pki.bundle("roots.pem", { "root" }), "" }, std::nullopt }));
+    replies = [&](const std::string&, const std::optional<std::string>&)
+        -> std::variant<std::vector<InspectedObject>, EngineFailure> {
+        auto cross = inspectViewCertificate("Vantrel Test Root", 4, true, pki.crossRoot);
+        auto& crossInfo = std::get<0>(cross).value;
+        crossInfo.issuer.components = { { "2.5.4.3", "CN", "commonName", "Vantrel Old Root", 0 } };
+        crossInfo.issuer.oneLine = "CN=Vantrel Old Root";
+        return std::vector { inspectViewCertificate("Vantrel Test Root", 3, true, pki.root), cross,
+            inspectViewCertificate("leaf.test", 5, false, pki.leaf) };
+    };
+    open(appServices);
+    loadAndSettle("chain", "chain.pem");
+    ASSERT_EQ(view->objectRows().size(), 3u);
+    EXPECT_TRUE(view->objectRows()[0]->subtitle().endsWith(" \u00B7 system trusted root"))
+        << view->objectRows()[0]->subtitle().toStdString();
+    EXPECT_TRUE(view->objectRows()[1]->subtitle().endsWith(" \u00B7 cross-signed root"))
+        << view->objectRows()[1]->subtitle().toStdString();
+    EXPECT_FALSE(view->objectRows()[2]->subtitle().contains("root"));
+    EXPECT_EQ(view->objectRows()[2]->symbolView()->symbol(), "lock.shield");
+
+    // Pictures at the smallest window size, light and dark.
+    window->resize(window->minimumSizeHint());
+    for (const auto& [palette, name] : { std::pair { lightPalette(), "light" }, std::pair { darkPalette(), "dark" } }) {
+        testing::ScopedPalette scoped(palette);
+        QApplication::processEvents();
+        testing::saveArtefact(window->grab().toImage(), QStringLiteral("inspect-list-%1.png").arg(name));
+    }
+}
+
+} // namespace
+} // namespace vantrel::app
