@@ -1,6 +1,7 @@
 #include "ToolList.h"
 
 #include "ToolViews.h"
+#include "tools/match/ui/MatchView.h"
 
 namespace vantrel::app {
 

@@ -2,6 +2,7 @@
 
 #include "core/ToolTable.h"
 #include "tools/dns/DNSTools.h"
+#include "tools/match/MatchTools.h"
 #include "tools/server/ServerTools.h"
 
 #include <vector>
@@ -24,7 +25,7 @@ template <class Views> std::vector<ToolRow> toolList()
         serverToolRow(ServerState::Kind::clientAuth),
         blankToolRow(ToolKind::revocation),
         blankToolRow(ToolKind::inspect),
-        blankToolRow(ToolKind::match),
+        Views::template view<MatchState, MatchView>(matchToolRow()),
         blankToolRow(ToolKind::chain),
         blankToolRow(ToolKind::convert),
         blankToolRow(ToolKind::base64),
