@@ -155,6 +155,20 @@ TEST_F(MatchViewTest, VerdictsKeepTheirOrderAndSummaryCardsGoTwoToARow)
     EXPECT_EQ(filler.front()->height(), 1);
 }
 
+TEST_F(MatchViewTest, AResultWithoutVerdictsShowsAnEmptyVerdictCard)
+{
+    // A key dropped on the certificate slot: the engine reads no certificate there, so no pair.
+    view->certificateSlot()->takeText(QStringLiteral("privateKey"));
+    state->setRequest(matchInput("r.csr", "certificateRequest"));
+    settle();
+    ASSERT_TRUE(state->result().has_value());
+    Card* verdicts = card("verdictCard");
+    ASSERT_NE(verdicts, nullptr);
+    EXPECT_TRUE(verdicts->rows().isEmpty());
+    EXPECT_EQ(summaryLayout(), (QStringList { "Certificate Request|-" }));
+    EXPECT_EQ(state->statusText(), QStringLiteral("Everything matches"));
+}
+
 TEST_F(MatchViewTest, SummaryCardsShowWhatTheEngineRead)
 {
     state->setPrivateKey(matchInput("k.pem", "privateKey-other"));
