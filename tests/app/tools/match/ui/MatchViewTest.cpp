@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -315,6 +317,11 @@ TEST_F(MatchViewTest, ScreenshotsAtTheSmallestWindowSize)
     const QString folder = QStringLiteral(VANTREL_ARTEFACT_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
     EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/match-light.png")));
+    auto* bar = view->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/match-cards.png")));
+    bar->setValue(0);
     QApplication::setPalette(darkPalette());
     settle();
     EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/match-dark.png")));
