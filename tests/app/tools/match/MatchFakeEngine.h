@@ -42,8 +42,11 @@ public:
         auto call = std::make_shared<Call>();
         call->request = std::move(request);
         calls.push_back(call);
-        if (hold)
-            co_await Wait { call };
+        if (hold) {
+            // Named: g++ 12 may destroy a co_awaited temporary twice.
+            Wait wait { call.get() };
+            co_await wait;
+        }
         co_return answer(call->request);
     }
 
@@ -85,7 +88,7 @@ public:
 private:
     struct Wait
     {
-        std::shared_ptr<Call> call;
+        Call* call;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) noexcept { call->handle = handle; }
         void await_resume() const noexcept { }
