@@ -43,7 +43,8 @@ private:
 const auto* matchPeerEnvironment = ::testing::AddGlobalTestEnvironment(new MatchPeerEnvironment);
 
 // Made once for the whole suite: for each of rsa, ec and ed25519 a key, a self-signed certificate
-// and a request; rsa.enc.key (PKCS#8, passphrase "secret"); ec.der; ec.pub; junk.txt.
+// and a request; rsa.enc.key (PKCS#8), ec.p12, rsa.legacy.p12 and, with keytool, ec.jks, each
+// with the passphrase "secret"; ec.der; ec.p7b (PKCS#7); ec.pub; junk.txt.
 class MatchMaterial
 {
 public:
@@ -64,7 +65,14 @@ for k in rsa ec ed25519; do
 done
 q openssl pkcs8 -topk8 -in rsa.key -passout pass:secret -out rsa.enc.key
 q openssl x509 -in ec.crt -outform DER -out ec.der
+q openssl crl2pkcs7 -nocrl -certfile ec.crt -out ec.p7b
 q openssl pkey -in ec.key -pubout -out ec.pub
+q openssl pkcs12 -export -inkey ec.key -in ec.crt -passout pass:secret -out ec.p12
+q openssl pkcs12 -export -legacy -inkey rsa.key -in rsa.crt -passout pass:secret -out rsa.legacy.p12
+if command -v keytool >/dev/null 2>&1; then
+  q keytool -importkeystore -srckeystore ec.p12 -srcstoretype PKCS12 -srcstorepass secret \
+    -destkeystore ec.jks -deststoretype JKS -deststorepass secret -noprompt
+fi
 cat rsa.crt rsa.key > rsa.both.pem
 echo "hello, not a certificate" > junk.txt
 )";
@@ -83,6 +91,7 @@ echo "hello, not a certificate" > junk.txt
     }
 
     bool ok() const { return m_ok; }
+    bool has(const QString& name) const { return std::filesystem::exists(m_dir / name.toStdString()); }
     SlotInput input(const QString& name) const
     {
         QFile file(QString::fromStdString((m_dir / name.toStdString()).string()));
@@ -169,7 +178,7 @@ TEST_P(MatchEnginePeerTest, ObjectsOfOneKeyBelongTogether)
     }
 }
 
-TEST_P(MatchEnginePeerTest, ObjectsOfDifferentKeysDoNot)
+TEST_P(MatchEnginePeerTest, MismatchesAreCountedWhateverTheContainer)
 {
     struct Case
     {
@@ -177,6 +186,7 @@ TEST_P(MatchEnginePeerTest, ObjectsOfDifferentKeysDoNot)
         QString status;
     };
     const Case cases[] = {
+        { { "ec.p7b", "ec.key" }, "Everything matches" },
         { { "rsa.crt", "ec.key" }, "1 mismatch" },
         { { "ec.der", "ed25519.key", "ec.csr" }, "2 mismatches" },
         { { "rsa.crt", "ec.key", "ed25519.csr" }, "3 mismatches" },
@@ -210,6 +220,29 @@ TEST_P(MatchEnginePeerTest, AnEncryptedKeyAsksForItsPassphraseAgainUntilItIsRigh
     EXPECT_FALSE(state->passphrasePrompt().has_value());
     EXPECT_TRUE(state->result()->privateKey->wasEncrypted);
     EXPECT_EQ(state->statusText(), QStringLiteral("Everything matches"));
+}
+
+TEST_P(MatchEnginePeerTest, AProtectedBundleIsTakenForTheKeyAndOpenedWithItsPassphrase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "ec.crt", "ec.p12" },
+        { "rsa.crt", "rsa.legacy.p12" },
+        { "ec.crt", "ec.jks" },
+    };
+    for (const auto& [certificate, bundle] : cases) {
+        SCOPED_TRACE(bundle);
+        if (!material->has(bundle))
+            continue; // no keytool here
+        state->clear();
+        state->setPassphrasePrompt(std::nullopt);
+        drop({ certificate, bundle }, [&] { return state->passphrasePrompt().has_value() || answered(); });
+        EXPECT_EQ(slotNames(), (QStringList { certificate, bundle, "-" }));
+        ASSERT_TRUE(state->passphrasePrompt().has_value());
+        state->submitPassphrase(QStringLiteral("secret"));
+        ASSERT_TRUE(testing::processEventsUntil([&] { return answered(); }, 60000));
+        ASSERT_TRUE(state->result().has_value()) << state->failure()->message;
+        EXPECT_EQ(state->statusText(), QStringLiteral("Everything matches"));
+    }
 }
 
 TEST_P(MatchEnginePeerTest, ABadFileLosesNothingInTheOtherSlots)
