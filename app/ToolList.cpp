@@ -2,6 +2,7 @@
 
 #include "ToolViews.h"
 #include "tools/inspect/ui/InspectView.h"
+#include "tools/match/ui/MatchView.h"
 #include "tools/random/ui/RandomView.h"
 
 namespace vantrel::app {

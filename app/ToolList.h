@@ -3,6 +3,7 @@
 #include "core/ToolTable.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/inspect/InspectState.h"
+#include "tools/match/MatchTools.h"
 #include "tools/random/RandomTools.h"
 #include "tools/server/ServerTools.h"
 
@@ -26,7 +27,7 @@ template <class Views> std::vector<ToolRow> toolList()
         serverToolRow(ServerState::Kind::clientAuth),
         blankToolRow(ToolKind::revocation),
         Views::template view<InspectState, InspectView>(inspectToolRow()),
-        blankToolRow(ToolKind::match),
+        Views::template view<MatchState, MatchView>(matchToolRow()),
         blankToolRow(ToolKind::chain),
         blankToolRow(ToolKind::convert),
         blankToolRow(ToolKind::base64),
