@@ -1,6 +1,7 @@
 #include "ToolList.h"
 
 #include "ToolViews.h"
+#include "tools/base64/ui/Base64View.h"
 
 namespace vantrel::app {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ToolTable.h"
+#include "tools/base64/Base64Tool.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/server/ServerTools.h"
 
@@ -27,7 +28,7 @@ template <class Views> std::vector<ToolRow> toolList()
         blankToolRow(ToolKind::match),
         blankToolRow(ToolKind::chain),
         blankToolRow(ToolKind::convert),
-        blankToolRow(ToolKind::base64),
+        Views::template view<Base64State, Base64View>(base64ToolRow()),
         blankToolRow(ToolKind::checksum),
         blankToolRow(ToolKind::random),
         dnsLookupToolRow(DNSLookupKind::basic),
