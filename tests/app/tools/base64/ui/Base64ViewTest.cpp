@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace vantrel::app {
 namespace {
@@ -74,7 +75,17 @@ protected:
             names << card->objectName();
         return names;
     }
-    void settle() { QCoreApplication::processEvents(); }
+    // Runs the posted events until the column has the height its cards ask for.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        QWidget* column = view->scrollArea()->widget();
+        const auto laidOut = [&] {
+            return !column->isVisible()
+                || column->height() >= column->heightForWidth(view->scrollArea()->viewport()->width());
+        };
+        EXPECT_TRUE(testing::processEventsUntil(laidOut, 5000));
+    }
 
     // Drops the data on the view's scroll area, outside the editor, as a drag would.
     void dropOnScrollArea(QMimeData& data)
@@ -287,20 +298,38 @@ TEST_F(Base64ViewWindow, RemoveAndClearKeepTheDirectionAndOptions)
 TEST_F(Base64ViewWindow, PicturesAtTheSmallestSizeInBothPalettes)
 {
     window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
-    state().setText(QString::fromLatin1(testing::base64DERCertificate().toBase64()));
+    const QString certificate = QString::fromLatin1(testing::base64DERCertificate().toBase64());
+    struct Shot
+    {
+        const char* name;
+        std::function<void(Base64State&)> show;
+        bool hasEditor;
+    };
+    const Shot shots[] = {
+        { "decode", [&](Base64State& s) { s.setText(certificate); }, true },
+        { "encode", [&](Base64State& s) { s.setMode(Mode::encode); }, true },
+        { "file-problem",
+            [](Base64State& s) {
+                s.open(SlotInput { QUuid::createUuid(), QStringLiteral("photo.jpg"), QByteArray::fromHex("ffd8ffe0") });
+                s.setMode(Mode::decode);
+            },
+            false },
+    };
     for (bool dark : { false, true }) {
         testing::ScopedPalette applied(dark ? darkPalette() : lightPalette());
-        settle();
-        for (Mode mode : { Mode::decode, Mode::encode }) {
-            state().setMode(mode);
+        for (const Shot& shot : shots) {
+            SCOPED_TRACE(shot.name);
+            state().clear();
+            shot.show(state());
             settle();
-            QWidget* shown = window->root()->toolView();
-            ASSERT_EQ(shown, view);
+            ASSERT_EQ(window->root()->toolView(), view);
             EXPECT_GE(view->scrollArea()->viewport()->width(), 400) << "the column keeps room at the smallest size";
-            const QString name = QStringLiteral("base64-%1-%2.png")
-                                     .arg(mode == Mode::decode ? QStringLiteral("decode") : QStringLiteral("encode"))
-                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            testing::saveArtefact(window->grab().toImage(), name);
+            const QString name = QStringLiteral("base64-%1-%2").arg(QLatin1String(shot.name),
+                dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            testing::saveArtefact(window->grab().toImage(), name + QStringLiteral(".png"));
+            testing::saveArtefact(view->scrollArea()->widget()->grab().toImage(), name + QStringLiteral("-column.png"));
+            if (shot.hasEditor)
+                EXPECT_GE(part<QPlainTextEdit>("inputEditor")->height(), 90) << "the grab squeezed nothing";
         }
     }
 }
