@@ -9,9 +9,7 @@
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QAction>
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
