@@ -4,6 +4,7 @@
 #include "ToolViews.h"
 #include "WindowRoot.h"
 #include "app/tools/base64/Base64Testing.h"
+#include "app/core/FakeFilePanels.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
 #include "tools/base64/Base64Tool.h"
@@ -51,7 +52,9 @@ class Base64ViewWindow : public testing::WindowTest
 protected:
     void SetUp() override
     {
-        openWindow(base64Tools());
+        AppServices appServices = testing::services();
+        appServices.panels = panels;
+        openWindow(base64Tools(), appServices);
         model->setTool(ToolKind::base64);
         view = window->findChild<Base64View*>();
         ASSERT_NE(view, nullptr);
@@ -100,6 +103,7 @@ protected:
         ASSERT_TRUE(drop.isAccepted());
     }
 
+    std::shared_ptr<testing::FakeFilePanels> panels = std::make_shared<testing::FakeFilePanels>();
     Base64View* view = nullptr;
 };
 
@@ -264,6 +268,37 @@ TEST_F(Base64ViewWindow, DropsOpenTheFirstFileAndTextReplacesIt)
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("dropped words"));
     EXPECT_EQ(state().file(), std::nullopt);
+}
+
+TEST_F(Base64ViewWindow, FilesDroppedOnTheEditorAreOpenedNotTyped)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("key.b64"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("AAECAwQFBgcICQ==\n");
+    file.close();
+
+    auto* editor = part<QPlainTextEdit>("inputEditor");
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(path) });
+    const QPoint where(10, 10);
+    QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor->viewport(), &enter);
+    QDropEvent drop(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor->viewport(), &drop);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state().file().has_value(); }, 10000));
+    EXPECT_EQ(state().text(), QString()) << "no address was typed into the editor";
+    EXPECT_EQ(state().decoded(), QByteArray::fromHex("00010203040506070809"));
+    settle();
+    EXPECT_EQ(cardTitle("decodedBytesCard"), QStringLiteral("Decoded bytes (10 bytes)"));
+
+    // Save… saves the decoded bytes under the file's name.
+    part<QPushButton>("saveButton")->click();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->calls.empty(); }, 10000));
+    ASSERT_EQ(panels->calls[0].operation, "saveFile");
+    EXPECT_EQ(panels->calls[0].files.at(0).suggestedName, QStringLiteral("key-decoded.bin"));
+    EXPECT_EQ(panels->calls[0].files.at(0).data, QByteArray::fromHex("00010203040506070809"));
 }
 
 TEST_F(Base64ViewWindow, RemoveAndClearKeepTheDirectionAndOptions)
