@@ -71,7 +71,7 @@ TEST(Base64State, TypedTextChoosesTheDirection)
             "Decoded: 11 bytes" },
         { "URL-safe without padding", "-_-_-_-_", Mode::decode, std::nullopt, QByteArray::fromHex("fbffbffbffbf"),
             "Decoded: 6 bytes" },
-        { "one decoded byte", "QQ==    ", Mode::encode, "UVE9PSAgICA=", std::nullopt, "Encoded: 12 characters" },
+        { "four characters and spaces", "QQ==    ", Mode::encode, "UVE9PSAgICA=", std::nullopt, "Encoded: 12 characters" },
         { "PEM is never taken for base64", pem, Mode::encode, QString::fromLatin1(pem.toUtf8().toBase64()),
             std::nullopt, QStringLiteral("Encoded: %1 characters").arg(pem.toUtf8().toBase64().size()) },
     };
@@ -91,11 +91,11 @@ TEST(Base64State, TypedTextChoosesTheDirection)
     s.setText(QStringLiteral("aGVsbG8="));
     EXPECT_EQ(s.decodedText(), QStringLiteral("hello"));
     EXPECT_EQ(s.decodedFormat(), std::nullopt);
-    // One byte.
-    s.setText(QStringLiteral("QUFBQQ=="));
+    // Decoding by hand a text too short to choose decoding itself.
     s.setText(QStringLiteral("  QQ==  "));
     EXPECT_EQ(s.mode(), Mode::encode) << "fewer than 8 characters once trimmed";
     s.setMode(Mode::decode);
+    EXPECT_EQ(s.decoded(), QByteArray("A"));
     EXPECT_EQ(s.statusLine(), QStringLiteral("Decoded: 1 byte"));
 }
 
