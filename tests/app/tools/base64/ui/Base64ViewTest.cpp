@@ -342,7 +342,12 @@ TEST_F(Base64ViewWindow, PicturesAtTheSmallestSizeInBothPalettes)
     };
     const Shot shots[] = {
         { "decode", [&](Base64State& s) { s.setText(certificate); }, true },
-        { "encode", [&](Base64State& s) { s.setMode(Mode::encode); }, true },
+        { "encode",
+            [&](Base64State& s) {
+                s.setText(certificate);
+                s.setMode(Mode::encode);
+            },
+            true },
         { "file-problem",
             [](Base64State& s) {
                 s.open(SlotInput { QUuid::createUuid(), QStringLiteral("photo.jpg"), QByteArray::fromHex("ffd8ffe0") });
