@@ -1,5 +1,6 @@
 #include "tools/base64/ui/Base64View.h"
 
+#include "Commands.h"
 #include "Icons.h"
 #include "core/Formatting.h"
 #include "core/QtText.h"
@@ -23,7 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -64,6 +65,16 @@ QPushButton* smallButton(const QString& title, QWidget* parent)
 {
     auto* button = new QPushButton(title, parent);
     button->setFont(textFont(button->font(), TextStyle::callout));
+    return button;
+}
+
+QToolButton* toolButton(const QString& text, const QString& help, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(help);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
     return button;
 }
 
@@ -188,21 +199,22 @@ Base64View::Base64View(Base64State& state, WindowModel& model, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* toolBar = new QToolBar(QStringLiteral("Base64"), this);
-    toolBar->setObjectName(QStringLiteral("base64ToolBar"));
-    toolBar->setMovable(false);
-    toolBar->setFloatable(false);
-    toolBar->setIconSize(QSize(16, 16));
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_open = toolBar->addAction(QStringLiteral("Open\u2026"));
-    m_open->setObjectName(QStringLiteral("openAction"));
-    m_open->setToolTip(QStringLiteral("Open a file to encode or decode (%1)")
-                           .arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)));
-    connect(m_open, &QAction::triggered, this, [this] { m_model.openFile(); });
-    m_clear = toolBar->addAction(QStringLiteral("Clear"));
-    m_clear->setObjectName(QStringLiteral("clearAction"));
-    connect(m_clear, &QAction::triggered, this, [this] { m_state.clear(); });
-    outer->addWidget(toolBar);
+    // The tool's actions: Open… first, Clear last.
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(20, 8, 20, 0);
+    actions->addStretch(1);
+    m_open = toolButton(QStringLiteral("Open\u2026"),
+        QStringLiteral("Open a file to encode or decode (%1)")
+            .arg(commandShortcut("open").toString(QKeySequence::NativeText)),
+        this);
+    m_open->setObjectName(QStringLiteral("openButton"));
+    connect(m_open, &QToolButton::clicked, this, [this] { m_model.openFile(); });
+    actions->addWidget(m_open);
+    m_clear = toolButton(QStringLiteral("Clear"), QString(), this);
+    m_clear->setObjectName(QStringLiteral("clearButton"));
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_state.clear(); });
+    actions->addWidget(m_clear);
+    outer->addLayout(actions);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("base64Scroll"));

@@ -5,11 +5,11 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
-class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 
 namespace vantrel::app {
@@ -38,8 +38,8 @@ class Base64View final : public QWidget
 public:
     Base64View(Base64State& state, WindowModel& model, QWidget* parent = nullptr);
 
-    QAction* openAction() const { return m_open; }
-    QAction* clearAction() const { return m_clear; }
+    QToolButton* openButton() const { return m_open; }
+    QToolButton* clearButton() const { return m_clear; }
     QScrollArea* scrollArea() const { return m_scroll; }
 
 protected:
@@ -60,8 +60,8 @@ private:
 
     Base64State& m_state;
     WindowModel& m_model;
-    QAction* m_open = nullptr;
-    QAction* m_clear = nullptr;
+    QToolButton* m_open = nullptr;
+    QToolButton* m_clear = nullptr;
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_column = nullptr;
 

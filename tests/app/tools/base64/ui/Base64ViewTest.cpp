@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <functional>
 
 namespace vantrel::app {
@@ -109,8 +110,8 @@ protected:
 
 TEST_F(Base64ViewWindow, TypingChoosesTheDirectionAndTheCards)
 {
-    EXPECT_FALSE(view->clearAction()->isEnabled());
-    EXPECT_EQ(view->openAction()->toolTip(), QStringLiteral("Open a file to encode or decode (Ctrl+O)"));
+    EXPECT_FALSE(view->clearButton()->isEnabled());
+    EXPECT_EQ(view->openButton()->toolTip(), QStringLiteral("Open a file to encode or decode (Ctrl+O)"));
     auto* editor = part<QPlainTextEdit>("inputEditor");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->placeholderText(),
@@ -120,7 +121,7 @@ TEST_F(Base64ViewWindow, TypingChoosesTheDirectionAndTheCards)
     editor->setFocus();
     QTest::keyClicks(editor, QStringLiteral("h"));
     settle();
-    EXPECT_TRUE(view->clearAction()->isEnabled());
+    EXPECT_TRUE(view->clearButton()->isEnabled());
     EXPECT_EQ(resultCards(), QStringList { QStringLiteral("base64Card") });
     EXPECT_EQ(cardTitle("base64Card"), QStringLiteral("Base64 (4 characters)"));
     EXPECT_TRUE(part<QCheckBox>("urlSafeToggle")->isVisibleTo(view));
@@ -315,14 +316,14 @@ TEST_F(Base64ViewWindow, RemoveAndClearKeepTheDirectionAndOptions)
     settle();
     EXPECT_NE(part<QPlainTextEdit>("inputEditor"), nullptr);
     EXPECT_EQ(resultCards(), QStringList());
-    EXPECT_FALSE(view->clearAction()->isEnabled());
+    EXPECT_FALSE(view->clearButton()->isEnabled());
     EXPECT_TRUE(part<QAbstractButton>("decodeButton")->isChecked());
     EXPECT_EQ(state().wrap(), Wrap::mime);
 
     state().setMode(Mode::encode);
     state().setText(QStringLiteral("something"));
     settle();
-    view->clearAction()->trigger();
+    view->clearButton()->click();
     settle();
     EXPECT_EQ(part<QPlainTextEdit>("inputEditor")->toPlainText(), QString());
     EXPECT_EQ(resultCards(), QStringList());
