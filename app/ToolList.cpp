@@ -1,6 +1,7 @@
 #include "ToolList.h"
 
 #include "ToolViews.h"
+#include "tools/base64/ui/Base64View.h"
 #include "tools/inspect/ui/InspectView.h"
 #include "tools/match/ui/MatchView.h"
 #include "tools/random/ui/RandomView.h"

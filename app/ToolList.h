@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ToolTable.h"
+#include "tools/base64/Base64Tool.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/inspect/InspectState.h"
 #include "tools/match/MatchTools.h"
@@ -30,7 +31,7 @@ template <class Views> std::vector<ToolRow> toolList()
         Views::template view<MatchState, MatchView>(matchToolRow()),
         blankToolRow(ToolKind::chain),
         blankToolRow(ToolKind::convert),
-        blankToolRow(ToolKind::base64),
+        Views::template view<Base64State, Base64View>(base64ToolRow()),
         blankToolRow(ToolKind::checksum),
         Views::template view<RandomState, RandomView>(randomToolRow()),
         dnsLookupToolRow(DNSLookupKind::basic),

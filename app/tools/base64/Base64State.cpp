@@ -1,0 +1,310 @@
+#include "tools/base64/Base64State.h"
+
+#include "core/ContentTypes.h"
+#include "core/QtText.h"
+#include "core/SafeFileName.h"
+#include "core/Utf8.h"
+
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace vantrel::app {
+
+namespace Codec = certificates::Base64Codec;
+
+namespace {
+
+std::string_view view(const QByteArray& bytes)
+{
+    return { bytes.constData(), std::size_t(bytes.size()) };
+}
+
+std::span<const std::uint8_t> byteSpan(const QByteArray& bytes)
+{
+    return { reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()) };
+}
+
+bool isUtf8(const QByteArray& bytes)
+{
+    return utf8::isWellFormed(view(bytes));
+}
+
+} // namespace
+
+Base64State::Base64State(QObject* parent)
+    : ToolState(parent)
+    , m_announcedStatus(statusLine())
+{
+}
+
+void Base64State::setText(const QString& text)
+{
+    m_text = text;
+    m_inputSet = true;
+    if (!m_file) {
+        chooseDirection();
+        recompute();
+    }
+    announce();
+}
+
+void Base64State::setMode(Mode mode)
+{
+    m_optionsSet = m_optionsSet || mode != m_mode;
+    m_mode = mode;
+    recompute();
+}
+
+void Base64State::setWrap(Wrap wrap)
+{
+    m_optionsSet = m_optionsSet || wrap != m_wrap;
+    m_wrap = wrap;
+    recompute();
+}
+
+void Base64State::setUrlSafe(bool urlSafe)
+{
+    m_optionsSet = m_optionsSet || urlSafe != m_urlSafe;
+    m_urlSafe = urlSafe;
+    recompute();
+}
+
+void Base64State::setFile(std::optional<SlotInput> file)
+{
+    m_file = std::move(file);
+    m_inputSet = true;
+    announce();
+}
+
+void Base64State::setEncoded(std::optional<QString> encoded)
+{
+    storeResult(std::move(encoded), m_decoded, m_problem);
+    announce();
+}
+
+void Base64State::setDecoded(std::optional<QByteArray> decoded)
+{
+    storeResult(m_encoded, std::move(decoded), m_problem);
+    announce();
+}
+
+void Base64State::setProblem(std::optional<QString> problem)
+{
+    storeResult(m_encoded, m_decoded, std::move(problem));
+    announce();
+}
+
+void Base64State::open(SlotInput file)
+{
+    m_file = std::move(file);
+    m_text.clear();
+    m_inputSet = true;
+    chooseDirection();
+    recompute();
+}
+
+void Base64State::openFailed(const QString& name, const QString& reason)
+{
+    setProblem(QStringLiteral("\u201C") + name + QStringLiteral("\u201D could not be read: ") + reason);
+}
+
+void Base64State::removeFile()
+{
+    m_file.reset();
+    m_text.clear();
+    m_inputSet = true;
+    recompute();
+}
+
+void Base64State::clear()
+{
+    m_file.reset();
+    m_text.clear();
+    m_inputSet = true;
+    storeResult(std::nullopt, std::nullopt, std::nullopt);
+    announce();
+}
+
+// Base64 text in means decode; anything else, bytes that are not UTF-8 included, means encode.
+// Changing the direction here recomputes nothing: the caller recomputes once.
+void Base64State::chooseDirection()
+{
+    const std::optional<QByteArray> data = inputData();
+    if (!data)
+        return;
+    const Mode chosen = isUtf8(*data) && Codec::looksLikeBase64(view(*data)) ? Mode::decode : Mode::encode;
+    m_optionsSet = m_optionsSet || chosen != m_mode;
+    m_mode = chosen;
+}
+
+void Base64State::recompute()
+{
+    const std::optional<QByteArray> data = inputData();
+    if (!data) {
+        storeResult(std::nullopt, std::nullopt, std::nullopt);
+    } else if (m_mode == Mode::decode) {
+        if (!isUtf8(*data)) {
+            storeResult(std::nullopt, std::nullopt, QStringLiteral("The input is binary, not base64 text."));
+        } else if (std::optional<Bytes> bytes = Codec::decode(view(*data))) {
+            storeResult(std::nullopt,
+                QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())), std::nullopt);
+        } else {
+            storeResult(std::nullopt, std::nullopt,
+                QStringLiteral("The input is not base64: only A\u2013Z, a\u2013z, 0\u20139, + / (or - _) and = are "
+                               "allowed, in groups of four."));
+        }
+    } else {
+        const Bytes bytes(byteSpan(*data).begin(), byteSpan(*data).end());
+        storeResult(QString::fromStdString(Codec::encode(bytes, m_wrap, m_urlSafe)), std::nullopt, std::nullopt);
+    }
+    announce();
+}
+
+void Base64State::storeResult(
+    std::optional<QString> encoded, std::optional<QByteArray> decoded, std::optional<QString> problem)
+{
+    if (encoded == m_encoded && decoded == m_decoded && problem == m_problem)
+        return;
+    m_encoded = std::move(encoded);
+    m_decoded = std::move(decoded);
+    m_problem = std::move(problem);
+    m_resultSet = true;
+}
+
+void Base64State::announce()
+{
+    const bool input = std::exchange(m_inputSet, false);
+    const bool options = std::exchange(m_optionsSet, false);
+    const bool result = std::exchange(m_resultSet, false);
+    if (input)
+        emit inputChanged();
+    if (options)
+        emit optionsChanged();
+    if (result)
+        emit resultChanged();
+    // The report reads the result and the input's name.
+    if (input || result)
+        emit reportChanged();
+    if (QString status = statusLine(); status != m_announcedStatus) {
+        m_announcedStatus = std::move(status);
+        emit statusTextChanged();
+    }
+}
+
+std::optional<QByteArray> Base64State::inputData() const
+{
+    if (m_file)
+        return m_file->data;
+    if (m_text.isEmpty())
+        return std::nullopt;
+    return m_text.toUtf8();
+}
+
+std::optional<QString> Base64State::decodedText() const
+{
+    if (!m_decoded || !isUtf8(*m_decoded) || m_decoded->contains('\0'))
+        return std::nullopt;
+    return QString::fromUtf8(*m_decoded);
+}
+
+std::optional<certificates::ContainerFormat> Base64State::decodedFormat() const
+{
+    if (!m_decoded)
+        return std::nullopt;
+    const auto format = certificates::detectContainerFormat(byteSpan(*m_decoded));
+    if (format == certificates::ContainerFormat::unknown)
+        return std::nullopt;
+    return format;
+}
+
+QString Base64State::inputName() const
+{
+    return m_file && !m_file->name.isEmpty() ? m_file->name : pastedTextName;
+}
+
+QString Base64State::statusLine() const
+{
+    if (!hasInput())
+        return QStringLiteral("Drop a file or paste text to encode or decode");
+    if (m_problem)
+        return QStringLiteral("Not base64");
+    if (m_encoded)
+        return QStringLiteral("Encoded: %1 characters").arg(m_encoded->size());
+    if (!m_decoded)
+        return {};
+    QString line = QStringLiteral("Decoded: %1 %2")
+                       .arg(m_decoded->size())
+                       .arg(m_decoded->size() == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
+    if (auto format = decodedFormat())
+        line += QStringLiteral(" \u00B7 ") + qtText(certificates::displayName(*format));
+    return line;
+}
+
+std::optional<reports::ReportDocument> Base64State::report() const
+{
+    std::string title;
+    std::string text;
+    if (m_encoded) {
+        title = "Base64 of ";
+        text = m_encoded->toStdString();
+    } else if (auto decoded = decodedText()) {
+        title = "Decoded from ";
+        text = decoded->toStdString();
+    } else {
+        return std::nullopt;
+    }
+    return reports::ReportDocument { title + inputName().toStdString(), { reports::VerbatimBlock { text } } };
+}
+
+bool Base64State::canSave() const
+{
+    return m_encoded || m_decoded;
+}
+
+QString Base64State::saveTitle() const
+{
+    return m_mode == Mode::decode ? QStringLiteral("Save Decoded Bytes\u2026") : QStringLiteral("Save Base64\u2026");
+}
+
+std::optional<SaveSet> Base64State::saveSet() const
+{
+    const QString base
+        = safeFileName(m_file ? withoutLastExtension(m_file->name) : QStringLiteral("base64"));
+    if (m_decoded) {
+        QString extension = QStringLiteral(".bin");
+        if (decodedFormat() == certificates::ContainerFormat::pem)
+            extension = QStringLiteral(".pem");
+        else if (decodedText())
+            extension = QStringLiteral(".txt");
+        return FileToSave { *m_decoded, base + QStringLiteral("-decoded") + extension,
+            QString::fromLatin1(genericDataType) };
+    }
+    if (m_encoded)
+        return FileToSave { m_encoded->toUtf8(), base + QStringLiteral(".b64"), QString::fromLatin1(genericDataType) };
+    return std::nullopt;
+}
+
+QString Base64State::reportBaseName() const
+{
+    return inputName() + QStringLiteral(" base64");
+}
+
+void Base64State::receiveInputs(QList<SlotInput> inputs)
+{
+    if (!inputs.isEmpty())
+        open(std::move(inputs.first()));
+}
+
+void Base64State::receiveUnreadableFile(const QString& name, const QString& reason)
+{
+    openFailed(name, reason);
+}
+
+void Base64State::receiveText(const QString& text)
+{
+    m_file.reset();
+    setText(text);
+}
+
+} // namespace vantrel::app

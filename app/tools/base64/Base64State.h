@@ -1,0 +1,114 @@
+#pragma once
+
+#include "certificates/Base64Codec.h"
+#include "certificates/ContainerFormat.h"
+#include "core/ToolState.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace vantrel::app {
+
+class Base64View;
+
+// The Base64 tool: one input (a file read whole, or typed or pasted text), the direction the input
+// chooses and the user may override, the line length and alphabet of encoded text, and the result:
+// base64 text, decoded bytes or a problem. Every change of the input or an option recomputes the
+// result at once. Nothing is kept in the session file.
+class Base64State final : public ToolState
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { encode, decode };
+    using Wrap = certificates::Base64Codec::Wrap;
+
+    explicit Base64State(QObject* parent = nullptr);
+
+    const std::optional<SlotInput>& file() const { return m_file; }
+    const QString& text() const { return m_text; }
+    Mode mode() const { return m_mode; }
+    Wrap wrap() const { return m_wrap; }
+    bool urlSafe() const { return m_urlSafe; }
+    const std::optional<QString>& encoded() const { return m_encoded; }
+    const std::optional<QByteArray>& decoded() const { return m_decoded; }
+    const std::optional<QString>& problem() const { return m_problem; }
+
+    // Stores the text; while no file is set, the text then chooses the direction and the result
+    // is recomputed.
+    void setText(const QString& text);
+    // Each stores the value and recomputes, also when the value is the same.
+    void setMode(Mode mode);
+    void setWrap(Wrap wrap);
+    void setUrlSafe(bool urlSafe);
+    // These only store the value.
+    void setFile(std::optional<SlotInput> file);
+    void setEncoded(std::optional<QString> encoded);
+    void setDecoded(std::optional<QByteArray> decoded);
+    void setProblem(std::optional<QString> problem);
+
+    // Makes a file read whole the input: the text is emptied, the bytes choose the direction.
+    void open(SlotInput file);
+    // A file that could not be read: only the problem changes, the earlier input and result stay.
+    void openFailed(const QString& name, const QString& reason);
+    // Drops the file and the text and recomputes; the direction and options stay.
+    void removeFile();
+    // Drops the input and the result; the direction and options stay.
+    void clear();
+    void recompute();
+
+    // The file's bytes (even none); else the text's UTF-8 bytes, none for empty text.
+    std::optional<QByteArray> inputData() const;
+    bool hasInput() const { return inputData().has_value(); }
+    // The decoded bytes as text, when they are UTF-8 without a zero character.
+    std::optional<QString> decodedText() const;
+    // What the decoded bytes are, when they look like a container the app reads.
+    std::optional<certificates::ContainerFormat> decodedFormat() const;
+    // The file's name, or "Pasted text".
+    QString inputName() const;
+    QString statusLine() const;
+
+    QString statusText() const override { return statusLine(); }
+    std::optional<reports::ReportDocument> report() const override;
+    bool canSave() const override;
+    QString saveTitle() const override;
+    std::optional<SaveSet> saveSet() const override;
+    QString reportBaseName() const override;
+
+    FileInput fileInput() const override { return FileInput::firstFile; }
+    void receiveInputs(QList<SlotInput> inputs) override;
+    void receiveUnreadableFile(const QString& name, const QString& reason) override;
+    void receiveText(const QString& text) override;
+
+signals:
+    // `file` or `text` was set.
+    void inputChanged();
+    // `mode`, `wrap` or `urlSafe` changed.
+    void optionsChanged();
+    // `encoded`, `decoded` or `problem` changed.
+    void resultChanged();
+
+private:
+    void chooseDirection();
+    void storeResult(std::optional<QString> encoded, std::optional<QByteArray> decoded,
+        std::optional<QString> problem);
+    // Emits the signals of what changed since the last call.
+    void announce();
+
+    std::optional<SlotInput> m_file;
+    QString m_text;
+    Mode m_mode = Mode::encode;
+    Wrap m_wrap = Wrap::none;
+    bool m_urlSafe = false;
+    std::optional<QString> m_encoded;
+    std::optional<QByteArray> m_decoded;
+    std::optional<QString> m_problem;
+
+    QString m_announcedStatus;
+    bool m_inputSet = false;
+    bool m_optionsSet = false;
+    bool m_resultSet = false;
+};
+
+} // namespace vantrel::app
