@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/QtBytes.h"
 #include "protocol/Conversion.h"
 
 #include <QByteArray>
@@ -43,8 +44,7 @@ FileToSave certificateFile(const certificates::CertificateInfo& certificate);
 
 inline FileToSave fileToSave(const protocol::OutputFile& file)
 {
-    return { QByteArray(reinterpret_cast<const char*>(file.data.data()), qsizetype(file.data.size())),
-        QString::fromStdString(file.suggestedName), QString::fromStdString(file.typeIdentifier) };
+    return { qtBytes(file.data), QString::fromStdString(file.suggestedName), QString::fromStdString(file.typeIdentifier) };
 }
 
 } // namespace vantrel::app

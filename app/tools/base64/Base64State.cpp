@@ -1,6 +1,7 @@
 #include "tools/base64/Base64State.h"
 
 #include "core/ContentTypes.h"
+#include "core/QtBytes.h"
 #include "core/QtText.h"
 #include "core/SafeFileName.h"
 #include "core/Utf8.h"
@@ -147,8 +148,7 @@ void Base64State::recompute()
         if (!isUtf8(*data)) {
             storeResult(std::nullopt, std::nullopt, QStringLiteral("The input is binary, not base64 text."));
         } else if (std::optional<Bytes> bytes = Codec::decode(view(*data))) {
-            storeResult(std::nullopt,
-                QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())), std::nullopt);
+            storeResult(std::nullopt, qtBytes(*bytes), std::nullopt);
         } else {
             storeResult(std::nullopt, std::nullopt,
                 QStringLiteral("The input is not base64: only A\u2013Z, a\u2013z, 0\u20139, + / (or - _) and = are "

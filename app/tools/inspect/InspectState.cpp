@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/ContentTypes.h"
 #include "core/EngineService.h"
+#include "core/QtBytes.h"
 #include "core/SafeFileName.h"
 #include "reports/CertificateReports.h"
 #include "reports/ReportBuilder.h"
@@ -13,11 +14,6 @@
 namespace vantrel::app {
 
 namespace {
-
-Bytes bytesOf(const QByteArray& data)
-{
-    return Bytes(data.begin(), data.end());
-}
 
 const certificates::CertificateInfo* certificateOf(const protocol::InspectedObject& object)
 {

@@ -1,6 +1,7 @@
 #include "tools/match/MatchState.h"
 
 #include "core/EngineService.h"
+#include "core/QtBytes.h"
 #include "core/QtText.h"
 #include "reports/RevocationReports.h"
 
@@ -13,16 +14,11 @@ namespace {
 
 using protocol::EngineFailure;
 
-Bytes bytesOf(const QByteArray& data)
-{
-    return Bytes(data.begin(), data.end());
-}
-
-std::optional<Bytes> bytesOf(const std::optional<SlotInput>& input)
+std::optional<Bytes> slotBytes(const std::optional<SlotInput>& input)
 {
     if (!input)
         return std::nullopt;
-    return bytesOf(input->data);
+    return app::bytesOf(input->data);
 }
 
 // What a failed round trip shows. A cancelled call has nothing to show.
@@ -177,11 +173,11 @@ void MatchState::run()
         return;
     }
     protocol::MatchRequest request;
-    request.certificate = bytesOf(m_certificate);
-    request.privateKey = bytesOf(m_privateKey);
+    request.certificate = slotBytes(m_certificate);
+    request.privateKey = slotBytes(m_privateKey);
     if (m_keyPassphrase)
         request.privateKeyPassphrase = m_keyPassphrase->toStdString();
-    request.certificateRequest = bytesOf(m_request);
+    request.certificateRequest = slotBytes(m_request);
     setRunning(true);
     matchTask(std::move(request), generation);
 }
