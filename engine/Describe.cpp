@@ -12,6 +12,7 @@
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <ctime>
@@ -212,11 +213,31 @@ void appendLabeledNumber(std::string& out, std::string_view label, const BIGNUM*
     out += '\n';
 }
 
-// EVP_PKEY_print_public(bio, key, 0, nullptr) of an RSA key or an EC key on a named curve with its
-// point uncompressed, made from the key's parameters; none for other keys. The library's printer
+// Whether the key lives in a provider. A key made by the library's older routines (d2i_PublicKey)
+// has its own printer, whose headings differ ("RSA Public-Key:").
+bool providerKey(EVP_PKEY* key)
+{
+    return EVP_PKEY_get0_provider(key) != nullptr;
+}
+
+// Whether an EC key's parameters are written as a named curve's OID, not spelled out.
+bool namedCurve(EVP_PKEY* key)
+{
+    char encoding[32] = {};
+    if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_EC_ENCODING, encoding, sizeof encoding, nullptr) != 1) {
+        ERR_clear_error();
+        return false;
+    }
+    return std::string_view(encoding) == OSSL_PKEY_EC_ENCODING_GROUP;
+}
+
+// EVP_PKEY_print_public(bio, key, 0, nullptr) of a provider's RSA key or EC key on a named curve with
+// its point uncompressed, made from the key's parameters; none for other keys. The library's printer
 // searches its encoders for every key, which costs more than the rest of a certificate's description.
 std::optional<std::string> publicKeyText(EVP_PKEY* key)
 {
+    if (!providerKey(key))
+        return std::nullopt;
     std::string out;
     const int bits = EVP_PKEY_get_bits(key);
     if (EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_id(key) == EVP_PKEY_RSA) {
@@ -233,7 +254,7 @@ std::optional<std::string> publicKeyText(EVP_PKEY* key)
         appendLabeledNumber(out, "Exponent:", exponent);
         return out;
     }
-    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_EC)
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_EC || !namedCurve(key))
         return std::nullopt;
     char group[80] = {};
     char form[32] = {};
@@ -368,9 +389,97 @@ Bytes spkiDER(EVP_PKEY* key)
     return crypto::encodedDER(key, i2d_PUBKEY).value_or(Bytes());
 }
 
+void appendDERHeader(Bytes& out, std::uint8_t tag, std::size_t length)
+{
+    out.push_back(tag);
+    if (length < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(length));
+        return;
+    }
+    std::uint8_t digits[sizeof(std::size_t)];
+    std::size_t count = 0;
+    for (; length > 0; length >>= 8)
+        digits[count++] = static_cast<std::uint8_t>(length & 0xFF);
+    out.push_back(static_cast<std::uint8_t>(0x80 | count));
+    while (count > 0)
+        out.push_back(digits[--count]);
+}
+
+// A non-negative number as a DER INTEGER.
+Bytes derInteger(const BIGNUM* number)
+{
+    Bytes content(static_cast<std::size_t>(BN_num_bytes(number)));
+    BN_bn2bin(number, content.data());
+    if (content.empty() || content.front() >= 0x80)
+        content.insert(content.begin(), 0);
+    Bytes out;
+    appendDERHeader(out, V_ASN1_INTEGER, content.size());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+// The RSAPublicKey (RFC 8017, appendix A.1.1) the library writes for the key; empty when it has
+// no modulus or exponent.
+Bytes rsaPublicKeyDER(EVP_PKEY* key)
+{
+    BIGNUM* modulus = nullptr;
+    BIGNUM* exponent = nullptr;
+    const bool read = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &modulus) == 1 &&
+                      EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &exponent) == 1;
+    const crypto::BignumHandle ownedModulus(modulus);
+    const crypto::BignumHandle ownedExponent(exponent);
+    if (!read) {
+        ERR_clear_error();
+        return {};
+    }
+    const Bytes n = derInteger(modulus);
+    const Bytes e = derInteger(exponent);
+    Bytes out;
+    appendDERHeader(out, V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED, n.size() + e.size());
+    out.insert(out.end(), n.begin(), n.end());
+    out.insert(out.end(), e.begin(), e.end());
+    return out;
+}
+
+// Whether the SubjectPublicKeyInfo as read is what the library writes when it encodes the key
+// afresh: the parameters each algorithm calls for (NULL for RSA, a curve's OID for EC, none for the
+// Edwards and Montgomery curves) and, for RSA, the key in DER. Other keys are not vouched for.
+bool writtenAsTheLibraryWould(EVP_PKEY* key, const X509_PUBKEY* spki)
+{
+    ASN1_OBJECT* algorithm = nullptr;
+    const unsigned char* bits = nullptr;
+    int length = 0;
+    X509_ALGOR* parameters = nullptr;
+    if (!providerKey(key) || X509_PUBKEY_get0_param(&algorithm, &bits, &length, &parameters, spki) != 1 ||
+        !parameters)
+        return false;
+    int type = V_ASN1_UNDEF;
+    X509_ALGOR_get0(nullptr, &type, nullptr, parameters);
+    switch (OBJ_obj2nid(algorithm)) {
+    case NID_rsaEncryption: {
+        if (type != V_ASN1_NULL || EVP_PKEY_get_id(key) != EVP_PKEY_RSA || !bits || length <= 0)
+            return false;
+        const Bytes expected = rsaPublicKeyDER(key);
+        return expected.size() == static_cast<std::size_t>(length) &&
+               std::equal(expected.begin(), expected.end(), bits);
+    }
+    case NID_X9_62_id_ecPublicKey:
+        return type == V_ASN1_OBJECT && namedCurve(key);
+    case NID_ED25519:
+    case NID_ED448:
+    case NID_X25519:
+    case NID_X448:
+        return type == V_ASN1_UNDEF;
+    default:
+        return false;
+    }
+}
+
+// The DER SubjectPublicKeyInfo the library writes for the key. The one read with the key, when
+// given and written that way, is taken as it is: encoding a key afresh searches the encoders.
 Bytes spkiDER(EVP_PKEY* key, const X509_PUBKEY* spki)
 {
-    if (!spki)
+    if (!spki || !writtenAsTheLibraryWould(key, spki))
         return spkiDER(key);
     return crypto::encodedDER(spki, i2d_X509_PUBKEY).value_or(Bytes());
 }

@@ -235,6 +235,31 @@ Loaded loadPKCS12WithoutMAC(PKCS12* pkcs12, const std::string& password)
     return loaded;
 }
 
+// The name of the file's MAC algorithm when the library has no digest for it (PBMAC1, RFC 9579,
+// for one): such a MAC never verifies, whatever the passphrase.
+std::optional<std::string> uncheckableMAC(const PKCS12* pkcs12)
+{
+    const X509_ALGOR* algorithm = nullptr;
+    PKCS12_get0_mac(nullptr, &algorithm, nullptr, nullptr, pkcs12);
+    const ASN1_OBJECT* object = nullptr;
+    if (algorithm)
+        X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+    if (!object)
+        return std::nullopt;
+    const int nid = OBJ_obj2nid(object);
+    if (const char* name = nid != NID_undef ? OBJ_nid2sn(nid) : nullptr) {
+        ERR_set_mark();
+        const crypto::MDHandle digest(EVP_MD_fetch(nullptr, name, nullptr));
+        ERR_pop_to_mark();
+        if (digest)
+            return std::nullopt;
+        return std::string(name);
+    }
+    char dotted[128] = {};
+    OBJ_obj2txt(dotted, sizeof dotted, object, 1);
+    return std::string(dotted);
+}
+
 } // namespace
 
 crypto::BIOHandle memoryBIO(std::span<const std::uint8_t> bytes)
@@ -451,6 +476,11 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
     } else {
         if (!pkcs12MACMatches(pkcs12, password)) {
             ERR_clear_error();
+            if (const auto algorithm = uncheckableMAC(pkcs12)) {
+                failLoading(Code::unsupported, "The integrity MAC of this PKCS#12 file uses " + *algorithm +
+                                                   ", which this engine cannot check, so the passphrase could not "
+                                                   "be tried. Export the file again with a SHA-256 MAC.");
+            }
             failLoading(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
                  password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
         }
