@@ -231,27 +231,43 @@ bool namedCurve(EVP_PKEY* key)
     return std::string_view(encoding) == OSSL_PKEY_EC_ENCODING_GROUP;
 }
 
-// EVP_PKEY_print_public(bio, key, 0, nullptr) of a provider's RSA key or EC key on a named curve with
-// its point uncompressed, made from the key's parameters; none for other keys. The library's printer
-// searches its encoders for every key, which costs more than the rest of a certificate's description.
-std::optional<std::string> publicKeyText(EVP_PKEY* key)
+// The modulus and public exponent of a provider's rsaEncryption key; none for other keys.
+struct RSANumbers
+{
+    crypto::BignumHandle modulus;
+    crypto::BignumHandle exponent;
+};
+
+std::optional<RSANumbers> rsaNumbers(EVP_PKEY* key)
+{
+    if (!providerKey(key) || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_id(key) != EVP_PKEY_RSA)
+        return std::nullopt;
+    BIGNUM* modulus = nullptr;
+    BIGNUM* exponent = nullptr;
+    const bool read = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &modulus) == 1 &&
+                      EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &exponent) == 1;
+    RSANumbers numbers{crypto::BignumHandle(modulus), crypto::BignumHandle(exponent)};
+    if (!read) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return numbers;
+}
+
+// EVP_PKEY_print_public(bio, key, 0, nullptr) of a provider's RSA key (`rsa`, its numbers) or EC key
+// on a named curve with its point uncompressed, made from the key's parameters; none for other keys.
+// The library's printer searches its encoders for every key, which costs more than the rest of a
+// certificate's description.
+std::optional<std::string> publicKeyText(EVP_PKEY* key, const std::optional<RSANumbers>& rsa)
 {
     if (!providerKey(key))
         return std::nullopt;
     std::string out;
     const int bits = EVP_PKEY_get_bits(key);
-    if (EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_id(key) == EVP_PKEY_RSA) {
-        BIGNUM* modulus = nullptr;
-        BIGNUM* exponent = nullptr;
-        const bool read = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &modulus) == 1 &&
-                          EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &exponent) == 1;
-        const crypto::BignumHandle ownedModulus(modulus);
-        const crypto::BignumHandle ownedExponent(exponent);
-        if (!read)
-            return std::nullopt;
+    if (rsa) {
         out = "Public-Key: (" + std::to_string(bits) + " bit)\n";
-        appendLabeledNumber(out, "Modulus:", modulus);
-        appendLabeledNumber(out, "Exponent:", exponent);
+        appendLabeledNumber(out, "Modulus:", rsa->modulus.get());
+        appendLabeledNumber(out, "Exponent:", rsa->exponent.get());
         return out;
     }
     if (EVP_PKEY_get_base_id(key) != EVP_PKEY_EC || !namedCurve(key))
@@ -418,22 +434,11 @@ Bytes derInteger(const BIGNUM* number)
     return out;
 }
 
-// The RSAPublicKey (RFC 8017, appendix A.1.1) the library writes for the key; empty when it has
-// no modulus or exponent.
-Bytes rsaPublicKeyDER(EVP_PKEY* key)
+// The RSAPublicKey (RFC 8017, appendix A.1.1) the library writes for the key's numbers.
+Bytes rsaPublicKeyDER(const RSANumbers& numbers)
 {
-    BIGNUM* modulus = nullptr;
-    BIGNUM* exponent = nullptr;
-    const bool read = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &modulus) == 1 &&
-                      EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &exponent) == 1;
-    const crypto::BignumHandle ownedModulus(modulus);
-    const crypto::BignumHandle ownedExponent(exponent);
-    if (!read) {
-        ERR_clear_error();
-        return {};
-    }
-    const Bytes n = derInteger(modulus);
-    const Bytes e = derInteger(exponent);
+    const Bytes n = derInteger(numbers.modulus.get());
+    const Bytes e = derInteger(numbers.exponent.get());
     Bytes out;
     appendDERHeader(out, V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED, n.size() + e.size());
     out.insert(out.end(), n.begin(), n.end());
@@ -444,7 +449,7 @@ Bytes rsaPublicKeyDER(EVP_PKEY* key)
 // Whether the SubjectPublicKeyInfo as read is what the library writes when it encodes the key
 // afresh: the parameters each algorithm calls for (NULL for RSA, a curve's OID for EC, none for the
 // Edwards and Montgomery curves) and, for RSA, the key in DER. Other keys are not vouched for.
-bool writtenAsTheLibraryWould(EVP_PKEY* key, const X509_PUBKEY* spki)
+bool writtenAsTheLibraryWould(EVP_PKEY* key, const X509_PUBKEY* spki, const std::optional<RSANumbers>& rsa)
 {
     ASN1_OBJECT* algorithm = nullptr;
     const unsigned char* bits = nullptr;
@@ -457,9 +462,9 @@ bool writtenAsTheLibraryWould(EVP_PKEY* key, const X509_PUBKEY* spki)
     X509_ALGOR_get0(nullptr, &type, nullptr, parameters);
     switch (OBJ_obj2nid(algorithm)) {
     case NID_rsaEncryption: {
-        if (type != V_ASN1_NULL || EVP_PKEY_get_id(key) != EVP_PKEY_RSA || !bits || length <= 0)
+        if (type != V_ASN1_NULL || !rsa || !bits || length <= 0)
             return false;
-        const Bytes expected = rsaPublicKeyDER(key);
+        const Bytes expected = rsaPublicKeyDER(*rsa);
         return expected.size() == static_cast<std::size_t>(length) &&
                std::equal(expected.begin(), expected.end(), bits);
     }
@@ -477,9 +482,9 @@ bool writtenAsTheLibraryWould(EVP_PKEY* key, const X509_PUBKEY* spki)
 
 // The DER SubjectPublicKeyInfo the library writes for the key. The one read with the key, when
 // given and written that way, is taken as it is: encoding a key afresh searches the encoders.
-Bytes spkiDER(EVP_PKEY* key, const X509_PUBKEY* spki)
+Bytes spkiDER(EVP_PKEY* key, const X509_PUBKEY* spki, const std::optional<RSANumbers>& rsa)
 {
-    if (!spki || !writtenAsTheLibraryWould(key, spki))
+    if (!spki || !writtenAsTheLibraryWould(key, spki, rsa))
         return spkiDER(key);
     return crypto::encodedDER(spki, i2d_X509_PUBKEY).value_or(Bytes());
 }
@@ -614,7 +619,8 @@ PublicKeyInfo publicKeyInfo(EVP_PKEY* key, const X509_PUBKEY* spki)
     const OIDName algorithm = signatureAlgorithm(id > 0 ? id : NID_undef);
     info.algorithmName = algorithm.name;
 
-    if (auto text = publicKeyText(key)) {
+    const std::optional<RSANumbers> rsa = rsaNumbers(key);
+    if (auto text = publicKeyText(key, rsa)) {
         info.text = std::move(*text);
     } else if (crypto::BIOHandle printed{BIO_new(BIO_s_mem())}) {
         EVP_PKEY_print_public(printed.get(), key, 0, nullptr);
@@ -644,7 +650,7 @@ PublicKeyInfo publicKeyInfo(EVP_PKEY* key, const X509_PUBKEY* spki)
 
     // Writing the key is costly (an encoder search each time): write the DER once and armour it
     // as PEM_write_bio_PUBKEY would.
-    const Bytes der = spkiDER(key, spki);
+    const Bytes der = spkiDER(key, spki, rsa);
     info.spkiSHA256 = sha256(der);
     if (!der.empty()) {
         info.pem = pemText([&](BIO* bio) {

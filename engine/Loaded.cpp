@@ -309,15 +309,22 @@ Loaded Loaded::loadPEM(std::span<const std::uint8_t> bytes, const std::optional<
     const std::vector<PEMBlock> blocks = certificates::PEMScanner::blocks(bytes);
     if (blocks.empty())
         failLoading(Code::invalidInput, "No PEM block found (BEGIN \u2026 END markers are missing or unbalanced).");
-    // Certificates make up the large bundles: their blocks are read on several threads first, then
-    // every block is taken in order. A certificate block that fails is read again in order, so its
-    // warning carries the library's reason.
+    // Certificates make up the large bundles: their blocks are read on several threads first, each
+    // thread in a library context of its own, then every block is taken in order. A certificate
+    // block that fails is read again in order, so its warning carries the library's reason.
     std::vector<crypto::X509Handle> certificates(blocks.size());
     forEachOnThreads(blocks.size(), [&](std::size_t index) {
         const PEMBlock& block = blocks[index];
         if (block.label == "CERTIFICATE" || block.label == "X509 CERTIFICATE") {
             crypto::BIOHandle bio = memoryBIO(block.text);
-            certificates[index].reset(PEM_read_bio_X509(bio.get(), nullptr, noPassphrase, nullptr));
+            OSSL_LIB_CTX* context = threadLibraryContext();
+            X509* given = context ? X509_new_ex(context, nullptr) : nullptr;
+            // The reader fills the object given; when the DER does not decode it frees it and clears
+            // the pointer, when the PEM text is at fault it leaves it to us.
+            if (X509* read = PEM_read_bio_X509(bio.get(), given ? &given : nullptr, noPassphrase, nullptr))
+                certificates[index].reset(read);
+            else
+                X509_free(given);
             ERR_clear_error();
         }
     });
