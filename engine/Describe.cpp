@@ -323,6 +323,55 @@ std::string indented(std::string_view text, std::size_t indent)
     return out;
 }
 
+// X509_signature_print of the certificate's signature for the algorithms the library prints as their
+// name and the signature value in hex, 18 bytes to a line; none for the others (RSA-PSS prints its
+// parameters, DSA its numbers) and for an empty signature. Printing byte by byte through the
+// library's formatter costs more than the rest of the certificate text.
+std::optional<std::string> signatureText(const X509* certificate)
+{
+    const ASN1_BIT_STRING* signature = nullptr;
+    const X509_ALGOR* algorithm = nullptr;
+    X509_get0_signature(&signature, &algorithm, certificate);
+    const ASN1_OBJECT* object = nullptr;
+    if (algorithm)
+        X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+    switch (object ? OBJ_obj2nid(object) : NID_undef) {
+    case NID_sha1WithRSAEncryption:
+    case NID_sha224WithRSAEncryption:
+    case NID_sha256WithRSAEncryption:
+    case NID_sha384WithRSAEncryption:
+    case NID_sha512WithRSAEncryption:
+    case NID_ecdsa_with_SHA1:
+    case NID_ecdsa_with_SHA224:
+    case NID_ecdsa_with_SHA256:
+    case NID_ecdsa_with_SHA384:
+    case NID_ecdsa_with_SHA512:
+    case NID_ED25519:
+    case NID_ED448:
+        break;
+    default:
+        return std::nullopt;
+    }
+    const int length = signature ? ASN1_STRING_length(signature) : 0;
+    const unsigned char* bytes = signature ? ASN1_STRING_get0_data(signature) : nullptr;
+    char name[128] = {};
+    if (length <= 0 || !bytes || OBJ_obj2txt(name, sizeof name, object, 0) <= 0)
+        return std::nullopt;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out = "    Signature Algorithm: " + textUpToNul(name, sizeof name) + "\n    Signature Value:";
+    out.reserve(out.size() + static_cast<std::size_t>(length) * 3 + static_cast<std::size_t>(length) / 18 * 9 + 16);
+    for (int index = 0; index < length; ++index) {
+        if (index % 18 == 0)
+            out.append("\n        ");
+        out += digits[bytes[index] >> 4];
+        out += digits[bytes[index] & 15];
+        if (index + 1 < length)
+            out += ':';
+    }
+    out += '\n';
+    return out;
+}
+
 // X509_print_ex(bio, certificate, 0, 0), with the public key block made from the key's own printed
 // text (indented as the library does) rather than printing the key a second time: printing a key
 // searches the library's encoders, which costs more than the rest of the certificate together.
@@ -351,7 +400,15 @@ std::string certificateText(X509* certificate, const std::string& keyText)
     BIO_puts(printed.get(), "\n");
     const std::string block = indented(keyText, 16);
     BIO_write(printed.get(), block.data(), static_cast<int>(block.size()));
-    X509_print_ex(printed.get(), certificate, 0, tail);
+    const std::optional<std::string> signature = signatureText(certificate);
+    if (!signature) {
+        X509_print_ex(printed.get(), certificate, 0, tail);
+        return bioText(printed.get());
+    }
+    X509_print_ex(printed.get(), certificate, 0, tail | X509_FLAG_NO_SIGDUMP | X509_FLAG_NO_AUX);
+    BIO_write(printed.get(), signature->data(), static_cast<int>(signature->size()));
+    constexpr unsigned long auxiliary = tail | X509_FLAG_NO_IDS | X509_FLAG_NO_EXTENSIONS | X509_FLAG_NO_SIGDUMP;
+    X509_print_ex(printed.get(), certificate, 0, auxiliary);
     return bioText(printed.get());
 }
 

@@ -147,10 +147,18 @@ TEST_F(DescribeKeyOutputTest, CertificateTextMatchesTheLibraryPrinter)
         {"RSA-PSS", material().output(selfSigned + "-newkey rsa-pss -pkeyopt rsa_keygen_bits:1024")},
         {"DSA", material().output("openssl dsaparam -genkey -out dsa.key 1024 2>/dev/null && " + selfSigned +
                                   "-key dsa.key")},
+        {"RSA with SHA-1", material().output(selfSigned + "-key rsa.key -sha1")},
+        {"ECDSA with SHA-512", material().output(selfSigned + "-key leaf.key -sha512")},
+        {"Ed448", material().output("openssl genpkey -algorithm ED448 -out ed448.key && " + selfSigned +
+                                    "-key ed448.key")},
+        {"explicit curve", material().output("cat explicit-ec.pem")},
+        {"trust settings after the signature",
+         material().output("openssl x509 -in ca.pem -trustout -addtrust serverAuth -addreject emailProtection "
+                           "-setalias 'Test Root'")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(c.pem.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+        ASSERT_EQ(c.pem.rfind("-----BEGIN ", 0), 0u);
         const Loaded loaded = Loaded::load(Bytes(c.pem.begin(), c.pem.end()), std::nullopt);
         ASSERT_EQ(loaded.certificates().size(), 1u);
         X509* certificate = loaded.certificates().front();
