@@ -32,7 +32,7 @@ o genpkey -algorithm X448 -out x-x448.key
 o genpkey -algorithm DH -pkeyopt group:ffdhe2048 -out x-dh.key
 o genpkey -algorithm EC -pkeyopt ec_paramgen_curve:secp256k1 -out x-k1.key
 o genpkey -algorithm EC -pkeyopt ec_paramgen_curve:brainpoolP512r1 -out x-bp.key
-o genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-521 -pkeyopt point_format:compressed -out x-compressed.key
+o ecparam -name secp521r1 -conv_form compressed -genkey -noout -out x-compressed.key
 o ecparam -name secp384r1 -param_enc explicit -genkey -noout -out x-explicit384.key
 o genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1031 -pkeyopt rsa_keygen_pubexp:3 -out x-rsa1031.key
 for k in pss dsa ed448 k1 bp compressed explicit384 rsa1031; do
