@@ -429,6 +429,47 @@ TEST_F(LoadedTest, KeystoresFromKeytool)
     }
 }
 
+// A bundle's certificates are read on several threads; each must serve as one read alone does:
+// with a key and an issuer read elsewhere, and for every later request of the process.
+TEST_F(LoadedTest, BundleCertificatesWorkWithObjectsReadElsewhere)
+{
+    const std::string chain = material().text("chain.pem"); // leaf, intermediate, root
+    std::string bundle;
+    for (int copy = 0; copy < 16; ++copy)
+        bundle += chain;
+    const Loaded leafKey = Loaded::load(material().bytes("leaf.key"), std::nullopt);
+    const Loaded alone = Loaded::load(material().bytes("chain.pem"), std::nullopt);
+    ASSERT_EQ(leafKey.privateKeys().size(), 1u);
+    ASSERT_EQ(alone.certificates().size(), 3u);
+    EVP_PKEY* intermediateKey = X509_get0_pubkey(alone.certificates()[1]);
+
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        const Loaded loaded = Loaded::load(bytesOf(bundle), std::nullopt);
+        const auto certificates = loaded.certificates();
+        ASSERT_EQ(certificates.size(), 48u);
+        for (std::size_t index = 0; index < certificates.size(); ++index) {
+            SCOPED_TRACE(index);
+            X509* certificate = certificates[index];
+            EXPECT_EQ(X509_cmp(certificate, alone.certificates()[index % 3]), 0);
+            switch (index % 3) {
+            case 0: // the leaf: its key, its issuer's key read alone, and the other way round
+                EXPECT_EQ(X509_check_private_key(certificate, leafKey.privateKeys().front()), 1);
+                EXPECT_EQ(X509_verify(certificate, intermediateKey), 1);
+                EXPECT_EQ(X509_verify(alone.certificates()[0], X509_get0_pubkey(certificates[index + 1])), 1);
+                break;
+            case 1: // the intermediate, signed by the root read alone
+                EXPECT_EQ(X509_verify(certificate, X509_get0_pubkey(alone.certificates()[2])), 1);
+                break;
+            default: // the root, self-signed
+                EXPECT_EQ(X509_verify(certificate, X509_get0_pubkey(certificate)), 1);
+                break;
+            }
+        }
+        ERR_clear_error();
+    }
+}
+
 TEST_F(LoadedTest, ViewsLeavePublicKeysOut)
 {
     const Loaded onlyPublic = Loaded::load(material().bytes("rsa.pub"), std::nullopt);
