@@ -12,6 +12,7 @@
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <ctime>
@@ -212,28 +213,64 @@ void appendLabeledNumber(std::string& out, std::string_view label, const BIGNUM*
     out += '\n';
 }
 
-// EVP_PKEY_print_public(bio, key, 0, nullptr) of an RSA key or an EC key on a named curve with its
-// point uncompressed, made from the key's parameters; none for other keys. The library's printer
-// searches its encoders for every key, which costs more than the rest of a certificate's description.
-std::optional<std::string> publicKeyText(EVP_PKEY* key)
+// Whether the key lives in a provider. A key made by the library's older routines (d2i_PublicKey)
+// has its own printer, whose headings differ ("RSA Public-Key:").
+bool providerKey(EVP_PKEY* key)
 {
+    return EVP_PKEY_get0_provider(key) != nullptr;
+}
+
+// Whether an EC key's parameters are written as a named curve's OID, not spelled out.
+bool namedCurve(EVP_PKEY* key)
+{
+    char encoding[32] = {};
+    if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_EC_ENCODING, encoding, sizeof encoding, nullptr) != 1) {
+        ERR_clear_error();
+        return false;
+    }
+    return std::string_view(encoding) == OSSL_PKEY_EC_ENCODING_GROUP;
+}
+
+// The modulus and public exponent of a provider's rsaEncryption key; none for other keys.
+struct RSANumbers
+{
+    crypto::BignumHandle modulus;
+    crypto::BignumHandle exponent;
+};
+
+std::optional<RSANumbers> rsaNumbers(EVP_PKEY* key)
+{
+    if (!providerKey(key) || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_id(key) != EVP_PKEY_RSA)
+        return std::nullopt;
+    BIGNUM* modulus = nullptr;
+    BIGNUM* exponent = nullptr;
+    const bool read = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &modulus) == 1 &&
+                      EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &exponent) == 1;
+    RSANumbers numbers{crypto::BignumHandle(modulus), crypto::BignumHandle(exponent)};
+    if (!read) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return numbers;
+}
+
+// EVP_PKEY_print_public(bio, key, 0, nullptr) of a provider's RSA key (`rsa`, its numbers) or EC key
+// on a named curve with its point uncompressed, made from the key's parameters; none for other keys.
+// The library's printer searches its encoders for every key, which costs more than the rest of a
+// certificate's description.
+std::optional<std::string> publicKeyText(EVP_PKEY* key, const std::optional<RSANumbers>& rsa)
+{
+    if (!providerKey(key))
+        return std::nullopt;
     std::string out;
     const int bits = EVP_PKEY_get_bits(key);
-    if (EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_id(key) == EVP_PKEY_RSA) {
-        BIGNUM* modulus = nullptr;
-        BIGNUM* exponent = nullptr;
-        const bool read = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &modulus) == 1 &&
-                          EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &exponent) == 1;
-        const crypto::BignumHandle ownedModulus(modulus);
-        const crypto::BignumHandle ownedExponent(exponent);
-        if (!read)
-            return std::nullopt;
+    if (rsa) {
         out = "Public-Key: (" + std::to_string(bits) + " bit)\n";
-        appendLabeledNumber(out, "Modulus:", modulus);
-        appendLabeledNumber(out, "Exponent:", exponent);
+        appendLabeledNumber(out, "Modulus:", rsa->modulus.get());
+        appendLabeledNumber(out, "Exponent:", rsa->exponent.get());
         return out;
     }
-    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_EC)
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_EC || !namedCurve(key))
         return std::nullopt;
     char group[80] = {};
     char form[32] = {};
@@ -286,6 +323,55 @@ std::string indented(std::string_view text, std::size_t indent)
     return out;
 }
 
+// X509_signature_print of the certificate's signature for the algorithms the library prints as their
+// name and the signature value in hex, 18 bytes to a line; none for the others (RSA-PSS prints its
+// parameters, DSA its numbers) and for an empty signature. Printing byte by byte through the
+// library's formatter costs more than the rest of the certificate text.
+std::optional<std::string> signatureText(const X509* certificate)
+{
+    const ASN1_BIT_STRING* signature = nullptr;
+    const X509_ALGOR* algorithm = nullptr;
+    X509_get0_signature(&signature, &algorithm, certificate);
+    const ASN1_OBJECT* object = nullptr;
+    if (algorithm)
+        X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+    switch (object ? OBJ_obj2nid(object) : NID_undef) {
+    case NID_sha1WithRSAEncryption:
+    case NID_sha224WithRSAEncryption:
+    case NID_sha256WithRSAEncryption:
+    case NID_sha384WithRSAEncryption:
+    case NID_sha512WithRSAEncryption:
+    case NID_ecdsa_with_SHA1:
+    case NID_ecdsa_with_SHA224:
+    case NID_ecdsa_with_SHA256:
+    case NID_ecdsa_with_SHA384:
+    case NID_ecdsa_with_SHA512:
+    case NID_ED25519:
+    case NID_ED448:
+        break;
+    default:
+        return std::nullopt;
+    }
+    const int length = signature ? ASN1_STRING_length(signature) : 0;
+    const unsigned char* bytes = signature ? ASN1_STRING_get0_data(signature) : nullptr;
+    char name[128] = {};
+    if (length <= 0 || !bytes || OBJ_obj2txt(name, sizeof name, object, 0) <= 0)
+        return std::nullopt;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out = "    Signature Algorithm: " + textUpToNul(name, sizeof name) + "\n    Signature Value:";
+    out.reserve(out.size() + static_cast<std::size_t>(length) * 3 + static_cast<std::size_t>(length) / 18 * 9 + 16);
+    for (int index = 0; index < length; ++index) {
+        if (index % 18 == 0)
+            out.append("\n        ");
+        out += digits[bytes[index] >> 4];
+        out += digits[bytes[index] & 15];
+        if (index + 1 < length)
+            out += ':';
+    }
+    out += '\n';
+    return out;
+}
+
 // X509_print_ex(bio, certificate, 0, 0), with the public key block made from the key's own printed
 // text (indented as the library does) rather than printing the key a second time: printing a key
 // searches the library's encoders, which costs more than the rest of the certificate together.
@@ -314,7 +400,15 @@ std::string certificateText(X509* certificate, const std::string& keyText)
     BIO_puts(printed.get(), "\n");
     const std::string block = indented(keyText, 16);
     BIO_write(printed.get(), block.data(), static_cast<int>(block.size()));
-    X509_print_ex(printed.get(), certificate, 0, tail);
+    const std::optional<std::string> signature = signatureText(certificate);
+    if (!signature) {
+        X509_print_ex(printed.get(), certificate, 0, tail);
+        return bioText(printed.get());
+    }
+    X509_print_ex(printed.get(), certificate, 0, tail | X509_FLAG_NO_SIGDUMP | X509_FLAG_NO_AUX);
+    BIO_write(printed.get(), signature->data(), static_cast<int>(signature->size()));
+    constexpr unsigned long auxiliary = tail | X509_FLAG_NO_IDS | X509_FLAG_NO_EXTENSIONS | X509_FLAG_NO_SIGDUMP;
+    X509_print_ex(printed.get(), certificate, 0, auxiliary);
     return bioText(printed.get());
 }
 
@@ -368,9 +462,86 @@ Bytes spkiDER(EVP_PKEY* key)
     return crypto::encodedDER(key, i2d_PUBKEY).value_or(Bytes());
 }
 
-Bytes spkiDER(EVP_PKEY* key, const X509_PUBKEY* spki)
+void appendDERHeader(Bytes& out, std::uint8_t tag, std::size_t length)
 {
-    if (!spki)
+    out.push_back(tag);
+    if (length < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(length));
+        return;
+    }
+    std::uint8_t digits[sizeof(std::size_t)];
+    std::size_t count = 0;
+    for (; length > 0; length >>= 8)
+        digits[count++] = static_cast<std::uint8_t>(length & 0xFF);
+    out.push_back(static_cast<std::uint8_t>(0x80 | count));
+    while (count > 0)
+        out.push_back(digits[--count]);
+}
+
+// A non-negative number as a DER INTEGER.
+Bytes derInteger(const BIGNUM* number)
+{
+    Bytes content(static_cast<std::size_t>(BN_num_bytes(number)));
+    BN_bn2bin(number, content.data());
+    if (content.empty() || content.front() >= 0x80)
+        content.insert(content.begin(), 0);
+    Bytes out;
+    appendDERHeader(out, V_ASN1_INTEGER, content.size());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+// The RSAPublicKey (RFC 8017, appendix A.1.1) the library writes for the key's numbers.
+Bytes rsaPublicKeyDER(const RSANumbers& numbers)
+{
+    const Bytes n = derInteger(numbers.modulus.get());
+    const Bytes e = derInteger(numbers.exponent.get());
+    Bytes out;
+    appendDERHeader(out, V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED, n.size() + e.size());
+    out.insert(out.end(), n.begin(), n.end());
+    out.insert(out.end(), e.begin(), e.end());
+    return out;
+}
+
+// Whether the SubjectPublicKeyInfo as read is what the library writes when it encodes the key
+// afresh: the parameters each algorithm calls for (NULL for RSA, a curve's OID for EC, none for the
+// Edwards and Montgomery curves) and, for RSA, the key in DER. Other keys are not vouched for.
+bool writtenAsTheLibraryWould(EVP_PKEY* key, const X509_PUBKEY* spki, const std::optional<RSANumbers>& rsa)
+{
+    ASN1_OBJECT* algorithm = nullptr;
+    const unsigned char* bits = nullptr;
+    int length = 0;
+    X509_ALGOR* parameters = nullptr;
+    if (!providerKey(key) || X509_PUBKEY_get0_param(&algorithm, &bits, &length, &parameters, spki) != 1 ||
+        !parameters)
+        return false;
+    int type = V_ASN1_UNDEF;
+    X509_ALGOR_get0(nullptr, &type, nullptr, parameters);
+    switch (OBJ_obj2nid(algorithm)) {
+    case NID_rsaEncryption: {
+        if (type != V_ASN1_NULL || !rsa || !bits || length <= 0)
+            return false;
+        const Bytes expected = rsaPublicKeyDER(*rsa);
+        return expected.size() == static_cast<std::size_t>(length) &&
+               std::equal(expected.begin(), expected.end(), bits);
+    }
+    case NID_X9_62_id_ecPublicKey:
+        return type == V_ASN1_OBJECT && namedCurve(key);
+    case NID_ED25519:
+    case NID_ED448:
+    case NID_X25519:
+    case NID_X448:
+        return type == V_ASN1_UNDEF;
+    default:
+        return false;
+    }
+}
+
+// The DER SubjectPublicKeyInfo the library writes for the key. The one read with the key, when
+// given and written that way, is taken as it is: encoding a key afresh searches the encoders.
+Bytes spkiDER(EVP_PKEY* key, const X509_PUBKEY* spki, const std::optional<RSANumbers>& rsa)
+{
+    if (!spki || !writtenAsTheLibraryWould(key, spki, rsa))
         return spkiDER(key);
     return crypto::encodedDER(spki, i2d_X509_PUBKEY).value_or(Bytes());
 }
@@ -505,7 +676,8 @@ PublicKeyInfo publicKeyInfo(EVP_PKEY* key, const X509_PUBKEY* spki)
     const OIDName algorithm = signatureAlgorithm(id > 0 ? id : NID_undef);
     info.algorithmName = algorithm.name;
 
-    if (auto text = publicKeyText(key)) {
+    const std::optional<RSANumbers> rsa = rsaNumbers(key);
+    if (auto text = publicKeyText(key, rsa)) {
         info.text = std::move(*text);
     } else if (crypto::BIOHandle printed{BIO_new(BIO_s_mem())}) {
         EVP_PKEY_print_public(printed.get(), key, 0, nullptr);
@@ -535,7 +707,7 @@ PublicKeyInfo publicKeyInfo(EVP_PKEY* key, const X509_PUBKEY* spki)
 
     // Writing the key is costly (an encoder search each time): write the DER once and armour it
     // as PEM_write_bio_PUBKEY would.
-    const Bytes der = spkiDER(key, spki);
+    const Bytes der = spkiDER(key, spki, rsa);
     info.spkiSHA256 = sha256(der);
     if (!der.empty()) {
         info.pem = pemText([&](BIO* bio) {

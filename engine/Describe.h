@@ -23,7 +23,9 @@ namespace vantrel::engine {
 certificates::CertificateInfo certificateInfo(X509* certificate);
 certificates::CSRInfo csrInfo(X509_REQ* request);
 // `spki`, when given, is the key's SubjectPublicKeyInfo as read (a certificate's or a request's own):
-// its DER is written directly, far faster than encoding the key afresh.
+// when it is written as the library would encode the key, its DER is taken directly, far faster than
+// encoding the key afresh; otherwise (say an RSA key without the NULL parameters) the key is encoded
+// afresh, so `pem` and `spkiSHA256` are always those of the key itself.
 certificates::PublicKeyInfo publicKeyInfo(EVP_PKEY* key, const X509_PUBKEY* spki = nullptr);
 // `pem` is always an unencrypted PKCS#8 "PRIVATE KEY" block, whatever form the key was read from.
 certificates::KeyInfo keyInfo(EVP_PKEY* privateKey, certificates::KeyInfo::Encoding encoding, bool wasEncrypted);

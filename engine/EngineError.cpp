@@ -58,6 +58,14 @@ std::string libraryText(std::string_view bytes)
     std::string text;
     text.reserve(bytes.size());
     while (!bytes.empty()) {
+        // Library texts are mostly ASCII: take each run of it whole.
+        std::size_t ascii = 0;
+        while (ascii < bytes.size() && static_cast<std::uint8_t>(bytes[ascii]) < 0x80)
+            ++ascii;
+        text.append(bytes.substr(0, ascii));
+        bytes.remove_prefix(ascii);
+        if (bytes.empty())
+            break;
         const std::size_t length = sequenceLength(bytes);
         if (length == 0) {
             text += replacement;

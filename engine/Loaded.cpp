@@ -235,6 +235,31 @@ Loaded loadPKCS12WithoutMAC(PKCS12* pkcs12, const std::string& password)
     return loaded;
 }
 
+// The name of the file's MAC algorithm when the library has no digest for it (PBMAC1, RFC 9579,
+// for one): such a MAC never verifies, whatever the passphrase.
+std::optional<std::string> uncheckableMAC(const PKCS12* pkcs12)
+{
+    const X509_ALGOR* algorithm = nullptr;
+    PKCS12_get0_mac(nullptr, &algorithm, nullptr, nullptr, pkcs12);
+    const ASN1_OBJECT* object = nullptr;
+    if (algorithm)
+        X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+    if (!object)
+        return std::nullopt;
+    const int nid = OBJ_obj2nid(object);
+    if (const char* name = nid != NID_undef ? OBJ_nid2sn(nid) : nullptr) {
+        ERR_set_mark();
+        const crypto::MDHandle digest(EVP_MD_fetch(nullptr, name, nullptr));
+        ERR_pop_to_mark();
+        if (digest)
+            return std::nullopt;
+        return std::string(name);
+    }
+    char dotted[128] = {};
+    OBJ_obj2txt(dotted, sizeof dotted, object, 1);
+    return std::string(dotted);
+}
+
 } // namespace
 
 crypto::BIOHandle memoryBIO(std::span<const std::uint8_t> bytes)
@@ -284,15 +309,22 @@ Loaded Loaded::loadPEM(std::span<const std::uint8_t> bytes, const std::optional<
     const std::vector<PEMBlock> blocks = certificates::PEMScanner::blocks(bytes);
     if (blocks.empty())
         failLoading(Code::invalidInput, "No PEM block found (BEGIN \u2026 END markers are missing or unbalanced).");
-    // Certificates make up the large bundles: their blocks are read on several threads first, then
-    // every block is taken in order. A certificate block that fails is read again in order, so its
-    // warning carries the library's reason.
+    // Certificates make up the large bundles: their blocks are read on several threads first, each
+    // thread in a library context of its own, then every block is taken in order. A certificate
+    // block that fails is read again in order, so its warning carries the library's reason.
     std::vector<crypto::X509Handle> certificates(blocks.size());
     forEachOnThreads(blocks.size(), [&](std::size_t index) {
         const PEMBlock& block = blocks[index];
         if (block.label == "CERTIFICATE" || block.label == "X509 CERTIFICATE") {
             crypto::BIOHandle bio = memoryBIO(block.text);
-            certificates[index].reset(PEM_read_bio_X509(bio.get(), nullptr, noPassphrase, nullptr));
+            OSSL_LIB_CTX* context = threadLibraryContext();
+            X509* given = context ? X509_new_ex(context, nullptr) : nullptr;
+            // The reader fills the object given; when the DER does not decode it frees it and clears
+            // the pointer, when the PEM text is at fault it leaves it to us.
+            if (X509* read = PEM_read_bio_X509(bio.get(), given ? &given : nullptr, noPassphrase, nullptr))
+                certificates[index].reset(read);
+            else
+                X509_free(given);
             ERR_clear_error();
         }
     });
@@ -451,6 +483,11 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
     } else {
         if (!pkcs12MACMatches(pkcs12, password)) {
             ERR_clear_error();
+            if (const auto algorithm = uncheckableMAC(pkcs12)) {
+                failLoading(Code::unsupported, "The integrity MAC of this PKCS#12 file uses " + *algorithm +
+                                                   ", which this engine cannot check, so the passphrase could not "
+                                                   "be tried. Export the file again with a SHA-256 MAC.");
+            }
             failLoading(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
                  password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
         }

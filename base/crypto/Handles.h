@@ -75,6 +75,7 @@ using X509SigHandle = Handle<X509_SIG, X509_SIG_free>;
 using PKeyHandle = Handle<EVP_PKEY, EVP_PKEY_free>;
 using PKeyContextHandle = Handle<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using MDContextHandle = Handle<EVP_MD_CTX, EVP_MD_CTX_free>;
+using MDHandle = Handle<EVP_MD, EVP_MD_free>;
 using PKCS12Handle = Handle<PKCS12, PKCS12_free>;
 using PKCS7Handle = Handle<PKCS7, PKCS7_free>;
 using PKCS8InfoHandle = Handle<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;

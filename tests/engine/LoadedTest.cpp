@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <openssl/err.h>
+#include <openssl/hmac.h>
+#include <openssl/pkcs12.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -33,6 +35,70 @@ std::string shape(const Loaded& loaded)
 }
 
 using ::vantrel::test::bytesOf;
+
+Bytes derOf(const X509_ALGOR* algorithm)
+{
+    unsigned char* out = nullptr;
+    const int length = i2d_X509_ALGOR(algorithm, &out);
+    const crypto::Allocation<unsigned char> owned(out);
+    return length > 0 ? Bytes(out, out + length) : Bytes();
+}
+
+// The PKCS#12 file with its integrity MAC made again as PBMAC1 (RFC 9579: a key from PBKDF2 with
+// HMAC-SHA-256, then HMAC-SHA-256 over the contents) under the password, a MAC this library has no
+// digest for. Empty when it cannot be made.
+Bytes withPBMAC1(const Bytes& file, const std::string& password)
+{
+    const unsigned char* cursor = file.data();
+    crypto::PKCS12Handle pkcs12(d2i_PKCS12(nullptr, &cursor, static_cast<long>(file.size())));
+    crypto::PKCS7StackHandle safes(pkcs12 ? PKCS12_unpack_authsafes(pkcs12.get()) : nullptr);
+    if (!safes)
+        return {};
+    unsigned char* content = nullptr;
+    const int contentLength =
+        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(safes.get()), &content, ASN1_ITEM_rptr(PKCS12_AUTHSAFES));
+    const crypto::Allocation<unsigned char> ownedContent(content);
+    const ASN1_OCTET_STRING* value = nullptr;
+    const X509_ALGOR* algorithm = nullptr;
+    const ASN1_OCTET_STRING* salt = nullptr;
+    PKCS12_get0_mac(&value, &algorithm, &salt, nullptr, pkcs12.get());
+    if (contentLength <= 0 || !value || !algorithm || !salt)
+        return {};
+
+    constexpr int iterations = 2048;
+    unsigned char key[32];
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int macLength = 0;
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), ASN1_STRING_get0_data(salt),
+                          ASN1_STRING_length(salt), iterations, EVP_sha256(), sizeof key, key) != 1 ||
+        !HMAC(EVP_sha256(), key, sizeof key, content, static_cast<std::size_t>(contentLength), mac, &macLength))
+        return {};
+    ASN1_OCTET_STRING_set(const_cast<ASN1_OCTET_STRING*>(value), mac, static_cast<int>(macLength));
+
+    X509_ALGOR* derivation = PKCS5_pbkdf2_set(iterations, const_cast<unsigned char*>(ASN1_STRING_get0_data(salt)),
+                                              ASN1_STRING_length(salt), NID_hmacWithSHA256, sizeof key);
+    X509_ALGOR* scheme = X509_ALGOR_new();
+    if (!derivation || !scheme)
+        return {};
+    X509_ALGOR_set0(scheme, OBJ_nid2obj(NID_hmacWithSHA256), V_ASN1_NULL, nullptr);
+    const Bytes first = derOf(derivation);
+    const Bytes second = derOf(scheme);
+    X509_ALGOR_free(derivation);
+    X509_ALGOR_free(scheme);
+    Bytes parameters{0x30, static_cast<std::uint8_t>(first.size() + second.size())};
+    if (first.empty() || second.empty() || first.size() + second.size() >= 0x80)
+        return {};
+    parameters.insert(parameters.end(), first.begin(), first.end());
+    parameters.insert(parameters.end(), second.begin(), second.end());
+    ASN1_STRING* sequence = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
+    ASN1_STRING_set(sequence, parameters.data(), static_cast<int>(parameters.size()));
+    X509_ALGOR_set0(const_cast<X509_ALGOR*>(algorithm), OBJ_nid2obj(NID_pbmac1), V_ASN1_SEQUENCE, sequence);
+
+    unsigned char* out = nullptr;
+    const int length = i2d_PKCS12(pkcs12.get(), &out);
+    const crypto::Allocation<unsigned char> owned(out);
+    return length > 0 ? Bytes(out, out + length) : Bytes();
+}
 
 class LoadedTest : public ::testing::Test
 {
@@ -143,6 +209,11 @@ TEST_F(LoadedTest, FailuresCarryTheirCodeAndSentence)
     const Bytes encryptedDER = material().bytes("leaf-encrypted.key.der");
     const Bytes pkcs12 = material().bytes("modern.p12");
     const Bytes emptyBundle = material().bytes("empty.p7b");
+    const Bytes pbmac1 = withPBMAC1(pkcs12, "secret");
+    ASSERT_FALSE(pbmac1.empty());
+    const std::string uncheckable = "The integrity MAC of this PKCS#12 file uses PBMAC1, which this engine cannot "
+                                    "check, so the passphrase could not be tried. Export the file again with a "
+                                    "SHA-256 MAC.";
     const struct
     {
         const char* name;
@@ -173,6 +244,9 @@ TEST_F(LoadedTest, FailuresCarryTheirCodeAndSentence)
          "This PKCS#12 file is protected; a passphrase is needed.", false},
         {"PKCS#12, wrong passphrase", pkcs12, "wrong", Code::wrongPassphrase,
          "The passphrase does not open this PKCS#12 file.", false},
+        {"PKCS#12 with a PBMAC1 MAC, right passphrase", pbmac1, "secret", Code::unsupported, uncheckable, false},
+        {"PKCS#12 with a PBMAC1 MAC, wrong passphrase", pbmac1, "wrong", Code::unsupported, uncheckable, false},
+        {"PKCS#12 with a PBMAC1 MAC, no passphrase", pbmac1, std::nullopt, Code::unsupported, uncheckable, false},
         {"PKCS#7 without certificates", emptyBundle, std::nullopt, Code::invalidInput,
          "The PKCS#7 file holds no certificate.", false},
     };
@@ -352,6 +426,47 @@ TEST_F(LoadedTest, KeystoresFromKeytool)
         EXPECT_EQ(failure->code, c.code);
         EXPECT_EQ(failure->message, c.message);
         EXPECT_TRUE(failure->libraryErrors.empty());
+    }
+}
+
+// A bundle's certificates are read on several threads; each must serve as one read alone does:
+// with a key and an issuer read elsewhere, and for every later request of the process.
+TEST_F(LoadedTest, BundleCertificatesWorkWithObjectsReadElsewhere)
+{
+    const std::string chain = material().text("chain.pem"); // leaf, intermediate, root
+    std::string bundle;
+    for (int copy = 0; copy < 16; ++copy)
+        bundle += chain;
+    const Loaded leafKey = Loaded::load(material().bytes("leaf.key"), std::nullopt);
+    const Loaded alone = Loaded::load(material().bytes("chain.pem"), std::nullopt);
+    ASSERT_EQ(leafKey.privateKeys().size(), 1u);
+    ASSERT_EQ(alone.certificates().size(), 3u);
+    EVP_PKEY* intermediateKey = X509_get0_pubkey(alone.certificates()[1]);
+
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        const Loaded loaded = Loaded::load(bytesOf(bundle), std::nullopt);
+        const auto certificates = loaded.certificates();
+        ASSERT_EQ(certificates.size(), 48u);
+        for (std::size_t index = 0; index < certificates.size(); ++index) {
+            SCOPED_TRACE(index);
+            X509* certificate = certificates[index];
+            EXPECT_EQ(X509_cmp(certificate, alone.certificates()[index % 3]), 0);
+            switch (index % 3) {
+            case 0: // the leaf: its key, its issuer's key read alone, and the other way round
+                EXPECT_EQ(X509_check_private_key(certificate, leafKey.privateKeys().front()), 1);
+                EXPECT_EQ(X509_verify(certificate, intermediateKey), 1);
+                EXPECT_EQ(X509_verify(alone.certificates()[0], X509_get0_pubkey(certificates[index + 1])), 1);
+                break;
+            case 1: // the intermediate, signed by the root read alone
+                EXPECT_EQ(X509_verify(certificate, X509_get0_pubkey(alone.certificates()[2])), 1);
+                break;
+            default: // the root, self-signed
+                EXPECT_EQ(X509_verify(certificate, X509_get0_pubkey(certificate)), 1);
+                break;
+            }
+        }
+        ERR_clear_error();
     }
 }
 

@@ -50,6 +50,11 @@ o genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.key
 o req -new -key rsa.key -subj "/CN=Test Root/O=Vantrel Tests" -out forged.csr
 o x509 -req -in forged.csr -CA ca.pem -CAkey ca.key -set_serial 77 -days 30 -out forged.pem
 
+# An EC key whose curve parameters are spelled out rather than named, its certificate and request.
+o ecparam -name prime256v1 -param_enc explicit -genkey -noout -out explicit-ec.key
+o req -x509 -key explicit-ec.key -subj /CN=explicit.test -days 30 -out explicit-ec.pem
+o req -new -key explicit-ec.key -subj /CN=explicit.test -out explicit-ec.csr
+
 # Keys in several forms.
 o genpkey -algorithm ed25519 -out ed25519.key
 o pkey -in ed25519.key -pubout -out ed25519.pub
