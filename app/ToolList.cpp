@@ -1,6 +1,7 @@
 #include "ToolList.h"
 
 #include "ToolViews.h"
+#include "tools/convert/ui/ConvertView.h"
 
 namespace vantrel::app {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ToolTable.h"
+#include "tools/convert/ConvertTools.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/server/ServerTools.h"
 
@@ -26,7 +27,7 @@ template <class Views> std::vector<ToolRow> toolList()
         blankToolRow(ToolKind::inspect),
         blankToolRow(ToolKind::match),
         blankToolRow(ToolKind::chain),
-        blankToolRow(ToolKind::convert),
+        Views::template view<ConvertState, ConvertView>(convertToolRow()),
         blankToolRow(ToolKind::base64),
         blankToolRow(ToolKind::checksum),
         blankToolRow(ToolKind::random),
