@@ -177,10 +177,7 @@ void ConvertState::setInputPassphrase(std::optional<QString> passphrase)
 
 void ConvertState::setResult(std::optional<protocol::ConversionResult> result)
 {
-    const bool had = m_result.has_value();
     store(m_result, std::move(result));
-    if (had != m_result.has_value())
-        emit reportChanged();
 }
 
 void ConvertState::setFailure(std::optional<EngineFailure> failure)

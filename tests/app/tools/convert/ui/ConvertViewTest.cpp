@@ -5,6 +5,7 @@
 #include "Appearance.h"
 #include "ToolList.h"
 #include "app/core/FakeFilePanels.h"
+#include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "app/ui/ViewTestSupport.h"
 #include "core/WindowModel.h"
@@ -14,6 +15,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -388,6 +393,47 @@ TEST_F(ConvertViewTest, PassphraseSheetUnlocksOrEmptiesTheInputs)
     view->passphraseSheet()->reject();
     EXPECT_TRUE(state->inputs().isEmpty());
     EXPECT_EQ(view->passphraseSheet(), nullptr);
+}
+
+TEST_F(ConvertViewTest, DropsAddReadableFilesAndTextOnlyOnTheZone)
+{
+    QTemporaryDir files;
+    const auto write = [&](const QString& name, const QByteArray& data) {
+        QFile file(files.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    const QUrl first = write(QStringLiteral("a.key"), "KEY");
+    const QUrl second = write(QStringLiteral("b.pem"), "CERT");
+    const QUrl missing = QUrl::fromLocalFile(files.filePath(QStringLiteral("gone.pem")));
+    const auto drop = [](QWidget* target, QMimeData& data) {
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    };
+
+    // Anywhere in the view: the readable files, in drop order, and no message.
+    QMimeData dropped;
+    dropped.setUrls({ first, missing, second });
+    ASSERT_TRUE(drop(view.get(), dropped));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->inputs().size() == 2; }, 5000));
+    EXPECT_EQ(state->inputs()[0].name, QStringLiteral("a.key"));
+    EXPECT_EQ(state->inputs()[1].name, QStringLiteral("b.pem"));
+    EXPECT_EQ(state->failure(), std::nullopt);
+
+    // Text: refused by the view, taken by the drop zone as "Pasted text".
+    QMimeData text;
+    text.setText(QStringLiteral("-----BEGIN CERTIFICATE-----"));
+    EXPECT_FALSE(drop(view.get(), text));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state->inputs().size(), 2);
+    ASSERT_TRUE(drop(view->dropZone(), text));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->inputs().size() == 3; }, 5000));
+    EXPECT_EQ(state->inputs()[2].name, QStringLiteral("Pasted text"));
 }
 
 TEST_F(ConvertViewTest, ToolbarHelpNamesThePlatformsKeys)
