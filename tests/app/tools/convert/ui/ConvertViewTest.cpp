@@ -57,6 +57,7 @@ protocol::InspectedObject convertViewObject(ConvertState::ObjectKind kind, std::
 struct ConvertViewEngine
 {
     std::size_t files = 1;
+    std::vector<std::string> names; // the files' names when given, else "out<i>.pem"
 
     EngineResult<protocol::EngineResponse> operator()(const testing::FakeEngineService::Asked& asked) const
     {
@@ -83,7 +84,8 @@ struct ConvertViewEngine
         protocol::ConversionResult result;
         const std::string pem = "-----BEGIN CERTIFICATE-----\nMAMCAQE=\n-----END CERTIFICATE-----\n";
         for (std::size_t i = 0; i < files; ++i)
-            result.files.push_back({ "out" + std::to_string(i) + ".pem", Bytes(pem.begin(), pem.end()), "public.data" });
+            result.files.push_back({ i < names.size() ? names[i] : "out" + std::to_string(i) + ".pem",
+                Bytes(pem.begin(), pem.end()), "public.data" });
         result.warnings = { "The request was left out." };
         result.certificateCount = 1;
         return protocol::EngineResponse(protocol::response::Converted { result });
@@ -357,6 +359,22 @@ TEST_F(ConvertViewTest, ResultCardOffersCopyAndSaveByFileCount)
     QApplication::clipboard()->setText(QStringLiteral("stale"));
     view->copyPEMButton()->click();
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("-----BEGIN CERTIFICATE-----")));
+}
+
+TEST_F(ConvertViewTest, SavedFilesGetSafeNames)
+{
+    script.files = 2;
+    script.names = { "*.example.com.pem", "a/b: \"c\".key" };
+    state->setInputs({ convertViewInput("KEY") });
+    ASSERT_TRUE(view->resultSaveButton());
+    EXPECT_EQ(view->resultSaveButton()->text(), QStringLiteral("Save 2 Files…"));
+    view->saveButton()->click();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->calls.empty(); }, 5000));
+    ASSERT_EQ(panels->calls.front().operation, "saveFiles");
+    QStringList names;
+    for (const FileToSave& file : panels->calls.front().files)
+        names << file.suggestedName;
+    EXPECT_EQ(names, (QStringList { QStringLiteral("wildcard.example.com.pem"), QStringLiteral("a-b- -c-.key") }));
 }
 
 TEST_F(ConvertViewTest, FailureShowsInTheProblemCard)
