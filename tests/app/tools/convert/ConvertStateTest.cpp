@@ -500,6 +500,14 @@ protected:
         services.engine = engine;
         state = std::make_unique<ConvertState>(services);
     }
+    // Replies still waiting are answered, so no task is left suspended.
+    void TearDown() override
+    {
+        for (std::size_t i = 0; i < engine->calls.size(); ++i) {
+            if (!engine->calls[i].released)
+                engine->release(i);
+        }
+    }
 
     std::shared_ptr<HeldEngine> engine = std::make_shared<HeldEngine>();
     AppServices services = testing::fakeServices();
