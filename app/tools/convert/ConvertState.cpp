@@ -149,8 +149,27 @@ void ConvertState::setFlag(bool& field, bool on)
 
 void ConvertState::setInputs(QList<SlotInput> inputs)
 {
-    store(m_inputs, std::move(inputs));
+    if (m_inputs != inputs) {
+        m_inputs = std::move(inputs);
+        readInputBytes();
+        announce();
+    }
     inputsDidChange();
+}
+
+void ConvertState::readInputBytes()
+{
+    m_inputFormat.reset();
+    m_pemBlockCount = 0;
+    for (qsizetype i = 0; i < m_inputs.size(); ++i) {
+        const auto bytes = bytesOf(m_inputs[i].data);
+        const ContainerFormat format = certificates::detectContainerFormat(bytes);
+        if (i == 0)
+            m_inputFormat = format;
+        else if (m_inputFormat != format)
+            m_inputFormat.reset();
+        m_pemBlockCount += int(certificates::PEMScanner::blocks(bytes).size());
+    }
 }
 
 void ConvertState::setFormat(Format format)
@@ -205,22 +224,12 @@ void ConvertState::setPassphrasePrompt(std::optional<PassphrasePrompt> prompt)
 
 std::optional<ContainerFormat> ConvertState::inputFormat() const
 {
-    if (m_inputs.isEmpty())
-        return std::nullopt;
-    const ContainerFormat first = certificates::detectContainerFormat(bytesOf(m_inputs.front().data));
-    for (const SlotInput& input : m_inputs) {
-        if (certificates::detectContainerFormat(bytesOf(input.data)) != first)
-            return std::nullopt;
-    }
-    return first;
+    return m_inputFormat;
 }
 
 int ConvertState::pemBlockCount() const
 {
-    std::size_t count = 0;
-    for (const SlotInput& input : m_inputs)
-        count += certificates::PEMScanner::blocks(bytesOf(input.data)).size();
-    return int(count);
+    return m_pemBlockCount;
 }
 
 std::vector<protocol::InspectedObject> ConvertState::detectedCertificates() const

@@ -151,6 +151,7 @@ private:
 
     // Stores a field; notifies when it changed. The status line is compared after each change.
     template <class T> void store(T& field, T value);
+    void readInputBytes();
     void announce();
     void setText(QString& field, const QString& text);
     void setFlag(bool& field, bool on);
@@ -177,6 +178,10 @@ private:
     ObjectsByInput m_detectedByInput;
     std::optional<PassphrasePrompt> m_passphrasePrompt;
     QList<QUuid> m_detectedInputIDs;
+
+    // What the inputs' bytes say, worked out once per change of inputs: views ask on every render.
+    std::optional<certificates::ContainerFormat> m_inputFormat;
+    int m_pemBlockCount = 0;
 
     QString m_lastStatus;
 };

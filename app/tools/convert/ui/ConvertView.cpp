@@ -186,12 +186,15 @@ QString keyHelp(const QString& text, std::string_view command)
     return text + QStringLiteral(" (") + commandShortcut(command).toString(QKeySequence::NativeText) + u')';
 }
 
+// The symbol a button shows, kept on the button so its icon can be drawn again in new colours.
+constexpr char symbolProperty[] = "convertSymbol";
+
 QToolButton* toolbarButton(const QString& text, std::string_view symbol, const char* name, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setText(text);
-    button->setIcon(symbolIcon(symbol, parent->palette().color(QPalette::ButtonText)));
+    button->setProperty(symbolProperty, QString::fromLatin1(symbol.data(), qsizetype(symbol.size())));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     return button;
@@ -502,7 +505,7 @@ void ConvertView::renderInputs()
         auto* remove = new QToolButton(box);
         remove->setObjectName(QStringLiteral("removeInput"));
         remove->setAutoRaise(true);
-        remove->setIcon(symbolIcon("xmark.circle.fill", secondaryColor(palette())));
+        remove->setProperty(symbolProperty, QStringLiteral("xmark.circle.fill"));
         remove->setToolTip(QStringLiteral("Remove ") + input.name);
         remove->setAccessibleName(remove->toolTip());
         const QUuid id = input.id;
@@ -517,6 +520,27 @@ void ConvertView::renderInputs()
     m_dropZone->setObjectName(QStringLiteral("convertDropZone"));
     card->addRow(m_dropZone, true);
     replaceCard(m_left, 0, m_inputCard, card);
+    paintIcons();
+}
+
+void ConvertView::paintIcons()
+{
+    for (QToolButton* button : findChildren<QToolButton*>()) {
+        const QString symbol = button->property(symbolProperty).toString();
+        if (symbol.isEmpty())
+            continue;
+        const QColor color = button->objectName() == QLatin1String("removeInput")
+            ? secondaryColor(palette())
+            : palette().color(QPalette::ButtonText);
+        button->setIcon(symbolIcon(symbol.toStdString(), color));
+    }
+}
+
+void ConvertView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintIcons();
 }
 
 void ConvertView::renderDetected()

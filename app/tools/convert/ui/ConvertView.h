@@ -90,6 +90,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildOutputCard();
@@ -100,6 +101,8 @@ private:
     void renderResult();
     void renderProblem();
     void save();
+    // The icons of the tool's buttons, in the palette's colours.
+    void paintIcons();
 
     ConvertState& m_state;
     WindowModel& m_model;

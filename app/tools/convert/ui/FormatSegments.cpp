@@ -1,10 +1,50 @@
 #include "tools/convert/ui/FormatSegments.h"
 
 #include <QButtonGroup>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QToolButton>
 
 namespace vantrel::app {
+
+namespace {
+
+// One segment, drawn from the palette in use: the chosen one in the selection colours.
+class Segment final : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override
+    {
+        const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
+        return { text.width() + 16, text.height() + 8 };
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QPalette& colours = palette();
+        const QRect box = rect().adjusted(0, 0, -1, -1);
+        const bool chosen = isChecked();
+        painter.fillRect(box, chosen ? colours.color(QPalette::Highlight) : colours.color(QPalette::Button));
+        painter.setPen(chosen ? colours.color(QPalette::Highlight) : colours.color(QPalette::Mid));
+        painter.drawRect(box);
+        QColor text = chosen ? colours.color(QPalette::HighlightedText) : colours.color(QPalette::ButtonText);
+        if (!isEnabled())
+            text = colours.color(QPalette::Disabled, QPalette::ButtonText);
+        painter.setPen(text);
+        painter.drawText(box, Qt::AlignCenter, this->text());
+        if (hasFocus()) {
+            painter.setPen(QPen(colours.color(QPalette::Highlight), 1, Qt::DotLine));
+            painter.drawRect(box.adjusted(2, 2, -2, -2));
+        }
+    }
+};
+
+} // namespace
 
 FormatSegments::FormatSegments(QWidget* parent)
     : QWidget(parent)
@@ -17,7 +57,7 @@ FormatSegments::FormatSegments(QWidget* parent)
     m_group->setExclusive(true);
     for (std::size_t i = 0; i < m_segments.size(); ++i) {
         const ConvertState::Format format = ConvertState::allFormats[i];
-        auto* segment = new QToolButton(this);
+        auto* segment = new Segment(this);
         segment->setObjectName(QStringLiteral("formatSegment_") + rawValue(format));
         segment->setText(title(format));
         segment->setCheckable(true);
