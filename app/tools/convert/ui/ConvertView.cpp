@@ -109,7 +109,9 @@ QWidget* switchRow(const QString& text, QCheckBox* toggle)
 {
     auto* box = new QWidget;
     auto* row = rowLayout(box);
-    row->addWidget(new QLabel(text, box), 1);
+    auto* label = new QLabel(text, box);
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     return box;
 }

@@ -468,6 +468,18 @@ TEST_F(ConvertViewTest, ToolbarHelpNamesThePlatformsKeys)
 
 TEST_F(ConvertViewTest, LooksRightInBothPalettesAtTheSmallestSize)
 {
+    view->resize(700, 520);
+    QApplication::processEvents();
+    testing::saveArtefact(view->grab().toImage(), QStringLiteral("convert-empty.png"));
+    state->setFormat(Format::pkcs12);
+    state->setPkcs12Passphrase(QStringLiteral("one"));
+    state->setInputs({ convertViewInput(convertViewDER, QStringLiteral("leaf.der")) });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return view->inputCard()->isVisible(); }, 5000));
+    QApplication::processEvents();
+    testing::saveArtefact(view->grab().toImage(), QStringLiteral("convert-pkcs12-problem.png"));
+
+    state->clear();
+    state->setFormat(Format::pem);
     state->setInputs({ convertViewInput("CHAINKEY", QStringLiteral("bundle.pem")), convertViewInput(convertViewDER,
                                                                                      QStringLiteral("leaf.der")) });
     state->setCombineChain(true);
