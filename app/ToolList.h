@@ -2,6 +2,7 @@
 
 #include "core/ToolTable.h"
 #include "tools/base64/Base64Tool.h"
+#include "tools/convert/ConvertTools.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/inspect/InspectState.h"
 #include "tools/match/MatchTools.h"
@@ -30,7 +31,7 @@ template <class Views> std::vector<ToolRow> toolList()
         Views::template view<InspectState, InspectView>(inspectToolRow()),
         Views::template view<MatchState, MatchView>(matchToolRow()),
         blankToolRow(ToolKind::chain),
-        blankToolRow(ToolKind::convert),
+        Views::template view<ConvertState, ConvertView>(convertToolRow()),
         Views::template view<Base64State, Base64View>(base64ToolRow()),
         blankToolRow(ToolKind::checksum),
         Views::template view<RandomState, RandomView>(randomToolRow()),

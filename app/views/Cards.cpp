@@ -170,6 +170,12 @@ void CardRow::setInset(int inset)
     update();
 }
 
+void CardRow::setLast(bool isLast)
+{
+    m_isLast = isLast;
+    setInset(m_inset);
+}
+
 void CardRow::setTints(bool tints)
 {
     m_tints = tints;

@@ -39,6 +39,8 @@ public:
 
     QWidget* content() const { return m_content; }
     bool isLast() const { return m_isLast; }
+    // For cards whose rows come and go: the last shown row drops its divider.
+    void setLast(bool isLast);
     int inset() const { return m_inset; }
     void setInset(int inset);
     bool tints() const { return m_tints; }
