@@ -3,6 +3,8 @@
 #include "core/Bytes.h"
 
 #include <QByteArray>
+#include <cstdint>
+#include <span>
 
 namespace vantrel::app {
 
@@ -10,6 +12,12 @@ namespace vantrel::app {
 inline Bytes bytesOf(const QByteArray& data)
 {
     return Bytes(data.begin(), data.end());
+}
+
+// The array's bytes, without a copy; valid while the array is neither changed nor gone.
+inline std::span<const std::uint8_t> byteView(const QByteArray& data)
+{
+    return { reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()) };
 }
 
 inline QByteArray qtBytes(const Bytes& bytes)

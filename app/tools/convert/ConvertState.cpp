@@ -2,6 +2,7 @@
 
 #include "certificates/PEMScanner.h"
 #include "core/EngineService.h"
+#include "core/QtBytes.h"
 #include "core/QtText.h"
 
 #include <QPointer>
@@ -16,17 +17,6 @@ using certificates::ContainerFormat;
 using protocol::EngineFailure;
 
 namespace {
-
-std::span<const std::uint8_t> bytesOf(const QByteArray& data)
-{
-    return { reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size()) };
-}
-
-Bytes toBytes(const QByteArray& data)
-{
-    const auto span = bytesOf(data);
-    return Bytes(span.begin(), span.end());
-}
 
 std::optional<std::string> stdText(const std::optional<QString>& text)
 {
@@ -162,7 +152,7 @@ void ConvertState::readInputBytes()
     m_inputFormat.reset();
     m_pemBlockCount = 0;
     for (qsizetype i = 0; i < m_inputs.size(); ++i) {
-        const auto bytes = bytesOf(m_inputs[i].data);
+        const auto bytes = byteView(m_inputs[i].data);
         const ContainerFormat format = certificates::detectContainerFormat(bytes);
         if (i == 0)
             m_inputFormat = format;
@@ -401,7 +391,7 @@ QCoro::Task<> ConvertState::runRefresh(Refresh job)
         std::vector<protocol::InspectedObject> objects;
         ObjectsByInput byInput;
         for (const SlotInput& input : job.inputs) {
-            Bytes data = toBytes(input.data);
+            Bytes data = bytesOf(input.data);
             std::optional<std::string> secret = passphrase;
             auto pending = engine->inspect(std::move(data), std::move(secret));
             auto read = co_await std::move(pending);
@@ -431,7 +421,7 @@ QCoro::Task<> ConvertState::runRefresh(Refresh job)
 
     protocol::ConversionRequest request;
     for (const SlotInput& input : job.inputs)
-        request.inputs.push_back(toBytes(input.data));
+        request.inputs.push_back(bytesOf(input.data));
     request.inputPassphrase = passphrase;
     request.output = outputFormat();
     auto pending = engine->convert(std::move(request));
