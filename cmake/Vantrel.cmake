@@ -1,3 +1,5 @@
+set(VANTREL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # A library whose folder has no source yet still builds.
 macro(vantrel_nonempty var target)
     if(NOT ${var})
@@ -71,7 +73,7 @@ if(CMAKE_CXX_FLAGS MATCHES "undefined")
 endif()
 
 # vantrel_test(<name> <folder> [LIBS ...] [LABELS ...])
-# One GoogleTest executable from every .cpp in the test folder; tests are discovered one by one.
+# One GoogleTest executable from every .cpp in the test folder; CTest runs it one suite at a time.
 # Files named *PeerTest.cpp go into a second executable labelled "<label>-peers".
 function(vantrel_test name folder)
     cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
@@ -133,9 +135,31 @@ function(vantrel_test name folder)
             endforeach()
         endif()
         set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-        gtest_discover_tests(${exe}
-            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-            PROPERTIES LABELS "${labels}"
-            DISCOVERY_TIMEOUT 60)
+        vantrel_register_suites(${exe} LABELS ${labels})
     endforeach()
+endfunction()
+
+# vantrel_register_suites(<test executable> [LABELS ...])
+# Registers one CTest test per GoogleTest suite of the executable, found each time it links.
+function(vantrel_register_suites exe)
+    cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+    set(suites ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+    add_custom_command(TARGET ${exe} POST_BUILD
+        COMMAND ${CMAKE_COMMAND}
+            -D EXECUTABLE=$<TARGET_FILE:${exe}>
+            -D OUTPUT=${suites}
+            -D WORKING_DIRECTORY=${CMAKE_BINARY_DIR}
+            -D "LABELS=${ARG_LABELS}"
+            -P ${VANTREL_CMAKE_DIR}/TestSuites.cmake
+        BYPRODUCTS ${suites}
+        VERBATIM)
+    # Before the first build there is nothing to list: one failing test says so.
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+    file(WRITE ${include}
+        "if(EXISTS [=[${suites}]=])\n"
+        "    include([=[${suites}]=])\n"
+        "else()\n"
+        "    add_test([=[${exe}_NOT_BUILT]=] [=[${exe}_NOT_BUILT]=])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
