@@ -72,6 +72,23 @@ if(CMAKE_CXX_FLAGS MATCHES "undefined")
     list(APPEND VANTREL_TEST_OPTIONS -fno-sanitize=undefined)
 endif()
 
+# vantrel_test_pch(<test executable> <header target> <libraries> <vantrel_precompile options>)
+# Lets the executable reuse the precompiled header of <header target>, made on first use from an
+# empty file compiled as the tests are, with the first user's libraries (for their definitions).
+function(vantrel_test_pch exe pch libs)
+    if(NOT VANTREL_PCH)
+        return()
+    endif()
+    if(NOT TARGET ${pch})
+        file(WRITE ${CMAKE_BINARY_DIR}/${pch}.cpp "")
+        add_library(${pch} STATIC ${CMAKE_BINARY_DIR}/${pch}.cpp)
+        target_link_libraries(${pch} PRIVATE ${libs} nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+        target_compile_options(${pch} PRIVATE ${VANTREL_TEST_OPTIONS})
+        vantrel_precompile(${pch} ${ARGN})
+    endif()
+    target_precompile_headers(${exe} REUSE_FROM ${pch})
+endfunction()
+
 # vantrel_test(<name> <folder> [LIBS ...] [LABELS ...])
 # One GoogleTest executable from every .cpp in the test folder; CTest runs it one suite at a time.
 # Files named *PeerTest.cpp go into a second executable labelled "<label>-peers".
@@ -101,21 +118,14 @@ function(vantrel_test name folder)
         endif()
         add_executable(${exe} ${${kind}})
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-        if(name STREQUAL "app_ui")
-            vantrel_precompile(${exe} JSON TEST QT WIDGETS)
-        elseif(name MATCHES "^app_")
-            vantrel_precompile(${exe} JSON TEST QT)
-        elseif(VANTREL_PCH)
-            # The tests of base, platform, kit and the engine share one precompiled header.
-            if(NOT TARGET vantrel_test_pch)
-                file(WRITE ${CMAKE_BINARY_DIR}/vantrel_test_pch.cpp "")
-                add_library(vantrel_test_pch STATIC ${CMAKE_BINARY_DIR}/vantrel_test_pch.cpp)
-                target_link_libraries(vantrel_test_pch PRIVATE nlohmann_json::nlohmann_json
-                    GTest::gtest GTest::gmock)
-                target_compile_options(vantrel_test_pch PRIVATE ${VANTREL_TEST_OPTIONS})
-                vantrel_precompile(vantrel_test_pch JSON TEST)
-            endif()
-            target_precompile_headers(${exe} REUSE_FROM vantrel_test_pch)
+        # Test programs of one kind share one precompiled header: those of the windows (Qt Widgets),
+        # those of the application core (Qt Core), and the rest (base, platform, kit, the engine).
+        if(name STREQUAL "app_ui" OR "vantrel_appui" IN_LIST ARG_LIBS)
+            vantrel_test_pch(${exe} vantrel_app_ui_test_pch "${ARG_LIBS}" JSON TEST QT WIDGETS)
+        elseif(name MATCHES "^app_" OR "vantrel_appcore" IN_LIST ARG_LIBS)
+            vantrel_test_pch(${exe} vantrel_app_test_pch "${ARG_LIBS}" JSON TEST QT)
+        else()
+            vantrel_test_pch(${exe} vantrel_test_pch "" JSON TEST)
         endif()
         target_compile_options(${exe} PRIVATE ${VANTREL_TEST_OPTIONS})
         target_compile_definitions(${exe} PRIVATE
@@ -124,7 +134,7 @@ function(vantrel_test name folder)
             VANTREL_TEST_SUPPORT="${CMAKE_SOURCE_DIR}/tests/support")
         target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
         # Test files are compiled sixteen at a time: they share most of their templates. Sources the
-        # target gets from elsewhere (an engine kind) stay on their own.
+        # target gets from elsewhere stay on their own.
         if(VANTREL_UNITY)
             set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
             set(index 0)
