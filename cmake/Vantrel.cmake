@@ -1,3 +1,5 @@
+set(VANTREL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # A library whose folder has no source yet still builds.
 macro(vantrel_nonempty var target)
     if(NOT ${var})
@@ -70,8 +72,25 @@ if(CMAKE_CXX_FLAGS MATCHES "undefined")
     list(APPEND VANTREL_TEST_OPTIONS -fno-sanitize=undefined)
 endif()
 
+# vantrel_test_pch(<test executable> <header target> <libraries> <vantrel_precompile options>)
+# Lets the executable reuse the precompiled header of <header target>, made on first use from an
+# empty file compiled as the tests are, with the first user's libraries (for their definitions).
+function(vantrel_test_pch exe pch libs)
+    if(NOT VANTREL_PCH)
+        return()
+    endif()
+    if(NOT TARGET ${pch})
+        file(WRITE ${CMAKE_BINARY_DIR}/${pch}.cpp "")
+        add_library(${pch} STATIC ${CMAKE_BINARY_DIR}/${pch}.cpp)
+        target_link_libraries(${pch} PRIVATE ${libs} nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+        target_compile_options(${pch} PRIVATE ${VANTREL_TEST_OPTIONS})
+        vantrel_precompile(${pch} ${ARGN})
+    endif()
+    target_precompile_headers(${exe} REUSE_FROM ${pch})
+endfunction()
+
 # vantrel_test(<name> <folder> [LIBS ...] [LABELS ...])
-# One GoogleTest executable from every .cpp in the test folder; tests are discovered one by one.
+# One GoogleTest executable from every .cpp in the test folder; CTest runs it one suite at a time.
 # Files named *PeerTest.cpp go into a second executable labelled "<label>-peers".
 function(vantrel_test name folder)
     cmake_parse_arguments(ARG "" "" "LIBS;LABELS;ALSO" ${ARGN})
@@ -104,21 +123,14 @@ function(vantrel_test name folder)
         endif()
         add_executable(${exe} ${${kind}})
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-        if(name STREQUAL "app_ui")
-            vantrel_precompile(${exe} JSON TEST QT WIDGETS)
-        elseif(name MATCHES "^app_")
-            vantrel_precompile(${exe} JSON TEST QT)
-        elseif(VANTREL_PCH)
-            # The tests of base, platform, kit and the engine share one precompiled header.
-            if(NOT TARGET vantrel_test_pch)
-                file(WRITE ${CMAKE_BINARY_DIR}/vantrel_test_pch.cpp "")
-                add_library(vantrel_test_pch STATIC ${CMAKE_BINARY_DIR}/vantrel_test_pch.cpp)
-                target_link_libraries(vantrel_test_pch PRIVATE nlohmann_json::nlohmann_json
-                    GTest::gtest GTest::gmock)
-                target_compile_options(vantrel_test_pch PRIVATE ${VANTREL_TEST_OPTIONS})
-                vantrel_precompile(vantrel_test_pch JSON TEST)
-            endif()
-            target_precompile_headers(${exe} REUSE_FROM vantrel_test_pch)
+        # Test programs of one kind share one precompiled header: those of the windows (Qt Widgets),
+        # those of the application core (Qt Core), and the rest (base, platform, kit, the engine).
+        if(name STREQUAL "app_ui" OR "vantrel_appui" IN_LIST ARG_LIBS)
+            vantrel_test_pch(${exe} vantrel_app_ui_test_pch "${ARG_LIBS}" JSON TEST QT WIDGETS)
+        elseif(name MATCHES "^app_" OR "vantrel_appcore" IN_LIST ARG_LIBS)
+            vantrel_test_pch(${exe} vantrel_app_test_pch "${ARG_LIBS}" JSON TEST QT)
+        else()
+            vantrel_test_pch(${exe} vantrel_test_pch "" JSON TEST)
         endif()
         target_compile_options(${exe} PRIVATE ${VANTREL_TEST_OPTIONS})
         target_compile_definitions(${exe} PRIVATE
@@ -127,7 +139,7 @@ function(vantrel_test name folder)
             VANTREL_TEST_SUPPORT="${CMAKE_SOURCE_DIR}/tests/support")
         target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
         # Test files are compiled sixteen at a time: they share most of their templates. Sources the
-        # target gets from elsewhere (an engine kind) stay on their own.
+        # target gets from elsewhere stay on their own.
         if(VANTREL_UNITY)
             set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
             set(index 0)
@@ -138,9 +150,74 @@ function(vantrel_test name folder)
             endforeach()
         endif()
         set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-        gtest_discover_tests(${exe}
-            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-            PROPERTIES LABELS "${labels}"
-            DISCOVERY_TIMEOUT 60)
+        vantrel_register_suites(${exe} LABELS ${labels})
+    endforeach()
+endfunction()
+
+# vantrel_register_suites(<test executable> [LABELS ...])
+# Registers one CTest test per GoogleTest suite of the executable, found each time it links.
+function(vantrel_register_suites exe)
+    cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+    set(suites ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+    add_custom_command(TARGET ${exe} POST_BUILD
+        COMMAND ${CMAKE_COMMAND}
+            -D EXECUTABLE=$<TARGET_FILE:${exe}>
+            -D OUTPUT=${suites}
+            -D WORKING_DIRECTORY=${CMAKE_BINARY_DIR}
+            -D "LABELS=${ARG_LABELS}"
+            -P ${VANTREL_CMAKE_DIR}/TestSuites.cmake
+        BYPRODUCTS ${suites}
+        VERBATIM)
+    # Before the first build there is nothing to list: one failing test says so.
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+    file(WRITE ${include}
+        "if(EXISTS [=[${suites}]=])\n"
+        "    include([=[${suites}]=])\n"
+        "else()\n"
+        "    add_test([=[${exe}_NOT_BUILT]=] [=[${exe}_NOT_BUILT]=])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
+# The targets defined in `dir` and the folders below it.
+function(vantrel_targets_below var dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(folder ${folders})
+        vantrel_targets_below(more ${folder})
+        list(APPEND targets ${more})
+    endforeach()
+    set(${var} ${targets} PARENT_SCOPE)
+endfunction()
+
+# vantrel_rescan_automoc()
+# AUTOMOC reruns only when a file it scanned last time changes, so a header with Q_OBJECT added to a
+# globbed folder gets no moc and the link fails. Each configure compares every AUTOMOC target's
+# sources with the list kept from the configure before, and when they differ removes the target's
+# moc stamp: the next build scans the whole list again.
+function(vantrel_rescan_automoc)
+    vantrel_targets_below(targets ${CMAKE_SOURCE_DIR})
+    foreach(target ${targets})
+        get_target_property(automoc ${target} AUTOMOC)
+        if(NOT automoc)
+            continue()
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(binary ${target} BINARY_DIR)
+        get_target_property(autogen ${target} AUTOGEN_BUILD_DIR)
+        if(NOT autogen)
+            set(autogen ${binary}/${target}_autogen)
+        endif()
+        list(SORT sources)
+        string(REPLACE ";" "\n" listed "${sources}")
+        set(kept ${binary}/CMakeFiles/${target}_automoc_sources.txt)
+        set(previous "")
+        if(EXISTS ${kept})
+            file(READ ${kept} previous)
+        endif()
+        if(NOT previous STREQUAL listed)
+            file(REMOVE ${autogen}/timestamp)
+            file(WRITE ${kept} "${listed}")
+        endif()
     endforeach()
 endfunction()

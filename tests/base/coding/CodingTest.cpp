@@ -243,7 +243,7 @@ TEST(Coding, WrittenTextIsTheDocumentsDump)
         "",
         "plain",
         "quote \" backslash \\ slash / del \x7f",
-        std::string("\0\x01\x08\t\n\x0b\x0c\r\x1b\x1f end", 16),
+        std::string("\0\x01\x08\t\n\x0b\x0c\r\x1b\x1f end", 14),
         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x92 \xef\xbf\xbf \xf4\x8f\xbf\xbf",
         "lone continuation \x80 here",
         "truncated at the end \xe2\x82",

@@ -1,0 +1,6 @@
+int makeFirst();
+
+int main()
+{
+    return makeFirst() > 0 ? 0 : 1;
+}

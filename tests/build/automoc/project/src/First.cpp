@@ -1,0 +1,7 @@
+#include "First.h"
+
+int makeFirst()
+{
+    First first;
+    return first.metaObject()->methodCount();
+}
