@@ -1,6 +1,7 @@
 #include "ToolList.h"
 
 #include "ToolViews.h"
+#include "tools/checksum/ui/ChecksumView.h"
 
 namespace vantrel::app {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ToolTable.h"
+#include "tools/checksum/ChecksumTool.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/server/ServerTools.h"
 
@@ -28,7 +29,7 @@ template <class Views> std::vector<ToolRow> toolList()
         blankToolRow(ToolKind::chain),
         blankToolRow(ToolKind::convert),
         blankToolRow(ToolKind::base64),
-        blankToolRow(ToolKind::checksum),
+        Views::template view<ChecksumState, ChecksumView>(checksumToolRow()),
         blankToolRow(ToolKind::random),
         dnsLookupToolRow(DNSLookupKind::basic),
         dnsLookupToolRow(DNSLookupKind::advanced),
