@@ -30,6 +30,8 @@ using certificates::HashFormat;
 constexpr int editorMinHeight = 60;
 constexpr int editorMaxHeight = 160;
 constexpr int formatPickerWidth = 150;
+// The symbol a tool button is drawn with, kept to draw it again in another palette.
+constexpr char symbolProperty[] = "symbol";
 // The progress bar counts in thousandths, so files past 2 GiB fit its int range.
 constexpr int progressSteps = 1000;
 
@@ -43,7 +45,7 @@ QToolButton* toolButton(const QString& text, std::string_view symbol, const QStr
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
     button->setText(text);
-    button->setIcon(symbolIcon(symbol, parent->palette().color(QPalette::ButtonText)));
+    button->setProperty(symbolProperty, QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     return button;
@@ -152,12 +154,9 @@ ChecksumView::ChecksumView(ChecksumState& state, WindowModel& model, QWidget* pa
     m_progress->setMaximumWidth(160);
     m_progress->setTextVisible(false);
     progressLine->addWidget(m_progress, 0, Qt::AlignVCenter);
-    auto* hashing = new QLabel(QStringLiteral("Hashing\u2026"), m_progressRow);
-    hashing->setObjectName(QStringLiteral("progressText"));
-    QPalette secondary = hashing->palette();
-    secondary.setColor(QPalette::WindowText, secondaryColor(palette()));
-    hashing->setPalette(secondary);
-    progressLine->addWidget(hashing, 0, Qt::AlignVCenter);
+    m_hashing = new QLabel(QStringLiteral("Hashing\u2026"), m_progressRow);
+    m_hashing->setObjectName(QStringLiteral("progressText"));
+    progressLine->addWidget(m_hashing, 0, Qt::AlignVCenter);
     m_stop = new QToolButton(m_progressRow);
     m_stop->setObjectName(QStringLiteral("stopButton"));
     m_stop->setText(QStringLiteral("Stop"));
@@ -205,6 +204,7 @@ ChecksumView::ChecksumView(ChecksumState& state, WindowModel& model, QWidget* pa
     content->setAcceptDrops(true);
     content->installEventFilter(this);
 
+    refreshColours();
     connect(&m_state, &ChecksumState::changed, this, &ChecksumView::render);
     connect(&m_state, &ChecksumState::progressChanged, this, &ChecksumView::renderProgress);
     render();
@@ -239,6 +239,25 @@ bool ChecksumView::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QScrollArea::eventFilter(watched, event);
+}
+
+void ChecksumView::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshColours();
+}
+
+void ChecksumView::refreshColours()
+{
+    const QPalette& p = palette();
+    for (QToolButton* button : { m_open, m_clear }) {
+        const QString symbol = button->property(symbolProperty).toString();
+        button->setIcon(symbolIcon(symbol.toStdString(), p.color(QPalette::ButtonText)));
+    }
+    QPalette secondary = m_hashing->palette();
+    secondary.setColor(QPalette::WindowText, secondaryColor(p));
+    m_hashing->setPalette(secondary);
 }
 
 void ChecksumView::takeFiles(const QList<QUrl>& files)
@@ -281,8 +300,7 @@ void ChecksumView::renderProblem()
         return;
     m_problemShown = m_state.problem();
     if (m_problemCard) {
-        m_problemCard->hide();
-        m_problemCard->deleteLater();
+        delete m_problemCard;
         m_problemCard = nullptr;
     }
     if (!m_problemShown)
@@ -291,6 +309,7 @@ void ChecksumView::renderProblem()
     m_problemCard->setObjectName(QStringLiteral("problemCard"));
     m_problemCard->addRow(new VerdictRow(*m_problemShown, VerdictTone::bad), true);
     m_column->insertWidget(m_column->indexOf(m_progressRow), m_problemCard);
+    m_problemCard->show();
 }
 
 void ChecksumView::renderProgress()
@@ -339,8 +358,7 @@ void ChecksumView::renderCompare()
         return;
     m_verdictShown = shown;
     if (m_verdictRow) {
-        m_verdictRow->hide();
-        m_verdictRow->deleteLater();
+        delete m_verdictRow;
         m_verdictRow = nullptr;
     }
     if (!shown)
@@ -360,6 +378,7 @@ void ChecksumView::renderCompare()
     }
     verdict->setObjectName(QStringLiteral("compareVerdict"));
     m_verdictRow = m_compareCard->addRow(verdict, true);
+    m_verdictRow->show();
 }
 
 void ChecksumView::renderDigests()
@@ -379,8 +398,7 @@ void ChecksumView::renderDigests()
     if (m_digestsCard) {
         // The picker outlives the card it heads.
         m_formatPicker->setParent(nullptr);
-        m_digestsCard->hide();
-        m_digestsCard->deleteLater();
+        delete m_digestsCard;
         m_digestsCard = nullptr;
     }
     if (!shown)
@@ -408,6 +426,7 @@ void ChecksumView::renderDigests()
         m_digestsCard->addRow(row, i + 1 == certificates::allDigestAlgorithms.size());
     }
     m_column->insertWidget(m_column->indexOf(m_compareCard) + 1, m_digestsCard);
+    m_digestsCard->show();
     if (pickerHadFocus)
         m_formatPicker->setFocus();
 }

@@ -52,6 +52,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // What the digests card shows; the card is made again only when this changes.
@@ -78,6 +79,7 @@ private:
     void renderProgress();
     void renderCompare();
     void renderDigests();
+    void refreshColours();
     void takeFiles(const QList<QUrl>& files);
     void takeText(const QString& text);
 
@@ -102,6 +104,7 @@ private:
 
     QWidget* m_progressRow = nullptr;
     QProgressBar* m_progress = nullptr;
+    QLabel* m_hashing = nullptr;
     QToolButton* m_stop = nullptr;
 
     Card* m_compareCard = nullptr;

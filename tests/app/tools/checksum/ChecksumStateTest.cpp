@@ -3,6 +3,7 @@
 #include "app/core/FakeFilePanels.h"
 #include "app/core/FakeServices.h"
 #include "app/core/ModelTesting.h"
+#include "app/tools/checksum/ChecksumTesting.h"
 #include "certificates/Base64Codec.h"
 #include "core/Tasks.h"
 #include "tools/checksum/ChecksumState.h"
@@ -15,70 +16,21 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace vantrel::app {
 namespace {
 
 using certificates::DigestAlgorithm;
 using certificates::Digests;
 using certificates::HashFormat;
+using testing::ChecksumBlockingFile;
+using testing::checksumPattern;
 
 constexpr int checksumWaitMilliseconds = 30000;
 
-QByteArray checksumPattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = 2463534242u;
-    for (char& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = char(state);
-    }
-    return bytes;
-}
-
-QString hexOf(const Digests& digests, DigestAlgorithm algorithm)
+QString checksumHex(const Digests& digests, DigestAlgorithm algorithm)
 {
     return QString::fromStdString(render(HashFormat::hex, digests[algorithm]));
 }
-
-// A named pipe: a run that opens it waits until release() opens and closes the writing end, so the
-// test decides when that run ends (it then reads no bytes).
-class ChecksumBlockingFile
-{
-public:
-    explicit ChecksumBlockingFile(QString path)
-        : m_path(std::move(path))
-    {
-        EXPECT_EQ(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
-    }
-    ~ChecksumBlockingFile()
-    {
-        // Never leave a worker waiting on the pipe, even when the test failed early.
-        if (!m_released) {
-            const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    QUrl url() const { return QUrl::fromLocalFile(m_path); }
-    // Blocks until the run has opened the pipe, then lets it see the end of the file.
-    void release()
-    {
-        m_released = true;
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
-
-private:
-    QString m_path;
-    bool m_released = false;
-};
 
 class ChecksumStateTest : public ::testing::Test
 {
@@ -128,7 +80,7 @@ TEST_F(ChecksumStateTest, FileDigestsAgreeWithCoreutilsAcrossChunkBoundaries)
             process.start(QString::fromLatin1(tool), { file.toLocalFile() });
             ASSERT_TRUE(process.waitForFinished(checksumWaitMilliseconds)) << tool;
             const QString expected = QString::fromLatin1(process.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
-            EXPECT_EQ(hexOf(*state.digests(), algorithm), expected) << tool;
+            EXPECT_EQ(checksumHex(*state.digests(), algorithm), expected) << tool;
         }
     }
     // An empty file is an input: its report says so in the title.
@@ -146,7 +98,7 @@ TEST_F(ChecksumStateTest, TextIsHashedAsTypedAndIgnoredWhileAFileIsTheInput)
 
     state.setText(QStringLiteral("abc"));
     ASSERT_TRUE(finished());
-    EXPECT_EQ(hexOf(*state.digests(), DigestAlgorithm::sha256),
+    EXPECT_EQ(checksumHex(*state.digests(), DigestAlgorithm::sha256),
         QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     EXPECT_EQ(state.statusLine(), QStringLiteral("3 bytes hashed"));
     EXPECT_EQ(state.report()->title, "Checksums: Pasted text (3 bytes)");
@@ -154,7 +106,7 @@ TEST_F(ChecksumStateTest, TextIsHashedAsTypedAndIgnoredWhileAFileIsTheInput)
     // A trailing line feed is part of the input; "é" is two bytes of UTF-8.
     state.setText(QStringLiteral("abc\n"));
     ASSERT_TRUE(finished());
-    EXPECT_EQ(hexOf(*state.digests(), DigestAlgorithm::md5), QStringLiteral("0bee89b07a248e27c83fc3d5951213c1"));
+    EXPECT_EQ(checksumHex(*state.digests(), DigestAlgorithm::md5), QStringLiteral("0bee89b07a248e27c83fc3d5951213c1"));
     state.takeText(QStringLiteral("\u00e9"));
     ASSERT_TRUE(finished());
     EXPECT_EQ(state.statusLine(), QStringLiteral("2 bytes hashed"));
@@ -175,7 +127,7 @@ TEST_F(ChecksumStateTest, PastedHashInEveryFormMatchesAndTheReportFollowsTheForm
     state.openFile(write(QStringLiteral("abc.iso"), QByteArray("abc")));
     ASSERT_TRUE(finished());
     const Digests& digests = *state.digests();
-    const QString hex = hexOf(digests, DigestAlgorithm::sha256);
+    const QString hex = checksumHex(digests, DigestAlgorithm::sha256);
     const QString colons = QString::fromStdString(render(HashFormat::colonHex, digests[DigestAlgorithm::sha256]));
     const QString base64 = QString::fromStdString(certificates::Base64Codec::encode(
         digests[DigestAlgorithm::sha256], certificates::Base64Codec::Wrap::none, false));
@@ -201,7 +153,7 @@ TEST_F(ChecksumStateTest, PastedHashInEveryFormMatchesAndTheReportFollowsTheForm
             row("matches SHA-256", reports::ReportTone::good) },
         { "base64", base64, DigestAlgorithm::sha256, true, QStringLiteral("Matches SHA-256"),
             row("matches SHA-256", reports::ReportTone::good) },
-        { "MD5", hexOf(digests, DigestAlgorithm::md5), DigestAlgorithm::md5, true, QStringLiteral("Matches MD5"),
+        { "MD5", checksumHex(digests, DigestAlgorithm::md5), DigestAlgorithm::md5, true, QStringLiteral("Matches MD5"),
             row("matches MD5", reports::ReportTone::good) },
         { "31 hex digits", hex.left(31), std::nullopt, false, QStringLiteral("No match"),
             row("not a hash", reports::ReportTone::warning) },
