@@ -1,5 +1,6 @@
 #include "tools/checksum/ui/ChecksumView.h"
 
+#include "Commands.h"
 #include "Icons.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
@@ -90,7 +91,7 @@ ChecksumView::ChecksumView(ChecksumState& state, WindowModel& model, QWidget* pa
     actionRow->setContentsMargins(0, 0, 0, 0);
     m_open = toolButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"), actions);
     m_open->setToolTip(QStringLiteral("Open a file to hash (%1)")
-                           .arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)));
+                           .arg(commandShortcut("open").toString(QKeySequence::NativeText)));
     m_clear = toolButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), actions);
     actionRow->addWidget(m_open);
     actionRow->addWidget(m_clear);

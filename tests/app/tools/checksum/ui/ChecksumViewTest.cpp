@@ -101,6 +101,7 @@ protected:
 TEST_F(ChecksumViewTest, TypingHashesAndTheCardsFollowTheState)
 {
     EXPECT_FALSE(view->clearButton()->isEnabled());
+    EXPECT_EQ(view->openButton()->toolTip(), QStringLiteral("Open a file to hash (Ctrl+O)"));
     EXPECT_TRUE(shown(view->textEditor()));
     EXPECT_TRUE(shown(view->dropZone()));
     EXPECT_FALSE(shown(view->fileRow()));
