@@ -192,9 +192,9 @@ Result<Digests, std::error_code> Digests::compute(const std::filesystem::path& f
             for (DigestAlgorithm algorithm : hashedHere)
                 hashers.update(algorithm, buffers[slot].data(), size);
             hashers.count(size);
-            counts[1 - slot] = readInto(1 - slot);
-            if (progress && counts[1 - slot] >= 0)
+            if (progress)
                 progress(hashers.byteCount());
+            counts[1 - slot] = readInto(1 - slot);
             sync.arrive_and_wait();
         }
     }

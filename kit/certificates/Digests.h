@@ -28,8 +28,8 @@ struct Digests
     // cannot be opened or read; there is no partial result.
     [[nodiscard]] static Result<Digests, std::error_code> compute(const std::filesystem::path& file);
     // The same, with the five hashes running side by side on threads of their own while the next
-    // chunk is read. `progress` (when set) is called on the calling thread after each chunk with
-    // the number of bytes handed to the hashes so far, the file's size last; once `stop` is requested the reading ends before the
+    // chunk is read. `progress` (when set) is called on the calling thread after each chunk is
+    // read, before the next read, with the number of bytes read so far; once `stop` is requested the reading ends before the
     // next chunk and the result is std::errc::operation_canceled.
     [[nodiscard]] static Result<Digests, std::error_code> compute(const std::filesystem::path& file,
         std::stop_token stop, const std::function<void(std::int64_t)>& progress = {});

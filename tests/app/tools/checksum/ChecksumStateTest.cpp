@@ -274,6 +274,23 @@ TEST_F(ChecksumStateTest, ClearAndCancelDropTheRunUnderWay)
     EXPECT_EQ(state.digests()->byteCount, 5);
 }
 
+TEST_F(ChecksumStateTest, ProgressFollowsTheReadingAndEndsWithTheRun)
+{
+    ChecksumBlockingFile pipe(dir.filePath(QStringLiteral("growing.fifo")));
+    QSignalSpy progress(&state, &ChecksumState::progressChanged);
+    state.openFile(pipe.url());
+    pipe.feed(checksumPattern(32768));
+    // The run now waits for more; what it has read shows. A pipe has no size.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return state.bytesHashed() == 32768; }, checksumWaitMilliseconds));
+    EXPECT_EQ(state.totalBytes(), 0);
+    EXPECT_TRUE(state.isWorking());
+    EXPECT_GE(progress.count(), 1);
+    pipe.release();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(state.digests()->byteCount, 32768);
+    EXPECT_EQ(state.bytesHashed(), 0);
+}
+
 TEST_F(ChecksumStateTest, AnUnreadableFileIsAProblemUntilTheNextInput)
 {
     state.openFile(QUrl::fromLocalFile(dir.filePath(QStringLiteral("absent.bin"))));

@@ -28,8 +28,8 @@ inline QByteArray checksumPattern(qsizetype size)
     return bytes;
 }
 
-// A named pipe: a run that opens it waits until release() opens and closes the writing end, so the
-// test decides when that run ends (it then reads no bytes).
+// A named pipe: a run that opens it reads what feed() writes and waits for more until release()
+// closes the writing end, so the test decides when that run ends.
 class ChecksumBlockingFile
 {
 public:
@@ -41,24 +41,37 @@ public:
     ~ChecksumBlockingFile()
     {
         // Never leave a worker waiting on the pipe, even when the test failed early.
-        if (!m_released) {
-            const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
-                ::close(fd);
-        }
+        if (m_fd < 0 && !m_released)
+            m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     QUrl url() const { return QUrl::fromLocalFile(m_path); }
+    // Blocks until the run has opened the pipe, then writes the bytes (at most what a pipe holds).
+    void feed(const QByteArray& bytes)
+    {
+        openForWriting();
+        ASSERT_EQ(::write(m_fd, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+    }
     // Blocks until the run has opened the pipe, then lets it see the end of the file.
     void release()
     {
+        openForWriting();
         m_released = true;
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
+        ::close(m_fd);
+        m_fd = -1;
     }
 
 private:
+    void openForWriting()
+    {
+        if (m_fd < 0)
+            m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(m_fd, 0);
+    }
+
     QString m_path;
+    int m_fd = -1;
     bool m_released = false;
 };
 
