@@ -163,6 +163,8 @@ Result<Digests, std::error_code> Digests::compute(const std::filesystem::path& f
         }
     };
 
+    if (stop.stop_requested())
+        return Failure{std::make_error_code(std::errc::operation_canceled)};
     Hashers hashers;
     counts[0] = readInto(0);
     if (counts[0] > 0) {

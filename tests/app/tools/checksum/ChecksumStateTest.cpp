@@ -272,6 +272,7 @@ TEST_F(ChecksumStateTest, ClearAndCancelDropTheRunUnderWay)
     state.run();
     ASSERT_TRUE(finished());
     EXPECT_EQ(state.digests()->byteCount, 5);
+    settle();
 }
 
 TEST_F(ChecksumStateTest, ProgressFollowsTheReadingAndEndsWithTheRun)
@@ -344,7 +345,9 @@ TEST_F(ChecksumStateTest, TheWindowOpensPastesAndSavesThroughTheState)
     EXPECT_EQ(panels->calls.back().files.front().suggestedName, QStringLiteral("checksums.sha256.txt"));
 
     testing::paste(model, { release }, QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return checksum->fileName().has_value(); }, checksumWaitMilliseconds));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return checksum->fileName().has_value() && checksum->digests().has_value(); }, checksumWaitMilliseconds));
+    EXPECT_EQ(checksum->fileName(), QStringLiteral("release-1.2.tar.gz"));
     EXPECT_TRUE(checksum->text().isEmpty());
 }
 
