@@ -2,6 +2,7 @@
 
 #include "certificates/HashMatcher.h"
 #include "core/InputFiles.h"
+#include "core/QtBytes.h"
 #include "core/QtText.h"
 #include "core/SafeFileName.h"
 #include "reports/ReportBuilder.h"
@@ -43,10 +44,8 @@ QCoro::Task<> hashInBackground(RunControl::Ticket ticket, std::optional<QUrl> fi
 {
     auto job = [file = std::move(file), text = std::move(text), read, total,
                    stop = ticket.stopToken()]() -> Outcome {
-        if (!file) {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.constData());
-            return Digests::compute(Bytes(bytes, bytes + text.size()));
-        }
+        if (!file)
+            return Digests::compute(bytesOf(text));
         const std::filesystem::path path(QFile::encodeName(file->toLocalFile()).toStdString());
         std::error_code sizeError;
         const auto size = std::filesystem::file_size(path, sizeError);
