@@ -2,6 +2,7 @@
 
 #include "core/ToolTable.h"
 #include "tools/base64/Base64Tool.h"
+#include "tools/checksum/ChecksumTool.h"
 #include "tools/convert/ConvertTools.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/inspect/InspectState.h"
@@ -33,7 +34,7 @@ template <class Views> std::vector<ToolRow> toolList()
         blankToolRow(ToolKind::chain),
         Views::template view<ConvertState, ConvertView>(convertToolRow()),
         Views::template view<Base64State, Base64View>(base64ToolRow()),
-        blankToolRow(ToolKind::checksum),
+        Views::template view<ChecksumState, ChecksumView>(checksumToolRow()),
         Views::template view<RandomState, RandomView>(randomToolRow()),
         dnsLookupToolRow(DNSLookupKind::basic),
         dnsLookupToolRow(DNSLookupKind::advanced),

@@ -5,8 +5,12 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <barrier>
 #include <cerrno>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,11 +53,22 @@ public:
 
     void update(const std::uint8_t* data, std::size_t size)
     {
-        for (auto& context : m_contexts)
-            if (context && EVP_DigestUpdate(context.get(), data, size) != 1)
-                context.reset();
-        m_byteCount += static_cast<std::int64_t>(size);
+        for (DigestAlgorithm algorithm : allDigestAlgorithms)
+            update(algorithm, data, size);
+        count(size);
     }
+
+    // Feeds one hash only and leaves the byte count to count(): each algorithm's context is
+    // touched by one thread at a time, so several threads may feed different algorithms at once.
+    void update(DigestAlgorithm algorithm, const std::uint8_t* data, std::size_t size)
+    {
+        auto& context = m_contexts[index(algorithm)];
+        if (context && EVP_DigestUpdate(context.get(), data, size) != 1)
+            context.reset();
+    }
+
+    void count(std::size_t size) { m_byteCount += static_cast<std::int64_t>(size); }
+    std::int64_t byteCount() const { return m_byteCount; }
 
     Digests finish()
     {
@@ -116,22 +131,77 @@ Digests Digests::compute(const Bytes& bytes)
 
 Result<Digests, std::error_code> Digests::compute(const std::filesystem::path& file)
 {
+    return compute(file, std::stop_token());
+}
+
+Result<Digests, std::error_code> Digests::compute(const std::filesystem::path& file, std::stop_token stop,
+    const std::function<void(std::int64_t)>& progress)
+{
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return Failure{std::error_code(errno, std::system_category())};
-    Hashers hashers;
-    std::vector<std::uint8_t> chunk(chunkSize);
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return Failure{std::error_code(errno, std::system_category())};
+
+    // Two buffers: the hashes read one while the next chunk is read into the other. A count of
+    // zero or less ends the run (end of file, a read error or a stop).
+    std::array<std::vector<std::uint8_t>, 2> buffers{std::vector<std::uint8_t>(chunkSize),
+                                                     std::vector<std::uint8_t>(chunkSize)};
+    std::array<ssize_t, 2> counts{};
+    int failure = 0;
+    const auto readInto = [&](std::size_t slot) -> ssize_t {
+        if (stop.stop_requested()) {
+            failure = ECANCELED;
+            return -1;
         }
-        if (count == 0)
-            break;
-        hashers.update(chunk.data(), static_cast<std::size_t>(count));
+        for (;;) {
+            const ssize_t count = ::read(fd.get(), buffers[slot].data(), buffers[slot].size());
+            if (count >= 0)
+                return count;
+            if (errno != EINTR) {
+                failure = errno;
+                return -1;
+            }
+        }
+    };
+
+    if (stop.stop_requested())
+        return Failure{std::make_error_code(std::errc::operation_canceled)};
+    Hashers hashers;
+    counts[0] = readInto(0);
+    if (counts[0] > 0) {
+        // One thread per hash; an algorithm whose thread cannot start is hashed by this one.
+        std::barrier sync(static_cast<std::ptrdiff_t>(allDigestAlgorithms.size() + 1));
+        std::vector<DigestAlgorithm> hashedHere;
+        std::vector<std::jthread> workers;
+        for (DigestAlgorithm algorithm : allDigestAlgorithms) {
+            try {
+                workers.emplace_back([&, algorithm] {
+                    for (std::size_t i = 0; counts[i % 2] > 0; ++i) {
+                        const std::size_t slot = i % 2;
+                        hashers.update(algorithm, buffers[slot].data(), static_cast<std::size_t>(counts[slot]));
+                        sync.arrive_and_wait();
+                    }
+                });
+            } catch (const std::system_error&) {
+                hashedHere.push_back(algorithm);
+                sync.arrive_and_drop();
+            }
+        }
+        // The count of the next chunk is written before the barrier and read after it, and a
+        // buffer is refilled only after every hash has passed the barrier that ended its use.
+        for (std::size_t i = 0; counts[i % 2] > 0; ++i) {
+            const std::size_t slot = i % 2;
+            const auto size = static_cast<std::size_t>(counts[slot]);
+            for (DigestAlgorithm algorithm : hashedHere)
+                hashers.update(algorithm, buffers[slot].data(), size);
+            hashers.count(size);
+            if (progress)
+                progress(hashers.byteCount());
+            counts[1 - slot] = readInto(1 - slot);
+            sync.arrive_and_wait();
+        }
     }
+    if (counts[0] < 0 || failure != 0)
+        return Failure{std::error_code(failure, std::system_category())};
     return hashers.finish();
 }
 

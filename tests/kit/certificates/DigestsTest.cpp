@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <unistd.h>
 
@@ -261,6 +262,36 @@ TEST_F(DigestFiles, FailuresCarryTheSystemError)
     const auto folder = Digests::compute(m_folder);
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error(), std::errc::is_a_directory);
+}
+
+TEST_F(DigestFiles, ProgressCountsEachChunkAndStopEndsTheRead)
+{
+    const Bytes bytes = pattern(3 * Digests::chunkSize + 7);
+    const auto path = write("progress", bytes);
+
+    std::vector<std::int64_t> seen;
+    const auto whole = Digests::compute(path, std::stop_token(), [&](std::int64_t count) { seen.push_back(count); });
+    ASSERT_TRUE(whole.ok()) << whole.error().message();
+    EXPECT_EQ(*whole, Digests::compute(bytes));
+    const auto chunk = static_cast<std::int64_t>(Digests::chunkSize);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{chunk, 2 * chunk, 3 * chunk, 3 * chunk + 7}));
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto before = Digests::compute(path, stopped.get_token());
+    ASSERT_FALSE(before.ok());
+    EXPECT_EQ(before.error(), std::errc::operation_canceled);
+
+    // A stop asked for while the first chunk is hashed ends the run before the next read.
+    std::stop_source during;
+    int calls = 0;
+    const auto stoppedRun = Digests::compute(path, during.get_token(), [&](std::int64_t) {
+        ++calls;
+        during.request_stop();
+    });
+    ASSERT_FALSE(stoppedRun.ok());
+    EXPECT_EQ(stoppedRun.error(), std::errc::operation_canceled);
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace

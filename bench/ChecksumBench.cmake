@@ -1,0 +1,1 @@
+vantrel_bench(ChecksumBench LIBS vantrel_certificates)
