@@ -115,17 +115,6 @@ void paintSecondary(QLabel* label, const QPalette& owner)
     label->setPalette(palette);
 }
 
-QToolButton* toolbarButton(const QString& text, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setText(text);
-    button->setObjectName(name);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(16, 16));
-    return button;
-}
-
 } // namespace
 
 std::vector<std::pair<QString, protocol::MatchVerdict>> verdictPairs(const protocol::MatchResult& result)
@@ -283,19 +272,12 @@ MatchView::MatchView(MatchState& state, WindowModel& model, QWidget* parent)
     outer->setSpacing(0);
 
     // The tool's own actions, at the top of its view: Open… first, Clear last.
-    auto* actions = new QWidget(this);
-    auto* actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(20, 8, 20, 0);
-    actionRow->addStretch(1);
-    m_open = toolbarButton(QStringLiteral("Open\u2026"), QStringLiteral("openButton"), actions);
-    m_open->setToolTip(QStringLiteral("Open files; each lands in the slot matching its kind (%1)")
-                           .arg(commandShortcut("open").toString(QKeySequence::NativeText)));
+    m_open = new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
+        QStringLiteral("Open files; each lands in the slot matching its kind") + keyHint("open"));
     connect(m_open, &QToolButton::clicked, this, [this] { m_model.openFile(); });
-    m_clear = toolbarButton(QStringLiteral("Clear"), QStringLiteral("clearButton"), actions);
+    m_clear = new ActionButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QString());
     connect(m_clear, &QToolButton::clicked, this, [this] { m_state.clear(); });
-    actionRow->addWidget(m_open);
-    actionRow->addWidget(m_clear);
-    outer->addWidget(actions);
+    outer->addWidget(actionRow({ m_open, m_clear }, this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("matchScroll"));
@@ -363,7 +345,6 @@ MatchView::MatchView(MatchState& state, WindowModel& model, QWidget* parent)
 
     refreshButtons();
     refreshResults();
-    refreshIcons();
     m_sheet->show(m_state.passphrasePrompt());
 }
 
@@ -372,13 +353,6 @@ MatchView::~MatchView() = default;
 void MatchView::refreshButtons()
 {
     m_clear->setEnabled(m_state.providedCount() > 0);
-}
-
-void MatchView::refreshIcons()
-{
-    const QColor color = palette().color(QPalette::ButtonText);
-    m_open->setIcon(symbolIcon("folder", color));
-    m_clear->setIcon(symbolIcon("xmark.circle", color));
 }
 
 void MatchView::refreshResults()
@@ -465,10 +439,8 @@ void MatchView::dropEvent(QDropEvent* event)
 void MatchView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        refreshIcons();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         paintSecondary(m_hint, palette());
-    }
 }
 
 } // namespace vantrel::app
