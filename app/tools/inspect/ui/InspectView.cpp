@@ -158,7 +158,6 @@ InspectView::InspectView(InspectState& state, WindowModel& model, QWidget* paren
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(20, 20, 20, 20);
     m_column->setSpacing(20);
-    m_column->setAlignment(Qt::AlignTop);
     m_scroll->setWidget(m_content);
     outer->addWidget(m_scroll, 1);
 
@@ -280,6 +279,9 @@ void InspectView::rebuild()
         m_cards->setObjectName(QStringLiteral("objectCards"));
         m_column->addWidget(m_cards);
     }
+    // Keeps the parts at the top; an aligned column would give them their preferred heights,
+    // not the heights their width needs.
+    m_column->addStretch(1);
 
     m_clear->setEnabled(!objects.empty());
 }
