@@ -3,7 +3,8 @@
 // 1,000-certificate PEM bundle, Match a certificate, its key and a request, Convert a PKCS#12 file
 // (passphrase given) into PEM. Cold: a new engine client each time, so the engine starts for the
 // request; warm: one client whose engine is already running. Wall time is the iteration time;
-// cpu_ms counts this process and its engines together (user+sys).
+// cpu_ms counts this process and its engines together (user+sys). The reference is the openssl
+// command line doing each tool's work on the same files.
 #include "core/AppSettings.h"
 #include "core/EngineClient.h"
 #include "core/Services.h"
@@ -61,6 +62,7 @@ public:
         return material;
     }
     bool ready() const { return m_ready; }
+    std::string folder() const { return m_folder.path().toStdString(); }
     SlotInput input(const char* name) const
     {
         QFile file(m_folder.filePath(QString::fromLatin1(name)));
@@ -234,6 +236,40 @@ void measure(benchmark::State& state, const Run& run, bool cold)
 void InspectBundle(benchmark::State& state) { measure(state, runInspect, state.range(1) == 0); }
 void MatchTriple(benchmark::State& state) { measure(state, runMatch, state.range(1) == 0); }
 void ConvertPkcs12ToPEM(benchmark::State& state) { measure(state, runConvert, state.range(1) == 0); }
+
+// The openssl program doing each tool's work: every certificate of the bundle printed as text; the
+// three public keys taken out and compared; the PKCS#12 file opened into PEM.
+void OpensslCommandLine(benchmark::State& state)
+{
+    if (!Material::shared().ready()) {
+        state.SkipWithError("openssl could not make the material");
+        return;
+    }
+    const char* const commands[] = {
+        "openssl crl2pkcs7 -nocrl -certfile bundle.pem | openssl pkcs7 -print_certs -text -noout",
+        "a=$(openssl x509 -in leaf.crt -pubkey -noout) && b=$(openssl pkey -in leaf.key -pubout) && "
+        "c=$(openssl req -in leaf.csr -pubkey -noout) && [ \"$a\" = \"$b\" ] && [ \"$b\" = \"$c\" ]",
+        "openssl pkcs12 -in leaf.p12 -passin pass:secret -nodes",
+    };
+    const char* const labels[] = { "inspect bundle", "match triple", "convert pkcs12" };
+    const auto which = std::size_t(state.range(0));
+    state.SetLabel(labels[which]);
+    const std::string line = "cd '" + Material::shared().folder() + "' && (" + commands[which] + ") >/dev/null 2>&1";
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const double before = familyCpuSeconds();
+        const int status = std::system(line.c_str());
+        cpu += familyCpuSeconds() - before;
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        if (status != 0) {
+            state.SkipWithError("the openssl command failed");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+}
+BENCHMARK(OpensslCommandLine)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Arguments: engine (0 ostrel, 1 korvex), start (0 cold, 1 warm).
 #define TOOL_BENCH(name) \
