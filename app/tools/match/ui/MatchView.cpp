@@ -24,7 +24,9 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,6 +35,49 @@
 namespace vantrel::app {
 
 namespace {
+
+// A file name in at most two lines of `width`: when it needs more, the second line loses its middle
+// to an ellipsis, so the name's end (its extension) stays.
+QString twoLineName(const QString& name, const QFont& font, int width)
+{
+    if (width <= 0 || name.isEmpty())
+        return name;
+    QTextLayout layout(name, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    const int rest = first.textStart() + first.textLength();
+    layout.endLayout();
+    if (rest >= name.size())
+        return name;
+    return name.left(rest).trimmed() + u'\n'
+        + QFontMetrics(font).elidedText(name.mid(rest), Qt::ElideMiddle, width);
+}
+
+// The name of a filled slot, laid out again in two lines whenever its width changes; the whole
+// name is its tool tip.
+class SlotNameLabel final : public QLabel
+{
+public:
+    SlotNameLabel(const QString& name, QWidget* parent)
+        : QLabel(name, parent)
+    {
+        setToolTip(name);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString text = twoLineName(toolTip(), font(), event->size().width());
+        if (text != this->text())
+            setText(text);
+    }
+};
 
 constexpr int slotMinHeight = 114;
 
@@ -150,7 +195,7 @@ SlotView::SlotView(QString title, std::string symbol, Getter input, Setter setIn
 void SlotView::refresh()
 {
     const std::optional<SlotInput> input = m_input();
-    if (m_content && input.has_value() == m_filled && (!input || (m_name && m_name->text() == input->name)))
+    if (m_content && input.has_value() == m_filled && (!input || (m_name && m_name->toolTip() == input->name)))
         return;
     if (m_content) {
         m_layout->removeWidget(m_content);
@@ -198,14 +243,11 @@ void SlotView::refresh()
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
 
-    m_name = new QLabel(input->name, m_content);
+    m_name = new SlotNameLabel(input->name, m_content);
     m_name->setObjectName(QStringLiteral("slotName"));
     m_name->setFont(textFont(font(), TextStyle::caption));
     m_name->setAlignment(Qt::AlignCenter);
-    m_name->setWordWrap(true);
     paintSecondary(m_name, palette());
-    // At most two lines: longer names are elided by the label's height.
-    m_name->setMaximumHeight(QFontMetrics(m_name->font()).lineSpacing() * 2 + 2);
     column->addWidget(m_name);
 
     m_remove = new QPushButton(QStringLiteral("Remove"), m_content);
