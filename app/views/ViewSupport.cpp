@@ -1,6 +1,7 @@
 #include "views/ViewSupport.h"
 
 #include "Appearance.h"
+#include "Commands.h"
 #include "Icons.h"
 #include "core/QtText.h"
 
@@ -9,6 +10,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -130,6 +132,53 @@ void copyPlainText(const QString& text)
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
+}
+
+QString keyHint(std::string_view command)
+{
+    const QString key = commandShortcut(command).toString(QKeySequence::NativeText);
+    return key.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(key);
+}
+
+// --- ActionButton ---
+
+ActionButton::ActionButton(
+    const QString& text, std::string_view symbol, const QString& objectName, const QString& help, QWidget* parent)
+    : QToolButton(parent)
+    , m_symbol(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())))
+{
+    setObjectName(objectName);
+    setText(text);
+    setToolTip(help);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setAutoRaise(true);
+    setIconSize(QSize(16, 16));
+    drawIcon();
+}
+
+void ActionButton::changeEvent(QEvent* event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        drawIcon();
+}
+
+void ActionButton::drawIcon()
+{
+    setIcon(symbolIcon(m_symbol.toStdString(), palette().color(QPalette::ButtonText)));
+}
+
+QWidget* actionRow(std::initializer_list<QToolButton*> buttons, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(20, 8, 20, 0);
+    line->addStretch(1);
+    for (QToolButton* button : buttons) {
+        button->setParent(row);
+        line->addWidget(button);
+    }
+    return row;
 }
 
 // --- SymbolView ---

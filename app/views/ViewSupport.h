@@ -6,10 +6,10 @@
 #include <QPalette>
 #include <QString>
 #include <QTextEdit>
+#include <QToolButton>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
-
-class QToolButton;
 
 namespace vantrel::app {
 
@@ -35,6 +35,33 @@ QColor systemColor(SystemColor color, const QPalette& palette);
 
 // Empties the clipboard, then puts one plain-text string on it.
 void copyPlainText(const QString& text);
+
+// " (Ctrl+O)": a menu command's key as this platform writes it; empty when the command has none.
+QString keyHint(std::string_view command);
+
+// A flat button of the action row at the top of a tool's view: its symbol beside its text, drawn
+// again in the button text colour whenever the palette changes.
+class ActionButton final : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    ActionButton(const QString& text, std::string_view symbol, const QString& objectName, const QString& help,
+        QWidget* parent = nullptr);
+
+    QString symbol() const { return m_symbol; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void drawIcon();
+
+    QString m_symbol;
+};
+
+// The row of a tool's own actions, at the trailing end of the top of its view.
+QWidget* actionRow(std::initializer_list<QToolButton*> buttons, QWidget* parent);
 
 // A symbol drawing at a given side, in a colour that follows the palette.
 class SymbolView final : public QLabel

@@ -120,4 +120,21 @@ inline void saveArtefact(const QImage& image, const QString& name)
     EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();
 }
 
+// The texts under `root` that are cut: shorter than their lines need, or reaching past an
+// enclosing widget.
+inline QStringList clippedTexts(QWidget& root)
+{
+    QStringList clipped;
+    for (SelectableText* text : root.findChildren<SelectableText*>()) {
+        if (!text->isVisibleTo(&root))
+            continue;
+        bool cut = text->height() < text->heightForWidth(text->width());
+        for (QWidget* inner = text; inner != &root && !cut; inner = inner->parentWidget())
+            cut = !QRect(QPoint(0, 0), inner->parentWidget()->size()).contains(inner->geometry());
+        if (cut)
+            clipped << text->text();
+    }
+    return clipped;
+}
+
 } // namespace vantrel::app::testing

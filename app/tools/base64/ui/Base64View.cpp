@@ -68,16 +68,6 @@ QPushButton* smallButton(const QString& title, QWidget* parent)
     return button;
 }
 
-QToolButton* toolButton(const QString& text, const QString& help, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setText(text);
-    button->setToolTip(help);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    return button;
-}
-
 QWidget* horizontalRow(QWidget* parent, QHBoxLayout*& line)
 {
     auto* row = new QWidget(parent);
@@ -200,21 +190,12 @@ Base64View::Base64View(Base64State& state, WindowModel& model, QWidget* parent)
     outer->setSpacing(0);
 
     // The tool's actions: Open… first, Clear last.
-    auto* actions = new QHBoxLayout;
-    actions->setContentsMargins(20, 8, 20, 0);
-    actions->addStretch(1);
-    m_open = toolButton(QStringLiteral("Open\u2026"),
-        QStringLiteral("Open a file to encode or decode (%1)")
-            .arg(commandShortcut("open").toString(QKeySequence::NativeText)),
-        this);
-    m_open->setObjectName(QStringLiteral("openButton"));
+    m_open = new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
+        QStringLiteral("Open a file to encode or decode") + keyHint("open"));
     connect(m_open, &QToolButton::clicked, this, [this] { m_model.openFile(); });
-    actions->addWidget(m_open);
-    m_clear = toolButton(QStringLiteral("Clear"), QString(), this);
-    m_clear->setObjectName(QStringLiteral("clearButton"));
+    m_clear = new ActionButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QString());
     connect(m_clear, &QToolButton::clicked, this, [this] { m_state.clear(); });
-    actions->addWidget(m_clear);
-    outer->addLayout(actions);
+    outer->addWidget(actionRow({ m_open, m_clear }, this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("base64Scroll"));
@@ -244,22 +225,6 @@ Base64View::Base64View(Base64State& state, WindowModel& model, QWidget* parent)
     connect(&m_state, &Base64State::inputChanged, this, &Base64View::syncInput);
     connect(&m_state, &Base64State::optionsChanged, this, &Base64View::syncOptions);
     connect(&m_state, &Base64State::resultChanged, this, &Base64View::rebuildResult);
-
-    refreshIcons();
-}
-
-void Base64View::refreshIcons()
-{
-    const QColor colour = palette().color(QPalette::ButtonText);
-    m_open->setIcon(symbolIcon("folder", colour));
-    m_clear->setIcon(symbolIcon("xmark.circle", colour));
-}
-
-void Base64View::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        refreshIcons();
-    QWidget::changeEvent(event);
 }
 
 void Base64View::replace(QWidget*& old, QWidget* fresh)

@@ -44,10 +44,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void refreshIcons();
     void rebuildInput();
     void syncInput();
     void rebuildOptions();

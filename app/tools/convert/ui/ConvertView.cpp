@@ -183,24 +183,8 @@ std::string_view objectSymbol(const protocol::InspectedObject& object)
     return "key";
 }
 
-QString keyHelp(const QString& text, std::string_view command)
-{
-    return text + QStringLiteral(" (") + commandShortcut(command).toString(QKeySequence::NativeText) + u')';
-}
-
 // The symbol a button shows, kept on the button so its icon can be drawn again in new colours.
 constexpr char symbolProperty[] = "convertSymbol";
-
-QToolButton* toolbarButton(const QString& text, std::string_view symbol, const char* name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setText(text);
-    button->setProperty(symbolProperty, QString::fromLatin1(symbol.data(), qsizetype(symbol.size())));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    return button;
-}
 
 // Puts `next` where `current` stood in the column (at `index` when there was none).
 void replace(QVBoxLayout* column, int index, QWidget*& current, QWidget* next)
@@ -292,19 +276,13 @@ ConvertView::ConvertView(ConvertState& state, WindowModel& model, QWidget* paren
     frame->setSpacing(0);
 
     // The tool's own actions, at the trailing end as the window's primary actions.
-    auto* actions = new QWidget(this);
+    m_addFiles = new ActionButton(QStringLiteral("Add Files\u2026"), "folder.badge.plus",
+        QStringLiteral("addFilesButton"), QStringLiteral("Add files to convert") + keyHint("open"));
+    m_save = new ActionButton(QStringLiteral("Save\u2026"), "square.and.arrow.down", QStringLiteral("saveButton"),
+        QStringLiteral("Save the converted files") + keyHint("save"));
+    m_clear = new ActionButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QString());
+    QWidget* actions = actionRow({ m_addFiles, m_save, m_clear }, this);
     actions->setObjectName(QStringLiteral("convertActions"));
-    auto* actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(framePadding, 8, framePadding, 0);
-    actionRow->addStretch(1);
-    m_addFiles = toolbarButton(QStringLiteral("Add Files\u2026"), "folder.badge.plus", "addFilesButton", actions);
-    m_addFiles->setToolTip(keyHelp(QStringLiteral("Add files to convert"), "open"));
-    m_save = toolbarButton(QStringLiteral("Save\u2026"), "square.and.arrow.down", "saveButton", actions);
-    m_save->setToolTip(keyHelp(QStringLiteral("Save the converted files"), "save"));
-    m_clear = toolbarButton(QStringLiteral("Clear"), "xmark.circle", "clearButton", actions);
-    actionRow->addWidget(m_addFiles);
-    actionRow->addWidget(m_save);
-    actionRow->addWidget(m_clear);
     frame->addWidget(actions);
     connect(m_addFiles, &QToolButton::clicked, this, [this] { m_model.openFile(); });
     connect(m_save, &QToolButton::clicked, this, [this] { save(); });

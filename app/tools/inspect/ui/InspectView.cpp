@@ -47,13 +47,6 @@ std::string_view inspectSymbol(const protocol::InspectedObject& object)
         object);
 }
 
-// " (Ctrl+O)": a menu command's key as this platform writes it; empty when it has none.
-QString keyHint(std::string_view command)
-{
-    const QString key = commandShortcut(command).toString(QKeySequence::NativeText);
-    return key.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(key);
-}
-
 // The scroll area takes drops of files and text on its whole surface, without a highlight.
 class InspectDropArea final : public QScrollArea
 {
@@ -135,16 +128,6 @@ private:
     std::optional<QPoint> m_pressedAt;
 };
 
-QToolButton* inspectToolButton(const QString& text, const QString& help, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setText(text);
-    button->setToolTip(help);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    return button;
-}
-
 } // namespace
 
 InspectView::InspectView(InspectState& state, WindowModel& model, QWidget* parent)
@@ -158,19 +141,13 @@ InspectView::InspectView(InspectState& state, WindowModel& model, QWidget* paren
     outer->setSpacing(0);
 
     // The tool's actions: Open… first, Clear last.
-    auto* actions = new QHBoxLayout;
-    actions->setContentsMargins(20, 8, 20, 0);
-    actions->addStretch(1);
-    m_open = inspectToolButton(QStringLiteral("Open\u2026"),
-        QStringLiteral("Open a certificate, key, request, PKCS#12 or JKS file") + keyHint("open"), this);
-    m_open->setObjectName(QStringLiteral("openButton"));
+    m_open = new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
+        QStringLiteral("Open a certificate, key, request, PKCS#12 or JKS file") + keyHint("open"));
     connect(m_open, &QToolButton::clicked, &m_model, [this] { m_model.openFile(); });
-    actions->addWidget(m_open);
-    m_clear = inspectToolButton(QStringLiteral("Clear"), QStringLiteral("Forget the loaded objects"), this);
-    m_clear->setObjectName(QStringLiteral("clearButton"));
+    m_clear = new ActionButton(
+        QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QStringLiteral("Forget the loaded objects"));
     connect(m_clear, &QToolButton::clicked, &m_state, [this] { m_state.clear(); });
-    actions->addWidget(m_clear);
-    outer->addLayout(actions);
+    outer->addWidget(actionRow({ m_open, m_clear }, this));
 
     auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
     m_scroll = new InspectDropArea(onFiles, onText, this);
@@ -181,7 +158,6 @@ InspectView::InspectView(InspectState& state, WindowModel& model, QWidget* paren
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(20, 20, 20, 20);
     m_column->setSpacing(20);
-    m_column->setAlignment(Qt::AlignTop);
     m_scroll->setWidget(m_content);
     outer->addWidget(m_scroll, 1);
 
@@ -203,7 +179,6 @@ InspectView::InspectView(InspectState& state, WindowModel& model, QWidget* paren
     // The report carries a key's library text only while this window shows raw output.
     m_state.setIncludesPrivateKeyText(m_model.showRaw());
     rebuild();
-    refreshIcons();
     m_sheet->show(m_state.passphrasePrompt());
 }
 
@@ -304,22 +279,11 @@ void InspectView::rebuild()
         m_cards->setObjectName(QStringLiteral("objectCards"));
         m_column->addWidget(m_cards);
     }
+    // Keeps the parts at the top; an aligned column would give them their preferred heights,
+    // not the heights their width needs.
+    m_column->addStretch(1);
 
     m_clear->setEnabled(!objects.empty());
-}
-
-void InspectView::refreshIcons()
-{
-    const QColor color = palette().color(QPalette::ButtonText);
-    m_open->setIcon(symbolIcon("folder", color));
-    m_clear->setIcon(symbolIcon("xmark.circle", color));
-}
-
-void InspectView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        refreshIcons();
 }
 
 } // namespace vantrel::app

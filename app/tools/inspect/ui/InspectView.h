@@ -47,13 +47,9 @@ public:
     // root or a cross-signed copy of one, what it is.
     QString rowSubtitle(const protocol::InspectedObject& object) const;
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void rebuild();
     Card* buildList();
-    void refreshIcons();
 
     InspectState& m_state;
     WindowModel& m_model;

@@ -24,7 +24,9 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,6 +35,49 @@
 namespace vantrel::app {
 
 namespace {
+
+// A file name in at most two lines of `width`: when it needs more, the second line loses its middle
+// to an ellipsis, so the name's end (its extension) stays.
+QString twoLineName(const QString& name, const QFont& font, int width)
+{
+    if (width <= 0 || name.isEmpty())
+        return name;
+    QTextLayout layout(name, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    const int rest = first.textStart() + first.textLength();
+    layout.endLayout();
+    if (rest >= name.size())
+        return name;
+    return name.left(rest).trimmed() + u'\n'
+        + QFontMetrics(font).elidedText(name.mid(rest), Qt::ElideMiddle, width);
+}
+
+// The name of a filled slot, laid out again in two lines whenever its width changes; the whole
+// name is its tool tip.
+class SlotNameLabel final : public QLabel
+{
+public:
+    SlotNameLabel(const QString& name, QWidget* parent)
+        : QLabel(name, parent)
+    {
+        setToolTip(name);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString text = twoLineName(toolTip(), font(), event->size().width());
+        if (text != this->text())
+            setText(text);
+    }
+};
 
 constexpr int slotMinHeight = 114;
 
@@ -115,17 +160,6 @@ void paintSecondary(QLabel* label, const QPalette& owner)
     label->setPalette(palette);
 }
 
-QToolButton* toolbarButton(const QString& text, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setText(text);
-    button->setObjectName(name);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(16, 16));
-    return button;
-}
-
 } // namespace
 
 std::vector<std::pair<QString, protocol::MatchVerdict>> verdictPairs(const protocol::MatchResult& result)
@@ -161,7 +195,7 @@ SlotView::SlotView(QString title, std::string symbol, Getter input, Setter setIn
 void SlotView::refresh()
 {
     const std::optional<SlotInput> input = m_input();
-    if (m_content && input.has_value() == m_filled && (!input || (m_name && m_name->text() == input->name)))
+    if (m_content && input.has_value() == m_filled && (!input || (m_name && m_name->toolTip() == input->name)))
         return;
     if (m_content) {
         m_layout->removeWidget(m_content);
@@ -209,14 +243,11 @@ void SlotView::refresh()
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
 
-    m_name = new QLabel(input->name, m_content);
+    m_name = new SlotNameLabel(input->name, m_content);
     m_name->setObjectName(QStringLiteral("slotName"));
     m_name->setFont(textFont(font(), TextStyle::caption));
     m_name->setAlignment(Qt::AlignCenter);
-    m_name->setWordWrap(true);
     paintSecondary(m_name, palette());
-    // At most two lines: longer names are elided by the label's height.
-    m_name->setMaximumHeight(QFontMetrics(m_name->font()).lineSpacing() * 2 + 2);
     column->addWidget(m_name);
 
     m_remove = new QPushButton(QStringLiteral("Remove"), m_content);
@@ -283,19 +314,12 @@ MatchView::MatchView(MatchState& state, WindowModel& model, QWidget* parent)
     outer->setSpacing(0);
 
     // The tool's own actions, at the top of its view: Open… first, Clear last.
-    auto* actions = new QWidget(this);
-    auto* actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(20, 8, 20, 0);
-    actionRow->addStretch(1);
-    m_open = toolbarButton(QStringLiteral("Open\u2026"), QStringLiteral("openButton"), actions);
-    m_open->setToolTip(QStringLiteral("Open files; each lands in the slot matching its kind (%1)")
-                           .arg(commandShortcut("open").toString(QKeySequence::NativeText)));
+    m_open = new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
+        QStringLiteral("Open files; each lands in the slot matching its kind") + keyHint("open"));
     connect(m_open, &QToolButton::clicked, this, [this] { m_model.openFile(); });
-    m_clear = toolbarButton(QStringLiteral("Clear"), QStringLiteral("clearButton"), actions);
+    m_clear = new ActionButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QString());
     connect(m_clear, &QToolButton::clicked, this, [this] { m_state.clear(); });
-    actionRow->addWidget(m_open);
-    actionRow->addWidget(m_clear);
-    outer->addWidget(actions);
+    outer->addWidget(actionRow({ m_open, m_clear }, this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("matchScroll"));
@@ -363,7 +387,6 @@ MatchView::MatchView(MatchState& state, WindowModel& model, QWidget* parent)
 
     refreshButtons();
     refreshResults();
-    refreshIcons();
     m_sheet->show(m_state.passphrasePrompt());
 }
 
@@ -372,13 +395,6 @@ MatchView::~MatchView() = default;
 void MatchView::refreshButtons()
 {
     m_clear->setEnabled(m_state.providedCount() > 0);
-}
-
-void MatchView::refreshIcons()
-{
-    const QColor color = palette().color(QPalette::ButtonText);
-    m_open->setIcon(symbolIcon("folder", color));
-    m_clear->setIcon(symbolIcon("xmark.circle", color));
 }
 
 void MatchView::refreshResults()
@@ -465,10 +481,8 @@ void MatchView::dropEvent(QDropEvent* event)
 void MatchView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        refreshIcons();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         paintSecondary(m_hint, palette());
-    }
 }
 
 } // namespace vantrel::app

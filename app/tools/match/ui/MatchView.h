@@ -94,7 +94,6 @@ protected:
 private:
     void refreshResults();
     void refreshButtons();
-    void refreshIcons();
 
     MatchState& m_state;
     WindowModel& m_model;

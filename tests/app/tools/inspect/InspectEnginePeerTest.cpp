@@ -16,30 +16,6 @@
 namespace vantrel::app {
 namespace {
 
-// The peer tests of the application run in a program of their own: one QCoreApplication for all of
-// them, made by the first environment that finds none.
-class InspectPeerEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (QCoreApplication::instance())
-            return;
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QStandardPaths::setTestModeEnabled(true);
-        static int argc = 1;
-        static char name[] = "app_core_peer_tests";
-        static char* argv[] = { name, nullptr };
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-const auto* inspectPeerEnvironment = ::testing::AddGlobalTestEnvironment(new InspectPeerEnvironment);
-
 using protocol::EngineKind;
 using vantrel::testing::TestPKI;
 

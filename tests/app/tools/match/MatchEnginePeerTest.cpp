@@ -21,27 +21,6 @@ namespace {
 
 using protocol::EngineKind;
 
-// This program's event loop, for the coroutines, unless another suite of it made one already.
-class MatchPeerEnvironment final : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (QCoreApplication::instance())
-            return;
-        static int argc = 1;
-        static char name[] = "app_core_peer_tests";
-        static char* argv[] = { name, nullptr };
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-const auto* matchPeerEnvironment = ::testing::AddGlobalTestEnvironment(new MatchPeerEnvironment);
-
 // Made once for the whole suite: for each of rsa, ec and ed25519 a key, a self-signed certificate
 // and a request; rsa.enc.key (PKCS#8), ec.p12, rsa.legacy.p12 and, with keytool, ec.jks, each
 // with the passphrase "secret"; ec.der; ec.p7b (PKCS#7); ec.pub; junk.txt.

@@ -422,5 +422,35 @@ TEST_F(InspectViewTest, RowsNameSystemRootsAndCrossSignedCopies)
     }
 }
 
+// A key after a list of two, in windows of several widths: every value of its cards is shown whole,
+// the key's SPKI digest on as many lines as it needs.
+TEST_F(InspectViewTest, CardsOfANewInputShowEveryValueWhole)
+{
+    replies = [](const std::string& data, const std::optional<std::string>&)
+        -> std::variant<std::vector<InspectedObject>, EngineFailure> {
+        if (data == "two")
+            return std::vector { inspectViewCertificate("ca.test", 1, true), inspectViewKey() };
+        certificates::KeyInfo k;
+        k.publicKey.algorithmName = "rsaEncryption";
+        k.publicKey.algorithm = certificates::PublicKeyInfo::Algorithm::rsa;
+        k.publicKey.bits = 2048;
+        k.publicKey.rsaExponent = "65537 (0x10001)";
+        k.publicKey.spkiSHA256 = Bytes(32, 0xe2);
+        k.encoding = certificates::KeyInfo::Encoding::pkcs8Encrypted;
+        k.wasEncrypted = true;
+        return std::vector<InspectedObject> { coding::Case<"privateKey", certificates::KeyInfo> { k } };
+    };
+    open();
+    for (const int width : { 900, 1040, 1280 }) {
+        SCOPED_TRACE(width);
+        window->resize(width, 700);
+        loadAndSettle("two", "two.pem");
+        loadAndSettle("key", "key.pem");
+        ASSERT_TRUE(view->objectCards());
+        QApplication::processEvents();
+        EXPECT_EQ(testing::clippedTexts(*view->objectCards()), QStringList());
+    }
+}
+
 } // namespace
 } // namespace vantrel::app

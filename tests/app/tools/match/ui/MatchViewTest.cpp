@@ -333,5 +333,45 @@ TEST_F(MatchViewTest, ScreenshotsAtTheSmallestWindowSize)
     EXPECT_LE(view->scrollArea()->widget()->width(), view->scrollArea()->viewport()->width());
 }
 
+// A filled slot shows its file's name in at most two lines at every window width: a long name keeps
+// its start and its extension around an ellipsis, and every line it shows fits the slot.
+TEST_F(MatchViewTest, SlotNamesTakeAtMostTwoLines)
+{
+    const QString longName = QStringLiteral("a-very-long-certificate-file-name-for-the-production-web-server.pem");
+    const struct
+    {
+        QString name;
+        bool shortened;
+    } cases[] = {
+        { QStringLiteral("leaf.pem"), false },
+        { longName, true },
+        { QStringLiteral("name with spaces that runs on and on past the width of one slot.crt"), true },
+    };
+    for (const int width : { 760, 1040 }) {
+        window->resize(width, 600);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name.toStdString() + " at " + std::to_string(width));
+            state->setCertificate(matchInput(c.name, "certificate"));
+            settle();
+            settle();
+            QLabel* label = view->certificateSlot()->nameLabel();
+            ASSERT_NE(label, nullptr);
+            const QStringList lines = label->text().split(u'\n');
+            EXPECT_LE(lines.size(), 2);
+            for (const QString& line : lines)
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
+            EXPECT_LE(label->sizeHint().height(), label->height());
+            EXPECT_EQ(label->toolTip(), c.name);
+            if (c.shortened) {
+                EXPECT_TRUE(label->text().contains(u'\u2026'));
+                EXPECT_TRUE(lines.back().endsWith(c.name.right(4)));
+                EXPECT_TRUE(c.name.startsWith(lines.front()));
+            } else {
+                EXPECT_EQ(label->text(), c.name);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vantrel::app

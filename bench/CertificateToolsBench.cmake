@@ -1,0 +1,6 @@
+if(TARGET vantrel_appcore)
+    vantrel_bench(CertificateToolsBench LIBS vantrel_appcore)
+    if(TARGET ostrel AND TARGET korvex)
+        add_dependencies(CertificateToolsBench ostrel korvex)
+    endif()
+endif()

@@ -1,0 +1,281 @@
+// Inspect, Match and Convert as the application runs them: the tool's state, handed the input, until
+// its result lands (state -> engine client -> engine -> reply -> state). Inspect reads a
+// 1,000-certificate PEM bundle, Match a certificate, its key and a request, Convert a PKCS#12 file
+// (passphrase given) into PEM. Cold: a new engine client each time, so the engine starts for the
+// request; warm: one client whose engine is already running. Wall time is the iteration time;
+// cpu_ms counts this process and its engines together (user+sys). The reference is the openssl
+// command line doing each tool's work on the same files.
+#include "core/AppSettings.h"
+#include "core/EngineClient.h"
+#include "core/Services.h"
+#include "core/TrustEvaluator.h"
+#include "tools/convert/ConvertState.h"
+#include "tools/inspect/InspectState.h"
+#include "tools/match/MatchState.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace vantrel;
+using app::SlotInput;
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "CertificateToolsBench";
+    static char* argv[] = { name, nullptr };
+    if (!QCoreApplication::instance()) {
+        QStandardPaths::setTestModeEnabled(true);
+        new QCoreApplication(argc, argv);
+    }
+}
+
+// The files, made once by openssl: bundle.pem (1,000 certificates), leaf.crt, leaf.key, leaf.csr,
+// leaf.p12 (passphrase "secret").
+class Material
+{
+public:
+    static const Material& shared()
+    {
+        static const Material material;
+        return material;
+    }
+    bool ready() const { return m_ready; }
+    std::string folder() const { return m_folder.path().toStdString(); }
+    SlotInput input(const char* name) const
+    {
+        QFile file(m_folder.filePath(QString::fromLatin1(name)));
+        SlotInput in;
+        in.name = QString::fromLatin1(name);
+        if (file.open(QIODevice::ReadOnly))
+            in.data = file.readAll();
+        return in;
+    }
+
+private:
+    Material()
+    {
+        if (!m_folder.isValid())
+            return;
+        const std::string script = "cd '" + m_folder.path().toStdString() + "' && ("
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout rsa.key -out rsa.pem -subj /CN=bench-rsa -days 30 "
+            "-addext subjectAltName=DNS:bench.test && "
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ec.key -out ec.pem "
+            "-subj /CN=bench-ec -days 30 && "
+            "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out leaf.key && "
+            "openssl req -new -key leaf.key -subj /CN=leaf.bench.test -out leaf.csr && "
+            "openssl x509 -req -in leaf.csr -CA ec.pem -CAkey ec.key -set_serial 7 -days 30 -out leaf.crt && "
+            "openssl pkcs12 -export -in leaf.crt -inkey leaf.key -certfile ec.pem -passout pass:secret -out leaf.p12"
+            ") >/dev/null 2>&1";
+        if (std::system(script.c_str()) != 0)
+            return;
+        std::string pair;
+        for (const char* name : { "rsa.pem", "ec.pem" }) {
+            std::ifstream in(m_folder.filePath(QString::fromLatin1(name)).toStdString());
+            pair.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::ofstream out(m_folder.filePath(QStringLiteral("bundle.pem")).toStdString());
+        for (int i = 0; i < 500; ++i)
+            out << pair;
+        m_ready = out.good();
+    }
+
+    QTemporaryDir m_folder;
+    bool m_ready = false;
+};
+
+// CPU seconds (user+sys) of this process, its reaped children and its running children.
+double familyCpuSeconds()
+{
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    rusage self {};
+    rusage children {};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    double total = seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime)
+        + seconds(children.ru_stime);
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    const std::string me = std::to_string(::getpid());
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // Fields after the command's closing parenthesis: state ppid ... utime(14) stime(15).
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field[13];
+        for (auto& f : field)
+            fields >> f;
+        if (field[1] != me)
+            continue;
+        total += double(std::stoll(field[11]) + std::stoll(field[12])) / double(ticks);
+    }
+    return total;
+}
+
+protocol::EngineKind kindOf(const benchmark::State& state)
+{
+    return state.range(0) == 0 ? protocol::EngineKind::openssl : protocol::EngineKind::libressl;
+}
+
+app::AppServices services(protocol::EngineKind kind)
+{
+    app::EngineClient::Options options;
+    options.directory = VANTREL_BIN_DIR;
+    options.preferredEngine = [kind] { return kind; };
+    app::AppServices s;
+    s.engine = std::make_shared<app::EngineClient>(options);
+    s.trust = std::make_shared<app::TrustEvaluator>();
+    return s;
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(120000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// One run of a tool: hands the state its input and says whether a result landed.
+using Run = std::function<bool(const app::AppServices&)>;
+
+bool runInspect(const app::AppServices& s)
+{
+    app::InspectState state(s);
+    const SlotInput bundle = Material::shared().input("bundle.pem");
+    state.load(bundle.data, bundle.name);
+    return waitFor([&] { return !state.isLoading(); }) && state.objects().size() == 1000;
+}
+
+bool runMatch(const app::AppServices& s)
+{
+    app::MatchState state(s);
+    const Material& m = Material::shared();
+    state.assign({ m.input("leaf.crt"), m.input("leaf.key"), m.input("leaf.csr") });
+    return waitFor([&] { return state.providedCount() == 3 && (state.result() || state.failure()); })
+        && state.result().has_value();
+}
+
+bool runConvert(const app::AppServices& s)
+{
+    app::ConvertState state(s);
+    state.setInputPassphrase(QStringLiteral("secret"));
+    state.setFormat(app::ConvertState::Format::pem);
+    state.setInputs({ Material::shared().input("leaf.p12") });
+    return waitFor([&] { return state.result() || state.failure() || state.passphrasePrompt(); })
+        && state.result().has_value();
+}
+
+void measure(benchmark::State& state, const Run& run, bool cold)
+{
+    ensureApplication();
+    if (!Material::shared().ready()) {
+        state.SkipWithError("openssl could not make the material");
+        return;
+    }
+    const auto kind = kindOf(state);
+    state.SetLabel(std::string(protocol::rawValue(kind)) + (cold ? " cold" : " warm"));
+    std::optional<app::AppServices> running;
+    if (!cold) {
+        running = services(kind);
+        if (!run(*running)) {
+            state.SkipWithError("the first run gave no result");
+            return;
+        }
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const double before = familyCpuSeconds();
+        bool ok = false;
+        if (cold) {
+            const app::AppServices fresh = services(kind);
+            ok = run(fresh);
+        } else {
+            ok = run(*running);
+        }
+        cpu += familyCpuSeconds() - before;
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        if (!ok) {
+            state.SkipWithError("no result");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+}
+
+void InspectBundle(benchmark::State& state) { measure(state, runInspect, state.range(1) == 0); }
+void MatchTriple(benchmark::State& state) { measure(state, runMatch, state.range(1) == 0); }
+void ConvertPkcs12ToPEM(benchmark::State& state) { measure(state, runConvert, state.range(1) == 0); }
+
+// The openssl program doing each tool's work: every certificate of the bundle printed as text; the
+// three public keys taken out and compared; the PKCS#12 file opened into PEM.
+void OpensslCommandLine(benchmark::State& state)
+{
+    if (!Material::shared().ready()) {
+        state.SkipWithError("openssl could not make the material");
+        return;
+    }
+    const char* const commands[] = {
+        "openssl crl2pkcs7 -nocrl -certfile bundle.pem | openssl pkcs7 -print_certs -text -noout",
+        "a=$(openssl x509 -in leaf.crt -pubkey -noout) && b=$(openssl pkey -in leaf.key -pubout) && "
+        "c=$(openssl req -in leaf.csr -pubkey -noout) && [ \"$a\" = \"$b\" ] && [ \"$b\" = \"$c\" ]",
+        "openssl pkcs12 -in leaf.p12 -passin pass:secret -nodes",
+    };
+    const char* const labels[] = { "inspect bundle", "match triple", "convert pkcs12" };
+    const auto which = std::size_t(state.range(0));
+    state.SetLabel(labels[which]);
+    const std::string line = "cd '" + Material::shared().folder() + "' && (" + commands[which] + ") >/dev/null 2>&1";
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const double before = familyCpuSeconds();
+        const int status = std::system(line.c_str());
+        cpu += familyCpuSeconds() - before;
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        if (status != 0) {
+            state.SkipWithError("the openssl command failed");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+}
+BENCHMARK(OpensslCommandLine)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Arguments: engine (0 ostrel, 1 korvex), start (0 cold, 1 warm).
+#define TOOL_BENCH(name) \
+    BENCHMARK(name)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)
+TOOL_BENCH(InspectBundle);
+TOOL_BENCH(MatchTriple);
+TOOL_BENCH(ConvertPkcs12ToPEM);
+
+} // namespace
