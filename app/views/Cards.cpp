@@ -4,6 +4,7 @@
 #include "Icons.h"
 #include "core/QtText.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -360,8 +361,31 @@ int TwoColumns::columnWidth(int width) const
     return qMax(0, (width - columnSpacing) / 2);
 }
 
+int TwoColumns::minimumColumnWidth() const
+{
+    int minimum = 0;
+    for (const QWidget* view : { m_left, m_right }) {
+        if (view)
+            minimum = std::max({ minimum, view->minimumSizeHint().width(), view->minimumWidth() });
+    }
+    return minimum;
+}
+
+bool TwoColumns::stacksAt(int width) const
+{
+    return width < 2 * minimumColumnWidth() + columnSpacing;
+}
+
 int TwoColumns::heightForWidth(int width) const
 {
+    if (stacksAt(width)) {
+        int height = 0;
+        for (const QWidget* view : { m_left, m_right }) {
+            if (view && !view->isHidden())
+                height += (height > 0 ? columnSpacing : 0) + heightFor(*view, width);
+        }
+        return height;
+    }
     const int column = columnWidth(width);
     int height = 0;
     for (const QWidget* view : { m_left, m_right }) {
@@ -386,12 +410,13 @@ QSize TwoColumns::minimumSizeHint() const
 {
     // The height a width needs comes from heightForWidth(); a minimum height taken at the narrowest
     // width would hold a window or scroll area taller than its content.
-    QSize minimum(0, 0);
+    // Stacked, one view's minimum width is enough.
+    QSize minimum(minimumColumnWidth(), 0);
     for (const QWidget* view : { m_left, m_right }) {
         if (view)
             minimum = minimum.expandedTo(view->minimumSizeHint());
     }
-    return { 2 * minimum.width() + columnSpacing, minimum.height() };
+    return minimum;
 }
 
 bool TwoColumns::event(QEvent* event)
@@ -411,6 +436,17 @@ void TwoColumns::resizeEvent(QResizeEvent* event)
 
 void TwoColumns::placeColumns()
 {
+    if (stacksAt(width())) {
+        int y = 0;
+        for (QWidget* view : { m_left, m_right }) {
+            if (!view || view->isHidden())
+                continue;
+            const int height = heightFor(*view, width());
+            view->setGeometry(0, y, width(), height);
+            y += height + columnSpacing;
+        }
+        return;
+    }
     const int column = columnWidth(width());
     if (m_left)
         m_left->setGeometry(0, 0, column, heightFor(*m_left, column));

@@ -127,7 +127,8 @@ public:
 };
 
 // Two views side by side sharing the width equally, 16 points apart, aligned at the top. An absent
-// view leaves its half empty.
+// view leaves its half empty. Narrower than two of the views' minimum widths, the right view goes under
+// the left one, both the full width, so the smallest window cuts nothing off.
 class TwoColumns final : public QWidget
 {
     Q_OBJECT
@@ -142,6 +143,8 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // Whether the views are stacked at this width.
+    bool stacksAt(int width) const;
 
 protected:
     bool event(QEvent* event) override;
@@ -149,6 +152,7 @@ protected:
 
 private:
     int columnWidth(int width) const;
+    int minimumColumnWidth() const;
     void placeColumns();
 
     QWidget* m_left;

@@ -186,6 +186,36 @@ TEST(TwoColumnsLayout, SharesTheWidthEquallyAndKeepsAnAbsentHalfEmpty)
     EXPECT_EQ(alone->width(), 400);
 }
 
+TEST(TwoColumnsLayout, StacksWhenTwoMinimumColumnsDoNotFit)
+{
+    auto* left = new KeyValueCard("Input", { KeyValue("Format", "PKCS#12") }, "None");
+    auto* right = new KeyValueCard("Output", { KeyValue("Format", "PEM") }, "None");
+    left->setMinimumWidth(300);
+    right->setMinimumWidth(300);
+    TwoColumns columns(left, right);
+    EXPECT_EQ(columns.minimumSizeHint().width(), 300);
+
+    // 616 fits two columns of 300 and the gap; one point less does not.
+    layOutAndGrab(columns, 616);
+    EXPECT_FALSE(columns.stacksAt(616));
+    EXPECT_EQ(right->y(), 0);
+    EXPECT_EQ(right->x(), 316);
+
+    layOutAndGrab(columns, 615);
+    EXPECT_TRUE(columns.stacksAt(615));
+    EXPECT_EQ(left->geometry(), QRect(0, 0, 615, left->height()));
+    EXPECT_EQ(right->x(), 0);
+    EXPECT_EQ(right->width(), 615);
+    EXPECT_EQ(right->y(), left->height() + 16);
+    EXPECT_EQ(columns.height(), right->geometry().bottom() + 1);
+
+    // A hidden view leaves no gap.
+    left->hide();
+    layOutAndGrab(columns, 500);
+    EXPECT_EQ(right->y(), 0);
+    EXPECT_EQ(columns.height(), right->height());
+}
+
 TEST(ObjectHeaderLayout, SymbolTitleSubtitleAndDetail)
 {
     auto* detail = new QLabel("detail");
