@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds base, platform, kit, the engine and the application core (no windows, no benchmarks) under
-# the address and undefined-behaviour sanitizers and runs their tests.
+# the address and undefined-behaviour sanitizers and runs their tests, with the fuzz replays.
+# scripts/test.sh runs it after the windows' tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Let ccache reuse objects across clones in other folders.
