@@ -6,6 +6,9 @@
 #include "core/SafeFileName.h"
 #include "core/Utf8.h"
 
+#include <QPointer>
+
+#include <functional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -43,11 +46,10 @@ void Base64State::setText(const QString& text)
 {
     m_text = text;
     m_inputSet = true;
-    if (!m_file) {
-        chooseDirection();
-        recompute();
-    }
-    announce();
+    if (m_file)
+        announce();
+    else
+        update(true);
 }
 
 void Base64State::setMode(Mode mode)
@@ -73,6 +75,7 @@ void Base64State::setUrlSafe(bool urlSafe)
 
 void Base64State::setFile(std::optional<SlotInput> file)
 {
+    m_runs.invalidate();
     m_file = std::move(file);
     m_inputSet = true;
     announce();
@@ -101,8 +104,7 @@ void Base64State::open(SlotInput file)
     m_file = std::move(file);
     m_text.clear();
     m_inputSet = true;
-    chooseDirection();
-    recompute();
+    update(true);
 }
 
 void Base64State::openFailed(const QString& name, const QString& reason)
@@ -120,6 +122,7 @@ void Base64State::removeFile()
 
 void Base64State::clear()
 {
+    m_runs.invalidate();
     m_file.reset();
     m_text.clear();
     m_inputSet = true;
@@ -127,38 +130,74 @@ void Base64State::clear()
     announce();
 }
 
-// Base64 text in means decode; anything else, bytes that are not UTF-8 included, means encode.
-// Changing the direction here recomputes nothing: the caller recomputes once.
-void Base64State::chooseDirection()
-{
-    const std::optional<QByteArray> data = inputData();
-    if (!data)
-        return;
-    const Mode chosen = isUtf8(*data) && Codec::looksLikeBase64(view(*data)) ? Mode::decode : Mode::encode;
-    m_optionsSet = m_optionsSet || chosen != m_mode;
-    m_mode = chosen;
-}
-
 void Base64State::recompute()
 {
+    update(false);
+}
+
+void Base64State::update(bool choose)
+{
+    // Whatever still runs in the background is for an earlier input or option.
+    m_runs.invalidate();
     const std::optional<QByteArray> data = inputData();
     if (!data) {
         storeResult(std::nullopt, std::nullopt, std::nullopt);
-    } else if (m_mode == Mode::decode) {
-        if (!isUtf8(*data)) {
-            storeResult(std::nullopt, std::nullopt, QStringLiteral("The input is binary, not base64 text."));
-        } else if (std::optional<Bytes> bytes = Codec::decode(view(*data))) {
-            storeResult(std::nullopt, qtBytes(*bytes), std::nullopt);
+        announce();
+        return;
+    }
+    if (data->size() <= base64WorkerBytes) {
+        apply(compute(*data, choose, m_mode, m_wrap, m_urlSafe));
+        return;
+    }
+    storeResult(std::nullopt, std::nullopt, std::nullopt);
+    announce();
+    computeInBackground(this, m_runs.begin(), *data, choose, m_mode, m_wrap, m_urlSafe);
+}
+
+QCoro::Task<> Base64State::computeInBackground(QPointer<Base64State> self, RunControl::Ticket ticket,
+    QByteArray data, bool choose, Mode mode, Wrap wrap, bool urlSafe)
+{
+    auto job = std::bind(&Base64State::compute, std::move(data), choose, mode, wrap, urlSafe);
+    Outcome outcome = co_await runBlocking(std::move(job));
+    if (!self || !ticket.isCurrent())
+        co_return;
+    self->apply(std::move(outcome));
+}
+
+void Base64State::apply(Outcome outcome)
+{
+    if (outcome.chosen) {
+        m_optionsSet = m_optionsSet || *outcome.chosen != m_mode;
+        m_mode = *outcome.chosen;
+    }
+    storeResult(std::move(outcome.encoded), std::move(outcome.decoded), std::move(outcome.problem));
+    announce();
+}
+
+// Base64 text in means decode; anything else, bytes that are not UTF-8 included, means encode.
+// Touches no member: large inputs run it on a worker thread.
+Base64State::Outcome Base64State::compute(const QByteArray& data, bool choose, Mode mode, Wrap wrap, bool urlSafe)
+{
+    Outcome outcome;
+    const bool utf8 = isUtf8(data);
+    if (choose) {
+        mode = utf8 && Codec::looksLikeBase64(view(data)) ? Mode::decode : Mode::encode;
+        outcome.chosen = mode;
+    }
+    if (mode == Mode::decode) {
+        if (!utf8) {
+            outcome.problem = QStringLiteral("The input is binary, not base64 text.");
+        } else if (std::optional<Bytes> bytes = Codec::decode(view(data))) {
+            outcome.decoded = qtBytes(*bytes);
         } else {
-            storeResult(std::nullopt, std::nullopt,
-                QStringLiteral("The input is not base64: only A\u2013Z, a\u2013z, 0\u20139, + / (or - _) and = are "
-                               "allowed, in groups of four."));
+            outcome.problem = QStringLiteral("The input is not base64: only A\u2013Z, a\u2013z, 0\u20139, + / (or - _) "
+                                             "and = are allowed, in groups of four.");
         }
     } else {
-        const Bytes bytes(byteSpan(*data).begin(), byteSpan(*data).end());
-        storeResult(QString::fromStdString(Codec::encode(bytes, m_wrap, m_urlSafe)), std::nullopt, std::nullopt);
+        const Bytes bytes(byteSpan(data).begin(), byteSpan(data).end());
+        outcome.encoded = QString::fromStdString(Codec::encode(bytes, wrap, urlSafe));
     }
-    announce();
+    return outcome;
 }
 
 void Base64State::storeResult(
