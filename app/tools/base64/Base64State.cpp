@@ -34,6 +34,12 @@ bool isUtf8(const QByteArray& bytes)
     return utf8::isWellFormed(view(bytes));
 }
 
+// Decoded bytes count as text when they are UTF-8 without a zero character.
+bool isText(const QByteArray& bytes)
+{
+    return isUtf8(bytes) && !bytes.contains('\0');
+}
+
 } // namespace
 
 Base64State::Base64State(QObject* parent)
@@ -170,7 +176,8 @@ void Base64State::apply(Outcome outcome)
         m_optionsSet = m_optionsSet || *outcome.chosen != m_mode;
         m_mode = *outcome.chosen;
     }
-    storeResult(std::move(outcome.encoded), std::move(outcome.decoded), std::move(outcome.problem));
+    storeResult(std::move(outcome.encoded), std::move(outcome.decoded), std::move(outcome.problem),
+        std::move(outcome.encodedText));
     announce();
 }
 
@@ -195,16 +202,23 @@ Base64State::Outcome Base64State::compute(const QByteArray& data, bool choose, M
         }
     } else {
         const Bytes bytes(byteSpan(data).begin(), byteSpan(data).end());
-        outcome.encoded = QString::fromStdString(Codec::encode(bytes, wrap, urlSafe));
+        outcome.encodedText = Codec::encode(bytes, wrap, urlSafe);
+        outcome.encoded = QString::fromStdString(outcome.encodedText);
     }
     return outcome;
 }
 
-void Base64State::storeResult(
-    std::optional<QString> encoded, std::optional<QByteArray> decoded, std::optional<QString> problem)
+void Base64State::storeResult(std::optional<QString> encoded, std::optional<QByteArray> decoded,
+    std::optional<QString> problem, std::optional<std::string> encodedText)
 {
     if (encoded == m_encoded && decoded == m_decoded && problem == m_problem)
         return;
+    if (!encoded)
+        m_encodedText.clear();
+    else if (encodedText)
+        m_encodedText = std::move(*encodedText);
+    else
+        m_encodedText = encoded->toStdString();
     m_encoded = std::move(encoded);
     m_decoded = std::move(decoded);
     m_problem = std::move(problem);
@@ -242,7 +256,7 @@ std::optional<QByteArray> Base64State::inputData() const
 
 std::optional<QString> Base64State::decodedText() const
 {
-    if (!m_decoded || !isUtf8(*m_decoded) || m_decoded->contains('\0'))
+    if (!m_decoded || !isText(*m_decoded))
         return std::nullopt;
     return QString::fromUtf8(*m_decoded);
 }
@@ -280,20 +294,24 @@ QString Base64State::statusLine() const
     return line;
 }
 
+// Built on every change of the result (the window asks whether there is one): no conversion of the
+// whole text here, only copies.
 std::optional<reports::ReportDocument> Base64State::report() const
 {
     std::string title;
     std::string text;
     if (m_encoded) {
         title = "Base64 of ";
-        text = m_encoded->toStdString();
-    } else if (auto decoded = decodedText()) {
+        text = m_encodedText;
+    } else if (m_decoded && isText(*m_decoded)) {
         title = "Decoded from ";
-        text = decoded->toStdString();
+        text = m_decoded->toStdString();
     } else {
         return std::nullopt;
     }
-    return reports::ReportDocument { title + inputName().toStdString(), { reports::VerbatimBlock { text } } };
+    reports::ReportDocument document { title + inputName().toStdString(), {} };
+    document.blocks.push_back(reports::VerbatimBlock { std::move(text) });
+    return document;
 }
 
 bool Base64State::canSave() const

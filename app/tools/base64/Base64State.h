@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <optional>
+#include <string>
 
 namespace vantrel::app {
 
@@ -102,6 +103,8 @@ private:
     {
         std::optional<Mode> chosen;
         std::optional<QString> encoded;
+        // The encoded text once more, as the report holds it.
+        std::string encodedText;
         std::optional<QByteArray> decoded;
         std::optional<QString> problem;
     };
@@ -111,8 +114,9 @@ private:
     // Recomputes from the input, first letting it choose the direction when `choose` is set.
     void update(bool choose);
     void apply(Outcome outcome);
+    // `encodedText` is the encoded text in UTF-8 when the caller has it already.
     void storeResult(std::optional<QString> encoded, std::optional<QByteArray> decoded,
-        std::optional<QString> problem);
+        std::optional<QString> problem, std::optional<std::string> encodedText = std::nullopt);
     // Emits the signals of what changed since the last call.
     void announce();
 
@@ -124,6 +128,8 @@ private:
     std::optional<QString> m_encoded;
     std::optional<QByteArray> m_decoded;
     std::optional<QString> m_problem;
+    // `encoded` in UTF-8: the report reads it, and a large text is not converted on every read.
+    std::string m_encodedText;
 
     RunControl m_runs;
     QString m_announcedStatus;

@@ -407,6 +407,13 @@ TEST(Base64State, SavesAndReportsFollowTheResult)
             EXPECT_EQ(s.report(), std::nullopt);
         }
     }
+
+    // A result set from outside is reported as set; one that is taken away leaves no report.
+    s.setMode(Mode::encode);
+    s.setEncoded(QStringLiteral("c2V0"));
+    EXPECT_EQ(s.report(), (reports::ReportDocument { "Base64 of blob:1.txt", { reports::VerbatimBlock { "c2V0" } } }));
+    s.setEncoded(std::nullopt);
+    EXPECT_EQ(s.report(), std::nullopt);
 }
 
 TEST(Base64State, SignalsFollowRealChanges)
@@ -466,6 +473,12 @@ TEST(Base64State, LargeInputsAreWorkedInTheBackground)
         EXPECT_EQ(s.encoded(), c.encoded);
         EXPECT_EQ(s.decoded(), c.decoded);
         EXPECT_EQ(s.problem(), std::nullopt);
+        if (c.encoded) {
+            EXPECT_EQ(s.report(),
+                (reports::ReportDocument { "Base64 of large.bin", { reports::VerbatimBlock { c.encoded->toStdString() } } }));
+        } else {
+            EXPECT_EQ(s.report(), std::nullopt) << "the decoded bytes are not text";
+        }
     }
 
     // An option changed while the work runs: only the newer result lands.
