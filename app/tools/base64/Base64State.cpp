@@ -202,23 +202,23 @@ Base64State::Outcome Base64State::compute(const QByteArray& data, bool choose, M
         }
     } else {
         const Bytes bytes(byteSpan(data).begin(), byteSpan(data).end());
-        outcome.encodedText = Codec::encode(bytes, wrap, urlSafe);
-        outcome.encoded = QString::fromStdString(outcome.encodedText);
+        outcome.encodedText = std::make_shared<const std::string>(Codec::encode(bytes, wrap, urlSafe));
+        outcome.encoded = QString::fromStdString(*outcome.encodedText);
     }
     return outcome;
 }
 
 void Base64State::storeResult(std::optional<QString> encoded, std::optional<QByteArray> decoded,
-    std::optional<QString> problem, std::optional<std::string> encodedText)
+    std::optional<QString> problem, std::shared_ptr<const std::string> encodedText)
 {
     if (encoded == m_encoded && decoded == m_decoded && problem == m_problem)
         return;
     if (!encoded)
-        m_encodedText.clear();
+        m_encodedText = nullptr;
     else if (encodedText)
-        m_encodedText = std::move(*encodedText);
+        m_encodedText = std::move(encodedText);
     else
-        m_encodedText = encoded->toStdString();
+        m_encodedText = std::make_shared<const std::string>(encoded->toStdString());
     m_encoded = std::move(encoded);
     m_decoded = std::move(decoded);
     m_problem = std::move(problem);
@@ -302,7 +302,7 @@ std::optional<reports::ReportDocument> Base64State::report() const
     std::string text;
     if (m_encoded) {
         title = "Base64 of ";
-        text = m_encodedText;
+        text = *m_encodedText;
     } else if (m_decoded && isText(*m_decoded)) {
         title = "Decoded from ";
         text = m_decoded->toStdString();

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -103,8 +104,9 @@ private:
     {
         std::optional<Mode> chosen;
         std::optional<QString> encoded;
-        // The encoded text once more, as the report holds it.
-        std::string encodedText;
+        // The encoded text once more, as the report holds it (shared: the outcome is copied once
+        // more when it comes back from the worker).
+        std::shared_ptr<const std::string> encodedText;
         std::optional<QByteArray> decoded;
         std::optional<QString> problem;
     };
@@ -116,7 +118,7 @@ private:
     void apply(Outcome outcome);
     // `encodedText` is the encoded text in UTF-8 when the caller has it already.
     void storeResult(std::optional<QString> encoded, std::optional<QByteArray> decoded,
-        std::optional<QString> problem, std::optional<std::string> encodedText = std::nullopt);
+        std::optional<QString> problem, std::shared_ptr<const std::string> encodedText = nullptr);
     // Emits the signals of what changed since the last call.
     void announce();
 
@@ -129,7 +131,7 @@ private:
     std::optional<QByteArray> m_decoded;
     std::optional<QString> m_problem;
     // `encoded` in UTF-8: the report reads it, and a large text is not converted on every read.
-    std::string m_encodedText;
+    std::shared_ptr<const std::string> m_encodedText;
 
     RunControl m_runs;
     QString m_announcedStatus;
