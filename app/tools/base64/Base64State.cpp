@@ -6,6 +6,9 @@
 #include "core/SafeFileName.h"
 #include "core/Utf8.h"
 
+#include <QPointer>
+
+#include <functional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -31,6 +34,12 @@ bool isUtf8(const QByteArray& bytes)
     return utf8::isWellFormed(view(bytes));
 }
 
+// Decoded bytes count as text when they are UTF-8 without a zero character.
+bool isText(const QByteArray& bytes)
+{
+    return isUtf8(bytes) && !bytes.contains('\0');
+}
+
 } // namespace
 
 Base64State::Base64State(QObject* parent)
@@ -43,11 +52,10 @@ void Base64State::setText(const QString& text)
 {
     m_text = text;
     m_inputSet = true;
-    if (!m_file) {
-        chooseDirection();
-        recompute();
-    }
-    announce();
+    if (m_file)
+        announce();
+    else
+        update(true);
 }
 
 void Base64State::setMode(Mode mode)
@@ -73,6 +81,7 @@ void Base64State::setUrlSafe(bool urlSafe)
 
 void Base64State::setFile(std::optional<SlotInput> file)
 {
+    m_runs.invalidate();
     m_file = std::move(file);
     m_inputSet = true;
     announce();
@@ -101,8 +110,7 @@ void Base64State::open(SlotInput file)
     m_file = std::move(file);
     m_text.clear();
     m_inputSet = true;
-    chooseDirection();
-    recompute();
+    update(true);
 }
 
 void Base64State::openFailed(const QString& name, const QString& reason)
@@ -120,6 +128,7 @@ void Base64State::removeFile()
 
 void Base64State::clear()
 {
+    m_runs.invalidate();
     m_file.reset();
     m_text.clear();
     m_inputSet = true;
@@ -127,45 +136,89 @@ void Base64State::clear()
     announce();
 }
 
-// Base64 text in means decode; anything else, bytes that are not UTF-8 included, means encode.
-// Changing the direction here recomputes nothing: the caller recomputes once.
-void Base64State::chooseDirection()
-{
-    const std::optional<QByteArray> data = inputData();
-    if (!data)
-        return;
-    const Mode chosen = isUtf8(*data) && Codec::looksLikeBase64(view(*data)) ? Mode::decode : Mode::encode;
-    m_optionsSet = m_optionsSet || chosen != m_mode;
-    m_mode = chosen;
-}
-
 void Base64State::recompute()
 {
+    update(false);
+}
+
+void Base64State::update(bool choose)
+{
+    // Whatever still runs in the background is for an earlier input or option.
+    m_runs.invalidate();
     const std::optional<QByteArray> data = inputData();
     if (!data) {
         storeResult(std::nullopt, std::nullopt, std::nullopt);
-    } else if (m_mode == Mode::decode) {
-        if (!isUtf8(*data)) {
-            storeResult(std::nullopt, std::nullopt, QStringLiteral("The input is binary, not base64 text."));
-        } else if (std::optional<Bytes> bytes = Codec::decode(view(*data))) {
-            storeResult(std::nullopt, qtBytes(*bytes), std::nullopt);
-        } else {
-            storeResult(std::nullopt, std::nullopt,
-                QStringLiteral("The input is not base64: only A\u2013Z, a\u2013z, 0\u20139, + / (or - _) and = are "
-                               "allowed, in groups of four."));
-        }
-    } else {
-        const Bytes bytes(byteSpan(*data).begin(), byteSpan(*data).end());
-        storeResult(QString::fromStdString(Codec::encode(bytes, m_wrap, m_urlSafe)), std::nullopt, std::nullopt);
+        announce();
+        return;
     }
+    if (data->size() <= base64WorkerBytes) {
+        apply(compute(*data, choose, m_mode, m_wrap, m_urlSafe));
+        return;
+    }
+    storeResult(std::nullopt, std::nullopt, std::nullopt);
+    announce();
+    computeInBackground(this, m_runs.begin(), *data, choose, m_mode, m_wrap, m_urlSafe);
+}
+
+QCoro::Task<> Base64State::computeInBackground(QPointer<Base64State> self, RunControl::Ticket ticket,
+    QByteArray data, bool choose, Mode mode, Wrap wrap, bool urlSafe)
+{
+    auto job = std::bind(&Base64State::compute, std::move(data), choose, mode, wrap, urlSafe);
+    Outcome outcome = co_await runBlocking(std::move(job));
+    if (!self || !ticket.isCurrent())
+        co_return;
+    self->apply(std::move(outcome));
+}
+
+void Base64State::apply(Outcome outcome)
+{
+    if (outcome.chosen) {
+        m_optionsSet = m_optionsSet || *outcome.chosen != m_mode;
+        m_mode = *outcome.chosen;
+    }
+    storeResult(std::move(outcome.encoded), std::move(outcome.decoded), std::move(outcome.problem),
+        std::move(outcome.encodedText));
     announce();
 }
 
-void Base64State::storeResult(
-    std::optional<QString> encoded, std::optional<QByteArray> decoded, std::optional<QString> problem)
+// Base64 text in means decode; anything else, bytes that are not UTF-8 included, means encode.
+// Touches no member: large inputs run it on a worker thread.
+Base64State::Outcome Base64State::compute(const QByteArray& data, bool choose, Mode mode, Wrap wrap, bool urlSafe)
+{
+    Outcome outcome;
+    const bool utf8 = isUtf8(data);
+    if (choose) {
+        mode = utf8 && Codec::looksLikeBase64(view(data)) ? Mode::decode : Mode::encode;
+        outcome.chosen = mode;
+    }
+    if (mode == Mode::decode) {
+        if (!utf8) {
+            outcome.problem = QStringLiteral("The input is binary, not base64 text.");
+        } else if (std::optional<Bytes> bytes = Codec::decode(view(data))) {
+            outcome.decoded = qtBytes(*bytes);
+        } else {
+            outcome.problem = QStringLiteral("The input is not base64: only A\u2013Z, a\u2013z, 0\u20139, + / (or - _) "
+                                             "and = are allowed, in groups of four.");
+        }
+    } else {
+        const Bytes bytes(byteSpan(data).begin(), byteSpan(data).end());
+        outcome.encodedText = std::make_shared<const std::string>(Codec::encode(bytes, wrap, urlSafe));
+        outcome.encoded = QString::fromStdString(*outcome.encodedText);
+    }
+    return outcome;
+}
+
+void Base64State::storeResult(std::optional<QString> encoded, std::optional<QByteArray> decoded,
+    std::optional<QString> problem, std::shared_ptr<const std::string> encodedText)
 {
     if (encoded == m_encoded && decoded == m_decoded && problem == m_problem)
         return;
+    if (!encoded)
+        m_encodedText = nullptr;
+    else if (encodedText)
+        m_encodedText = std::move(encodedText);
+    else
+        m_encodedText = std::make_shared<const std::string>(encoded->toStdString());
     m_encoded = std::move(encoded);
     m_decoded = std::move(decoded);
     m_problem = std::move(problem);
@@ -203,7 +256,7 @@ std::optional<QByteArray> Base64State::inputData() const
 
 std::optional<QString> Base64State::decodedText() const
 {
-    if (!m_decoded || !isUtf8(*m_decoded) || m_decoded->contains('\0'))
+    if (!m_decoded || !isText(*m_decoded))
         return std::nullopt;
     return QString::fromUtf8(*m_decoded);
 }
@@ -241,20 +294,24 @@ QString Base64State::statusLine() const
     return line;
 }
 
+// Built on every change of the result (the window asks whether there is one): no conversion of the
+// whole text here, only copies.
 std::optional<reports::ReportDocument> Base64State::report() const
 {
     std::string title;
     std::string text;
     if (m_encoded) {
         title = "Base64 of ";
-        text = m_encoded->toStdString();
-    } else if (auto decoded = decodedText()) {
+        text = *m_encodedText;
+    } else if (m_decoded && isText(*m_decoded)) {
         title = "Decoded from ";
-        text = decoded->toStdString();
+        text = m_decoded->toStdString();
     } else {
         return std::nullopt;
     }
-    return reports::ReportDocument { title + inputName().toStdString(), { reports::VerbatimBlock { text } } };
+    reports::ReportDocument document { title + inputName().toStdString(), {} };
+    document.blocks.push_back(reports::VerbatimBlock { std::move(text) });
+    return document;
 }
 
 bool Base64State::canSave() const

@@ -2,20 +2,29 @@
 
 #include "certificates/Base64Codec.h"
 #include "certificates/ContainerFormat.h"
+#include "core/Tasks.h"
 #include "core/ToolState.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace vantrel::app {
 
 class Base64View;
 
+// Inputs larger than this are encoded or decoded on a worker thread, so the window keeps
+// answering; smaller ones get their result at once.
+inline constexpr qsizetype base64WorkerBytes = qsizetype(1) << 20;
+
 // The Base64 tool: one input (a file read whole, or typed or pasted text), the direction the input
 // chooses and the user may override, the line length and alphabet of encoded text, and the result:
 // base64 text, decoded bytes or a problem. Every change of the input or an option recomputes the
-// result at once. Nothing is kept in the session file.
+// result at once (a large input in the background: until it is done there is no result). Nothing is
+// kept in the session file.
 class Base64State final : public ToolState
 {
     Q_OBJECT
@@ -90,9 +99,26 @@ signals:
     void resultChanged();
 
 private:
-    void chooseDirection();
+    // What an input gives: the direction it chose (when asked to choose) and the result.
+    struct Outcome
+    {
+        std::optional<Mode> chosen;
+        std::optional<QString> encoded;
+        // The encoded text once more, as the report holds it (shared: the outcome is copied once
+        // more when it comes back from the worker).
+        std::shared_ptr<const std::string> encodedText;
+        std::optional<QByteArray> decoded;
+        std::optional<QString> problem;
+    };
+    static Outcome compute(const QByteArray& data, bool choose, Mode mode, Wrap wrap, bool urlSafe);
+    static QCoro::Task<> computeInBackground(QPointer<Base64State> self, RunControl::Ticket ticket, QByteArray data,
+        bool choose, Mode mode, Wrap wrap, bool urlSafe);
+    // Recomputes from the input, first letting it choose the direction when `choose` is set.
+    void update(bool choose);
+    void apply(Outcome outcome);
+    // `encodedText` is the encoded text in UTF-8 when the caller has it already.
     void storeResult(std::optional<QString> encoded, std::optional<QByteArray> decoded,
-        std::optional<QString> problem);
+        std::optional<QString> problem, std::shared_ptr<const std::string> encodedText = nullptr);
     // Emits the signals of what changed since the last call.
     void announce();
 
@@ -104,7 +130,10 @@ private:
     std::optional<QString> m_encoded;
     std::optional<QByteArray> m_decoded;
     std::optional<QString> m_problem;
+    // `encoded` in UTF-8: the report reads it, and a large text is not converted on every read.
+    std::shared_ptr<const std::string> m_encodedText;
 
+    RunControl m_runs;
     QString m_announcedStatus;
     bool m_inputSet = false;
     bool m_optionsSet = false;

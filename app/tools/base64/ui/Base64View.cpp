@@ -91,6 +91,20 @@ QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent)
     return row;
 }
 
+// The chosen segment in the selection colours: the style's own checked look hardly differs from the
+// unchecked one in a dark palette.
+void colourSegments(const QButtonGroup& group, const QPalette& palette)
+{
+    for (QAbstractButton* button : group.buttons()) {
+        QPalette colours = palette;
+        if (button->isChecked()) {
+            colours.setColor(QPalette::Button, palette.color(QPalette::Highlight));
+            colours.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
+        }
+        button->setPalette(colours);
+    }
+}
+
 // The read-only text of the Base64 and decoded-text cards: no wrapping, scrolling both ways, as
 // tall as its lines up to outputMaxHeight.
 class OutputBlock final : public QPlainTextEdit
@@ -227,6 +241,13 @@ Base64View::Base64View(Base64State& state, WindowModel& model, QWidget* parent)
     connect(&m_state, &Base64State::resultChanged, this, &Base64View::rebuildResult);
 }
 
+void Base64View::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        colourSegments(*m_direction, palette());
+    QWidget::changeEvent(event);
+}
+
 void Base64View::replace(QWidget*& old, QWidget* fresh)
 {
     m_column->replaceWidget(old, fresh);
@@ -313,6 +334,7 @@ void Base64View::rebuildOptions()
         segmentLine->addWidget(button);
     }
     m_direction->button(int(m_state.mode()))->setChecked(true);
+    colourSegments(*m_direction, palette());
     connect(m_direction, &QButtonGroup::idClicked, this, [this](int id) { m_state.setMode(Mode(id)); });
     QWidget* direction = labelledRow(QStringLiteral("Direction"), segments, card);
     direction->setObjectName(QStringLiteral("directionRow"));

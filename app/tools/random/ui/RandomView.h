@@ -8,7 +8,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolBar;
 class QToolButton;
 
 namespace vantrel::app {
@@ -69,7 +68,7 @@ public:
     // The value's row; its context menu holds "Copy".
     QWidget* valueRow() const { return m_valueRow; }
     QAction* generateAction() const { return m_generate; }
-    QToolBar* toolBar() const { return m_toolBar; }
+    QToolButton* generateButton() const { return m_generateButton; }
     bool justCopied() const { return m_justCopied; }
 
     // The copy button: the value to the clipboard and "Copied" for a moment after.
@@ -86,7 +85,7 @@ private:
     void applyColours();
 
     RandomState& m_state;
-    QToolBar* m_toolBar = nullptr;
+    QToolButton* m_generateButton = nullptr;
     QAction* m_generate = nullptr;
     QComboBox* m_kind = nullptr;
     QLineEdit* m_lengthField = nullptr;

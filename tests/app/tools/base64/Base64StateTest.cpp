@@ -8,6 +8,7 @@
 #include "tools/base64/Base64State.h"
 #include "app/tools/base64/Base64Testing.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -406,6 +407,13 @@ TEST(Base64State, SavesAndReportsFollowTheResult)
             EXPECT_EQ(s.report(), std::nullopt);
         }
     }
+
+    // A result set from outside is reported as set; one that is taken away leaves no report.
+    s.setMode(Mode::encode);
+    s.setEncoded(QStringLiteral("c2V0"));
+    EXPECT_EQ(s.report(), (reports::ReportDocument { "Base64 of blob:1.txt", { reports::VerbatimBlock { "c2V0" } } }));
+    s.setEncoded(std::nullopt);
+    EXPECT_EQ(s.report(), std::nullopt);
 }
 
 TEST(Base64State, SignalsFollowRealChanges)
@@ -427,6 +435,73 @@ TEST(Base64State, SignalsFollowRealChanges)
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(options.count(), 1);
     EXPECT_EQ(result.count(), 1);
+}
+
+// Lets work of the background pool end and its results arrive.
+void base64SettleBackground()
+{
+    blockingPool()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+TEST(Base64State, LargeInputsAreWorkedInTheBackground)
+{
+    const QByteArray binary = base64Binary(base64WorkerBytes + 5);
+    const QByteArray wrappedText = binary.toBase64() + "\n";
+    struct Case
+    {
+        const char* name;
+        QByteArray data;
+        Mode mode;
+        std::optional<QString> encoded;
+        std::optional<QByteArray> decoded;
+    };
+    const Case cases[] = {
+        { "binary is encoded", binary, Mode::encode, QString::fromLatin1(binary.toBase64()), std::nullopt },
+        { "base64 text is decoded", wrappedText, Mode::decode, std::nullopt, binary },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Base64State s;
+        QSignalSpy result(&s, &Base64State::resultChanged);
+        s.open(base64File(QStringLiteral("large.bin"), c.data));
+        EXPECT_TRUE(s.hasInput());
+        EXPECT_FALSE(s.encoded() || s.decoded() || s.problem()) << "no result until the work is done";
+        ASSERT_TRUE(result.wait(60000));
+        EXPECT_EQ(s.mode(), c.mode);
+        EXPECT_EQ(s.encoded(), c.encoded);
+        EXPECT_EQ(s.decoded(), c.decoded);
+        EXPECT_EQ(s.problem(), std::nullopt);
+        if (c.encoded) {
+            EXPECT_EQ(s.report(),
+                (reports::ReportDocument { "Base64 of large.bin", { reports::VerbatimBlock { c.encoded->toStdString() } } }));
+        } else {
+            EXPECT_EQ(s.report(), std::nullopt) << "the decoded bytes are not text";
+        }
+    }
+
+    // An option changed while the work runs: only the newer result lands.
+    Base64State s;
+    s.open(base64File(QStringLiteral("large.bin"), binary));
+    s.setUrlSafe(true);
+    base64SettleBackground();
+    QByteArray urlSafe = binary.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    EXPECT_EQ(s.encoded(), QString::fromLatin1(urlSafe));
+
+    // Cleared, or replaced by a small input, before the work ends: the late result is dropped.
+    Base64State cleared;
+    cleared.open(base64File(QStringLiteral("large.bin"), binary));
+    cleared.clear();
+    Base64State replaced;
+    replaced.open(base64File(QStringLiteral("large.bin"), binary));
+    replaced.setFile(std::nullopt);
+    replaced.setText(QStringLiteral("hello"));
+    base64SettleBackground();
+    EXPECT_FALSE(cleared.encoded() || cleared.decoded() || cleared.problem());
+    EXPECT_EQ(cleared.statusLine(), QStringLiteral("Drop a file or paste text to encode or decode"));
+    EXPECT_EQ(replaced.encoded(), QStringLiteral("aGVsbG8="));
+    EXPECT_EQ(replaced.statusLine(), QStringLiteral("Encoded: 8 characters"));
 }
 
 // Paste and Open… reach the state through the window as every tool's input does.

@@ -17,10 +17,14 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
+#include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+
+#include <cstdlib>
 #include <QToolButton>
+#include <cmath>
 #include <functional>
 
 namespace vantrel::app {
@@ -46,6 +50,13 @@ ToolTable base64Tools()
     inspect.tool = ToolKind::inspect;
     inspect.makeState = [](const AppServices&) { return std::make_unique<Base64InspectRecorder>(); };
     return ToolTable({ base64, inspect });
+}
+
+// The colour a button is painted with, a little inside its leading edge, clear of its title.
+QColor base64Middle(QWidget& button)
+{
+    const QImage image = button.grab().toImage();
+    return image.pixelColor(6, image.height() / 2);
 }
 
 class Base64ViewWindow : public testing::WindowTest
@@ -371,6 +382,12 @@ TEST_F(Base64ViewWindow, PicturesAtTheSmallestSizeInBothPalettes)
             testing::saveArtefact(view->scrollArea()->widget()->grab().toImage(), name + QStringLiteral("-column.png"));
             if (shot.hasEditor)
                 EXPECT_GE(part<QPlainTextEdit>("inputEditor")->height(), 90) << "the grab squeezed nothing";
+            // The chosen direction stands out from the other one in either palette.
+            const bool decoding = state().mode() == Mode::decode;
+            const QColor chosen = base64Middle(*part<QPushButton>(decoding ? "decodeButton" : "encodeButton"));
+            const QColor other = base64Middle(*part<QPushButton>(decoding ? "encodeButton" : "decodeButton"));
+            EXPECT_GT(std::abs(chosen.lightness() - other.lightness()) + std::abs(chosen.hue() - other.hue()), 40)
+                << chosen.name().toStdString() << " beside " << other.name().toStdString();
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
 #include "tools/random/RandomState.h"
+#include "tools/base64/ui/Base64View.h"
 #include "tools/random/ui/RandomView.h"
 
 #include <QAction>
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 
 namespace vantrel::app {
@@ -81,6 +81,21 @@ TEST_F(RandomViewWindow, ShowsTheStateAndItsKinds)
     EXPECT_FALSE(footnote->text().contains(QStringLiteral("Keychain")));
     EXPECT_FALSE(footnote->text().contains(QStringLiteral("Mac")));
     EXPECT_TRUE(footnote->text().contains(QStringLiteral("openssl rand")));
+}
+
+// The tool's one action stands where the other tools have their row of actions: at the trailing end,
+// at the same height.
+TEST_F(RandomViewWindow, GenerateStandsWhereTheOtherToolsActionsStand)
+{
+    auto trailingTop = [this](QWidget* button) { return button->mapTo(window, button->rect().topRight()); };
+    const QPoint generate = trailingTop(view->generateButton());
+    EXPECT_EQ(view->generateButton()->defaultAction(), view->generateAction());
+
+    model->setTool(ToolKind::base64);
+    QCoreApplication::processEvents();
+    auto* base64 = qobject_cast<Base64View*>(window->root()->toolView());
+    ASSERT_NE(base64, nullptr);
+    EXPECT_EQ(generate, trailingTop(base64->clearButton()));
 }
 
 TEST_F(RandomViewWindow, ChoosingAKindShowsItsUnitAndDefaultLength)
