@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -135,19 +134,17 @@ RandomView::RandomView(RandomState& state, WindowModel&, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // The tool's own toolbar group.
-    m_toolBar = new QToolBar(this);
-    m_toolBar->setObjectName(QStringLiteral("randomToolBar"));
-    m_toolBar->setMovable(false);
-    m_toolBar->setFloatable(false);
-    m_toolBar->setIconSize(QSize(16, 16));
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The tool's own actions, at the trailing end as every tool's row of actions.
     m_generate = new QAction(QStringLiteral("Generate"), this);
     m_generate->setObjectName(QStringLiteral("generateAction"));
     m_generate->setToolTip(QStringLiteral("A new value"));
     connect(m_generate, &QAction::triggered, this, [this] { m_state.generate(); });
-    m_toolBar->addAction(m_generate);
-    outer->addWidget(m_toolBar);
+    m_generateButton = new QToolButton(this);
+    m_generateButton->setObjectName(QStringLiteral("generateButton"));
+    m_generateButton->setDefaultAction(m_generate);
+    m_generateButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_generateButton->setAutoRaise(true);
+    outer->addWidget(actionRow({ m_generateButton }, this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("randomScroll"));
