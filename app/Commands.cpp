@@ -291,7 +291,7 @@ void VantrelCommands::refresh(WindowActions& a)
 {
     WindowModel* model = keyModel();
     const bool hasModel = model != nullptr;
-    const bool hasReport = hasModel && model->currentReport().has_value();
+    const bool hasReport = hasModel && model->hasReport();
     ToolState* server = hasModel ? serverMenuState(*model) : nullptr;
 
     a.open->setEnabled(hasModel);

@@ -263,7 +263,7 @@ void WindowRoot::showSidebar(bool visible)
 
 void WindowRoot::refreshCopyReport()
 {
-    m_copyReport->setEnabled(m_model.currentReport().has_value());
+    m_copyReport->setEnabled(m_model.hasReport());
 }
 
 void WindowRoot::copyReport()

@@ -19,6 +19,11 @@ std::optional<reports::ReportDocument> ToolState::report() const
     return std::nullopt;
 }
 
+bool ToolState::hasReport() const
+{
+    return report().has_value();
+}
+
 bool ToolState::canSave() const
 {
     return false;

@@ -37,6 +37,9 @@ public:
     virtual QString statusText() const;
     // The report of what the tool found, once it has one.
     virtual std::optional<reports::ReportDocument> report() const;
+    // Whether report() gives one, which the menus and the toolbar ask on every change; by default
+    // report() itself. A tool whose report is costly to build answers without building it.
+    virtual bool hasReport() const;
     // Whether the tool has something to save.
     virtual bool canSave() const;
     // Stops the tool's running work; what it delivers late is dropped.

@@ -148,6 +148,11 @@ QString WindowModel::statusText() const
     return currentState().statusText();
 }
 
+bool WindowModel::hasReport() const
+{
+    return currentState().hasReport();
+}
+
 std::optional<reports::ReportDocument> WindowModel::currentReport() const
 {
     return currentState().report();

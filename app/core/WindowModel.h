@@ -88,6 +88,8 @@ public:
 
     // The report of the current tool, when it has one to give.
     std::optional<reports::ReportDocument> currentReport() const;
+    // Whether the current tool has a report, without building it.
+    bool hasReport() const;
 
     // Stops the running work of every tool of the window (the window is closing).
     void cancelAll();

@@ -314,6 +314,11 @@ std::optional<reports::ReportDocument> Base64State::report() const
     return document;
 }
 
+bool Base64State::hasReport() const
+{
+    return m_encoded || (m_decoded && isText(*m_decoded));
+}
+
 bool Base64State::canSave() const
 {
     return m_encoded || m_decoded;

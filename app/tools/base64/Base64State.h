@@ -80,6 +80,7 @@ public:
 
     QString statusText() const override { return statusLine(); }
     std::optional<reports::ReportDocument> report() const override;
+    bool hasReport() const override;
     bool canSave() const override;
     QString saveTitle() const override;
     std::optional<SaveSet> saveSet() const override;

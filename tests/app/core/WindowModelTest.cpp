@@ -30,7 +30,12 @@ public:
     ToolInputs inputs;
 
     QString statusText() const override { return status; }
-    std::optional<reports::ReportDocument> report() const override { return document; }
+    mutable int reportsBuilt = 0;
+    std::optional<reports::ReportDocument> report() const override
+    {
+        ++reportsBuilt;
+        return document;
+    }
     void cancel() override
     {
         ++cancelled;
@@ -101,6 +106,16 @@ TEST_F(WindowModelRouting, StatusLineAndReportComeFromTheCurrentTool)
     model.setTool(ToolKind::random);
     EXPECT_EQ(model.statusText(), QString());
     EXPECT_FALSE(model.currentReport());
+}
+
+TEST_F(WindowModelRouting, WhetherThereIsAReportIsAskedOfTheStateWithoutBuildingOneWhenItSaysSo)
+{
+    // The default answer builds the report; a state that answers itself is not asked for it.
+    model.setTool(ToolKind::inspect);
+    EXPECT_FALSE(model.hasReport());
+    EXPECT_EQ(fake(ToolKind::inspect).reportsBuilt, 1);
+    fake(ToolKind::inspect).setReport(reports::ReportDocument { "Inspect", {} });
+    EXPECT_TRUE(model.hasReport());
 }
 
 TEST_F(WindowModelRouting, CancelAllReachesEveryTool)

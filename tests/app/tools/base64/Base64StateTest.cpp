@@ -376,6 +376,7 @@ TEST(Base64State, SavesAndReportsFollowTheResult)
         SaveSet(FileToSave { "aGVsbG8=", QStringLiteral("base64.b64"), QStringLiteral("public.data") }));
     EXPECT_EQ(s.report(),
         (reports::ReportDocument { "Base64 of Pasted text", { reports::VerbatimBlock { "aGVsbG8=" } } }));
+    EXPECT_EQ(s.hasReport(), s.report().has_value());
     EXPECT_EQ(s.reportBaseName(), QStringLiteral("Pasted text base64"));
 
     struct Case
@@ -403,8 +404,10 @@ TEST(Base64State, SavesAndReportsFollowTheResult)
             EXPECT_EQ(s.report(),
                 (reports::ReportDocument {
                     "Decoded from " + c.file.toStdString(), { reports::VerbatimBlock { c.decoded.toStdString() } } }));
+            EXPECT_EQ(s.hasReport(), s.report().has_value());
         } else {
             EXPECT_EQ(s.report(), std::nullopt);
+            EXPECT_EQ(s.hasReport(), s.report().has_value());
         }
     }
 
@@ -412,8 +415,10 @@ TEST(Base64State, SavesAndReportsFollowTheResult)
     s.setMode(Mode::encode);
     s.setEncoded(QStringLiteral("c2V0"));
     EXPECT_EQ(s.report(), (reports::ReportDocument { "Base64 of blob:1.txt", { reports::VerbatimBlock { "c2V0" } } }));
+    EXPECT_EQ(s.hasReport(), s.report().has_value());
     s.setEncoded(std::nullopt);
     EXPECT_EQ(s.report(), std::nullopt);
+    EXPECT_EQ(s.hasReport(), s.report().has_value());
 }
 
 TEST(Base64State, SignalsFollowRealChanges)
