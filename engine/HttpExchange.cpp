@@ -168,7 +168,7 @@ std::optional<std::int64_t> decimal(std::string_view text)
     return value;
 }
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmedBlanks(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -185,7 +185,7 @@ bool isChunked(const HTTPExchange& exchange)
         return false;
     std::string_view codings = *value;
     const auto comma = codings.rfind(',');
-    const auto last = trimmed(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
+    const auto last = trimmedBlanks(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
     return text::asciiLowercased(last) == "chunked";
 }
 
@@ -481,7 +481,7 @@ void ChunkedDecoder::feed(std::span<const std::uint8_t> bytes, Bytes& out)
             if (line.size() > chunkSizeDigits && !countMetadata(line.size() - chunkSizeDigits))
                 return;
             line = line.substr(0, line.find(';'));
-            line = trimmed(line);
+            line = trimmedBlanks(line);
             std::uint64_t size = 0;
             const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
             if (line.empty() || error != std::errc() || end != line.data() + line.size()) {
@@ -572,7 +572,7 @@ void parseResponse(std::span<const std::uint8_t> bytes, HTTPExchange& exchange)
         const auto colon = line.find(':');
         if (line.empty() || colon == std::string_view::npos)
             continue;
-        exchange.headers.push_back({std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))});
+        exchange.headers.push_back({std::string(trimmedBlanks(line.substr(0, colon))), std::string(trimmedBlanks(line.substr(colon + 1)))});
     }
 }
 

@@ -70,7 +70,7 @@ bool startsWithDataScheme(std::string_view text)
     return true;
 }
 
-constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // A last group of two or three characters carries 4 or 2 bits beyond its bytes; pasted text often
 // has them set, so they are cleared before the strict decoder sees them.
@@ -79,8 +79,8 @@ void clearBitsUnderPadding(std::string& body)
     const std::size_t spare = body.size() % 4 == 2 ? 4 : body.size() % 4 == 3 ? 2 : 0;
     if (spare == 0)
         return;
-    const std::size_t value = alphabet.find(body.back());
-    body.back() = alphabet[value & ~((std::size_t {1} << spare) - 1)];
+    const std::size_t value = base64Alphabet.find(body.back());
+    body.back() = base64Alphabet[value & ~((std::size_t {1} << spare) - 1)];
 }
 
 std::size_t scalarCount(std::string_view text)

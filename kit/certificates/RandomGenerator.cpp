@@ -16,7 +16,7 @@ constexpr std::string_view lettersAndDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefg
 constexpr std::string_view withSymbols =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&*+-=?@^_~";
 
-struct Row
+struct KindRow
 {
     RandomKind kind;
     std::string_view raw;
@@ -27,7 +27,7 @@ struct Row
     std::string_view alphabet;
 };
 
-constexpr std::array<Row, 4> rows = {{
+constexpr std::array<KindRow, 4> kindRows = {{
     {RandomKind::hex, "hex", "Hex", "bytes", 32, {4, 256}, {}},
     {RandomKind::base64, "base64", "Base64", "bytes", 32, {4, 256}, {}},
     {RandomKind::password, "password", "Password (letters and digits)", "characters", 24, {4, 128}, lettersAndDigits},
@@ -35,9 +35,9 @@ constexpr std::array<Row, 4> rows = {{
      withSymbols},
 }};
 
-const Row& rowOf(RandomKind kind)
+const KindRow& rowOf(RandomKind kind)
 {
-    return rows[static_cast<std::size_t>(kind)];
+    return kindRows[static_cast<std::size_t>(kind)];
 }
 
 void fillFromSystem(void* buffer, std::size_t size)
@@ -55,7 +55,7 @@ std::string_view rawValue(RandomKind kind)
 
 std::optional<RandomKind> fromRawValue(std::string_view text, coding::Tag<RandomKind>)
 {
-    for (const Row& row : rows)
+    for (const KindRow& row : kindRows)
         if (row.raw == text)
             return row.kind;
     return std::nullopt;

@@ -1,4 +1,5 @@
 #include "reports/Characters.h"
+#include "reports/CharacterIterator.h"
 
 #include "core/Utf8.h"
 
@@ -22,6 +23,16 @@ bool isPlainASCII(std::string_view text)
     return true;
 }
 
+bool isTrailingWhitespace(char32_t c)
+{
+    if (c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r')
+        return true;
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+} // namespace
+
 icu::BreakIterator* characterIterator()
 {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
@@ -34,16 +45,6 @@ icu::BreakIterator* characterIterator()
     }();
     return iterator.get();
 }
-
-bool isTrailingWhitespace(char32_t c)
-{
-    if (c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r')
-        return true;
-    const auto type = u_charType(static_cast<UChar32>(c));
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
-}
-
-} // namespace
 
 std::size_t characterCount(std::string_view utf8)
 {

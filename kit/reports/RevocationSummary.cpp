@@ -1,5 +1,7 @@
 #include "reports/RevocationSummary.h"
 
+#include "reports/CharacterIterator.h"
+
 #include "core/TextRules.h"
 
 #include <unicode/brkiter.h>
@@ -85,19 +87,6 @@ std::string joinedTexts(std::vector<std::string> texts)
         }
     }
     return text::joined(texts, "; ");
-}
-
-icu::BreakIterator* characterIterator()
-{
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status))
-            it.reset();
-        return it;
-    }();
-    return iterator.get();
 }
 
 } // namespace
