@@ -1,4 +1,5 @@
 #include "views/CertificateCards.h"
+#include "views/ViewSupport.h"
 
 #include "core/Formatting.h"
 #include "reports/LocalDates.h"
@@ -22,13 +23,6 @@ std::vector<KeyValue> nameRows(const certificates::DistinguishedName& name)
 VerdictTone statusTone(const certificates::ValidityStatus& status)
 {
     return ValidityBadge::toneOf(status);
-}
-
-template <class T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
 }
 
 } // namespace

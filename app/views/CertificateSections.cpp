@@ -1,4 +1,5 @@
 #include "views/CertificateSections.h"
+#include "views/ViewSupport.h"
 
 #include "reports/CertificateReports.h"
 #include "core/QtText.h"
@@ -17,14 +18,6 @@ namespace vantrel::app {
 namespace {
 
 using certificates::ValidityStatus;
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setContextMenuPolicy(Qt::NoContextMenu);
-    return label;
-}
 
 void setForeground(QLabel& label, const QColor& color)
 {

@@ -23,9 +23,9 @@ namespace {
 
 const QString uriListType = QStringLiteral("text/uri-list");
 const QString utf8TextType = QStringLiteral("text/plain;charset=utf-8");
-const QString plainTextType = QStringLiteral("text/plain");
+const QString plainTextMime = QStringLiteral("text/plain");
 
-constexpr qreal cornerRadius = 12;
+constexpr qreal zoneCornerRadius = 12;
 constexpr qreal borderWidth = 1.5;
 
 // The addresses the drop names as files, in order; an entry that gives no usable local path is
@@ -68,7 +68,7 @@ std::optional<DropZone::Taken> DropZone::take(const QMimeData* data, bool takesT
     if (!takesText)
         return std::nullopt;
     const QString type = data->hasFormat(utf8TextType) ? utf8TextType
-        : data->hasFormat(plainTextType)               ? plainTextType
+        : data->hasFormat(plainTextMime)               ? plainTextMime
                                                        : QString();
     if (type.isEmpty())
         return std::nullopt;
@@ -226,7 +226,7 @@ void DropZone::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
     QPainterPath shape;
-    shape.addRoundedRect(bounds, cornerRadius, cornerRadius);
+    shape.addRoundedRect(bounds, zoneCornerRadius, zoneCornerRadius);
     QColor accent = palette().color(QPalette::Highlight);
     if (m_targeted) {
         QColor fill = accent;

@@ -1,4 +1,5 @@
 #include "views/ObjectCards.h"
+#include "views/ViewSupport.h"
 
 #include "views/Cards.h"
 #include "views/CertificateCards.h"
@@ -12,13 +13,6 @@
 namespace vantrel::app {
 
 namespace {
-
-template <class T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 Card* headerCard(ObjectHeader* header)
 {

@@ -14,14 +14,6 @@ namespace {
 
 constexpr char toneProperty[] = "vantrelVerdictTone";
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setContextMenuPolicy(Qt::NoContextMenu);
-    return label;
-}
-
 QAction* copyAction(QWidget& owner, const QString& title, std::function<QString()> text)
 {
     auto* action = new QAction(title, &owner);

@@ -452,4 +452,12 @@ void DisclosureGroup::updateToggle()
     m_toggle->setAccessibleName(on ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
 }
 
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setContextMenuPolicy(Qt::NoContextMenu);
+    return label;
+}
+
 } // namespace vantrel::app

@@ -161,4 +161,14 @@ private:
     bool m_expanded = false;
 };
 
+// The widget with its object name, for building trees in one expression.
+template <class T> T* named(T* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+// A label showing its text as plain text, without a context menu of its own.
+QLabel* plainLabel(const QString& text, QWidget* parent);
+
 } // namespace vantrel::app
