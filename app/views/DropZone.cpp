@@ -153,6 +153,62 @@ DropZone::DropZone(QString title, QString subtitle, std::string_view symbol, boo
     refreshColours();
 }
 
+namespace {
+
+// The drag and drop events of one widget, answered as a drop zone answers them.
+class DropTarget final : public QObject
+{
+public:
+    DropTarget(QWidget& target, DropZone::FilesHandler onFiles, DropZone::TextHandler onText, bool takesText)
+        : QObject(&target)
+        , m_onFiles(std::move(onFiles))
+        , m_onText(std::move(onText))
+        , m_takesText(takesText)
+    {
+        target.setAcceptDrops(true);
+        target.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (DropZone::take(drag->mimeData(), m_takesText))
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (DropZone::accept(drop->mimeData(), m_onFiles, m_takesText ? m_onText : DropZone::TextHandler {},
+                    watched))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+            return true;
+        }
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    DropZone::FilesHandler m_onFiles;
+    DropZone::TextHandler m_onText;
+    bool m_takesText;
+};
+
+} // namespace
+
+void DropZone::acceptDropsOn(QWidget& target, FilesHandler onFiles, TextHandler onText, bool takesText)
+{
+    new DropTarget(target, std::move(onFiles), std::move(onText), takesText);
+}
+
 std::pair<DropZone::FilesHandler, DropZone::TextHandler> DropZone::deliveringTo(ToolState& state, bool takesText)
 {
     const QPointer<ToolState> target = &state;

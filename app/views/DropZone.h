@@ -63,6 +63,10 @@ public:
     // application when none is given).
     static bool accept(const QMimeData* data, FilesHandler onFiles, TextHandler onText, QObject* context = nullptr);
 
+    // Makes a whole widget (a view, a scroll area's viewport) a drop target that takes what take()
+    // allows and hands it on through accept(); a text handler is only called when takesText.
+    static void acceptDropsOn(QWidget& target, FilesHandler onFiles, TextHandler onText, bool takesText);
+
     bool isTargeted() const { return m_targeted; }
     bool isCompact() const { return m_compact; }
 

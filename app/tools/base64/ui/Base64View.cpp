@@ -216,8 +216,8 @@ Base64View::Base64View(Base64State& state, WindowModel& model, QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAcceptDrops(true);
-    m_scroll->viewport()->installEventFilter(this);
+    auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
+    DropZone::acceptDropsOn(*m_scroll->viewport(), std::move(onFiles), std::move(onText), true);
     auto* content = new QWidget(m_scroll);
     content->setObjectName(QStringLiteral("base64Column"));
     m_column = new QVBoxLayout(content);
@@ -479,32 +479,6 @@ void Base64View::openInInspect()
         return;
     m_model.state(ToolKind::inspect).receiveInputs({ SlotInput { QUuid::createUuid(), m_state.inputName(), *decoded } });
     m_model.setTool(ToolKind::inspect);
-}
-
-bool Base64View::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != m_scroll->viewport())
-        return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (DropZone::take(drag->mimeData(), true))
-            drag->acceptProposedAction();
-        else
-            drag->ignore();
-        return true;
-    }
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
-        if (DropZone::accept(drop->mimeData(), onFiles, onText, this))
-            drop->acceptProposedAction();
-        return true;
-    }
-    default:
-        return QWidget::eventFilter(watched, event);
-    }
 }
 
 } // namespace vantrel::app

@@ -43,7 +43,6 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -202,44 +202,14 @@ ChecksumView::ChecksumView(ChecksumState& state, WindowModel& model, QWidget* pa
     setWidget(content);
 
     // The whole view takes drops as the drop zone does, without a highlight.
-    content->setAcceptDrops(true);
-    content->installEventFilter(this);
+    DropZone::acceptDropsOn(
+        *content, [this](QList<QUrl> files) { takeFiles(files); }, [this](QString text) { takeText(text); },
+        true);
 
     refreshColours();
     connect(&m_state, &ChecksumState::changed, this, &ChecksumView::render);
     connect(&m_state, &ChecksumState::progressChanged, this, &ChecksumView::renderProgress);
     render();
-}
-
-bool ChecksumView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == widget()) {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (DropZone::take(drag->mimeData(), true)) {
-                drag->acceptProposedAction();
-                return true;
-            }
-            break;
-        }
-        case QEvent::Drop: {
-            auto* drop = static_cast<QDropEvent*>(event);
-            const bool taken = DropZone::accept(
-                drop->mimeData(), [this](QList<QUrl> files) { takeFiles(files); },
-                [this](QString text) { takeText(text); }, this);
-            if (taken) {
-                drop->acceptProposedAction();
-                return true;
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    return QScrollArea::eventFilter(watched, event);
 }
 
 void ChecksumView::changeEvent(QEvent* event)

@@ -51,7 +51,6 @@ public:
     QComboBox* formatPicker() const { return m_formatPicker; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

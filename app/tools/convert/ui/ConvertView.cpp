@@ -270,7 +270,8 @@ ConvertView::ConvertView(ConvertState& state, WindowModel& model, QWidget* paren
     , m_model(model)
 {
     setObjectName(QStringLiteral("convertView"));
-    setAcceptDrops(true);
+    // The whole view takes files; text only on the drop zone.
+    DropZone::acceptDropsOn(*this, DropZone::deliveringTo(m_state, false).first, {}, false);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSpacing(0);
@@ -646,25 +647,6 @@ void ConvertView::renderProblem()
     }
     const int index = m_resultCard ? m_right->indexOf(m_resultCard) + 1 : 1;
     replaceCard(m_right, index, m_problemCard, card);
-}
-
-void ConvertView::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (DropZone::take(event->mimeData(), false))
-        event->acceptProposedAction();
-}
-
-void ConvertView::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (DropZone::take(event->mimeData(), false))
-        event->acceptProposedAction();
-}
-
-void ConvertView::dropEvent(QDropEvent* event)
-{
-    auto handlers = DropZone::deliveringTo(m_state, false);
-    if (DropZone::accept(event->mimeData(), std::move(handlers.first), {}, this))
-        event->acceptProposedAction();
 }
 
 } // namespace vantrel::app

@@ -48,40 +48,6 @@ std::string_view inspectSymbol(const protocol::InspectedObject& object)
 }
 
 // The scroll area takes drops of files and text on its whole surface, without a highlight.
-class InspectDropArea final : public QScrollArea
-{
-public:
-    InspectDropArea(DropZone::FilesHandler onFiles, DropZone::TextHandler onText, QWidget* parent)
-        : QScrollArea(parent)
-        , m_onFiles(std::move(onFiles))
-        , m_onText(std::move(onText))
-    {
-        // Drops reach a scroll area through its viewport.
-        viewport()->setAcceptDrops(true);
-    }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override
-    {
-        if (DropZone::take(event->mimeData(), true))
-            event->acceptProposedAction();
-    }
-    void dragMoveEvent(QDragMoveEvent* event) override
-    {
-        if (DropZone::take(event->mimeData(), true))
-            event->acceptProposedAction();
-    }
-    void dropEvent(QDropEvent* event) override
-    {
-        if (DropZone::accept(event->mimeData(), m_onFiles, m_onText, this))
-            event->acceptProposedAction();
-    }
-
-private:
-    DropZone::FilesHandler m_onFiles;
-    DropZone::TextHandler m_onText;
-};
-
 // Lets an object row be dragged out of the window as its PEM text.
 class InspectRowDrag final : public QObject
 {
@@ -149,8 +115,7 @@ InspectView::InspectView(InspectState& state, WindowModel& model, QWidget* paren
     connect(m_clear, &QToolButton::clicked, &m_state, [this] { m_state.clear(); });
     outer->addWidget(actionRow({ m_open, m_clear }, this));
 
-    auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
-    m_scroll = new InspectDropArea(onFiles, onText, this);
+    m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("inspectScroll"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -160,6 +125,9 @@ InspectView::InspectView(InspectState& state, WindowModel& model, QWidget* paren
     m_column->setSpacing(20);
     m_scroll->setWidget(m_content);
     outer->addWidget(m_scroll, 1);
+    // Drops anywhere on the view reach it through the scroll area's viewport.
+    auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
+    DropZone::acceptDropsOn(*m_scroll->viewport(), std::move(onFiles), std::move(onText), true);
 
     m_sheet = std::make_unique<PassphraseSheetBinding>(
         this, [this](QString passphrase) { m_state.answerPassphrase(passphrase); },

@@ -308,7 +308,8 @@ MatchView::MatchView(MatchState& state, WindowModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("matchView"));
-    setAcceptDrops(true);
+    // Files dropped anywhere but on a slot are sorted by the state; text is not taken there.
+    DropZone::acceptDropsOn(*this, DropZone::deliveringTo(m_state, false).first, {}, false);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -444,38 +445,6 @@ void MatchView::refreshResults()
         m_resultsLayout->addWidget(row);
     }
     m_results->setVisible(true);
-}
-
-void MatchView::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (DropZone::take(event->mimeData(), false))
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void MatchView::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (DropZone::take(event->mimeData(), false))
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void MatchView::dropEvent(QDropEvent* event)
-{
-    QPointer<MatchState> state(&m_state);
-    const bool taken = DropZone::accept(
-        event->mimeData(),
-        [state](QList<QUrl> files) {
-            if (state)
-                deliverFiles(state.data(), files);
-        },
-        {}, this);
-    if (taken)
-        event->acceptProposedAction();
-    else
-        event->ignore();
 }
 
 void MatchView::changeEvent(QEvent* event)

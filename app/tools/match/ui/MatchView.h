@@ -86,9 +86,6 @@ public:
     PassphraseSheetBinding& passphraseSheet() const { return *m_sheet; }
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
