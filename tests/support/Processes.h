@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -26,6 +27,30 @@
 #include <vector>
 
 namespace vantrel::testsupport {
+
+// What a shell command printed (standard error folded in) and its exit status; -1 when it could not
+// run or did not exit.
+struct ShellResult
+{
+    int status = -1;
+    std::string output;
+};
+
+// Runs `command` with sh, in the C.UTF-8 locale, with no standard input.
+inline ShellResult runShell(const std::string& command)
+{
+    ShellResult result;
+    FILE* pipe = ::popen(("export LC_ALL=C.UTF-8; " + command + " 2>&1 </dev/null").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
 
 // Whether an executable called `name` is on PATH.
 inline bool hasProgram(const std::string& name)

@@ -1,4 +1,5 @@
 #include "certificates/JKS.h"
+#include "support/Processes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,27 +35,13 @@ Bytes fixture(const std::string& name)
     return readFile(fs::path(VANTREL_TEST_DATA) / "jks" / name);
 }
 
-struct Command
-{
-    int status = -1;
-    std::string output;
-};
+using Command = testsupport::ShellResult;
 
 // Runs a shell command with standard error folded into the output. Passwords travel in the
 // environment (keytool's -storepass:env), so no quoting is needed for non-ASCII text.
 Command run(const std::string& command)
 {
-    Command result;
-    FILE* pipe = popen(("LC_ALL=C.UTF-8 " + command + " 2>&1 </dev/null").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return testsupport::runShell(command);
 }
 
 bool haveKeytool()

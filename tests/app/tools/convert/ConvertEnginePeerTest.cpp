@@ -5,6 +5,7 @@
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "core/EngineClient.h"
+#include "support/Processes.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,32 +25,12 @@ namespace {
 using protocol::EngineKind;
 using Format = ConvertState::Format;
 
-struct ConvertCommand
-{
-    int status = -1;
-    std::string output;
-};
+using ConvertCommand = testsupport::ShellResult;
 
 // Runs a shell command in the folder, standard error folded into the output.
 ConvertCommand runIn(const QString& folder, const std::string& command)
 {
-    ConvertCommand result;
-    const std::string line = "cd '" + folder.toStdString() + "' && LC_ALL=C.UTF-8 " + command + " 2>&1 </dev/null";
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-bool haveProgram(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+    return testsupport::runShell("cd '" + folder.toStdString() + "' && " + command);
 }
 
 // A CA, a leaf issued by it with its key, and the same material in every container the tool reads.
@@ -77,7 +58,7 @@ protected:
             if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / program))
                 GTEST_SKIP() << "the engines are not built in " << VANTREL_BIN_DIR;
         }
-        if (!haveProgram("openssl") || !haveProgram("keytool"))
+        if (!testsupport::hasProgram("openssl") || !testsupport::hasProgram("keytool"))
             GTEST_SKIP() << "openssl and keytool make the fixtures";
         ASSERT_TRUE(dir.isValid());
         QFile script(dir.filePath(QStringLiteral("make.sh")));
