@@ -2,6 +2,7 @@
 
 #include "certificates/JKS.h"
 #include "certificates/PEMScanner.h"
+#include "engine/DerivationCost.h"
 #include "engine/EngineBuild.h"
 #include "engine/EngineError.h"
 #include "engine/Parallel.h"
@@ -76,6 +77,15 @@ void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std:
             couldNotDecode("CERTIFICATE REQUEST");
     } else if (block.isPrivateKey()) {
         const std::string password = passphrase.value_or(std::string());
+        if (label == "ENCRYPTED PRIVATE KEY" && block.der && !password.empty()) {
+            const unsigned char* cursor = block.der->data();
+            if (crypto::X509SigHandle sealed{d2i_X509_SIG(nullptr, &cursor, static_cast<long>(block.der->size()))}) {
+                const X509_ALGOR* algorithm = nullptr;
+                X509_SIG_get0(sealed.get(), &algorithm, nullptr);
+                DerivationBudget("private key").chargeEncryption(algorithm);
+            }
+            ERR_clear_error();
+        }
         crypto::PKeyHandle key(PEM_read_bio_PrivateKey(bio.get(), nullptr, pemPassphraseCallback,
                                                const_cast<char*>(password.c_str())));
         const bool encrypted = block.isEncryptedPrivateKey();
@@ -384,6 +394,9 @@ Loaded Loaded::loadDER(std::span<const std::uint8_t> bytes, const std::optional<
         if (crypto::X509SigHandle encrypted{d2i_PKCS8_bio(bio.get(), nullptr)}) {
             if (!passphrase || passphrase->empty())
                 failLoading(Code::passphraseRequired, keyPassphraseNeeded);
+            const X509_ALGOR* algorithm = nullptr;
+            X509_SIG_get0(encrypted.get(), &algorithm, nullptr);
+            DerivationBudget("private key").chargeEncryption(algorithm);
             // The length counts up to the first NUL, as the library's C callers do.
             crypto::PKCS8InfoHandle info(PKCS8_decrypt(encrypted.get(), passphrase->c_str(),
                                                static_cast<int>(std::strlen(passphrase->c_str()))));
@@ -473,14 +486,19 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
     checkPKCS12Passphrase(passphrase);
     const std::string password = passphrase.value_or(std::string());
 
+    // The MAC is checked here and again by PKCS12_parse; an empty password is tried twice.
+    const int attempts = password.empty() ? 2 : 1;
+    DerivationBudget budget("PKCS#12 file");
     Loaded loaded;
     if (PKCS12_mac_present(pkcs12) != 1) {
         if (followsLibreSSLRules()) {
             failLoading(Code::unsupported, "This PKCS#12 file has no integrity MAC, which this engine refuses to open. "
                                     "Switch to the OpenSSL engine in Settings.");
         }
+        budget.chargeContents(pkcs12, password, attempts);
         loaded = loadPKCS12WithoutMAC(pkcs12, password);
     } else {
+        budget.chargeMAC(pkcs12, attempts + 1);
         if (!pkcs12MACMatches(pkcs12, password)) {
             ERR_clear_error();
             if (const auto algorithm = uncheckableMAC(pkcs12)) {
@@ -491,6 +509,7 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
             failLoading(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
                  password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
         }
+        budget.chargeContents(pkcs12, password, attempts);
         EVP_PKEY* rawKey = nullptr;
         X509* rawCertificate = nullptr;
         STACK_OF(X509)* rawAuthorities = nullptr;

@@ -1,0 +1,206 @@
+#include "engine/DerivationCost.h"
+
+#include "crypto/Handles.h"
+#include "engine/EngineError.h"
+
+#include <openssl/asn1t.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+
+#include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace vantrel::engine {
+
+namespace {
+
+using Code = protocol::EngineFailure::Code;
+constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
+
+// 2000000 as "2,000,000".
+std::string groupedDigits(std::uint64_t value)
+{
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (std::size_t index = 0; index < digits.size(); ++index) {
+        if (index > 0 && (digits.size() - index) % 3 == 0)
+            out += ',';
+        out += digits[index];
+    }
+    return out;
+}
+
+// An absent count is the default of one; a negative or oversized one counts as unbounded.
+std::uint64_t countOf(const ASN1_INTEGER* integer)
+{
+    if (!integer)
+        return 1;
+    std::uint64_t value = 0;
+    if (ASN1_INTEGER_get_uint64(&value, integer) != 1) {
+        ERR_clear_error();
+        return unbounded;
+    }
+    return value;
+}
+
+std::uint64_t product(std::uint64_t a, std::uint64_t b)
+{
+    if (a != 0 && b > unbounded / a)
+        return unbounded;
+    return a * b;
+}
+
+template <class T, void (*Free)(T*)> struct Freeing
+{
+    void operator()(T* object) const { Free(object); }
+};
+template <class T, void (*Free)(T*)> using Owned = std::unique_ptr<T, Freeing<T, Free>>;
+
+// The algorithm's parameters decoded as `item`; none when they are not that structure.
+template <class Params, void (*Free)(Params*)>
+Owned<Params, Free> unpacked(const ASN1_ITEM* item, const X509_ALGOR* algorithm)
+{
+    if (!algorithm->parameter || algorithm->parameter->type != V_ASN1_SEQUENCE)
+        return nullptr;
+    ERR_set_mark();
+    Owned<Params, Free> params(static_cast<Params*>(ASN1_TYPE_unpack_sequence(item, algorithm->parameter)));
+    ERR_pop_to_mark();
+    return params;
+}
+
+int nidOf(const X509_ALGOR* algorithm)
+{
+    const ASN1_OBJECT* object = nullptr;
+    X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+    return object ? OBJ_obj2nid(object) : NID_undef;
+}
+
+} // namespace
+
+DerivationBudget::DerivationBudget(std::string object, DerivationLimits limits)
+    : m_object(std::move(object))
+    , m_limits(limits)
+{
+}
+
+void DerivationBudget::chargeIterations(std::uint64_t iterations, int attempts)
+{
+    if (iterations > m_limits.iterations) {
+        fail(Code::unsupported, "This " + m_object + " asks for " +
+                                    (iterations == unbounded ? std::string("more") : groupedDigits(iterations)) +
+                                    " rounds of key derivation; more than " + groupedDigits(m_limits.iterations) +
+                                    " rounds are refused, far more than common tools write.");
+    }
+    const std::uint64_t cost = product(iterations, static_cast<std::uint64_t>(attempts > 0 ? attempts : 1));
+    m_total = cost > unbounded - m_total ? unbounded : m_total + cost;
+    if (m_total > m_limits.totalIterations) {
+        fail(Code::unsupported, "Reading this " + m_object + " takes more than " +
+                                    groupedDigits(m_limits.totalIterations) +
+                                    " rounds of key derivation in all; it is refused, as common tools write far "
+                                    "fewer.");
+    }
+}
+
+void DerivationBudget::chargeEncryption(const X509_ALGOR* algorithm, int attempts)
+{
+    if (!algorithm)
+        return;
+    const int nid = nidOf(algorithm);
+    if (nid == NID_pbes2) {
+        const auto params = unpacked<PBE2PARAM, PBE2PARAM_free>(ASN1_ITEM_rptr(PBE2PARAM), algorithm);
+        if (!params || !params->keyfunc)
+            return;
+        const int function = nidOf(params->keyfunc);
+        if (function == NID_id_pbkdf2) {
+            const auto kdf = unpacked<PBKDF2PARAM, PBKDF2PARAM_free>(ASN1_ITEM_rptr(PBKDF2PARAM), params->keyfunc);
+            if (kdf)
+                chargeIterations(countOf(kdf->iter), attempts);
+        } else if (function == NID_id_scrypt) {
+            const auto kdf =
+                unpacked<SCRYPT_PARAMS, SCRYPT_PARAMS_free>(ASN1_ITEM_rptr(SCRYPT_PARAMS), params->keyfunc);
+            if (!kdf)
+                return;
+            const std::uint64_t work = product(
+                product(countOf(kdf->costParameter), countOf(kdf->blockSize)), countOf(kdf->parallelizationParameter));
+            if (work > m_limits.scryptWork) {
+                fail(Code::unsupported, "This " + m_object + " asks for scrypt work N·r·p of " +
+                                            (work == unbounded ? std::string("more") : groupedDigits(work)) +
+                                            "; more than " + groupedDigits(m_limits.scryptWork) +
+                                            " is refused, far more than common tools write.");
+            }
+        }
+        return;
+    }
+    // PKCS#12 and PKCS#5 v1.5 schemes share one parameter form: a salt and an iteration count.
+    if (EVP_PBE_find(EVP_PBE_TYPE_OUTER, nid, nullptr, nullptr, nullptr) == 1) {
+        if (const auto params = unpacked<PBEPARAM, PBEPARAM_free>(ASN1_ITEM_rptr(PBEPARAM), algorithm))
+            chargeIterations(countOf(params->iter), attempts);
+    }
+}
+
+void DerivationBudget::chargeMAC(const PKCS12* pkcs12, int attempts)
+{
+    const ASN1_INTEGER* iterations = nullptr;
+    const ASN1_OCTET_STRING* digest = nullptr;
+    PKCS12_get0_mac(&digest, nullptr, nullptr, &iterations, pkcs12);
+    if (!digest)
+        return; // no MAC
+    chargeIterations(countOf(iterations), attempts);
+}
+
+namespace {
+
+void chargeBags(DerivationBudget& budget, const STACK_OF(PKCS12_SAFEBAG) * bags, int attempts, int depth)
+{
+    const int count = sk_PKCS12_SAFEBAG_num(bags);
+    for (int index = 0; index < count; ++index) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, index);
+        if (!bag)
+            continue;
+        const int type = PKCS12_SAFEBAG_get_nid(bag);
+        if (type == NID_pkcs8ShroudedKeyBag) {
+            const X509_ALGOR* algorithm = nullptr;
+            if (const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag))
+                X509_SIG_get0(shrouded, &algorithm, nullptr);
+            budget.chargeEncryption(algorithm, attempts);
+        } else if (type == NID_safeContentsBag && depth < 4) {
+            chargeBags(budget, PKCS12_SAFEBAG_get0_safes(bag), attempts, depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+void DerivationBudget::chargeContents(PKCS12* pkcs12, const std::string& password, int attempts)
+{
+    ERR_set_mark();
+    crypto::PKCS7StackHandle safes(PKCS12_unpack_authsafes(pkcs12));
+    ERR_pop_to_mark();
+    if (!safes)
+        return;
+    const int count = sk_PKCS7_num(safes.get());
+    for (int index = 0; index < count; ++index) {
+        PKCS7* safe = sk_PKCS7_value(safes.get(), index);
+        if (!safe)
+            continue;
+        crypto::SafeBagStackHandle contents;
+        ERR_set_mark();
+        const int type = OBJ_obj2nid(safe->type);
+        if (type == NID_pkcs7_data) {
+            contents.reset(PKCS12_unpack_p7data(safe));
+        } else if (type == NID_pkcs7_encrypted && safe->d.encrypted && safe->d.encrypted->enc_data) {
+            chargeEncryption(safe->d.encrypted->enc_data->algorithm, attempts);
+            contents.reset(PKCS12_unpack_p7encdata(safe, password.c_str(), static_cast<int>(password.size())));
+            if (!contents && password.empty())
+                contents.reset(PKCS12_unpack_p7encdata(safe, nullptr, 0));
+        }
+        ERR_pop_to_mark();
+        if (contents)
+            chargeBags(*this, contents.get(), attempts, 0);
+    }
+}
+
+} // namespace vantrel::engine
