@@ -111,6 +111,7 @@ std::string replyText(const protocol::EngineRequest& request)
 Engine::Engine(xpc::Listener& listener) : m_listener(listener)
 {
     m_worker = std::thread([this] { workLoop(); });
+    m_decoder = std::thread([this] { decodeLoop(); });
 }
 
 Engine::~Engine()
@@ -120,6 +121,7 @@ Engine::~Engine()
         m_closing = true;
     }
     m_ready.notify_all();
+    m_decoder.join();
     m_worker.join();
 }
 
@@ -130,17 +132,35 @@ xpc::Listener::End Engine::serve()
 
 void Engine::receive(xpc::Frame frame)
 {
-    auto request = protocol::decodeRequest(frame.payload);
-    if (!request.ok()) {
-        reply(frame.id, protocol::encodeResponse(failure(EngineFailure::Code::internalError,
-                                                         "Undecodable request: " + request.error().text())));
-        return;
-    }
     {
         std::lock_guard lock(m_lock);
-        m_queue.emplace_back(frame.id, std::move(*request));
+        m_frames.push_back(std::move(frame));
     }
-    m_ready.notify_one();
+    m_ready.notify_all();
+}
+
+void Engine::decodeLoop()
+{
+    for (;;) {
+        std::unique_lock lock(m_lock);
+        m_ready.wait(lock, [this] { return m_closing || !m_frames.empty(); });
+        if (m_closing)
+            return;
+        xpc::Frame frame = std::move(m_frames.front());
+        m_frames.pop_front();
+        lock.unlock();
+        auto request = protocol::decodeRequest(frame.payload);
+        frame.payload = std::string();
+        if (!request.ok()) {
+            reply(frame.id, protocol::encodeResponse(failure(EngineFailure::Code::internalError,
+                                                             "Undecodable request: " + request.error().text())));
+            continue;
+        }
+        lock.lock();
+        m_queue.emplace_back(frame.id, std::move(*request));
+        lock.unlock();
+        m_ready.notify_all();
+    }
 }
 
 void Engine::workLoop()

@@ -110,7 +110,23 @@ private:
 
     bool value(Json v)
     {
+        if (!count())
+            return false;
         place(std::move(v));
+        return true;
+    }
+
+    // Charges one more value to the document and to the array it joins.
+    bool count()
+    {
+        if (++m_values > maxDocumentValues)
+            return refuse("The given data has more than " + std::to_string(maxDocumentValues) + " values.");
+        if (!m_levels.empty()) {
+            const Json* container = m_levels.back().container;
+            if (container->is_array() && container->size() >= maxArrayElements)
+                return refuse("The given data has an array with more than " + std::to_string(maxArrayElements) +
+                              " elements.");
+        }
         return true;
     }
 
@@ -141,6 +157,8 @@ private:
     {
         if (m_levels.size() >= maxNestingDepth)
             return refuse("The given data nests deeper than " + std::to_string(maxNestingDepth) + " levels.");
+        if (!count())
+            return false;
         Json* placed = place(std::move(container));
         m_levels.push_back(Level { placed, {}, {} });
         return true;
@@ -161,6 +179,7 @@ private:
     Json m_root;
     std::vector<Level> m_levels;
     std::optional<std::string> m_refusal;
+    std::size_t m_values = 0;
 };
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

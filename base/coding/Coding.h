@@ -506,6 +506,9 @@ std::string encodeJson(const T& value)
 // Limits of what decoding takes in: no value of the coding form comes near them.
 inline constexpr std::size_t maxNestingDepth = 256;
 inline constexpr std::size_t maxObjectKeys = 10000;
+inline constexpr std::size_t maxArrayElements = 250000;
+// Values of every kind in one document, containers included.
+inline constexpr std::size_t maxDocumentValues = 4000000;
 
 // Parses JSON text within the limits above, in time linear in its size (a repeated key keeps its
 // first place and takes the last value). Fails with dataCorrupted at the top.

@@ -1,5 +1,6 @@
 #include "EngineHarness.h"
 
+#include "coding/Coding.h"
 #include "xpc/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,13 @@ TEST(EngineProcess, UndecodableRequestIsAnsweredWithInternalError)
         {"not JSON", "version", ""},
         {"invalid UTF-8", "{\"ver\xFF\":{}}", ""},
         {"empty message", "", ""},
+        {"array past its bound", [] {
+             std::string zeros = "0";
+             for (std::size_t i = 0; i < coding::maxArrayElements; ++i)
+                 zeros += ",0";
+             return R"({"version":{"_0":[)" + zeros + "]}}";
+         }(),
+         "an array with more than 250000 elements"},
     };
     RunningEngine engine(EngineKind::libressl);
     ASSERT_TRUE(engine.running());

@@ -145,6 +145,29 @@ std::string sampleAmong(std::size_t extra, const std::string& nested = "0")
 
 } // namespace
 
+TEST(Coding, ArraysAndWholeDocumentsAreBounded)
+{
+    // A number array costs two bytes a value: a frame of that kind must stop at the bound, not
+    // after building every value.
+    const auto array = [](std::size_t length, const char* element) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < length; ++i)
+            text += i == 0 ? element : std::string(",") + element;
+        return text + "]";
+    };
+    EXPECT_TRUE(parseJson(array(maxArrayElements, "0")).ok());
+    const auto longer = parseJson(array(maxArrayElements + 1, "0"));
+    ASSERT_FALSE(longer.ok());
+    EXPECT_EQ(longer.error().description, "The given data has an array with more than 250000 elements.");
+
+    // Many arrays each within the bound still count towards the document's.
+    const std::size_t perRow = maxArrayElements / 10;
+    const std::string row = array(perRow, "0");
+    const auto wide = parseJson(array(maxDocumentValues / perRow + 1, row.c_str()));
+    ASSERT_FALSE(wide.ok());
+    EXPECT_EQ(wide.error().description, "The given data has more than 4000000 values.");
+}
+
 TEST(Coding, LargeAndDeepDocuments)
 {
     // Unknown keys are passed over; the limits count every key of an object.
