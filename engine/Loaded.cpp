@@ -12,6 +12,7 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -270,6 +271,52 @@ std::optional<std::string> uncheckableMAC(const PKCS12* pkcs12)
     return std::string(dotted);
 }
 
+// Whether the bytes can begin one of the DER (or BER) objects the readers take: every one is a
+// SEQUENCE whose first element is a SEQUENCE, an INTEGER or an OBJECT IDENTIFIER, and whose
+// length, when given, fits in the input. Random or text input fails here at once, instead of being
+// copied and read once by every reader.
+bool couldBeDER(std::span<const std::uint8_t> bytes)
+{
+    std::size_t at = 0;
+    // The length of the element whose length octets start at `at`; none for the indefinite form.
+    const auto length = [&](std::optional<std::size_t>& out) {
+        if (at >= bytes.size())
+            return false;
+        const std::uint8_t first = bytes[at++];
+        if (first < 0x80) {
+            out = first;
+            return true;
+        }
+        if (first == 0x80) {
+            out.reset();
+            return true;
+        }
+        const std::size_t octets = first & 0x7Fu;
+        if (octets > 4 || bytes.size() - at < octets)
+            return false;
+        std::size_t value = 0;
+        for (std::size_t index = 0; index < octets; ++index)
+            value = (value << 8) | bytes[at++];
+        out = value;
+        return true;
+    };
+    if (bytes.size() < 4 || bytes[at++] != 0x30)
+        return false;
+    std::optional<std::size_t> outer;
+    if (!length(outer) || (outer && *outer > bytes.size() - at))
+        return false;
+    const std::size_t contentEnd = outer ? at + *outer : bytes.size();
+    if (at >= contentEnd)
+        return false;
+    const std::uint8_t inner = bytes[at++];
+    if (inner != 0x30 && inner != 0x02 && inner != 0x06)
+        return false;
+    std::optional<std::size_t> first;
+    if (!length(first))
+        return false;
+    return !first || *first <= contentEnd - std::min(at, contentEnd);
+}
+
 } // namespace
 
 crypto::BIOHandle memoryBIO(std::span<const std::uint8_t> bytes)
@@ -357,6 +404,10 @@ Loaded Loaded::loadDER(std::span<const std::uint8_t> bytes, const std::optional<
 {
     if (certificates::JKS::looksLikeKeystore(bytes))
         return loadJKS(bytes, passphrase);
+    constexpr const char* notAnObject =
+        "Not a certificate, private key, certificate request, PKCS#7, PKCS#12 or JKS file in PEM or DER form.";
+    if (!couldBeDER(bytes))
+        failLoading(Code::invalidInput, notAnObject);
 
     const auto single = [](Item item) {
         Loaded loaded;
@@ -425,8 +476,7 @@ Loaded Loaded::loadDER(std::span<const std::uint8_t> bytes, const std::optional<
         }
         nextReader();
     }
-    failLoading(Code::invalidInput,
-         "Not a certificate, private key, certificate request, PKCS#7, PKCS#12 or JKS file in PEM or DER form.");
+    failLoading(Code::invalidInput, notAnObject);
 }
 
 std::size_t Loaded::addCertificates(PKCS7* pkcs7, Loaded& into)

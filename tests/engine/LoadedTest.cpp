@@ -263,6 +263,49 @@ TEST_F(LoadedTest, FailuresCarryTheirCodeAndSentence)
     }
 }
 
+// Large input that cannot be any supported object is refused at once, with the same sentence the
+// readers give after trying it, rather than copied and read by every reader in turn.
+TEST(LoadedDetection, LargeInputThatIsNoObjectIsRefusedUpFront)
+{
+    constexpr std::size_t size = 8u << 20;
+    std::vector<std::uint8_t> random(size);
+    std::uint32_t state = 12345;
+    for (auto& byte : random) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    std::vector<std::uint8_t> text(size, 'a');
+    auto longSequence = random;
+    longSequence[0] = 0x30; // a SEQUENCE said to be longer than the input
+    longSequence[1] = 0x84;
+    longSequence[2] = longSequence[3] = longSequence[4] = longSequence[5] = 0xFF;
+    auto sequenceOfBooleans = random;
+    sequenceOfBooleans[0] = 0x30;
+    sequenceOfBooleans[1] = 0x80;
+    sequenceOfBooleans[2] = 0x01; // no supported object starts with a BOOLEAN
+    const struct
+    {
+        const char* name;
+        const std::vector<std::uint8_t>& bytes;
+    } cases[] = {
+        {"random bytes", random},
+        {"text without a BEGIN line", text},
+        {"SEQUENCE longer than the input", longSequence},
+        {"SEQUENCE of something else", sequenceOfBooleans},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)Loaded::load(c.bytes, std::nullopt);
+            ADD_FAILURE() << "loaded";
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.failure.code, Code::invalidInput);
+            EXPECT_EQ(error.failure.message, "Not a certificate, private key, certificate request, PKCS#7, PKCS#12 "
+                                             "or JKS file in PEM or DER form.");
+        }
+    }
+}
+
 TEST_F(LoadedTest, SkippedAndUnsupportedBlocksBecomeWarningsInBlockOrder)
 {
     const std::string input = material().text("leaf.pem") + "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n" +
