@@ -136,7 +136,7 @@ std::optional<Session> startEngine(benchmark::State& state, const char* program)
 // The reply to one Inspect of the bundle, or none when the engine did not answer.
 std::optional<std::string> ask(xpc::EngineSession& session, const std::string& request)
 {
-    auto reply = session.request(request, xpc::EngineSession::Clock::now() + 120s);
+    auto reply = session.request(request, 120s);
     if (!reply.ok())
         return std::nullopt;
     return std::move(*reply);

@@ -27,7 +27,7 @@ std::unique_ptr<xpc::EngineSession> startEngine(benchmark::State& state, const c
 bool askVersion(xpc::EngineSession& session)
 {
     const std::string request = protocol::encodeRequest(protocol::request::Version{});
-    auto reply = session.request(request, xpc::EngineSession::Clock::now() + 10s);
+    auto reply = session.request(request, 10s);
     if (!reply.ok())
         return false;
     auto response = protocol::decodeResponse(*reply);

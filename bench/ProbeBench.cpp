@@ -205,7 +205,7 @@ BENCHMARK(LibsslHandshake)->Unit(benchmark::kMillisecond);
 
 bool probeThrough(vantrel::xpc::EngineSession& session, const std::string& request)
 {
-    auto reply = session.request(request, vantrel::xpc::EngineSession::Clock::now() + 30s);
+    auto reply = session.request(request, 30s);
     if (!reply.ok())
         return false;
     auto response = vantrel::protocol::decodeResponse(*reply);

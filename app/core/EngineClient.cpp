@@ -46,12 +46,11 @@ bool isSessionError(xpc::SessionError::Kind kind)
     return false;
 }
 
-xpc::EngineSession::Clock::time_point deadlineAfter(double seconds)
+xpc::EngineSession::Clock::duration timeoutOf(double seconds)
 {
     using namespace std::chrono;
     const double capped = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, 3.0e8);
-    return xpc::EngineSession::Clock::now()
-        + duration_cast<xpc::EngineSession::Clock::duration>(duration<double>(capped));
+    return duration_cast<xpc::EngineSession::Clock::duration>(duration<double>(capped));
 }
 
 } // namespace
@@ -129,7 +128,7 @@ EngineResult<EngineResponse> EngineClient::roundTripBlocking(const protocol::Eng
             error = cached.error();
         } else {
             used = cached->token;
-            auto reply = cached->session->request(payload, deadlineAfter(timeoutSeconds), stop);
+            auto reply = cached->session->request(payload, timeoutOf(timeoutSeconds), stop);
             if (reply.ok()) {
                 auto response = protocol::decodeResponse(*reply);
                 if (!response.ok())

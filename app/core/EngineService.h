@@ -29,7 +29,8 @@ struct EngineCallError
 
 template <class T> using EngineResult = Result<T, EngineCallError>;
 
-// How long each kind of request may take, in seconds, the engine's queue included.
+// How long each kind of request may take, in seconds, from when the engine starts it (a request
+// waiting behind others in the engine's queue is not timed out for that wait).
 namespace engineTimeouts {
 inline constexpr double inspect = 60;
 inline constexpr double convert = 60;

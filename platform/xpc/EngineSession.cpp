@@ -2,6 +2,7 @@
 
 #include "xpc/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -55,6 +56,8 @@ struct EngineSession::Pending
 {
     int event = -1;
     std::optional<std::string> reply;
+    // When the reply to the last message ahead of this one arrived: the engine started this one.
+    std::optional<EngineSession::Clock::time_point> startedAt;
     ~Pending()
     {
         if (event >= 0)
@@ -154,6 +157,14 @@ void EngineSession::readLoop()
         decoder.feed({buffer, static_cast<std::size_t>(got)});
         while (auto frame = decoder.next()) {
             std::lock_guard lock(m_lock);
+            if (m_outstanding.erase(frame->id) > 0 && !m_outstanding.empty()) {
+                // The engine goes on with the next message: its time-out starts now.
+                const auto next = m_pending.find(m_outstanding.begin()->first);
+                if (next != m_pending.end() && !next->second->startedAt) {
+                    next->second->startedAt = Clock::now();
+                    signal(next->second->event);
+                }
+            }
             auto it = m_pending.find(frame->id);
             if (it == m_pending.end())
                 continue; // its request has given up
@@ -195,8 +206,8 @@ std::optional<SessionError> EngineSession::write(const Bytes& bytes, std::size_t
     return std::nullopt;
 }
 
-Result<bool, SessionError> EngineSession::sendAll(const Bytes& frame, Pending& pending, Clock::time_point deadline,
-                                                  const std::stop_token& stop)
+Result<bool, SessionError> EngineSession::sendAll(std::uint64_t id, const Bytes& frame, Pending& pending,
+                                                  Clock::time_point deadline, const std::stop_token& stop)
 {
     std::lock_guard lock(m_writeLock);
     // The rest of a frame whose request gave up halfway goes first, or the engine would read this
@@ -215,12 +226,17 @@ Result<bool, SessionError> EngineSession::sendAll(const Bytes& frame, Pending& p
         // request then and its reply is dropped, like any reply that comes after its request gave up.
         if (done > 0 && done < frame.size() && !failure())
             m_unsent.assign(frame.begin() + static_cast<std::ptrdiff_t>(done), frame.end());
+        if (done == 0) {
+            // Never reaches the engine, so no reply will come that others could wait for.
+            std::lock_guard outstanding(m_lock);
+            m_outstanding.erase(id);
+        }
         return Failure{*error};
     }
     return true;
 }
 
-Result<std::string, SessionError> EngineSession::request(std::string_view payload, Clock::time_point deadline,
+Result<std::string, SessionError> EngineSession::request(std::string_view payload, Clock::duration timeout,
                                                          std::stop_token stop)
 {
     if (stop.stop_requested())
@@ -231,6 +247,7 @@ Result<std::string, SessionError> EngineSession::request(std::string_view payloa
         return Failure{SessionError{SessionError::Kind::tooLarge, "The request is larger than 256 MiB."}};
 
     auto pending = std::make_shared<Pending>();
+    Clock::duration queued{}; // the most the messages ahead may take
     pending->event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pending->event < 0)
         return Failure{SessionError{SessionError::Kind::closed,
@@ -240,6 +257,9 @@ Result<std::string, SessionError> EngineSession::request(std::string_view payloa
         if (m_failure)
             return Failure{*m_failure};
         m_pending.emplace(id, pending);
+        for (const auto& [ahead, itsTimeout] : m_outstanding)
+            queued += itsTimeout;
+        m_outstanding.emplace(id, timeout);
     }
     struct Unregister
     {
@@ -253,9 +273,12 @@ Result<std::string, SessionError> EngineSession::request(std::string_view payloa
     } unregister{this, id};
     std::stop_callback onStop(stop, [&pending] { signal(pending->event); });
 
-    if (auto sent = sendAll(*frame, *pending, deadline, stop); !sent.ok())
+    // The engine reads every frame as it comes, so sending is not held up by the queue.
+    if (auto sent = sendAll(id, *frame, *pending, Clock::now() + timeout, stop); !sent.ok())
         return Failure{sent.error()};
 
+    const auto latest = Clock::now() + queued + timeout;
+    std::optional<Clock::time_point> deadline;
     for (;;) {
         {
             std::lock_guard lock(m_lock);
@@ -263,13 +286,16 @@ Result<std::string, SessionError> EngineSession::request(std::string_view payloa
                 return std::move(*pending->reply);
             if (m_failure)
                 return Failure{*m_failure};
+            if (!deadline && (m_outstanding.empty() || m_outstanding.begin()->first >= id))
+                deadline = std::min(latest, pending->startedAt.value_or(Clock::now()) + timeout);
         }
         if (stop.stop_requested())
             return Failure{cancelled()};
-        if (Clock::now() >= deadline)
+        const auto until = deadline.value_or(latest);
+        if (Clock::now() >= until)
             return Failure{timedOut()};
         pollfd entry{pending->event, POLLIN, 0};
-        if (::poll(&entry, 1, pollTimeout(deadline)) > 0)
+        if (::poll(&entry, 1, pollTimeout(until)) > 0)
             drain(pending->event);
     }
 }

@@ -63,9 +63,14 @@ public:
     EngineSession(const EngineSession&) = delete;
     EngineSession& operator=(const EngineSession&) = delete;
 
-    // Sends one message and waits for the reply carrying its id until deadline, or until stop is
-    // requested. A reply that arrives after its request gave up is dropped.
-    [[nodiscard]] Result<std::string, SessionError> request(std::string_view payload, Clock::time_point deadline,
+    // Sends one message and waits for the reply carrying its id, or until stop is requested. The
+    // engine serves messages one at a time in the order they arrive, so the time-out counts from
+    // when the engine starts this one: once every message sent before it has its reply (or at once
+    // when none is outstanding), not while it waits behind them. A reply that arrives after its
+    // request gave up is dropped; the engine still ran that request, so the ones behind it wait for it.
+    // However the engine behaves, the wait ends by the sum of the time-outs of the messages ahead
+    // plus this one's.
+    [[nodiscard]] Result<std::string, SessionError> request(std::string_view payload, Clock::duration timeout,
                                                             std::stop_token stop = {});
 
     // False once the engine has closed the session or broken the protocol.
@@ -81,8 +86,8 @@ private:
     // Sends the bytes from `done` on, advancing it; nothing once they are all sent, else why it stopped.
     std::optional<SessionError> write(const Bytes& bytes, std::size_t& done, Pending& pending,
                                       Clock::time_point deadline, const std::stop_token& stop);
-    Result<bool, SessionError> sendAll(const Bytes& frame, Pending& pending, Clock::time_point deadline,
-                                       const std::stop_token& stop);
+    Result<bool, SessionError> sendAll(std::uint64_t id, const Bytes& frame, Pending& pending,
+                                       Clock::time_point deadline, const std::stop_token& stop);
     std::optional<SessionError> failure() const;
 
     pid_t m_pid;
@@ -91,8 +96,9 @@ private:
     std::chrono::milliseconds m_grace;
     std::atomic<std::uint64_t> m_nextId{1};
 
-    mutable std::mutex m_lock; // guards m_pending and m_failure
+    mutable std::mutex m_lock; // guards m_pending, m_outstanding and m_failure
     std::map<std::uint64_t, std::shared_ptr<Pending>> m_pending;
+    std::map<std::uint64_t, Clock::duration> m_outstanding; // sent, or partly sent, and not yet answered: their time-outs
     std::optional<SessionError> m_failure;
 
     std::mutex m_writeLock; // held while a frame is written; guards m_unsent

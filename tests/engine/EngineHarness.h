@@ -38,7 +38,7 @@ public:
     // The raw reply text to a raw request text; empty with a test failure when none came.
     std::string askText(const std::string& request, std::chrono::seconds timeout = std::chrono::seconds(60))
     {
-        auto reply = m_session->request(request, xpc::EngineSession::Clock::now() + timeout);
+        auto reply = m_session->request(request, timeout);
         EXPECT_TRUE(reply.ok()) << (reply.ok() ? "" : reply.error().message);
         return reply.ok() ? *reply : std::string();
     }

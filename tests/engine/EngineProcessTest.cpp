@@ -173,6 +173,44 @@ TEST(EngineProcess, UndecodableRequestIsAnsweredWhileTheWorkerIsBusy)
     EXPECT_EQ(failureOf(*reply)->code, EngineFailure::Code::internalError);
 }
 
+// The engine serves one request at a time: a request queued behind a slow probe is timed out from
+// when the engine starts it, so a short time-out does not expire during the wait.
+TEST(EngineProcess, WaitingInTheQueueDoesNotCountTowardsTheTimeOut)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    protocol::TLSProbeRequest probe;
+    probe.host = "127.0.0.1";
+    probe.port = ntohs(address.sin_port);
+    probe.timeoutSeconds = 3;
+    RunningEngine engine(EngineKind::openssl);
+    ASSERT_TRUE(engine.running());
+    const auto started = std::chrono::steady_clock::now();
+    auto busy = std::async(std::launch::async, [&] { return engine.ask(request::Probe{probe}, 60s); });
+    for (int waited = 0; waited < 10000; waited += 20) {
+        pollfd connected{silent, POLLIN, 0};
+        if (::poll(&connected, 1, 20) == 1 || busy.wait_for(0s) == std::future_status::ready)
+            break;
+    }
+    // Two seconds of its own, after about three behind the probe.
+    const auto version = engine.ask(request::Version{}, 2s);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    const auto probeReply = busy.get();
+    ::close(silent);
+    if (auto* failure = failureOf(probeReply); failure && failure->code == EngineFailure::Code::unsupported)
+        GTEST_SKIP() << "this engine does not probe, so nothing keeps its worker busy";
+    EXPECT_TRUE(std::holds_alternative<response::Version>(version));
+    EXPECT_GT(waited, 2s) << "the version request did not wait behind the probe";
+}
+
 // Whatever worker serves a case, the engine answers it once, with that case's own result or a
 // failure. Inputs are empty, and network cases point at a closed loopback port.
 TEST(EngineProcess, EveryRequestCaseGetsItsOwnResultOrAFailure)
@@ -228,7 +266,7 @@ TEST(EngineProcess, RequestsInFlightFromSeveralThreadsEachGetTheirOwnReply)
                 const std::string request = which == 0   ? R"({"version":{}})"
                                             : which == 1 ? R"({"crashForTesting":{}})"
                                                          : R"({"bogus":{}})";
-                auto reply = engine.session().request(request, xpc::EngineSession::Clock::now() + 60s);
+                auto reply = engine.session().request(request, 60s);
                 if (!reply.ok()) {
                     ++wrong;
                     continue;

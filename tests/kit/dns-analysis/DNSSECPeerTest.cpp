@@ -170,7 +170,7 @@ protected:
     static std::optional<bool> verify(const protocol::VerifySignatureRequest& request)
     {
         const auto reply = s_engine->request(protocol::encodeRequest(protocol::request::VerifySignature{request}),
-                                             xpc::EngineSession::Clock::now() + std::chrono::seconds(30));
+                                             std::chrono::seconds(30));
         EXPECT_TRUE(reply.ok());
         if (!reply.ok())
             return std::nullopt;

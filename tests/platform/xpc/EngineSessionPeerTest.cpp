@@ -86,7 +86,7 @@ TEST_F(EngineSessionPeer, RepliesArriveWholeHoweverTheyAreCut)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto reply = session->request(c.request, Clock::now() + 30s);
+        auto reply = session->request(c.request, 30s);
         ASSERT_TRUE(reply.ok()) << reply.error().message;
         EXPECT_EQ(*reply, c.expected);
     }
@@ -100,7 +100,7 @@ TEST_F(EngineSessionPeer, RepliesAreMatchedToTheirRequestsById)
     std::vector<std::string> requests = {"delay:400:first", "delay:200:second", "delay:0:third", "echo:fourth"};
     std::vector<std::future<Result<std::string, SessionError>>> replies;
     for (const auto& r : requests)
-        replies.push_back(std::async(std::launch::async, [&session, r] { return session->request(r, Clock::now() + 30s); }));
+        replies.push_back(std::async(std::launch::async, [&session, r] { return session->request(r, 30s); }));
     for (std::size_t i = 0; i < requests.size(); ++i) {
         auto reply = replies[i].get();
         ASSERT_TRUE(reply.ok()) << reply.error().message;
@@ -108,21 +108,41 @@ TEST_F(EngineSessionPeer, RepliesAreMatchedToTheirRequestsById)
     }
 }
 
+// A message behind one the engine never answers cannot wait forever: its wait ends by the time-outs
+// of the messages ahead plus its own.
+TEST_F(EngineSessionPeer, WaitBehindAnUnansweredMessageIsBounded)
+{
+    auto session = start();
+    ASSERT_TRUE(session);
+    auto first = session->request("silent", 100ms);
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error().kind, SessionError::Kind::timedOut);
+    const auto started = Clock::now();
+    auto second = session->request("silent", 200ms);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().kind, SessionError::Kind::timedOut);
+    EXPECT_LT(Clock::now() - started, 10s);
+    // Answered messages still come through behind them.
+    auto echoed = session->request("echo:after", 30s);
+    ASSERT_TRUE(echoed.ok()) << echoed.error().message;
+    EXPECT_EQ(*echoed, "echo:after");
+}
+
 TEST_F(EngineSessionPeer, PassedDeadlineIsATimeOutAndTheLateReplyIsDropped)
 {
     auto session = start();
     ASSERT_TRUE(session);
-    auto late = session->request("delay:300:late", Clock::now() + 50ms);
+    auto late = session->request("delay:300:late", 50ms);
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.error().kind, SessionError::Kind::timedOut);
 
     // A reply under an id nobody waits for is dropped too.
-    auto stray = session->request("wrongid", Clock::now() + 100ms);
+    auto stray = session->request("wrongid", 100ms);
     ASSERT_FALSE(stray.ok());
     EXPECT_EQ(stray.error().kind, SessionError::Kind::timedOut);
 
     std::this_thread::sleep_for(400ms); // the late reply arrives meanwhile
-    auto next = session->request("echo:next", Clock::now() + 30s);
+    auto next = session->request("echo:next", 30s);
     ASSERT_TRUE(next.ok()) << next.error().message;
     EXPECT_EQ(*next, "echo:next");
     EXPECT_TRUE(session->isOpen());
@@ -133,21 +153,21 @@ TEST_F(EngineSessionPeer, StopWhileWaitingReturnsBeforeTheDeadline)
     auto session = start();
     ASSERT_TRUE(session);
     std::stop_source stop;
-    const auto deadline = Clock::now() + 120s;
+    const auto started = Clock::now();
     const HeldRequest held;
     std::thread canceller([&] {
         held.heard();
         stop.request_stop();
     });
-    auto reply = session->request(held.text(), deadline, stop.get_token());
+    auto reply = session->request(held.text(), 120s, stop.get_token());
     canceller.join();
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().kind, SessionError::Kind::cancelled);
-    EXPECT_LT(Clock::now(), deadline - 60s) << "the wait ended on the stop request, not on the deadline";
+    EXPECT_LT(Clock::now(), started + 60s) << "the wait ended on the stop request, not on the time-out";
 
     std::stop_source already;
     already.request_stop();
-    auto refused = session->request("echo:x", Clock::now() + 30s, already.get_token());
+    auto refused = session->request("echo:x", 30s, already.get_token());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, SessionError::Kind::cancelled);
     EXPECT_TRUE(session->isOpen());
@@ -158,9 +178,9 @@ TEST_F(EngineSessionPeer, EngineThatClosesWakesEveryWaiter)
     auto session = start();
     ASSERT_TRUE(session);
     const HeldRequest held;
-    auto waiting = std::async(std::launch::async, [&] { return session->request(held.text(), Clock::now() + 120s); });
+    auto waiting = std::async(std::launch::async, [&] { return session->request(held.text(), 120s); });
     ASSERT_TRUE(held.heard());
-    auto closing = session->request("close", Clock::now() + 120s);
+    auto closing = session->request("close", 120s);
     ASSERT_FALSE(closing.ok());
     EXPECT_EQ(closing.error().kind, SessionError::Kind::closed);
     auto woken = waiting.get();
@@ -168,7 +188,7 @@ TEST_F(EngineSessionPeer, EngineThatClosesWakesEveryWaiter)
     EXPECT_EQ(woken.error().kind, SessionError::Kind::closed);
     EXPECT_FALSE(session->isOpen());
 
-    auto after = session->request("echo:x", Clock::now() + 30s);
+    auto after = session->request("echo:x", 30s);
     ASSERT_FALSE(after.ok());
     EXPECT_EQ(after.error().kind, SessionError::Kind::closed);
 }
@@ -177,7 +197,7 @@ TEST_F(EngineSessionPeer, OversizedFrameFromTheEngineEndsTheSession)
 {
     auto session = start();
     ASSERT_TRUE(session);
-    auto reply = session->request("oversize", Clock::now() + 30s);
+    auto reply = session->request("oversize", 30s);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().kind, SessionError::Kind::protocolError);
     EXPECT_FALSE(session->isOpen());
@@ -195,7 +215,7 @@ TEST_F(EngineSessionPeer, DroppingTheSessionReapsTheEngine)
         auto session = start(200ms);
         ASSERT_TRUE(session);
         if (c.ignoresTerm) {
-            auto ok = session->request("ignoreterm", Clock::now() + 30s);
+            auto ok = session->request("ignoreterm", 30s);
             ASSERT_TRUE(ok.ok());
         }
         const pid_t pid = session->processId();
