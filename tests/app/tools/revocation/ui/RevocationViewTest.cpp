@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -105,6 +106,26 @@ TEST_F(RevocationViewTest, EmptyToolOffersTwoZonesAndNoCheck)
     EXPECT_EQ(view->openButton()->toolTip(),
         QStringLiteral("Open the certificate (and its issuer) (%1)")
             .arg(QKeySequence(Qt::CTRL | Qt::Key_O).toString(QKeySequence::NativeText)));
+}
+
+TEST_F(RevocationViewTest, OpenTakesSeveralFilesAndSortsThem)
+{
+    QTemporaryDir files;
+    const auto write = [&](const QString& name, const char* holds) {
+        QFile file(files.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(holds);
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    panels->chosenFiles.push_back({ write(QStringLiteral("inter.pem"), "inter"), write(QStringLiteral("leaf.pem"), "leaf") });
+    view->openButton()->click();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->issuer().has_value(); }));
+    ASSERT_EQ(panels->calls.size(), 1u);
+    EXPECT_TRUE(panels->calls.front().allowsMultiple);
+    EXPECT_EQ(state->certificateName(), QStringLiteral("leaf.pem"));
+    EXPECT_EQ(state->issuerName(), QStringLiteral("inter.pem"));
+    settle();
+    EXPECT_TRUE(showsText(shown<Card>(QStringLiteral("issuerCard")), QStringLiteral("inter.pem")));
 }
 
 TEST_F(RevocationViewTest, ACertificateWithAnAIAAddressIsFetchedForAndShownSo)
