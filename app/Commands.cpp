@@ -557,7 +557,7 @@ void VantrelCommands::copyTerminalCommand()
         return;
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(model->terminalCommand());
+    clipboard->setText(model->terminalCommand().text());
 }
 
 void VantrelCommands::paste()

@@ -50,7 +50,7 @@ bool ToolState::isRunning() const
     return false;
 }
 
-QString ToolState::terminalCommand() const
+TerminalCommand ToolState::terminalCommand() const
 {
     return {};
 }

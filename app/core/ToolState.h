@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SaveSet.h"
+#include "core/TerminalCommand.h"
 #include "core/ToolInputs.h"
 #include "core/ToolKind.h"
 #include "core/WindowState.h"
@@ -58,8 +59,9 @@ public:
     virtual void run();
     // Whether a check runs; a change is announced by runningChanged().
     virtual bool isRunning() const;
-    // The shell command that reproduces the current check; empty (the default) when there is none.
-    virtual QString terminalCommand() const;
+    // The shell commands that reproduce the current check, built from the inputs at each call;
+    // empty (the default) when the tool has none.
+    virtual TerminalCommand terminalCommand() const;
 
     // Takes inputs handed over by a favourite or by another tool (the same records as snapshot()
     // gives) and starts the check with them: whatever runs is cancelled first, the inputs are

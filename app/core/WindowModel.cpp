@@ -262,7 +262,7 @@ QCoro::Task<> WindowModel::saveCertificate(certificates::CertificateInfo certifi
     co_await std::move(pending);
 }
 
-QString WindowModel::terminalCommand() const
+TerminalCommand WindowModel::terminalCommand() const
 {
     return currentState().terminalCommand();
 }

@@ -120,7 +120,8 @@ public:
     static QString safeFileName(const QString& name);
 
     // --- What the menus ask, answered by the current tool's state ---
-    QString terminalCommand() const;
+    // The current tool's shell commands: blocks for the popover, text() for the menu's copy.
+    TerminalCommand terminalCommand() const;
     bool canAddFavourite() const;
     void addFavourite();
     // Whether the current tool is a DNS tool whose check runs; starting it when it can run.

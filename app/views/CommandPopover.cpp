@@ -23,18 +23,6 @@ namespace {
 
 constexpr int allID = -1;
 
-QString trimmedBlanks(QStringView line)
-{
-    qsizetype from = 0;
-    qsizetype to = line.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (from < to && blank(line[from]))
-        ++from;
-    while (to > from && blank(line[to - 1]))
-        --to;
-    return line.mid(from, to - from).toString();
-}
-
 QFont captionFont(const QWidget* widget)
 {
     QFont f = widget->font();
@@ -94,27 +82,15 @@ protected:
 
 } // namespace
 
-QList<CommandBlock> CommandPopover::blocks(const QString& text)
+QList<CommandBlock> CommandPopover::blocks(const TerminalCommand& commands)
 {
     QList<CommandBlock> result;
-    QStringList comments;
-    QStringList commands;
-    auto close = [&] {
-        result.append({ int(result.size()), comments.join(QLatin1Char(' ')), commands.join(QLatin1Char('\n')) });
-        comments.clear();
-        commands.clear();
-    };
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1Char('#'))) {
-            if (!commands.isEmpty())
-                close();
-            comments.append(trimmedBlanks(QStringView(line).mid(1)));
-        } else if (!trimmedBlanks(line).isEmpty()) {
-            commands.append(line);
-        }
+    for (const ShellBlock& block : commands.blocks()) {
+        QStringList comments;
+        for (const QString& line : block.comments)
+            comments.append(line.trimmed());
+        result.append({ int(result.size()), comments.join(QLatin1Char(' ')), block.commands.join(QLatin1Char('\n')) });
     }
-    if (!comments.isEmpty() || !commands.isEmpty())
-        close();
     return result;
 }
 
@@ -123,9 +99,9 @@ int CommandPopover::idealHeight(int blockCount)
     return std::clamp(110 * blockCount + 20, 60, 420);
 }
 
-CommandPopover::CommandPopover(std::function<QString()> text, QWidget* parent)
+CommandPopover::CommandPopover(std::function<TerminalCommand()> commands, QWidget* parent)
     : QFrame(parent)
-    , m_text(std::move(text))
+    , m_commands(std::move(commands))
 {
     setObjectName(QStringLiteral("commandPopover"));
     setFixedWidth(580);
@@ -154,6 +130,7 @@ CommandPopover::CommandPopover(std::function<QString()> text, QWidget* parent)
     auto* note = new QLabel(QStringLiteral("Files keep the names you gave them; pasted text shows as a "
                                            "<placeholder>. Passphrases are asked for, never embedded."),
         this);
+    m_note = note;
     note->setObjectName(QStringLiteral("commandNote"));
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
@@ -169,18 +146,31 @@ CommandPopover::CommandPopover(std::function<QString()> text, QWidget* parent)
     stack->addLayout(footer);
 
     // Copy All copies the text this render shows.
-    connect(m_copyAll, &QToolButton::clicked, this, [this] { copy(m_shown, allID); });
+    connect(m_copyAll, &QToolButton::clicked, this, [this] { copy(m_shown.text(), allID); });
     refresh();
 }
 
 void CommandPopover::refresh()
 {
-    QString text = m_text ? m_text() : QString();
-    if (m_built && text == m_shown)
+    TerminalCommand commands = m_commands ? m_commands() : TerminalCommand();
+    if (m_built && commands == m_shown)
         return;
-    m_shown = std::move(text);
+    m_shown = std::move(commands);
     m_built = true;
     rebuild();
+}
+
+void CommandPopover::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    // The secondary colour comes from the palette: a new one (light or dark) draws everything anew.
+    if (event->type() == QEvent::PaletteChange && m_built) {
+        m_title->setPalette(QPalette());
+        m_note->setPalette(QPalette());
+        useSecondaryColour(m_title);
+        useSecondaryColour(m_note);
+        rebuild();
+    }
 }
 
 void CommandPopover::rebuild()
@@ -193,6 +183,8 @@ void CommandPopover::rebuild()
     m_copyButtons.clear();
     m_blocksView = new QWidget;
     m_blocksView->setObjectName(QStringLiteral("commandBlocks"));
+    // Made before it joins the scroll area: its labels take their secondary colour from this palette.
+    m_blocksView->setPalette(palette());
     auto* list = new QVBoxLayout(m_blocksView);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(10);

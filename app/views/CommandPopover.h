@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TerminalCommand.h"
+
 #include <QFrame>
 #include <QList>
 #include <QPointer>
@@ -33,11 +35,11 @@ class CommandPopover final : public QFrame
     Q_OBJECT
 
 public:
-    explicit CommandPopover(std::function<QString()> text, QWidget* parent = nullptr);
+    explicit CommandPopover(std::function<TerminalCommand()> commands, QWidget* parent = nullptr);
 
-    // Splits a terminal-command text into blocks: a comment line ("#" first) after command lines
-    // starts a new block; consecutive comment lines merge; blank lines are dropped.
-    static QList<CommandBlock> blocks(const QString& text);
+    // The generator's blocks as the popover shows them: the comment lines joined with spaces, the
+    // command lines with line feeds.
+    static QList<CommandBlock> blocks(const TerminalCommand& commands);
     // The scroll area's ideal height for that many blocks.
     static int idealHeight(int blockCount);
 
@@ -49,15 +51,19 @@ public:
     // Reads the text again and redraws when it changed.
     void refresh();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
     void refreshCopyButtons();
 
-    std::function<QString()> m_text;
-    QString m_shown;
+    std::function<TerminalCommand()> m_commands;
+    TerminalCommand m_shown;
     bool m_built = false;
     std::optional<int> m_copiedID;
     QLabel* m_title = nullptr;
+    QLabel* m_note = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_blocksView = nullptr;
     QToolButton* m_copyAll = nullptr;

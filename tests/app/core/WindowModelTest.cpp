@@ -23,7 +23,7 @@ public:
     int cancelled = 0;
     bool runnable = false;
     bool running = false;
-    QString command;
+    TerminalCommand command;
     bool favourable = false;
     // What the state was asked, in order: "cancel", "restore", "run", "addFavourite".
     std::vector<std::string> asked;
@@ -49,7 +49,7 @@ public:
     bool canRun() const override { return runnable; }
     void run() override { asked.push_back("run"); }
     bool isRunning() const override { return running; }
-    QString terminalCommand() const override { return command; }
+    TerminalCommand terminalCommand() const override { return command; }
     bool canAddFavourite() const override { return favourable; }
     void addFavourite() override { asked.push_back("addFavourite"); }
 
@@ -131,13 +131,13 @@ TEST_F(WindowModelRouting, TheMenusQuestionsGoToTheCurrentToolsState)
     FakeToolState& inspect = fake(ToolKind::inspect);
     FakeToolState& lookup = fake(ToolKind::dnsLookup);
     FakeToolState& server = fake(ToolKind::server);
-    inspect.command = QStringLiteral("openssl x509 -in leaf.pem -noout -text");
+    inspect.command.command(QStringLiteral("openssl x509 -in leaf.pem -noout -text"));
     inspect.favourable = true;
     server.runnable = true;
     server.running = true;
 
     model.setTool(ToolKind::inspect);
-    EXPECT_EQ(model.terminalCommand(), inspect.command);
+    EXPECT_EQ(model.terminalCommand().text(), QStringLiteral("openssl x509 -in leaf.pem -noout -text"));
     EXPECT_TRUE(model.canAddFavourite());
     model.addFavourite();
     EXPECT_EQ(inspect.asked, std::vector<std::string> { "addFavourite" });
@@ -148,7 +148,7 @@ TEST_F(WindowModelRouting, TheMenusQuestionsGoToTheCurrentToolsState)
     EXPECT_TRUE(server.asked.empty());
 
     model.setTool(ToolKind::dnsLookup);
-    EXPECT_EQ(model.terminalCommand(), QString());
+    EXPECT_TRUE(model.terminalCommand().isEmpty());
     EXPECT_FALSE(model.canAddFavourite());
     model.addFavourite();
     model.startDNSTool();

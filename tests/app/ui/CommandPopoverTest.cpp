@@ -1,11 +1,14 @@
 #include "views/CommandPopover.h"
 
+#include "Appearance.h"
 #include "Fixtures.h"
 #include "core/WindowModel.h"
 #include "app/core/AppEnvironment.h"
+#include "tools/checksum/ChecksumState.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
@@ -43,7 +46,7 @@ TEST(CommandPopoverBlocks, SplitsAtCommentsAfterCommands)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CommandPopover::blocks(c.text), c.blocks);
+        EXPECT_EQ(CommandPopover::blocks(TerminalCommand::parse(c.text)), c.blocks);
     }
 }
 
@@ -65,9 +68,9 @@ QStringList buttonTexts(const CommandPopover& popover)
 
 TEST(CommandPopoverView, CopiesOneCommandOrEverythingAndMovesTheMark)
 {
-    const QString text = QStringLiteral("# Fetch the chain\nopenssl s_client -connect example.net:443\n\n"
-                                        "# Check OCSP\n    openssl ocsp -issuer ca.pem \\\n      -cert leaf.pem\n");
-    CommandPopover popover([&] { return text; });
+    const QString text = QStringLiteral("# Fetch the chain\nopenssl s_client -connect example.net:443\n"
+                                        "# Check OCSP\n    openssl ocsp -issuer ca.pem \\\n      -cert leaf.pem");
+    CommandPopover popover([&] { return TerminalCommand::parse(text); });
     EXPECT_EQ(popover.findChild<QLabel*>(QStringLiteral("commandTitle"))->text(), QStringLiteral("Terminal Commands"));
     auto* copyAll = popover.findChild<QToolButton*>(QStringLiteral("copyAllButton"));
     EXPECT_FALSE(copyAll->isHidden());
@@ -97,12 +100,64 @@ TEST(CommandPopoverView, CopiesOneCommandOrEverythingAndMovesTheMark)
 
 TEST(CommandPopoverView, ASingleCommentShowsNoCommandBoxAndNoCopyAll)
 {
-    CommandPopover popover([] { return QStringLiteral("# Enter a host name and press Connect."); });
+    CommandPopover popover([] { return TerminalCommand::note(QStringLiteral("Enter a host name and press Connect.")); });
     EXPECT_EQ(popover.findChild<QLabel*>(QStringLiteral("commandTitle"))->text(), QStringLiteral("Terminal Command"));
     EXPECT_TRUE(popover.findChild<QToolButton*>(QStringLiteral("copyAllButton"))->isHidden());
     EXPECT_FALSE(popover.findChild<QFrame*>(QStringLiteral("commandBox")));
     EXPECT_EQ(popover.findChild<QLabel*>(QStringLiteral("commandComment"))->text(),
         QStringLiteral("Enter a host name and press Connect."));
+}
+
+TEST(CommandPopoverView, ShowsTheCurrentToolsBlocksAndFollowsItsInput)
+{
+    WindowModel model(testing::services(), std::nullopt, standardToolTable());
+    model.setTool(ToolKind::checksum);
+    CommandPopover popover([&] { return model.terminalCommand(); });
+    const auto comments = [&] {
+        QStringList out;
+        for (auto* label : popover.findChildren<QLabel*>(QStringLiteral("commandComment")))
+            out.append(label->text());
+        return out;
+    };
+    const auto commands = [&] {
+        QStringList out;
+        for (auto* label : popover.findChildren<QLabel*>(QStringLiteral("commandText")))
+            out.append(label->text());
+        return out;
+    };
+    EXPECT_EQ(comments(), QStringList { QStringLiteral("Drop a file or paste text to see the equivalent checksum commands.") });
+    EXPECT_TRUE(commands().isEmpty());
+
+    auto* checksum = model.stateAs<ChecksumState>(ToolKind::checksum);
+    ASSERT_TRUE(checksum);
+    checksum->setText(QStringLiteral("hello"));
+    checksum->setExpected(QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    popover.refresh();
+    // One box per generator block, each line as the generator wrote it.
+    EXPECT_EQ(comments(),
+        (QStringList { QStringLiteral("SHA-256 (the usual one); sha1sum, sha384sum or sha512sum for the others"),
+            QStringLiteral("The same with openssl"), QStringLiteral("Compare with an expected hash (prints OK or FAILED)"),
+            QStringLiteral("Pasted text is hashed without a trailing newline: printf, not echo") }));
+    EXPECT_EQ(commands(),
+        (QStringList { QStringLiteral("sha256sum <file>\nmd5sum <file>"), QStringLiteral("openssl dgst -sha256 <file>"),
+            QStringLiteral("echo '<expected-hash>  <file>' | sha256sum -c"), QStringLiteral("printf '%s' '<text>' | sha256sum") }));
+    EXPECT_EQ(popover.findChild<QLabel*>(QStringLiteral("commandTitle"))->text(), QStringLiteral("Terminal Commands"));
+
+    auto buttons = popover.findChildren<QToolButton*>(QStringLiteral("copyCommandButton"));
+    ASSERT_EQ(buttons.size(), 4);
+    buttons[0]->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("sha256sum <file>\nmd5sum <file>"));
+    popover.findChild<QToolButton*>(QStringLiteral("copyAllButton"))->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), model.terminalCommand().text());
+
+    for (const bool dark : { false, true }) {
+        popover.setPalette(dark ? darkPalette() : lightPalette());
+        popover.adjustSize();
+        const QString folder = QStringLiteral(VANTREL_ARTEFACT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(popover.grab().save(folder + (dark ? QStringLiteral("/command-popover-dark.png") : QStringLiteral("/command-popover-light.png"))));
+    }
+    checksum->cancel();
 }
 
 TEST(TerminalCommandButtonTest, OpensAndClosesWithTheModelsFlag)

@@ -554,7 +554,7 @@ TEST_F(MainMenu, CopyReportAndTerminalCommandReplaceTheClipboard)
 
     clipboard->setText(QStringLiteral("before"));
     action("copyTerminalCommandAction")->trigger();
-    EXPECT_EQ(clipboard->text(), model->terminalCommand());
+    EXPECT_EQ(clipboard->text(), model->terminalCommand().text());
 }
 
 TEST_F(MainMenu, PasteLeavesTextFieldsTheirOwnKey)
