@@ -1,5 +1,7 @@
 #include "tools/base64/Base64State.h"
 
+#include "tools/base64/Base64Commands.h"
+
 #include "core/ContentTypes.h"
 #include "core/QtBytes.h"
 #include "core/QtText.h"
@@ -367,6 +369,11 @@ void Base64State::receiveText(const QString& text)
 {
     m_file.reset();
     setText(text);
+}
+
+TerminalCommand Base64State::terminalCommand() const
+{
+    return base64Commands(*this);
 }
 
 } // namespace vantrel::app

@@ -79,6 +79,7 @@ public:
     QString statusLine() const;
 
     QString statusText() const override { return statusLine(); }
+    TerminalCommand terminalCommand() const override;
     std::optional<reports::ReportDocument> report() const override;
     bool hasReport() const override;
     bool canSave() const override;

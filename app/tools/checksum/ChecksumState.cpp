@@ -1,5 +1,7 @@
 #include "tools/checksum/ChecksumState.h"
 
+#include "tools/checksum/ChecksumCommands.h"
+
 #include "certificates/HashMatcher.h"
 #include "core/InputFiles.h"
 #include "core/QtBytes.h"
@@ -336,6 +338,11 @@ void ChecksumState::pollProgress()
     m_bytesHashed = read;
     m_totalBytes = total;
     emit progressChanged();
+}
+
+TerminalCommand ChecksumState::terminalCommand() const
+{
+    return checksumCommands(*this);
 }
 
 } // namespace vantrel::app

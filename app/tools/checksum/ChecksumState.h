@@ -82,6 +82,7 @@ public:
     QString statusLine() const;
 
     QString statusText() const override { return statusLine(); }
+    TerminalCommand terminalCommand() const override;
     // The five digests in the current format and, with a pasted hash, how it compares.
     std::optional<reports::ReportDocument> report() const override;
     bool canSave() const override { return m_digests.has_value(); }

@@ -1,5 +1,7 @@
 #include "tools/convert/ConvertState.h"
 
+#include "tools/convert/ConvertCommands.h"
+
 #include "certificates/PEMScanner.h"
 #include "core/EngineService.h"
 #include "core/QtBytes.h"
@@ -478,6 +480,11 @@ void ConvertState::receiveInputs(QList<SlotInput> inputs)
         grown.append(std::move(input));
         setInputs(std::move(grown));
     }
+}
+
+TerminalCommand ConvertState::terminalCommand() const
+{
+    return convertCommands(*this);
 }
 
 } // namespace vantrel::app

@@ -127,6 +127,7 @@ public:
 
     // --- ToolState ---
     QString statusText() const override;
+    TerminalCommand terminalCommand() const override;
     bool canSave() const override;
     std::optional<SaveSet> saveSet() const override;
     // Open… and drops append every readable file, one at a time (each a change of inputs).

@@ -1,5 +1,7 @@
 #include "tools/inspect/InspectState.h"
 
+#include "tools/inspect/InspectCommands.h"
+
 #include "core/Clock.h"
 #include "core/ContentTypes.h"
 #include "core/EngineService.h"
@@ -349,6 +351,11 @@ ToolRow inspectToolRow()
     row.tool = ToolKind::inspect;
     row.makeState = [](const AppServices& services) { return std::make_unique<InspectState>(services); };
     return row;
+}
+
+TerminalCommand InspectState::terminalCommand() const
+{
+    return inspectCommands(*this);
 }
 
 } // namespace vantrel::app

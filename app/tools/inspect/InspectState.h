@@ -81,6 +81,7 @@ public:
 
     // --- The tool seam ---
     QString statusText() const override;
+    TerminalCommand terminalCommand() const override;
     std::optional<reports::ReportDocument> report() const override;
     bool canSave() const override;
     std::optional<SaveSet> saveSet() const override;

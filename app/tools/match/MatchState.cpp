@@ -1,5 +1,7 @@
 #include "tools/match/MatchState.h"
 
+#include "tools/match/MatchCommands.h"
+
 #include "core/EngineService.h"
 #include "core/QtBytes.h"
 #include "core/QtText.h"
@@ -317,6 +319,11 @@ void MatchState::receiveUnreadableFile(const QString& name, const QString& reaso
     // unreadable file among several is left out before this state sees the batch.
     setFailure(EngineFailure(EngineFailure::Code::invalidInput,
         (QStringLiteral("\u201c") + name + QStringLiteral("\u201d could not be read: ") + reason).toStdString(), {}));
+}
+
+TerminalCommand MatchState::terminalCommand() const
+{
+    return matchCommands(*this);
 }
 
 } // namespace vantrel::app

@@ -73,6 +73,7 @@ public:
     void cancelPassphrase();
 
     QString statusText() const override;
+    TerminalCommand terminalCommand() const override;
     std::optional<reports::ReportDocument> report() const override;
 
     FileInput fileInput() const override;

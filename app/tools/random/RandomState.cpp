@@ -1,5 +1,7 @@
 #include "tools/random/RandomState.h"
 
+#include "tools/random/RandomCommands.h"
+
 #include "core/QtText.h"
 
 #include <algorithm>
@@ -97,6 +99,11 @@ void RandomState::announceStatus()
         return;
     m_lastStatus = status;
     emit statusTextChanged();
+}
+
+TerminalCommand RandomState::terminalCommand() const
+{
+    return randomCommands(*this);
 }
 
 } // namespace vantrel::app

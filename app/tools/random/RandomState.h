@@ -42,6 +42,7 @@ public:
     QString statusLine() const;
 
     QString statusText() const override { return statusLine(); }
+    TerminalCommand terminalCommand() const override;
 
 signals:
     void kindChanged();

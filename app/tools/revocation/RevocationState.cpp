@@ -1,5 +1,7 @@
 #include "tools/revocation/RevocationState.h"
 
+#include "tools/revocation/RevocationCommands.h"
+
 #include "core/Clock.h"
 #include "core/EngineService.h"
 #include "core/QtBytes.h"
@@ -20,7 +22,7 @@ namespace {
 using certificates::CertificateInfo;
 using protocol::EngineFailure;
 
-const CertificateInfo* certificateOf(const protocol::InspectedObject& object)
+const CertificateInfo* revocationCertificateOf(const protocol::InspectedObject& object)
 {
     const auto* c = std::get_if<coding::Case<"certificate", CertificateInfo>>(&object);
     return c ? &c->value : nullptr;
@@ -325,7 +327,7 @@ QCoro::Task<> RevocationState::readTask(QPointer<RevocationState> self, QList<Sl
             continue;
         }
         for (const auto& object : *answer) {
-            if (const auto* certificate = certificateOf(object)) {
+            if (const auto* certificate = revocationCertificateOf(object)) {
                 found.push_back(*certificate);
                 names.push_back(input.name);
             }
@@ -447,7 +449,7 @@ QCoro::Task<> RevocationState::checkTask(
             co_return;
         const CertificateInfo* certificate = nullptr;
         for (const auto& object : *read) {
-            if ((certificate = certificateOf(object)))
+            if ((certificate = revocationCertificateOf(object)))
                 break;
         }
         if (!certificate) {
@@ -509,6 +511,11 @@ ToolRow revocationToolRow()
     row.tool = ToolKind::revocation;
     row.makeState = [](const AppServices& services) { return std::make_unique<RevocationState>(services); };
     return row;
+}
+
+TerminalCommand RevocationState::terminalCommand() const
+{
+    return revocationCommands(*this);
 }
 
 } // namespace vantrel::app

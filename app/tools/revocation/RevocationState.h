@@ -76,6 +76,7 @@ public:
 
     // --- The tool seam ---
     QString statusText() const override;
+    TerminalCommand terminalCommand() const override;
     std::optional<reports::ReportDocument> report() const override;
     bool hasReport() const override { return m_result.has_value(); }
     bool canRun() const override { return canCheck(); }

@@ -1,0 +1,36 @@
+#include "tools/base64/Base64Commands.h"
+
+#include "tools/base64/Base64State.h"
+
+namespace vantrel::app {
+
+TerminalCommand base64Commands(const Base64State& state)
+{
+    if (!state.hasInput())
+        return TerminalCommand::note(QStringLiteral("Drop a file or paste text to see the equivalent base64 command."));
+    const QString name = state.file() ? TerminalCommand::fileName(state.file()->name, QStringLiteral("<input>"))
+                                      : QStringLiteral("<input>");
+    TerminalCommand out;
+    if (state.mode() == Base64State::Mode::decode) {
+        // openssl reads text on one line only with -A, and wrapped text only without it.
+        const bool oneLine = !state.inputData().value_or(QByteArray()).trimmed().contains('\n');
+        out.comment(QStringLiteral("Decode (-d); openssl takes text on one line with -A, wrapped text without it"))
+            .command(QStringLiteral("base64 -d ") + name + QStringLiteral(" > <decoded.bin>"))
+            .command(QStringLiteral("openssl base64 -d") + (oneLine ? QStringLiteral(" -A") : QString())
+                + QStringLiteral(" -in ") + name + QStringLiteral(" -out <decoded.bin>"));
+        return out;
+    }
+    const int width = state.wrap() == Base64State::Wrap::pem ? 64 : state.wrap() == Base64State::Wrap::mime ? 76 : 0;
+    out.comment(QStringLiteral("GNU base64 (-w: line length; -w 0 for one line)"))
+        .command(QStringLiteral("base64 -w %1 ").arg(width) + name);
+    out.comment(QStringLiteral("The same with openssl (-A: no wrapping)"))
+        .command(QStringLiteral("openssl base64") + (width == 0 ? QStringLiteral(" -A") : QString())
+            + QStringLiteral(" -in ") + name);
+    if (state.urlSafe()) {
+        out.comment(QStringLiteral("URL-safe: swap the alphabet and drop the padding"))
+            .command(QStringLiteral("base64 -w 0 ") + name + QStringLiteral(" | tr '+/' '-_' | tr -d '='"));
+    }
+    return out;
+}
+
+} // namespace vantrel::app

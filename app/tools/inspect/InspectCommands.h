@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/TerminalCommand.h"
+
+namespace vantrel::app {
+
+class InspectState;
+
+// The openssl (or keytool) line that decodes the selected object from its source file.
+TerminalCommand inspectCommands(const InspectState& state);
+
+} // namespace vantrel::app
