@@ -20,7 +20,10 @@ struct ShellBlock
 
 // The shell commands that reproduce a tool's check, as the tool's generator builds them: blocks
 // of comments with their command lines. The popover shows the blocks; the menu copies text().
-// Nothing here is ever run.
+// Nothing here is ever run. Each tool's generator sits beside its state
+// (tools/<tool>/<Tool>Commands.cpp) and the state's terminalCommand() calls it. Values from the
+// inputs go through quote() or fileName(); placeholders ("<issuer.pem>") and numbers are written
+// as they are; secrets never enter a command (the programs ask for passphrases).
 class TerminalCommand
 {
 public:

@@ -5,12 +5,14 @@
 #include "tools/convert/ConvertState.h"
 #include "tools/inspect/InspectState.h"
 #include "tools/match/MatchState.h"
+#include "tools/revocation/RevocationState.h"
 
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "app/core/ShellTesting.h"
 #include "core/EngineClient.h"
 #include "core/Formatting.h"
+#include "support/BackgroundProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,6 +271,64 @@ TEST_F(TerminalCommandInspectPeers, ListsAKeystoreWithKeytool)
     const QStringList all = lines(state->terminalCommand());
     ASSERT_EQ(all.size(), 1);
     EXPECT_TRUE(run(all[0], {}, "secret\n").out.contains("CN=inspect.test"));
+}
+
+// A CA made with openssl ca, one good and one revoked leaf, and openssl ocsp answering for them.
+TEST_F(TerminalCommandPeers, RevocationOCSPLineGetsTheAnswerTheToolShowed)
+{
+    if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / "ostrel"))
+        GTEST_SKIP() << "the engines are not built in " << VANTREL_BIN_DIR;
+    make(QStringLiteral("cat > ca.cnf <<'END'\n"
+                        "[ ca ]\ndefault_ca = own\n[ own ]\ndir = .\ndatabase = index.txt\nnew_certs_dir = new\n"
+                        "certificate = ca.pem\nprivate_key = ca.key\nserial = serial\ndefault_md = sha256\n"
+                        "default_days = 30\npolicy = any\nunique_subject = no\n[ any ]\ncommonName = supplied\n"
+                        "[ leaf ]\nbasicConstraints = CA:FALSE\n"
+                        "END\n"
+                        "mkdir new; : > index.txt; echo 1000 > serial\n"
+                        "q() { \"$@\" >/dev/null 2>&1; }\n"
+                        "q openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=Command CA' "
+                        "-keyout ca.key -out ca.pem -days 30 -addext basicConstraints=critical,CA:TRUE "
+                        "-addext keyUsage=critical,keyCertSign,cRLSign,digitalSignature\n"
+                        "for n in good revoked; do\n"
+                        "  q openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=$n.test -keyout $n.key -out $n.csr\n"
+                        "  q openssl ca -batch -notext -config ca.cnf -extensions leaf -in $n.csr -out $n.pem\n"
+                        "done\n"
+                        "q openssl ca -config ca.cnf -revoke revoked.pem -crl_reason keyCompromise\n"
+                        "cp ca.pem \"it's CA.pem\"; cp good.pem 'good $leaf.pem'; cp revoked.pem ./-revoked.pem"));
+    const std::string folder = dir.path().toStdString();
+    testsupport::BackgroundProgram responder({ "openssl", "ocsp", "-index", folder + "/index.txt", "-port", "0", "-rsigner",
+                                                 folder + "/ca.pem", "-rkey", folder + "/ca.key", "-CA", folder + "/ca.pem",
+                                                 "-ignore_err" },
+        "ACCEPT");
+    const auto port = responder.ready() ? testsupport::reportedPort(responder.output(), "ACCEPT") : std::nullopt;
+    ASSERT_TRUE(port);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(*port);
+
+    EngineClient::Options options;
+    options.directory = VANTREL_BIN_DIR;
+    options.preferredEngine = [] { return protocol::EngineKind::openssl; };
+    AppServices services = testing::fakeServices();
+    services.engine = std::make_shared<EngineClient>(options);
+    for (const auto& [leaf, status] : { std::pair { QStringLiteral("good $leaf.pem"), QByteArray("good") },
+             std::pair { QStringLiteral("-revoked.pem"), QByteArray("revoked") } }) {
+        SCOPED_TRACE(leaf.toStdString());
+        RevocationState state(services);
+        const QString issuer = QStringLiteral("it's CA.pem");
+        state.load({ SlotInput { QUuid::createUuid(), leaf, read(leaf) }, SlotInput { QUuid::createUuid(), issuer, read(issuer) } });
+        ASSERT_TRUE(testing::processEventsUntil([&] { return state.issuer().has_value() || state.problem().has_value(); }, 60000));
+        ASSERT_EQ(state.issuerName(), issuer);
+        state.setOcspURL(url);
+        state.check();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !state.isWorking(); }, 120000));
+        ASSERT_TRUE(state.result() && state.result()->ocsp);
+        EXPECT_EQ(QByteArray::fromStdString(std::string(rawValue(*state.result()->ocsp->status))), status);
+
+        const QStringList all = lines(state.terminalCommand());
+        ASSERT_EQ(all.size(), 1);
+        const testing::BashRun answer = run(all[0]);
+        EXPECT_TRUE(answer.out.contains(": " + status)) << answer.out.toStdString();
+        EXPECT_TRUE(answer.err.contains("Response verify OK")) << answer.err.toStdString();
+    }
 }
 
 } // namespace

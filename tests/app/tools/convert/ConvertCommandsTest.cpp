@@ -74,6 +74,10 @@ TerminalCommand convertCommandsFor(const ConvertCommandsCase& c)
     state.setAppendKey(c.appendKey);
     state.setFriendlyName(c.friendlyName);
     state.setLegacy(c.legacy);
+    state.setPkcs12Passphrase(QStringLiteral("bundle-secret"));
+    state.setPkcs12Confirm(QStringLiteral("bundle-secret"));
+    state.setKeyPassphrase(QStringLiteral("key-secret"));
+    state.setInputPassphrase(QStringLiteral("input-secret"));
     state.setDetectedByInput(found);
     if (!c.outputs.empty()) {
         protocol::ConversionResult result;
@@ -157,6 +161,7 @@ TEST(ConvertCommands, RolesOfTheInputsDecideTheLines)
         SCOPED_TRACE(c.what);
         const TerminalCommand commands = convertCommandsFor(c);
         EXPECT_EQ(commands.text().toStdString(), c.expected.toStdString());
+        EXPECT_FALSE(commands.text().contains(QStringLiteral("secret")));
         EXPECT_TRUE(testing::bashParses(commands));
     }
 }
