@@ -11,10 +11,13 @@ TerminalCommand revocationCommands(const RevocationState& state)
     if (!state.certificate())
         return TerminalCommand::note(QStringLiteral("Drop a certificate to see the equivalent openssl commands."));
     const certificates::CertificateInfo& certificate = *state.certificate();
-    const QString cert = TerminalCommand::fileName(state.certificateName(), QStringLiteral("<certificate.pem>"));
     const bool ownIssuer = state.issuer() && !state.issuerFetched();
-    const QString issuer = ownIssuer ? TerminalCommand::fileName(state.issuerName(), QStringLiteral("<issuer.pem>"))
-                                     : QStringLiteral("<issuer.pem>");
+    // openssl reads the first certificate of a file: one file holding both stands for neither.
+    const bool oneFile = ownIssuer && state.issuerName() == state.certificateName();
+    const QString cert = oneFile ? QStringLiteral("<certificate.pem>")
+                                 : TerminalCommand::fileName(state.certificateName(), QStringLiteral("<certificate.pem>"));
+    const QString issuer = ownIssuer && !oneFile ? TerminalCommand::fileName(state.issuerName(), QStringLiteral("<issuer.pem>"))
+                                                 : QStringLiteral("<issuer.pem>");
     TerminalCommand out;
     if (!ownIssuer) {
         if (const auto url = certificate.caIssuersURL()) {

@@ -67,6 +67,16 @@ TEST_F(RevocationCommandsTest, DroppedFilesAreNamedAndMissingAddressesArePlaceho
             + QStringLiteral("curl -sSL -o crl.der <crl-url> && openssl crl -inform DER -in crl.der -CAfile b.pem -noout -text | grep -A2 -i 0a1b"));
 }
 
+TEST_F(RevocationCommandsTest, OneFileHoldingBothNamesNeither)
+{
+    // openssl would take the file's first certificate for both.
+    drop({ { "chain.pem", "inter+leaf" } });
+    ASSERT_TRUE(state->issuer());
+    EXPECT_EQ(text(),
+        revocationOCSPComment
+            + QStringLiteral("openssl ocsp -issuer <issuer.pem> -cert <certificate.pem> -url <responder-url> -CAfile <issuer.pem> -resp_text"));
+}
+
 TEST_F(RevocationCommandsTest, WithoutAnIssuerTheAIAAddressFetchesIt)
 {
     drop({ { "Pasted text", "aia-leaf" } });
