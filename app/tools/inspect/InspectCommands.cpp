@@ -2,6 +2,8 @@
 
 #include "tools/inspect/InspectState.h"
 
+#include <algorithm>
+
 namespace vantrel::app {
 
 namespace {
@@ -28,6 +30,38 @@ QString inspectPlaceholder(InspectedKind kind, bool der)
         break;
     }
     return der ? QStringLiteral("<public-key.der>") : QStringLiteral("<public-key.pem>");
+}
+
+QString pemLabelPattern(InspectedKind kind)
+{
+    switch (kind) {
+    case InspectedKind::certificate:
+        return QStringLiteral("CERTIFICATE");
+    case InspectedKind::privateKey:
+        return QStringLiteral("[A-Z ]*PRIVATE KEY");
+    case InspectedKind::request:
+        return QStringLiteral("(NEW )?CERTIFICATE REQUEST");
+    case InspectedKind::publicKey:
+        break;
+    }
+    return QStringLiteral("(RSA )?PUBLIC KEY");
+}
+
+// The decoding line of one object; without a file it reads standard input.
+QString inspectLine(InspectedKind kind, const QString& file)
+{
+    const QString in = file.isEmpty() ? QString() : QStringLiteral(" -in ") + file;
+    switch (kind) {
+    case InspectedKind::certificate:
+        return QStringLiteral("openssl x509") + in + QStringLiteral(" -noout -text -fingerprint -sha256");
+    case InspectedKind::privateKey:
+        return QStringLiteral("openssl pkey") + in + QStringLiteral(" -noout -text");
+    case InspectedKind::request:
+        return QStringLiteral("openssl req") + in + QStringLiteral(" -noout -text -verify");
+    case InspectedKind::publicKey:
+        break;
+    }
+    return QStringLiteral("openssl pkey -pubin") + in + QStringLiteral(" -noout -text");
 }
 
 } // namespace
@@ -64,17 +98,17 @@ TerminalCommand inspectCommands(const InspectState& state)
     const bool der = format == ContainerFormat::der;
     const InspectedKind kind = inspectedKindOf(*object);
     const QString file = name(inspectPlaceholder(kind, der)) + (der ? QStringLiteral(" -inform DER") : QString());
-    switch (kind) {
-    case InspectedKind::certificate:
-        return out.command(QStringLiteral("openssl x509 -in ") + file + QStringLiteral(" -noout -text -fingerprint -sha256"));
-    case InspectedKind::privateKey:
-        return out.command(QStringLiteral("openssl pkey -in ") + file + QStringLiteral(" -noout -text"));
-    case InspectedKind::request:
-        return out.command(QStringLiteral("openssl req -in ") + file + QStringLiteral(" -noout -text -verify"));
-    case InspectedKind::publicKey:
-        break;
+    // openssl reads the first block of its kind: a later one is cut out of the file first.
+    const auto& objects = state.objects();
+    const auto selected = objects.begin() + std::clamp<std::int64_t>(state.selectedIndex(), 0, std::int64_t(objects.size()));
+    const auto before = std::count_if(objects.begin(), selected,
+        [&](const protocol::InspectedObject& o) { return inspectedKindOf(o) == kind; });
+    if (format == ContainerFormat::pem && before > 0) {
+        out.command(QStringLiteral("awk '/-----BEGIN %1-----/{n++} n==%2' ").arg(pemLabelPattern(kind)).arg(before + 1)
+            + name(inspectPlaceholder(kind, false)) + QStringLiteral(" | ") + inspectLine(kind, QString()));
+        return out;
     }
-    return out.command(QStringLiteral("openssl pkey -pubin -in ") + file + QStringLiteral(" -noout -text"));
+    return out.command(inspectLine(kind, file));
 }
 
 } // namespace vantrel::app

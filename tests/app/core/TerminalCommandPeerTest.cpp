@@ -253,6 +253,20 @@ TEST_F(TerminalCommandInspectPeers, DecodesTheSameCertificateTheToolShows)
     ASSERT_EQ(der.size(), 1);
     EXPECT_TRUE(run(der[0]).out.contains(shownFingerprint()));
 
+    // The second certificate of a PEM file, as the tool shows it.
+    make(QStringLiteral("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k2.pem -out c2.pem "
+                        "-subj /CN=second.test -days 2 2>/dev/null\n"
+                        "cat c.pem k.pem c2.pem > 'two $certs.pem'"));
+    load(QStringLiteral("two $certs.pem"));
+    ASSERT_EQ(state->objects().size(), 3u);
+    for (std::int64_t i : { 0, 2 }) {
+        state->setSelectedIndex(i);
+        ASSERT_FALSE(shownFingerprint().isEmpty());
+        const QStringList pem = lines(state->terminalCommand());
+        ASSERT_EQ(pem.size(), 1);
+        EXPECT_TRUE(run(pem[0]).out.contains(shownFingerprint())) << pem[0].toStdString();
+    }
+
     load(QStringLiteral("chain $(x).p7b"));
     const QStringList p7 = lines(state->terminalCommand());
     ASSERT_EQ(p7.size(), 1);

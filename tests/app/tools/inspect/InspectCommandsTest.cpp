@@ -81,5 +81,32 @@ TEST(InspectCommands, OneLineForTheObjectAndItsSourceFormat)
     }
 }
 
+TEST(InspectCommands, ALaterBlockOfAPEMFileIsCutOutFirst)
+{
+    const QByteArray pem("-----BEGIN CERTIFICATE-----\nAA==\n-----END CERTIFICATE-----\n");
+    AppServices services = testing::fakeServices();
+    auto engine = std::make_shared<testing::FakeEngineService>();
+    engine->answer = [](const auto&) {
+        return EngineResult<protocol::EngineResponse>(protocol::response::Inspected { { inspectCommandsObject("certificate"),
+            inspectCommandsObject("key"), inspectCommandsObject("certificate"), inspectCommandsObject("certificate") } });
+    };
+    services.engine = engine;
+    InspectState state(services);
+    state.load(pem, QStringLiteral("full chain.pem"));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state.selectedObject().has_value(); }));
+    const QString expected[] = {
+        QStringLiteral("openssl x509 -in 'full chain.pem' -noout -text -fingerprint -sha256"),
+        QStringLiteral("openssl pkey -in 'full chain.pem' -noout -text"),
+        QStringLiteral("awk '/-----BEGIN CERTIFICATE-----/{n++} n==2' 'full chain.pem' | openssl x509 -noout -text -fingerprint -sha256"),
+        QStringLiteral("awk '/-----BEGIN CERTIFICATE-----/{n++} n==3' 'full chain.pem' | openssl x509 -noout -text -fingerprint -sha256"),
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        state.setSelectedIndex(i);
+        EXPECT_EQ(state.terminalCommand().text(), expected[i]);
+        EXPECT_TRUE(testing::bashParses(state.terminalCommand()));
+    }
+}
+
 } // namespace
 } // namespace vantrel::app
