@@ -97,6 +97,12 @@ TEST_F(TerminalCommandPeers, ChecksumLinesAgreeWithTheToolAndTheCompareLineSaysO
     EXPECT_TRUE(run(all[2]).out.trimmed().endsWith(sha256.toLower().toLatin1()));
     const testing::BashRun compared = run(all[3], { { QStringLiteral("<expected-hash>"), sha256.toLower() } });
     EXPECT_TRUE(compared.out.trimmed().endsWith(": OK")) << compared.out.toStdString();
+
+    // Typed into an interactive shell, where "!!" would be history expansion outside single quotes.
+    const QString typed = QString(all[3]).replace(QStringLiteral("<expected-hash>"), sha256.toLower());
+    const testing::BashRun interactive
+        = testing::runBash(QStringLiteral("bash --norc -i"), dir.path(), {}, ("true\n" + typed + "\n").toUtf8());
+    EXPECT_TRUE(interactive.out.trimmed().endsWith(": OK")) << interactive.out.toStdString() << interactive.err.toStdString();
 }
 
 TEST_F(TerminalCommandPeers, Base64LinesEncodeAndDecodeAsTheToolDoes)
