@@ -18,4 +18,9 @@ CheckForUpdatesAction::CheckForUpdatesAction(UpdateChecker* checker, std::functi
     });
 }
 
+void CheckForUpdatesAction::setChecker(UpdateChecker* checker)
+{
+    m_checker = checker;
+}
+
 } // namespace vantrel::freshet

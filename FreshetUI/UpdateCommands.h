@@ -18,6 +18,8 @@ class CheckForUpdatesAction final : public QAction
 public:
     CheckForUpdatesAction(UpdateChecker* checker, std::function<void()> showResult, QObject* parent = nullptr);
 
+    void setChecker(UpdateChecker* checker);
+
 private:
     QPointer<UpdateChecker> m_checker;
     std::function<void()> m_showResult;

@@ -63,11 +63,7 @@ void UpdateNotice::refresh()
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
     auto* symbol = new QLabel(content);
-    const int size = fontMetrics().height();
-    QIcon icon(QStringLiteral(":/icons/arrow.down.circle.svg"));
-    if (icon.pixmap(size, size).isNull())
-        icon = style()->standardIcon(QStyle::SP_ArrowDown, nullptr, this);
-    symbol->setPixmap(icon.pixmap(size, size));
+    symbol->setPixmap(updateSymbol("arrow.down.circle", QStyle::SP_ArrowDown, this, palette().color(QPalette::Highlight)));
     line->addWidget(symbol, 0, Qt::AlignVCenter);
     auto* text = new QLabel(updateText("Version %1 is available.").arg(release->version), content);
     text->setObjectName(QStringLiteral("noticeText"));
@@ -86,6 +82,7 @@ void UpdateNotice::refresh()
     });
     line->addWidget(skip, 0, Qt::AlignVCenter);
     layout()->addWidget(content);
+    content->show();
     m_content = content;
 }
 

@@ -3,6 +3,9 @@
 #include "Freshet/UpdateChecker.h"
 
 #include <QDesktopServices>
+#include <QEvent>
+#include <QFile>
+#include <QPainter>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,20 +17,28 @@ namespace vantrel::freshet {
 
 namespace {
 
-// The application's symbol when it is there, else the style's own.
-QIcon symbol(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget)
+} // namespace
+
+QPixmap updateSymbol(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget, const QColor& tint)
 {
-    QIcon icon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
-    if (icon.availableSizes().isEmpty() && icon.pixmap(16, 16).isNull())
-        icon = widget->style()->standardIcon(fallback, nullptr, widget);
-    return icon;
+    const int size = widget->fontMetrics().height();
+    const QString path = QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name));
+    if (!QFile::exists(path))
+        return widget->style()->standardIcon(fallback, nullptr, widget).pixmap(size, size);
+    // The symbols are drawn in one colour: paint that colour through their shape.
+    QPixmap pixmap = QIcon(path).pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), tint);
+    return pixmap;
 }
+
+namespace {
 
 QLabel* symbolLabel(const char* name, QStyle::StandardPixmap fallback, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    const int size = parent->fontMetrics().height();
-    label->setPixmap(symbol(name, fallback, parent).pixmap(size, size));
+    label->setPixmap(updateSymbol(name, fallback, parent, parent->palette().color(QPalette::PlaceholderText)));
     label->setAccessibleName(QString());
     return label;
 }
@@ -150,6 +161,13 @@ QString UpdateResultRow::messageText() const
     return m_message ? m_message->text() : QString();
 }
 
+void UpdateResultRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
 void UpdateResultRow::refresh()
 {
     delete m_content;
@@ -208,6 +226,7 @@ void UpdateResultRow::refresh()
         m_message->setObjectName(QStringLiteral("resultText"));
     m_content = content;
     m_line->addWidget(content);
+    content->show();
 }
 
 } // namespace vantrel::freshet

@@ -3,7 +3,9 @@
 #include "Freshet/UpdateFeed.h"
 
 #include <QPointer>
+#include <QIcon>
 #include <QPushButton>
+#include <QStyle>
 #include <QUrl>
 #include <QWidget>
 
@@ -61,6 +63,10 @@ public:
     // The text the row shows for a finished check that offers nothing to download; empty otherwise.
     QString messageText() const;
 
+protected:
+    // The symbols take the new palette's colours.
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
 
@@ -73,6 +79,10 @@ private:
 
 // "Version X needs <system> <minimum>. This computer runs <system> <version>."
 QString unsupportedReleaseText(const Release& release, const SystemInfo& system);
+
+// The application's symbol of that name in the tint, at the widget's text height; the style's own
+// icon when the application has no such symbol.
+QPixmap updateSymbol(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget, const QColor& tint);
 
 // A label in the secondary text colour.
 QLabel* secondaryLabel(const QString& text, QWidget* parent);

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <stdexcept>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -31,6 +32,8 @@ struct ScriptedTransport
     struct Script
     {
         std::mutex lock;
+        std::condition_variable opened;
+        bool held = false;
         std::deque<http::Response> answers;
         std::vector<http::Request> asked;
     };
@@ -42,7 +45,8 @@ struct ScriptedTransport
     FeedTransport transport() const
     {
         return [script = script](const http::Request& r, std::stop_token) -> Result<http::Response, http::Error> {
-            std::lock_guard hold(script->lock);
+            std::unique_lock hold(script->lock);
+            script->opened.wait(hold, [&] { return !script->held; });
             script->asked.push_back(r);
             if (script->answers.empty())
                 return Failure{http::Error{http::Error::Kind::connect, "Could not connect to the server.", {}}};
@@ -50,6 +54,20 @@ struct ScriptedTransport
             script->answers.pop_front();
             return next;
         };
+    }
+    // Requests wait until release(), so a check stays under way.
+    void hold()
+    {
+        std::lock_guard guard(script->lock);
+        script->held = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard guard(script->lock);
+            script->held = false;
+        }
+        script->opened.notify_all();
     }
     std::vector<std::string> urls() const
     {

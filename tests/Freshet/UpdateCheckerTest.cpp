@@ -89,9 +89,11 @@ TEST_F(UpdateCheckerTest, ConcurrentChecksShareOneRequest)
 {
     configure();
     script.answers->push_back(httpAnswer(200, checkerFeed, {{"ETag", "\"1\""}}));
+    script.hold();
     auto first = checker.check();
     auto second = checker.check();
     EXPECT_EQ(checker.state().kind, StateKind::checking);
+    script.release();
     testing::awaitTask(std::move(second));
     testing::awaitTask(std::move(first));
     EXPECT_EQ(script.count(), 1u);

@@ -7,6 +7,7 @@
 #include "core/AppSettings.h"
 #include "core/RecentHosts.h"
 #include "core/RecentNames.h"
+#include "Freshet/UpdateChecker.h"
 #include "reports/ReportBuilder.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/server/ServerTools.h"
@@ -646,7 +647,7 @@ TEST_F(MainMenu, MenusAreInTheirPlaces)
     };
     EXPECT_EQ(titles("helpMenu"),
         (QStringList {
-            "Vantrel Help", "-", QString::fromUtf8("Check for Updates\u2026"), "-", "About Vantrel" }));
+            "Vantrel Help", "-", "About Vantrel", QString::fromUtf8("Check for Updates\u2026") }));
     EXPECT_EQ(titles("serverMenu"),
         (QStringList { "Connect", "Cancel", "-", QString::fromUtf8("Add to Favourites\u2026"), "Favourites",
             "-", "Clear Recent Hosts" }));
@@ -750,10 +751,18 @@ TEST_F(MainMenu, SettingsUpdatesAndHelpOpenTheApplicationsWindows)
     manager->commands().setHelpController(&help);
     tracker.setKeyModel(nullptr);
 
-    // Check for Updates opens Settings on its General tab (the release check comes later).
+    // Check for Updates starts a check and opens Settings on its General tab, where the check shows.
     settings.select(SettingsTab::dns);
     action("checkForUpdatesAction")->trigger();
     EXPECT_EQ(settings.selectedTab(), SettingsTab::general);
+    freshet::UpdateChecker updates;
+    manager->commands().setUpdateChecker(&updates);
+    settings.select(SettingsTab::dns);
+    action("checkForUpdatesAction")->trigger();
+    EXPECT_EQ(settings.selectedTab(), SettingsTab::general);
+    // Not configured: the check ends at once in its failed state.
+    EXPECT_EQ(updates.state().message, "The update check is not configured.");
+    manager->commands().setUpdateChecker(nullptr);
 
     action("helpAction")->trigger();
     HelpWindow* first = help.window();
