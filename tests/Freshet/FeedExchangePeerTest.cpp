@@ -1,12 +1,13 @@
 #include "Freshet/FreshetTesting.h"
 #include "Freshet/UpdateChecker.h"
-#include "kit/dns/PeerProcess.h"
+#include "support/LoopbackHttpsServer.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 namespace vantrel::freshet {
 namespace {
@@ -17,33 +18,19 @@ using StateKind = UpdateChecker::State::Kind;
 
 const std::string feedData = VANTREL_TEST_DATA;
 
-// The scripted feed server on 127.0.0.1 with a certificate from a CA made for this run.
-class FeedServer
+// The scripted feed server, and a transport that trusts its CA only.
+class FeedServer : public LoopbackHttpsServer
 {
 public:
-    FeedServer()
-    {
-        if (std::system(("sh " VANTREL_TEST_SUPPORT "/make_test_ca.sh " + m_folder.path().string()).c_str()) != 0) {
-            m_problem = "openssl could not make the test certificates";
-            return;
-        }
-        m_process = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"python3", feedData + "/feed_server.py", m_folder.file("server.pem"),
-                m_folder.file("server-key.pem")},
-            m_folder.file("server.log"));
-        port = m_process->waitForPort("PORT", 10s);
-        if (port == 0)
-            m_problem = "the feed server did not start: " + m_process->log();
-    }
+    FeedServer() : LoopbackHttpsServer(feedData + "/feed_server.py") {}
 
     QUrl url(const char* path) const
     {
         return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path)));
     }
-    // The real HTTPS client, trusting the test CA only.
     FeedTransport transport() const
     {
-        return [ca = m_folder.file("ca.pem")](const http::Request& request, std::stop_token stop) {
+        return [ca = file("ca.pem")](const http::Request& request, std::stop_token stop) {
             http::Request trusted = request;
             trusted.caFile = ca;
             return http::perform(trusted, stop);
@@ -53,62 +40,33 @@ public:
     std::vector<std::string> requests(const std::string& path) const
     {
         std::vector<std::string> lines;
-        std::istringstream log(m_process->log());
-        for (std::string line; std::getline(log, line);) {
+        std::istringstream text(log());
+        for (std::string line; std::getline(text, line);) {
             if (line.starts_with("GET " + path + " "))
                 lines.push_back(line);
         }
         return lines;
     }
-    const std::string& problem() const { return m_problem; }
-
-    std::uint16_t port = 0;
-
-private:
-    TemporaryFolder m_folder;
-    std::unique_ptr<PeerProcess> m_process;
-    std::string m_problem;
 };
 
-class FeedExchangePeer : public ::testing::Test
+class FeedExchangePeer : public LoopbackHttpsSuite<FeedServer>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (hasProgram("openssl") && hasProgram("python3"))
-            s_server = new FeedServer();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_server)
-            GTEST_SKIP() << "openssl or python3 is missing";
-        if (!s_server->problem().empty())
-            FAIL() << s_server->problem();
-    }
-
     // A checker of the feed at `path` on the server, with its own store.
     std::unique_ptr<UpdateChecker> checkerFor(const char* path, std::chrono::milliseconds timeout = 10s)
     {
         auto checker = std::make_unique<UpdateChecker>();
-        UpdateChecker::Environment environment{store, s_server->transport()};
+        UpdateChecker::Environment environment{store, server().transport()};
         environment.system = [] { return SystemInfo{"Debian GNU/Linux", {12, 0, 0}}; };
         environment.timeout = timeout;
-        checker->configure(s_server->url(path), AppInfo{"Vantrel", "1.0", 40}, environment);
+        checker->configure(server().url(path), AppInfo{"Vantrel", "1.0", 40}, environment);
         return checker;
     }
     static void check(UpdateChecker& checker) { testing::awaitTask(checker.check()); }
 
-    static FeedServer* s_server;
     QTemporaryDir dir;
     app::AppSettings store{dir.filePath(QStringLiteral("settings.ini"))};
 };
-
-FeedServer* FeedExchangePeer::s_server = nullptr;
 
 TEST_F(FeedExchangePeer, TheEntityTagMakesTheNextRequestConditional)
 {
@@ -124,7 +82,7 @@ TEST_F(FeedExchangePeer, TheEntityTagMakesTheNextRequestConditional)
     check(*checker);
     ASSERT_EQ(checker->state().kind, StateKind::result) << checker->state().message.toStdString();
     EXPECT_EQ(checker->state().outcome->release->build, 42);
-    EXPECT_EQ(s_server->requests("/feed"), (std::vector<std::string>{"GET /feed INM=-", "GET /feed INM=\"v1\""}));
+    EXPECT_EQ(server().requests("/feed"), (std::vector<std::string>{"GET /feed INM=-", "GET /feed INM=\"v1\""}));
     EXPECT_EQ(store.dataValue(keys::feedData), body);
     EXPECT_EQ(store.textValue(keys::etag), "\"v1\"");
 }
@@ -137,7 +95,7 @@ TEST_F(FeedExchangePeer, WithoutATagTheNextRequestIsUnconditional)
     EXPECT_EQ(checker->state().kind, StateKind::result);
     EXPECT_FALSE(store.textValue(keys::etag));
     EXPECT_TRUE(store.dataValue(keys::feedData));
-    EXPECT_EQ(s_server->requests("/feed-no-etag"),
+    EXPECT_EQ(server().requests("/feed-no-etag"),
         (std::vector<std::string>{"GET /feed-no-etag INM=-", "GET /feed-no-etag INM=-"}));
 }
 
@@ -161,7 +119,7 @@ TEST_F(FeedExchangePeer, AnswersAndWhatTheCheckerMakesOfThem)
         {"/big", QStringLiteral("The response is larger than allowed."), true},
         {"/always-304", {}, true},
     };
-    const std::size_t feedRequestsBefore = s_server->requests("/feed").size();
+    const std::size_t feedRequestsBefore = server().requests("/feed").size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         // A cached feed of another address, so that a 304 has something to use.
@@ -187,7 +145,7 @@ TEST_F(FeedExchangePeer, AnswersAndWhatTheCheckerMakesOfThem)
         }
     }
     // The redirect to another host or to plain HTTP was never followed.
-    EXPECT_EQ(s_server->requests("/feed").size() - feedRequestsBefore, 2u); // the two same-host redirects
+    EXPECT_EQ(server().requests("/feed").size() - feedRequestsBefore, 2u); // the two same-host redirects
 }
 
 TEST_F(FeedExchangePeer, SlowBodyAndMissingCache)
