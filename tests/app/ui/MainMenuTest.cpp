@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "Commands.h"
 #include "Fixtures.h"
 #include "HelpWindow.h"
@@ -5,6 +6,7 @@
 #include "UiEnvironment.h"
 #include "WindowManagement.h"
 #include "core/AppSettings.h"
+#include "core/BuildInfo.h"
 #include "core/RecentHosts.h"
 #include "core/RecentNames.h"
 #include "Freshet/UpdateChecker.h"
@@ -731,6 +733,11 @@ TEST_F(MainMenu, AboutShowsTheEnginesThatAnswered)
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About Vantrel"));
+    // The version and build the build made, as the update checker reports them.
+    EXPECT_EQ(currentAppInfo().version, QString::fromLatin1(build::version));
+    EXPECT_EQ(currentAppInfo().build, QString::fromLatin1(build::number).toLongLong());
+    EXPECT_TRUE(box->text().contains(QStringLiteral("<p>Version %1</p>").arg(currentAppInfo().displayVersion())))
+        << box->text().toStdString();
     EXPECT_TRUE(box->text().contains(
         QStringLiteral("Engines<br>OpenSSL: OpenSSL 3.0.19<br>LibreSSL rules: not available")))
         << box->text().toStdString();
