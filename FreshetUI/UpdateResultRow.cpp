@@ -118,7 +118,9 @@ AvailableReleaseRow::AvailableReleaseRow(Release release, UpdateChecker& checker
         auto* notes = new QLabel(this);
         notes->setObjectName(QStringLiteral("releaseNotes"));
         notes->setTextFormat(Qt::RichText);
-        notes->setText(QStringLiteral("<a href=\"notes\">%1</a>").arg(updateText("Release Notes").toHtmlEscaped()));
+        // The link in this palette's colour, not the application's.
+        notes->setText(QStringLiteral("<a href=\"notes\" style=\"color: %1\">%2</a>")
+                           .arg(palette().color(QPalette::Link).name(), updateText("Release Notes").toHtmlEscaped()));
         notes->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         notes->setCursor(Qt::PointingHandCursor);
         const QUrl address = *release.notes;
