@@ -25,6 +25,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -374,10 +375,14 @@ TEST_F(SettingsWindowTest, AppearanceAppliesAtOnceAndTheEngineChoiceIsTold)
 
 TEST_F(SettingsWindowTest, TheGeneralPaneShowsTheUpdateSection)
 {
-    // Given a checker whose feed cannot be reached (the transport refuses every request).
+    // Given a checker whose feed cannot be reached: the transport refuses every request once the
+    // test lets it answer.
+    auto gate = std::make_shared<std::promise<void>>();
     freshet::UpdateChecker updates;
     freshet::UpdateChecker::Environment environment{settings,
-        [](const http::Request&, std::stop_token) -> Result<http::Response, http::Error> {
+        [answer = gate->get_future().share()](
+            const http::Request&, std::stop_token) -> Result<http::Response, http::Error> {
+            answer.wait();
             return Failure{http::Error{http::Error::Kind::connect, "Could not connect to the server.", {}}};
         }};
     updates.configure(QUrl("https://Updates.Example.test/vantrel/vantrel.json"), freshet::AppInfo{"Vantrel", "1.0", 1},
@@ -399,6 +404,7 @@ TEST_F(SettingsWindowTest, TheGeneralPaneShowsTheUpdateSection)
     auto* checkNow = section->findChild<QPushButton*>(QStringLiteral("checkNowButton"));
     checkNow->click();
     EXPECT_FALSE(checkNow->isEnabled());
+    gate->set_value();
     ASSERT_TRUE(testing::processEventsUntil([&] { return checkNow->isEnabled(); }));
     auto* result = section->findChild<QLabel*>(QStringLiteral("resultText"));
     ASSERT_NE(result, nullptr);
