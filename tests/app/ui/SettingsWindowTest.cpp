@@ -367,7 +367,7 @@ TEST_F(SettingsWindowTest, AppearanceAppliesAtOnceAndTheEngineChoiceIsTold)
     EXPECT_FALSE(isDarkPalette(QApplication::palette()));
     EXPECT_EQ(settings.textValue(AppSettings::appearanceKey), "light");
 
-    // Nothing of the update checker yet: its place is empty.
+    // Without an update checker its place is empty.
     auto* updates = child<QWidget>(QStringLiteral("updateSection"));
     ASSERT_NE(updates, nullptr);
     EXPECT_TRUE(updates->findChildren<QWidget*>().isEmpty());
