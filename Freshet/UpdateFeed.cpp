@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <nlohmann/json.hpp>
+#include "coding/Coding.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,7 +14,7 @@ namespace vantrel::freshet {
 
 namespace {
 
-using nlohmann::json;
+using json = coding::Json;
 
 // A whole base-10 number: ASCII digits after at most one sign, within 64 bits.
 std::optional<std::int64_t> wholeNumber(QStringView text)
@@ -88,14 +88,13 @@ const json* optionalMember(const json& object, const char* key)
     return found == object.end() || found->is_null() ? nullptr : &*found;
 }
 
+// Read within the coding form's limits of depth and size.
 json parseObject(const QByteArray& bytes)
 {
-    json document;
-    try {
-        document = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::exception& e) {
-        throw DecodeProblem{e.what()};
-    }
+    auto parsed = coding::parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (!parsed.ok())
+        throw DecodeProblem{parsed.error().text()};
+    json document = std::move(parsed).value();
     if (!document.is_object())
         throw DecodeProblem{"The document is not a JSON object."};
     return document;

@@ -11,7 +11,7 @@ namespace {
 
 using FeedErrorKind = UpdateFeedError::Kind;
 
-QByteArray feedWith(const char* releases, const char* schema = "1")
+QByteArray feedWith(const QByteArray& releases, const char* schema = "1")
 {
     return QByteArray("{\"schema\": ") + schema + ", \"app\": \"Vantrel\", \"releases\": [" + releases + "]}";
 }
@@ -70,6 +70,7 @@ TEST(UpdateFeedDecode, FailuresAndOptionalFields)
         {"url empty", feedWith(R"({"version": "1", "build": 5, "minimumSystemVersion": "12", "date": "x", "url": ""})"), FeedErrorKind::malformed},
         {"notes a number", feedWith(R"({"version": "1", "build": 5, "minimumSystemVersion": "12", "date": "x", "url": "https://a.test/", "notes": 4})"), FeedErrorKind::malformed},
         {"a release not an object", feedWith("7"), FeedErrorKind::malformed},
+        {"nested past the reader's depth", feedWith(QByteArray(100000, '[') + QByteArray(100000, ']')), FeedErrorKind::malformed},
         {"empty list", feedWith(""), std::nullopt},
         {"no notes nor checksum", feedWith(bare), std::nullopt},
         {"null notes and checksum", feedWith(nulls), std::nullopt},
