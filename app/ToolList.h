@@ -8,6 +8,7 @@
 #include "tools/inspect/InspectState.h"
 #include "tools/match/MatchTools.h"
 #include "tools/random/RandomTools.h"
+#include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerTools.h"
 
 #include <vector>
@@ -28,7 +29,7 @@ template <class Views> std::vector<ToolRow> toolList()
         serverToolRow(ServerState::Kind::standard),
         serverToolRow(ServerState::Kind::advanced),
         serverToolRow(ServerState::Kind::clientAuth),
-        blankToolRow(ToolKind::revocation),
+        revocationToolRow(),
         Views::template view<InspectState, InspectView>(inspectToolRow()),
         Views::template view<MatchState, MatchView>(matchToolRow()),
         blankToolRow(ToolKind::chain),
