@@ -6,9 +6,12 @@
 #include "core/EngineService.h"
 #include "core/QtBytes.h"
 #include "core/QtText.h"
+#include "core/FilePanels.h"
 #include "core/SafeFileName.h"
+#include "core/WindowModel.h"
 #include "reports/ReportBuilder.h"
 
+#include <QStringList>
 #include <QUuid>
 
 #include <algorithm>
@@ -744,6 +747,39 @@ void ChainState::clear()
     setRejection(std::nullopt);
     setFailure(std::nullopt);
     removeKey();
+}
+
+// --- Bundle export ---
+
+QCoro::Task<> exportBundle(QPointer<WindowModel> model, QPointer<ChainState> state,
+    protocol::ConversionRequest request, certificates::CertificateInfo leaf, BundleKind kind)
+{
+    if (!model)
+        co_return;
+    const std::shared_ptr<EngineService> engine = model->services().engine;
+    const std::shared_ptr<FilePanels> panels = model->services().panels;
+    auto pending = engine->convert(std::move(request));
+    auto reply = co_await std::move(pending);
+    if (!reply.ok()) {
+        if (state && !reply.error().isCancellation())
+            state->setFailure(reply.error().failure);
+        co_return;
+    }
+    if (state) {
+        QStringList warnings;
+        for (const std::string& warning : reply->warnings)
+            warnings << qtText(warning);
+        state->setExportNote(warnings.isEmpty() ? std::nullopt : std::optional(warnings.join(u' ')));
+    }
+    if (reply->files.empty() || !panels || !model)
+        co_return;
+    const protocol::OutputFile& file = reply->files.front();
+    QByteArray data = qtBytes(file.data);
+    QString name = bundleFileName(qtText(leaf.displayName()), kind);
+    QString type = qtText(file.typeIdentifier);
+    QWidget* window = model->hostWindow();
+    auto saving = panels->saveFile(std::move(data), std::move(name), std::move(type), window);
+    co_await std::move(saving);
 }
 
 // --- The tool's row ---

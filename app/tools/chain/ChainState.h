@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -26,6 +27,7 @@ namespace vantrel::app {
 
 class ChainView;
 class EngineService;
+class WindowModel;
 
 // How far a chain is.
 struct ChainStage
@@ -238,6 +240,12 @@ private:
 
 // The proposed file name of an exported bundle: the certificate's name made safe, then ".p12" or ".jks".
 QString bundleFileName(const QString& displayName, BundleKind kind);
+
+// Converts the request through the engine and offers the bundle's first file in a save panel under
+// bundleFileName of the leaf's name; the warnings become the state's export note, a failure its
+// failure. Neither the model nor the state need outlive the conversion.
+QCoro::Task<> exportBundle(QPointer<WindowModel> model, QPointer<ChainState> state,
+    protocol::ConversionRequest request, certificates::CertificateInfo leaf, BundleKind kind);
 
 // The Chain tool's row: a ChainState per window, nothing kept in the session file.
 ToolRow chainToolRow();
