@@ -13,6 +13,7 @@
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,7 +66,8 @@ QPushButton* smallButton(const QString& text, const char* name, QWidget* parent)
     return button;
 }
 
-// A row of widgets with the spacing given; a null widget is a flexible space.
+// A row of widgets with the spacing given; a null widget is a flexible space. Wrapping text takes
+// the width that is left, so it gets the lines it needs.
 QWidget* hRow(std::initializer_list<QWidget*> items, int spacing, Qt::Alignment alignment, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -73,10 +75,12 @@ QWidget* hRow(std::initializer_list<QWidget*> items, int spacing, Qt::Alignment 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     for (QWidget* item : items) {
-        if (item)
-            layout->addWidget(item, 0, alignment);
-        else
+        if (!item)
             layout->addStretch(1);
+        else if (item->sizePolicy().hasHeightForWidth() || item->hasHeightForWidth())
+            layout->addWidget(item, 1);
+        else
+            layout->addWidget(item, 0, alignment);
     }
     return row;
 }
@@ -100,7 +104,33 @@ QWidget* statusLine(const QString& text, std::string_view symbol, bool problem, 
     return row;
 }
 
+// A verdict sentence after its tone's symbol that wraps over as many lines as it needs beside other
+// widgets of its row; writes its tone like a verdict row.
+QWidget* verdictLine(const QString& text, VerdictTone tone, QWidget* trailing, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(new SymbolView(symbolName(tone), [tone](const QPalette& p) { return toneColor(tone, p); }, 14, row),
+        0, Qt::AlignTop);
+    auto* sentence = new SelectableText(text, row);
+    sentence->setObjectName(QStringLiteral("verdictText"));
+    layout->addWidget(sentence, 1);
+    if (trailing)
+        layout->addWidget(trailing, 0, Qt::AlignTop);
+    writeTone(*row, tone == VerdictTone::neutral ? std::nullopt : std::optional(tone));
+    return row;
+}
+
 } // namespace
+
+void ChainView::addAction(QWidget* widget, const QString& title, std::function<void()> action)
+{
+    auto* item = new QAction(title, widget);
+    connect(item, &QAction::triggered, this, std::move(action));
+    widget->addAction(item);
+}
 
 ChainView::ChainView(ChainState& state, WindowModel& model, QWidget* parent)
     : QWidget(parent)
@@ -182,10 +212,11 @@ void ChainView::refresh()
     for (QVBoxLayout* column : { left, right }) {
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(20);
-        column->setAlignment(Qt::AlignTop);
     }
     buildLeft(left);
     buildRight(right);
+    left->addStretch(1);
+    right->addStretch(1);
     frame->addWidget(new TwoColumns(m_left, m_right, content));
     frame->addStretch(1);
     QWidget* old = m_scroll->takeWidget();
@@ -334,18 +365,15 @@ QWidget* ChainView::certificateCard(std::size_t index)
         connect(remove, &QPushButton::clicked, this, [this] { m_state.removeTop(); });
         layout->addWidget(remove, 0, Qt::AlignTop);
     }
-    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    row->setObjectName(QStringLiteral("certificateRow"));
+    row->setContextMenuPolicy(Qt::ActionsContextMenu);
     const CertificateInfo certificate = c;
-    connect(row, &QWidget::customContextMenuRequested, this, [this, row, certificate](const QPoint& at) {
-        QMenu menu(row);
-        menu.addAction(QStringLiteral("Copy PEM"), this, [certificate] { copyPlainText(qtText(certificate.pem)); });
-        menu.addAction(QStringLiteral("Open in Inspect"), this, [this, certificate] { openInInspect(certificate); });
-        menu.addAction(QStringLiteral("Check Revocation"), this, [this, certificate] { checkRevocation(certificate); });
-        menu.exec(row->mapToGlobal(at));
-    });
+    addAction(row, QStringLiteral("Copy PEM"), [certificate] { copyPlainText(qtText(certificate.pem)); });
+    addAction(row, QStringLiteral("Open in Inspect"), [this, certificate] { openInInspect(certificate); });
+    addAction(row, QStringLiteral("Check Revocation"), [this, certificate] { checkRevocation(certificate); });
     card->addRow(row, !relation);
     if (relation)
-        card->addRow(new VerdictRow(qtText(relation->explanation()), VerdictTone::good), true);
+        card->addRow(verdictLine(qtText(relation->explanation()), VerdictTone::good, nullptr, card), true);
     return card;
 }
 
@@ -354,23 +382,23 @@ QWidget* ChainView::rootCard()
     const ChainStage& stage = m_state.stage();
     auto* card = named(new Card(QStringLiteral("Root certificate"), defaultCardInset, nullptr, false, m_left), "rootCard");
     if (stage.kind == StageKind::completeViaSystem) {
-        card->addRow(new VerdictRow(chainViewQuoted(stage.name)
-                                 + QStringLiteral(" is in the system trust store, so the chain is complete without it."),
-                         VerdictTone::good),
+        card->addRow(verdictLine(chainViewQuoted(stage.name)
+                             + QStringLiteral(" is in the system trust store, so the chain is complete without it."),
+                         VerdictTone::good, nullptr, card),
             false);
     } else {
-        auto* verdict = stage.inSystemStore
-            ? new VerdictRow(chainViewQuoted(stage.name)
-                      + QStringLiteral(" was among the files and is in the system trust store: clients already have "
-                                       "it, so the chain file does not need it."),
-                  VerdictTone::good)
-            : new VerdictRow(chainViewQuoted(stage.name)
-                      + QStringLiteral(" was among the files but is not in the system trust store: clients must have "
-                                       "it installed already. Chain files do not usually carry the root."),
-                  VerdictTone::warning);
         auto* remove = smallButton(QStringLiteral("Remove"), "removeRootButton", card);
         connect(remove, &QPushButton::clicked, this, [this] { m_state.removeDroppedRoot(); });
-        card->addRow(hRow({ verdict, remove }, 12, Qt::AlignTop, card), false);
+        card->addRow(stage.inSystemStore
+                ? verdictLine(chainViewQuoted(stage.name)
+                          + QStringLiteral(" was among the files and is in the system trust store: clients already "
+                                           "have it, so the chain file does not need it."),
+                      VerdictTone::good, remove, card)
+                : verdictLine(chainViewQuoted(stage.name)
+                          + QStringLiteral(" was among the files but is not in the system trust store: clients must "
+                                           "have it installed already. Chain files do not usually carry the root."),
+                      VerdictTone::warning, remove, card),
+            false);
     }
     auto* include = named(new QCheckBox(card), "includeRootSwitch");
     include->setAccessibleName(QStringLiteral("Include this root in the chain file anyway"));
@@ -434,19 +462,14 @@ QWidget* ChainView::chainFileCard()
                 + QStringLiteral(", not included");
         auto* row = numbered(steps.size() + 1, name, role);
         row->setObjectName(QStringLiteral("rootRow"));
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QWidget::customContextMenuRequested, this, [this, row](const QPoint& at) {
-            const auto root = m_state.root();
-            if (!root)
-                return;
-            QMenu menu(row);
+        row->setContextMenuPolicy(Qt::ActionsContextMenu);
+        if (const auto root = m_state.root()) {
             const CertificateInfo certificate = *root;
-            menu.addAction(QStringLiteral("Copy PEM"), this, [certificate] { copyPlainText(qtText(certificate.pem)); });
-            menu.addAction(QStringLiteral("Save Certificate\u2026"), this,
+            addAction(row, QStringLiteral("Copy PEM"), [certificate] { copyPlainText(qtText(certificate.pem)); });
+            addAction(row, QStringLiteral("Save Certificate\u2026"),
                 [this, certificate] { m_model.saveCertificate(certificate); });
-            menu.addAction(QStringLiteral("Open in Inspect"), this, [this, certificate] { openInInspect(certificate); });
-            menu.exec(row->mapToGlobal(at));
-        });
+            addAction(row, QStringLiteral("Open in Inspect"), [this, certificate] { openInInspect(certificate); });
+        }
         card->addRow(row, false);
     }
     const bool complete = stage.isComplete();
@@ -518,7 +541,7 @@ QWidget* ChainView::keyBlock()
         text->setWordWrap(true);
         card->addRow(hRow({ text, nullptr, p12, jks }, 8, Qt::AlignVCenter, card), !m_state.exportNote());
         if (const auto& note = m_state.exportNote())
-            card->addRow(named(new VerdictRow(*note, VerdictTone::warning), "exportNoteRow"), true);
+            card->addRow(named(verdictLine(*note, VerdictTone::warning, nullptr, card), "exportNoteRow"), true);
     }
     return card;
 }

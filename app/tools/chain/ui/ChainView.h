@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QScrollArea;
@@ -61,6 +62,8 @@ private:
     QWidget* keyBlock();
     void dropFiles(const QList<QUrl>& files);
     void dropText(const QString& text);
+    // A context-menu item of the widget.
+    void addAction(QWidget* widget, const QString& title, std::function<void()> action);
     QWidget* dropZone(const QString& title, const QString& subtitle, std::string_view symbol, bool compact);
 
     ChainState& m_state;
