@@ -346,6 +346,43 @@ TEST_F(ChainStateTest, RemovalsAndStartOver)
     EXPECT_FALSE(state->saveSet());
 }
 
+TEST_F(ChainStateTest, ReportFollowsTheStage)
+{
+    const auto rowsOf = [](const reports::ReportDocument& document) {
+        std::vector<std::string> rows;
+        for (const auto& block : document.blocks) {
+            if (const auto* group = std::get_if<reports::RowsBlock>(&block)) {
+                for (const auto& row : group->rows)
+                    rows.push_back(row.label + "=" + row.value);
+            }
+        }
+        return rows;
+    };
+    drop({ "leaf" });
+    auto report = state->report();
+    ASSERT_TRUE(report);
+    const auto* table = std::get_if<reports::TableBlock>(&report->blocks.front());
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->table.columns, (std::vector<std::string> { "#", "Certificate", "Issued by", "Validity", "Trust store" }));
+    ASSERT_EQ(table->table.rows.size(), 1u);
+    EXPECT_EQ(table->table.rows[0].cells[2], "Intermediate");
+    EXPECT_EQ(rowsOf(*report),
+        (std::vector<std::string> { "Chain=Incomplete: the certificate of \u201CIntermediate\u201D is missing." }));
+    EXPECT_TRUE(std::holds_alternative<reports::VerbatimBlock>(report->blocks.back()));
+
+    drop({ "intermediate", "root", "wrong key" });
+    state->setIncludeRoot(true);
+    report = state->report();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(rowsOf(*report),
+        (std::vector<std::string> {
+            "Chain=Root \u201CRoot\u201D was given; it is NOT in the system trust store (included below).",
+            "Private key=EC prime256v1 \u2014 does NOT match the server certificate" }));
+    const auto* pem = std::get_if<reports::VerbatimBlock>(&report->blocks.back());
+    ASSERT_TRUE(pem);
+    EXPECT_EQ(pem->text + "\n", state->pemBundle().toStdString());
+}
+
 TEST_F(ChainStateTest, SavesTheChainAsOnePEMFile)
 {
     drop({ "leaf", "intermediate" });
