@@ -205,77 +205,70 @@ QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_
             co_return finish();
     }
 
-    // Intermediates, tried against the top from the start of the list after every one accepted.
+    // Tries the candidates that are roots (or those that are not) against the top, in candidate
+    // order, until the engine confirms one; `stop` when the pass must end.
     const std::size_t candidateCount = candidates.size();
-    const auto anyIntermediate = [&] {
-        return std::any_of(candidates.begin(), candidates.end(), [](const CertificateInfo& c) { return !c.isSelfSigned; });
-    };
-    bool searching = true;
-    while (searching && anyIntermediate() && m_stage.kind != Kind::completeWithRoot && !m_droppedRoot
-        && !m_steps.empty()) {
-        searching = false;
+    enum class Tried { found, none, stop };
+    std::optional<CertificateInfo> confirmed;
+    const auto tryCandidates = [&](bool roots) -> QCoro::Task<Tried> {
         const std::vector<CertificateInfo> snapshot = candidates;
         for (const CertificateInfo& candidate : snapshot) {
-            if (candidate.isSelfSigned)
+            if (candidate.isSelfSigned != roots)
                 continue;
             Bytes top = m_steps.back().der;
             Bytes issuer = candidate.der;
             auto pending = engine->checkIssued(std::move(top), std::move(issuer));
             auto check = co_await std::move(pending);
             if (!alive)
-                co_return;
+                co_return Tried::stop;
             if (!check.ok()) {
                 if (current())
                     failed = failureOf(check.error());
-                co_return finish();
+                co_return Tried::stop;
             }
             if (!current())
-                co_return finish();
+                co_return Tried::stop;
             if (check->isIssuer) {
-                std::vector<CertificateInfo> steps = m_steps;
-                steps.push_back(candidate);
+                confirmed = candidate;
                 chainRemoveAll(candidates, candidate.fingerprintSHA256);
-                setSteps(std::move(steps));
-                auto evaluation = evaluate();
-                co_await std::move(evaluation);
-                if (!current())
-                    co_return finish();
-                grown = true;
-                searching = true;
-                break;
+                co_return Tried::found;
             }
             if (candidateCount == 1)
                 reason = check->reason;
         }
+        co_return Tried::none;
+    };
+
+    // Intermediates, tried against the top from the start of the list after every one accepted.
+    const auto anyIntermediate = [&] {
+        return std::any_of(candidates.begin(), candidates.end(), [](const CertificateInfo& c) { return !c.isSelfSigned; });
+    };
+    while (anyIntermediate() && m_stage.kind != Kind::completeWithRoot && !m_droppedRoot && !m_steps.empty()) {
+        auto trying = tryCandidates(false);
+        const Tried tried = co_await std::move(trying);
+        if (tried == Tried::stop)
+            co_return finish();
+        if (tried == Tried::none)
+            break;
+        std::vector<CertificateInfo> steps = m_steps;
+        steps.push_back(*confirmed);
+        setSteps(std::move(steps));
+        auto evaluation = evaluate();
+        co_await std::move(evaluation);
+        if (!current())
+            co_return finish();
+        grown = true;
     }
 
     // A dropped root closes the chain.
     if (!m_droppedRoot && m_stage.kind != Kind::completeWithRoot && !m_steps.empty()) {
-        const std::vector<CertificateInfo> snapshot = candidates;
-        for (const CertificateInfo& candidate : snapshot) {
-            if (!candidate.isSelfSigned)
-                continue;
-            Bytes top = m_steps.back().der;
-            Bytes issuer = candidate.der;
-            auto pending = engine->checkIssued(std::move(top), std::move(issuer));
-            auto check = co_await std::move(pending);
-            if (!alive)
-                co_return;
-            if (!check.ok()) {
-                if (current())
-                    failed = failureOf(check.error());
-                co_return finish();
-            }
-            if (!current())
-                co_return finish();
-            if (check->isIssuer) {
-                setDroppedRoot(candidate);
-                chainRemoveAll(candidates, candidate.fingerprintSHA256);
-                grown = true;
-                break;
-            }
-            if (candidateCount == 1)
-                reason = check->reason;
+        auto trying = tryCandidates(true);
+        const Tried tried = co_await std::move(trying);
+        if (tried == Tried::stop)
+            co_return finish();
+        if (tried == Tried::found) {
+            setDroppedRoot(*confirmed);
+            grown = true;
         }
     }
 

@@ -8,7 +8,7 @@
 #include "app/core/FakeFilePanels.h"
 #include "app/core/FakeServices.h"
 #include "app/core/ModelTesting.h"
-#include "core/EngineClient.h"
+#include "app/core/RealEngines.h"
 #include "core/WindowModel.h"
 #include "support/Processes.h"
 #include "../../../platform/trust/TestPKI.h"
@@ -150,22 +150,14 @@ protected:
 
     void SetUp() override
     {
-        for (const char* program : { "ostrel", "korvex" }) {
-            if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / program))
-                GTEST_SKIP() << "the engines are not built in " << VANTREL_BIN_DIR;
-        }
+        if (const std::string missing = testing::missingEngines(); !missing.empty())
+            GTEST_SKIP() << missing;
         if (!material || !material->ok)
             GTEST_SKIP() << "openssl and python3 are needed to make the test files and serve them";
-        EngineClient::Options options;
-        options.directory = VANTREL_BIN_DIR;
-        const EngineKind kind = GetParam();
-        options.preferredEngine = [kind] { return kind; };
         services = testing::fakeServices();
-        services.engine = std::make_shared<EngineClient>(options);
+        services.engine = testing::realEngine(GetParam());
         services.panels = panels;
-        const std::string roots = material->pki.bundle("chain-roots.pem", { "root" });
-        services.trust = std::make_shared<TrustEvaluator>(std::make_shared<trust::TrustStore>(
-            trust::TrustStore::Options { trust::StoreLocation { roots, "" }, std::nullopt }));
+        services.trust = testing::trustOver(material->pki.bundle("chain-roots.pem", { "root" }));
         model = std::make_unique<WindowModel>(services, std::nullopt, testing::stateTools());
         state = model->stateAs<ChainState>(ToolKind::chain);
         ASSERT_NE(state, nullptr);

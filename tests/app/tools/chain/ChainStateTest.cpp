@@ -23,25 +23,17 @@ protected:
     {
         services = testing::fakeServices();
         services.engine = engine;
-        engine->know("leaf", { ChainTestEngine::certificate(leaf) });
-        engine->know("intermediate", { ChainTestEngine::certificate(intermediate) });
-        engine->know("root", { ChainTestEngine::certificate(root) });
-        engine->know("stranger", { ChainTestEngine::certificate(stranger) });
-        engine->know("other", { ChainTestEngine::certificate(other) });
+        pki.teach(*engine);
         engine->know("bundle", { ChainTestEngine::certificate(intermediate), ChainTestEngine::certificate(leaf) });
-        engine->know("key", { ChainTestEngine::key(chainTestKey(leaf)) });
         engine->know("wrong key", { ChainTestEngine::key(chainTestKey(stranger)) });
         engine->know("request", {});
-        engine->know("self", { ChainTestEngine::certificate(self), ChainTestEngine::certificate(stranger) });
+        engine->know("self and stranger", { ChainTestEngine::certificate(self), ChainTestEngine::certificate(stranger) });
         state = std::make_unique<ChainState>(services);
     }
 
     void drop(std::initializer_list<const char*> inputs)
     {
-        std::vector<ChainDrop> drops;
-        for (const char* input : inputs)
-            drops.push_back({ QByteArray(input), QString::fromLatin1(input), std::nullopt });
-        state->add(std::move(drops));
+        state->add(testing::chainDrops(inputs));
         settle();
     }
     void settle()
@@ -56,22 +48,16 @@ protected:
             engine->releaseOne();
         settle();
     }
-    static std::vector<std::string> names(const std::vector<CertificateInfo>& list)
-    {
-        std::vector<std::string> out;
-        for (const auto& c : list)
-            out.push_back(c.displayName());
-        return out;
-    }
+    static std::vector<std::string> names(const std::vector<CertificateInfo>& list) { return testing::chainNames(list); }
 
     std::shared_ptr<ChainTestEngine> engine = std::make_shared<ChainTestEngine>();
     AppServices services;
-    CertificateInfo root = chainTestCertificate("Root", "", true);
-    CertificateInfo intermediate = chainTestCertificate("Intermediate", "Root", true, "http://127.0.0.1:9/root.cer");
-    CertificateInfo leaf = chainTestCertificate("leaf.test", "Intermediate", false, "http://127.0.0.1:9/int.cer");
-    CertificateInfo stranger = chainTestCertificate("Stranger", "Nobody", true);
-    CertificateInfo other = chainTestCertificate("Other", "Nobody", true);
-    CertificateInfo self = chainTestCertificate("self.test", "", false);
+    testing::ChainTestPKI pki;
+    const CertificateInfo& root = pki.root;
+    const CertificateInfo& intermediate = pki.intermediate;
+    const CertificateInfo& leaf = pki.leaf;
+    const CertificateInfo& stranger = pki.stranger;
+    const CertificateInfo& self = pki.self;
     std::unique_ptr<ChainState> state;
 };
 
@@ -105,7 +91,7 @@ TEST_F(ChainStateTest, StagesAndStatusLines)
     EXPECT_EQ(state->issuerHint()->displayName(), "Intermediate");
     state->clear();
     const int checks = engine->count("checkIssued");
-    drop({ "self" });
+    drop({ "self and stranger" });
     EXPECT_EQ(state->stage().kind, StageKind::completeWithRoot);
     EXPECT_EQ(state->statusText(), QStringLiteral("Complete: a self-signed certificate"));
     EXPECT_EQ(state->rejection(),
@@ -147,7 +133,7 @@ TEST_F(ChainStateTest, RejectionTexts)
         for (const auto& batch : c.batches) {
             std::vector<ChainDrop> drops;
             for (const char* input : batch)
-                drops.push_back({ QByteArray(input), QString::fromLatin1(input), std::nullopt });
+                drops.push_back(testing::chainDrops({ input }).front());
             state->add(std::move(drops));
             settle();
         }

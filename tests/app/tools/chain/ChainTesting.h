@@ -8,6 +8,7 @@
 #include "app/core/FakeServices.h"
 #include "core/EngineService.h"
 #include "core/QtBytes.h"
+#include "tools/chain/ChainState.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -198,5 +199,55 @@ private:
     std::deque<std::shared_ptr<QPromise<void>>> m_held;
     int m_inFlight = 0;
 };
+
+// Root → Intermediate → leaf.test, two CA certificates that issued none of them and a self-signed
+// server certificate; the leaf and the intermediate name where their issuers can be downloaded.
+struct ChainTestPKI
+{
+    explicit ChainTestPKI(const std::string& intermediateURL = "http://127.0.0.1:9/int.cer",
+        const std::string& rootURL = "http://127.0.0.1:9/root.cer")
+        : intermediate(chainTestCertificate("Intermediate", "Root", true, rootURL))
+        , leaf(chainTestCertificate("leaf.test", "Intermediate", false, intermediateURL))
+    {
+    }
+
+    // Teaches the engine each certificate under its input name ("root", "intermediate", "leaf",
+    // "stranger", "other", "self") and the leaf's key as "key".
+    void teach(ChainTestEngine& engine) const
+    {
+        const std::pair<const char*, const certificates::CertificateInfo*> all[] = {
+            { "root", &root }, { "intermediate", &intermediate }, { "leaf", &leaf },
+            { "stranger", &stranger }, { "other", &other }, { "self", &self },
+        };
+        for (const auto& [name, certificate] : all)
+            engine.know(name, { ChainTestEngine::certificate(*certificate) });
+        engine.know("key", { ChainTestEngine::key(chainTestKey(leaf)) });
+    }
+
+    certificates::CertificateInfo root = chainTestCertificate("Root", "", true);
+    certificates::CertificateInfo intermediate;
+    certificates::CertificateInfo leaf;
+    certificates::CertificateInfo stranger = chainTestCertificate("Stranger", "Nobody", true);
+    certificates::CertificateInfo other = chainTestCertificate("Other", "Nobody", true);
+    certificates::CertificateInfo self = chainTestCertificate("self.test", "", false);
+};
+
+// Inputs named after what the engine reads in them, without passphrases.
+inline std::vector<ChainDrop> chainDrops(std::initializer_list<const char*> inputs)
+{
+    std::vector<ChainDrop> drops;
+    for (const char* input : inputs)
+        drops.push_back({ QByteArray(input), QString::fromLatin1(input), std::nullopt });
+    return drops;
+}
+
+// The display names of the certificates, in order.
+inline std::vector<std::string> chainNames(const std::vector<certificates::CertificateInfo>& list)
+{
+    std::vector<std::string> out;
+    for (const auto& c : list)
+        out.push_back(c.displayName());
+    return out;
+}
 
 } // namespace vantrel::app::testing

@@ -30,10 +30,7 @@ protected:
     {
         services = testing::fakeServices();
         services.engine = engine;
-        engine->know("leaf", { ChainTestEngine::certificate(leaf) });
-        engine->know("intermediate", { ChainTestEngine::certificate(intermediate) });
-        engine->know("root", { ChainTestEngine::certificate(root) });
-        engine->know("stranger", { ChainTestEngine::certificate(stranger) });
+        pki.teach(*engine);
         engine->resources[intermediateURL] = issuerFetchResource(intermediateURL, "intermediate");
         engine->resources[rootURL] = issuerFetchResource(rootURL, "root");
         model = std::make_unique<WindowModel>(services, std::nullopt, testing::stateTools());
@@ -45,22 +42,15 @@ protected:
         model->fetchIssuer();
         ASSERT_TRUE(testing::processEventsUntil([&] { return !model->issuerFetchBusy(); }));
     }
-    std::vector<std::string> steps() const
-    {
-        std::vector<std::string> out;
-        for (const auto& c : chain->steps())
-            out.push_back(c.displayName());
-        return out;
-    }
+    std::vector<std::string> steps() const { return testing::chainNames(chain->steps()); }
 
     const std::string intermediateURL = "http://127.0.0.1:9/ca/intermediate.cer";
     const std::string rootURL = "http://127.0.0.1:9/root";
     std::shared_ptr<ChainTestEngine> engine = std::make_shared<ChainTestEngine>();
     AppServices services;
-    CertificateInfo root = chainTestCertificate("Root", "", true);
-    CertificateInfo intermediate = chainTestCertificate("Intermediate", "Root", true, rootURL);
-    CertificateInfo leaf = chainTestCertificate("leaf.test", "Intermediate", false, intermediateURL);
-    CertificateInfo stranger = chainTestCertificate("Stranger", "Nobody", true, intermediateURL);
+    testing::ChainTestPKI pki { intermediateURL, rootURL };
+    const CertificateInfo& root = pki.root;
+    const CertificateInfo& leaf = pki.leaf;
     std::unique_ptr<WindowModel> model;
     ChainState* chain = nullptr;
 };
@@ -71,7 +61,7 @@ TEST_F(IssuerFetchTest, ClimbsToTheRootAndCloses)
     model->requestIssuerFetch(root, FetchDestination::chain);
     EXPECT_FALSE(model->issuerFetch()) << "a certificate without an address opens no sheet";
 
-    chain->add({ { QByteArray("leaf"), QStringLiteral("leaf.pem"), std::nullopt } });
+    chain->add(testing::chainDrops({ "leaf" }));
     model->requestIssuerFetch(leaf, FetchDestination::chain);
     ASSERT_TRUE(model->issuerFetch());
     EXPECT_EQ(model->issuerFetch()->url, QString::fromStdString(intermediateURL));
@@ -122,7 +112,7 @@ TEST_F(IssuerFetchTest, UnusableDownloadsAreProblems)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         chain->clear();
-        chain->add({ { QByteArray("leaf"), QStringLiteral("leaf.pem"), std::nullopt } });
+        chain->add(testing::chainDrops({ "leaf" }));
         engine->resources[url] = c.resource;
         model->requestIssuerFetch(leaf, FetchDestination::chain);
         fetch();
@@ -144,7 +134,7 @@ TEST_F(IssuerFetchTest, StopsWhenAnAddressComesRoundAgain)
     const CertificateInfo looping = chainTestCertificate("Intermediate", "Root", true, intermediateURL);
     engine->know("looping", { ChainTestEngine::certificate(looping) });
     engine->resources[intermediateURL] = issuerFetchResource(intermediateURL, "looping");
-    chain->add({ { QByteArray("leaf"), QStringLiteral("leaf.pem"), std::nullopt } });
+    chain->add(testing::chainDrops({ "leaf" }));
     model->requestIssuerFetch(leaf, FetchDestination::chain);
     fetch();
     EXPECT_EQ(engine->count("fetch"), 1);
@@ -154,7 +144,7 @@ TEST_F(IssuerFetchTest, StopsWhenAnAddressComesRoundAgain)
 
 TEST_F(IssuerFetchTest, ServerDestinationRebuildsTheChain)
 {
-    chain->add({ { QByteArray("stranger"), QStringLiteral("stranger.pem"), std::nullopt } });
+    chain->add(testing::chainDrops({ "stranger" }));
     engine->know(leaf.pem, { ChainTestEngine::certificate(leaf) });
     ASSERT_EQ(model->tool(), ToolKind::server);
     model->requestIssuerFetch(leaf, FetchDestination::server, { leaf });

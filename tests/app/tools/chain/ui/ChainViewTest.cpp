@@ -38,11 +38,7 @@ class ChainViewTest : public testing::WindowTest
 protected:
     void SetUp() override
     {
-        engine->know("leaf", { ChainTestEngine::certificate(leaf) });
-        engine->know("intermediate", { ChainTestEngine::certificate(intermediate) });
-        engine->know("root", { ChainTestEngine::certificate(root) });
-        engine->know("stranger", { ChainTestEngine::certificate(stranger) });
-        engine->know("self", { ChainTestEngine::certificate(self) });
+        pki.teach(*engine);
         engine->know("key", { ChainTestEngine::key(chainTestKey(leaf, true)) });
         AppServices appServices = testing::services();
         appServices.engine = engine;
@@ -57,10 +53,7 @@ protected:
 
     void drop(std::initializer_list<const char*> inputs)
     {
-        std::vector<ChainDrop> drops;
-        for (const char* input : inputs)
-            drops.push_back({ QByteArray(input), QString::fromLatin1(input), std::nullopt });
-        state->add(std::move(drops));
+        state->add(testing::chainDrops(inputs));
         settle();
     }
     void settle()
@@ -98,11 +91,9 @@ protected:
 
     std::shared_ptr<ChainTestEngine> engine = std::make_shared<ChainTestEngine>();
     std::shared_ptr<testing::FakeFilePanels> panels = std::make_shared<testing::FakeFilePanels>();
-    CertificateInfo root = chainTestCertificate("Root", "", true);
-    CertificateInfo intermediate = chainTestCertificate("Intermediate", "Root", true);
-    CertificateInfo leaf = chainTestCertificate("leaf.test", "Intermediate", false, "http://127.0.0.1:9/int.cer");
-    CertificateInfo stranger = chainTestCertificate("Stranger", "Nobody", true);
-    CertificateInfo self = chainTestCertificate("self.test", "", false);
+    testing::ChainTestPKI pki;
+    const CertificateInfo& root = pki.root;
+    const CertificateInfo& leaf = pki.leaf;
     ChainView* view = nullptr;
     ChainState* state = nullptr;
 };
