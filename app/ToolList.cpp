@@ -8,6 +8,7 @@
 #include "tools/inspect/ui/InspectView.h"
 #include "tools/match/ui/MatchView.h"
 #include "tools/random/ui/RandomView.h"
+#include "tools/revocation/ui/RevocationView.h"
 
 namespace vantrel::app {
 

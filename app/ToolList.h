@@ -30,7 +30,7 @@ template <class Views> std::vector<ToolRow> toolList()
         serverToolRow(ServerState::Kind::standard),
         serverToolRow(ServerState::Kind::advanced),
         serverToolRow(ServerState::Kind::clientAuth),
-        revocationToolRow(),
+        Views::template view<RevocationState, RevocationView>(revocationToolRow()),
         Views::template view<InspectState, InspectView>(inspectToolRow()),
         Views::template view<MatchState, MatchView>(matchToolRow()),
         Views::template view<ChainState, ChainView>(chainToolRow()),

@@ -221,6 +221,9 @@ TEST_F(RevocationStateTest, DropsSortSubjectAndIssuer)
 TEST_F(RevocationStateTest, OneCertificateDroppedOnALoadedSubjectIsACandidateIssuer)
 {
     state->load({ revocationInput(QStringLiteral("leaf.pem"), "leaf") });
+    // The line names the certificate, not the file it came in.
+    EXPECT_EQ(state->certificateName(), QStringLiteral("leaf.pem"));
+    EXPECT_EQ(state->statusText(), QStringLiteral("Test leaf \u00b7 press Check"));
     state->load({ revocationInput(QStringLiteral("root.pem"), "root") });
     EXPECT_EQ(subjectName(), QStringLiteral("Test leaf"));
     EXPECT_FALSE(state->issuer());
