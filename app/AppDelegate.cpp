@@ -9,6 +9,7 @@
 #include "WindowManagement.h"
 #include "WindowSession.h"
 #include "core/AppSettings.h"
+#include "Freshet/UpdateChecker.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -39,16 +40,19 @@ void onTerminationSignal(int)
 } // namespace
 
 AppDelegate::AppDelegate(QApplication& application, const AppServices& services, WindowSession& session,
-    EngineStatus& status, KeyWindowTracker& tracker)
+    EngineStatus& status, KeyWindowTracker& tracker, freshet::UpdateChecker* updates)
     : m_application(application)
     , m_services(services)
     , m_session(session)
     , m_status(status)
+    , m_updates(updates)
     , m_settingsWindow(std::make_unique<SettingsWindowController>(services))
     , m_helpWindow(std::make_unique<HelpWindowController>(services.settings))
     , m_windows(std::make_unique<WindowManager>(services, session, status, tracker))
 {
     m_settingsWindow->setEngineStatus(&status);
+    m_settingsWindow->setUpdateChecker(updates);
+    m_windows->commands().setUpdateChecker(updates);
     // Settings and Help answer the application's keys, so a window can be opened from them when no
     // document window is left.
     const ApplicationCommands commands {
@@ -73,6 +77,9 @@ void AppDelegate::prepare()
 void AppDelegate::launch()
 {
     m_session.restore([this](const std::optional<WindowState>& state) { m_windows->openWindow(state); });
+    // The check runs on by itself and shows its outcome in Settings.
+    if (m_updates)
+        m_updates->checkAutomaticallyIfDue();
     // What the first frame does not show waits for it: the engines' versions and the windows' icon
     // (for the window manager). A window that is not drawn soon (minimised, on another desktop)
     // does not hold them back.

@@ -8,6 +8,10 @@
 class QApplication;
 class QSocketNotifier;
 
+namespace vantrel::freshet {
+class UpdateChecker;
+} // namespace vantrel::freshet
+
 namespace vantrel::app {
 
 class EngineStatus;
@@ -23,14 +27,16 @@ class AppDelegate final : public QObject
     Q_OBJECT
 
 public:
+    // Without an update checker, Check for Updates only shows where its result would be.
     AppDelegate(QApplication& application, const AppServices& services, WindowSession& session,
-        EngineStatus& status, KeyWindowTracker& tracker);
+        EngineStatus& status, KeyWindowTracker& tracker, freshet::UpdateChecker* updates = nullptr);
     ~AppDelegate() override;
 
     // Before any window: the style and palette from the `appearance` setting.
     void prepare();
     // Asks the engines for their versions once launching is over, reopens the saved windows (or
     // one new window), in that order of effect: the windows exist before the first engine is asked.
+    // Then the update check runs when one is due.
     void launch();
     // A later launch asked for a window.
     void openNewWindow();
@@ -46,6 +52,7 @@ private:
     AppServices m_services;
     WindowSession& m_session;
     EngineStatus& m_status;
+    freshet::UpdateChecker* m_updates;
     // The Settings and Help windows, one each for the application's life; the menus show them.
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<HelpWindowController> m_helpWindow;

@@ -12,7 +12,9 @@
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
 #include "core/SessionManager.h"
+#include "core/BuildInfo.h"
 #include "core/TrustEvaluator.h"
+#include "Freshet/UpdateChecker.h"
 #include "dns/DNSClient.h"
 #include "http/HttpClient.h"
 #include "sysdns/SystemDNS.h"
@@ -48,9 +50,18 @@ AppServices makeServices()
 
 } // namespace
 
+freshet::AppInfo currentAppInfo()
+{
+    const QVariantMap info{{QLatin1String(freshet::nameKey), QString::fromLatin1(build::applicationName)},
+        {QLatin1String(freshet::versionKey), QString::fromLatin1(build::version)},
+        {QLatin1String(freshet::buildKey), QString::fromLatin1(build::number)}};
+    return freshet::AppInfo::fromInfo(info, QCoreApplication::applicationFilePath());
+}
+
 int runApplication(int argc, char** argv, const LaunchHooks& hooks)
 {
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QApplication::setApplicationVersion(QString::fromLatin1(build::version));
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
     // A later launch hands over to the running instance before anything of the widget
     // application is made (no application object is needed to find the name or ask).
@@ -77,9 +88,13 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     const AppServices services = makeServices();
     announceUnwritableFolders(services.settings, *services.sessions);
     EngineStatus status(services.engine, services.settings);
+    // The one update checker, before any window exists; the menus and Settings show it.
+    freshet::UpdateChecker updates;
+    freshet::UpdateChecker::Environment updateEnvironment{services.settings, services.http, services.clock};
+    updates.configure(QUrl(QString::fromLatin1(build::updateFeedURL)), currentAppInfo(), updateEnvironment);
     KeyWindowTracker tracker;
     WindowSession session(*services.sessions);
-    AppDelegate delegate(application, services, session, status, tracker);
+    AppDelegate delegate(application, services, session, status, tracker, &updates);
     delegate.prepare();
     delegate.quitOnTerminationSignals();
     QObject::connect(&instance, &SingleInstance::newWindowRequested, &delegate, &AppDelegate::openNewWindow);

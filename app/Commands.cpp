@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Application.h"
 #include "ApplicationKeys.h"
 #include "EngineStatus.h"
 #include "FilePanelDialogs.h"
@@ -12,6 +13,7 @@
 #include "core/QtText.h"
 #include "core/RecentHosts.h"
 #include "core/WindowModel.h"
+#include "FreshetUI/UpdateCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -200,6 +202,7 @@ struct VantrelCommands::WindowActions
     QAction* checkZone = nullptr;
     QAction* dnsCancel = nullptr;
     QAction* clearRecentNames = nullptr;
+    freshet::CheckForUpdatesAction* checkForUpdates = nullptr;
 };
 
 VantrelCommands::VantrelCommands(KeyWindowTracker& tracker, WindowManager& windows, EngineStatus& status,
@@ -248,6 +251,15 @@ void VantrelCommands::setSettingsController(SettingsWindowController* controller
 void VantrelCommands::setHelpController(HelpWindowController* controller)
 {
     m_help = controller;
+}
+
+void VantrelCommands::setUpdateChecker(freshet::UpdateChecker* checker)
+{
+    m_updates = checker;
+    for (const auto& actions : m_windowActions) {
+        if (actions->checkForUpdates)
+            actions->checkForUpdates->setChecker(checker);
+    }
 }
 
 WindowModel* VantrelCommands::keyModel() const
@@ -453,16 +465,16 @@ void VantrelCommands::installMenus(MainWindow& window)
     helpItem->setShortcuts({ commandShortcut("help"), commandShortcut("helpAlternative") });
     on(helpItem, &VantrelCommands::showHelp);
     help->addSeparator();
-    QAction* updates
-        = addItem(help, QStringLiteral("Check for Updates\u2026"), QStringLiteral("checkForUpdatesAction"));
-    on(updates, &VantrelCommands::checkForUpdates);
-    help->addSeparator();
     QAction* about = addItem(help, QStringLiteral("About Vantrel"), QStringLiteral("aboutAction"));
     about->setMenuRole(QAction::AboutRole);
     QObject::connect(about, &QAction::triggered, this, [this] {
         if (showAbout)
             showAbout(aboutCredits());
     });
+    // Right after About: starts a check (or joins the running one) and shows Settings, where the
+    // check's progress and outcome appear.
+    a.checkForUpdates = new freshet::CheckForUpdatesAction(m_updates, [this] { showUpdateResult(); }, help);
+    help->addAction(a.checkForUpdates);
 
     for (QMenu* menu : { file, edit, view, server, dns, help })
         QObject::connect(menu, &QMenu::aboutToShow, this, [this] { refresh(); });
@@ -489,10 +501,8 @@ void VantrelCommands::showAboutBox(const QString& credits)
             { [this] { m_windows.openWindow(); }, [this] { m_windows.quit(); }, [this] { showSettings(); },
                 [this] { showHelp(); } });
     }
-    const QString version = QCoreApplication::applicationVersion();
     QString body = QStringLiteral("<h3>Vantrel</h3>");
-    if (!version.isEmpty())
-        body += QStringLiteral("<p>Version %1</p>").arg(version.toHtmlEscaped());
+    body += QStringLiteral("<p>Version %1</p>").arg(currentAppInfo().displayVersion().toHtmlEscaped());
     const QString secondary = m_about->palette().color(QPalette::PlaceholderText).name();
     body += QStringLiteral("<p style=\"color: %1\"><small>%2</small></p>")
                 .arg(secondary, credits.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
@@ -508,10 +518,8 @@ void VantrelCommands::showSettings()
         m_settings->show();
 }
 
-void VantrelCommands::checkForUpdates()
+void VantrelCommands::showUpdateResult()
 {
-    // The release check comes with the update checker. Its result shows on the General tab of
-    // the Settings window, which is all this item opens for now.
     if (!m_settings)
         return;
     m_settings->show();

@@ -20,6 +20,10 @@ class QAction;
 class QMenu;
 class QMessageBox;
 
+namespace vantrel::freshet {
+class UpdateChecker;
+} // namespace vantrel::freshet
+
 namespace vantrel::app {
 
 class EngineStatus;
@@ -48,6 +52,8 @@ public:
     // The application's Settings and Help windows; until they are given, their items do nothing.
     void setSettingsController(SettingsWindowController* controller);
     void setHelpController(HelpWindowController* controller);
+    // The application's update checker, which Check for Updates starts; may be null.
+    void setUpdateChecker(freshet::UpdateChecker* checker);
 
     // Shows the About box with the credits text; tests put a recorder here.
     std::function<void(const QString& credits)> showAbout;
@@ -75,7 +81,7 @@ private:
 
     void showAboutBox(const QString& credits);
     void showSettings();
-    void checkForUpdates();
+    void showUpdateResult();
     void showHelp();
     void save();
     void exportReport();
@@ -95,6 +101,7 @@ private:
     std::shared_ptr<RecentNames> m_recentNames;
     QPointer<SettingsWindowController> m_settings;
     QPointer<HelpWindowController> m_help;
+    QPointer<freshet::UpdateChecker> m_updates;
     QPointer<QMessageBox> m_about;
     std::vector<std::unique_ptr<WindowActions>> m_windowActions;
     std::vector<QMetaObject::Connection> m_modelConnections;

@@ -7,6 +7,7 @@
 #include "core/CustomResolverCheck.h"
 #include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
+#include "FreshetUI/UpdateSettingsSection.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -121,7 +122,8 @@ void SettingsPane::hideEvent(QHideEvent* event)
 
 // --- General ---------------------------------------------------------------------------------
 
-GeneralSettingsPane::GeneralSettingsPane(AppSettings settings, EngineStatus* status, QWidget* parent)
+GeneralSettingsPane::GeneralSettingsPane(
+    AppSettings settings, EngineStatus* status, QWidget* parent, freshet::UpdateChecker* updates)
     : SettingsPane(parent)
     , m_settings(std::move(settings))
     , m_status(status)
@@ -173,6 +175,14 @@ GeneralSettingsPane::GeneralSettingsPane(AppSettings settings, EngineStatus* sta
     m_updateSection->setObjectName(QStringLiteral("updateSection"));
     auto* updateColumn = new QVBoxLayout(m_updateSection);
     updateColumn->setContentsMargins(0, 0, 0, 0);
+    if (updates) {
+        auto* section = new FormSection(freshet::UpdateSettingsSection::headerText(), m_updateSection);
+        auto* rows = new freshet::UpdateSettingsSection(*updates, freshet::desktopUrlOpener(), section);
+        section->addRow(rows);
+        section->setFooter(rows->footerText());
+        connect(rows, &freshet::UpdateSettingsSection::footerChanged, section, &FormSection::setFooter);
+        updateColumn->addWidget(section);
+    }
     form()->addWidget(m_updateSection);
     finishForm();
 

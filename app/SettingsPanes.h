@@ -21,6 +21,10 @@ class QRadioButton;
 class QToolButton;
 class QVBoxLayout;
 
+namespace vantrel::freshet {
+class UpdateChecker;
+} // namespace vantrel::freshet
+
 namespace vantrel::app {
 
 class EngineStatus;
@@ -60,11 +64,13 @@ class GeneralSettingsPane final : public SettingsPane
     Q_OBJECT
 
 public:
-    // Without an engine status the engine choices carry their names only.
-    GeneralSettingsPane(AppSettings settings, EngineStatus* status, QWidget* parent = nullptr);
+    // Without an engine status the engine choices carry their names only; without an update
+    // checker the updates section stays empty.
+    GeneralSettingsPane(AppSettings settings, EngineStatus* status, QWidget* parent = nullptr,
+        freshet::UpdateChecker* updates = nullptr);
 
     void refresh() override;
-    // Where the update checker's section goes; empty until there is one.
+    // Where the update checker's section goes; empty without a checker.
     QWidget* updateSection() const { return m_updateSection; }
 
 private:

@@ -3,6 +3,7 @@
 #include "EngineStatus.h"
 #include "Icons.h"
 #include "SettingsPanes.h"
+#include "Freshet/UpdateChecker.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -86,6 +87,11 @@ SettingsWindowController::~SettingsWindowController()
 void SettingsWindowController::setEngineStatus(EngineStatus* status)
 {
     m_engineStatus = status;
+}
+
+void SettingsWindowController::setUpdateChecker(freshet::UpdateChecker* checker)
+{
+    m_updates = checker;
 }
 
 void SettingsWindowController::setApplicationCommands(ApplicationCommands commands)
@@ -181,7 +187,7 @@ void SettingsWindowController::showPane()
     SettingsPane* pane = nullptr;
     switch (m_tab) {
     case SettingsTab::general:
-        pane = new GeneralSettingsPane(m_services.settings, m_engineStatus, m_root);
+        pane = new GeneralSettingsPane(m_services.settings, m_engineStatus, m_root, m_updates);
         break;
     case SettingsTab::connection:
         pane = new ConnectionSettingsPane(m_services.settings, m_root);

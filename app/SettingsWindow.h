@@ -10,6 +10,10 @@
 class QAction;
 class QWidget;
 
+namespace vantrel::freshet {
+class UpdateChecker;
+} // namespace vantrel::freshet
+
 namespace vantrel::app {
 
 class EngineStatus;
@@ -36,6 +40,8 @@ public:
 
     // The engines' versions for the General pane's choices; a change of engine there is told to it.
     void setEngineStatus(EngineStatus* status);
+    // The checker whose section the General pane shows; without one the section stays empty.
+    void setUpdateChecker(freshet::UpdateChecker* checker);
     // What the application's keys do in the window; its Close key and Escape close it.
     void setApplicationCommands(ApplicationCommands commands);
 
@@ -49,6 +55,7 @@ private:
     SettingsTab m_tab = SettingsTab::general;
     QPointer<QWidget> m_window;
     QPointer<EngineStatus> m_engineStatus;
+    QPointer<freshet::UpdateChecker> m_updates;
     QPointer<QWidget> m_root;
     QPointer<SettingsPane> m_pane;
     QList<QAction*> m_tabActions;

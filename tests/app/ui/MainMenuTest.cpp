@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "Commands.h"
 #include "Fixtures.h"
 #include "HelpWindow.h"
@@ -5,8 +6,10 @@
 #include "UiEnvironment.h"
 #include "WindowManagement.h"
 #include "core/AppSettings.h"
+#include "core/BuildInfo.h"
 #include "core/RecentHosts.h"
 #include "core/RecentNames.h"
+#include "Freshet/UpdateChecker.h"
 #include "reports/ReportBuilder.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/server/ServerTools.h"
@@ -646,7 +649,7 @@ TEST_F(MainMenu, MenusAreInTheirPlaces)
     };
     EXPECT_EQ(titles("helpMenu"),
         (QStringList {
-            "Vantrel Help", "-", QString::fromUtf8("Check for Updates\u2026"), "-", "About Vantrel" }));
+            "Vantrel Help", "-", "About Vantrel", QString::fromUtf8("Check for Updates\u2026") }));
     EXPECT_EQ(titles("serverMenu"),
         (QStringList { "Connect", "Cancel", "-", QString::fromUtf8("Add to Favourites\u2026"), "Favourites",
             "-", "Clear Recent Hosts" }));
@@ -730,6 +733,11 @@ TEST_F(MainMenu, AboutShowsTheEnginesThatAnswered)
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About Vantrel"));
+    // The version and build the build made, as the update checker reports them.
+    EXPECT_EQ(currentAppInfo().version, QString::fromLatin1(build::version));
+    EXPECT_EQ(currentAppInfo().build, QString::fromLatin1(build::number).toLongLong());
+    EXPECT_TRUE(box->text().contains(QStringLiteral("<p>Version %1</p>").arg(currentAppInfo().displayVersion())))
+        << box->text().toStdString();
     EXPECT_TRUE(box->text().contains(
         QStringLiteral("Engines<br>OpenSSL: OpenSSL 3.0.19<br>LibreSSL rules: not available")))
         << box->text().toStdString();
@@ -750,10 +758,18 @@ TEST_F(MainMenu, SettingsUpdatesAndHelpOpenTheApplicationsWindows)
     manager->commands().setHelpController(&help);
     tracker.setKeyModel(nullptr);
 
-    // Check for Updates opens Settings on its General tab (the release check comes later).
+    // Check for Updates starts a check and opens Settings on its General tab, where the check shows.
     settings.select(SettingsTab::dns);
     action("checkForUpdatesAction")->trigger();
     EXPECT_EQ(settings.selectedTab(), SettingsTab::general);
+    freshet::UpdateChecker updates;
+    manager->commands().setUpdateChecker(&updates);
+    settings.select(SettingsTab::dns);
+    action("checkForUpdatesAction")->trigger();
+    EXPECT_EQ(settings.selectedTab(), SettingsTab::general);
+    // Not configured: the check ends at once in its failed state.
+    EXPECT_EQ(updates.state().message, "The update check is not configured.");
+    manager->commands().setUpdateChecker(nullptr);
 
     action("helpAction")->trigger();
     HelpWindow* first = help.window();

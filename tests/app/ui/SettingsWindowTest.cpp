@@ -8,11 +8,13 @@
 #include "UiEnvironment.h"
 #include "core/AppSettings.h"
 #include "core/ResolverCatalogue.h"
+#include "Freshet/UpdateChecker.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -364,10 +367,62 @@ TEST_F(SettingsWindowTest, AppearanceAppliesAtOnceAndTheEngineChoiceIsTold)
     EXPECT_FALSE(isDarkPalette(QApplication::palette()));
     EXPECT_EQ(settings.textValue(AppSettings::appearanceKey), "light");
 
-    // Nothing of the update checker yet: its place is empty.
+    // Without an update checker its place is empty.
     auto* updates = child<QWidget>(QStringLiteral("updateSection"));
     ASSERT_NE(updates, nullptr);
     EXPECT_TRUE(updates->findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(SettingsWindowTest, TheGeneralPaneShowsTheUpdateSection)
+{
+    // Given a checker whose feed cannot be reached: the transport refuses every request once the
+    // test lets it answer.
+    auto gate = std::make_shared<std::promise<void>>();
+    freshet::UpdateChecker updates;
+    freshet::UpdateChecker::Environment environment{settings,
+        [answer = gate->get_future().share()](
+            const http::Request&, std::stop_token) -> Result<http::Response, http::Error> {
+            answer.wait();
+            return Failure{http::Error{http::Error::Kind::connect, "Could not connect to the server.", {}}};
+        }};
+    updates.configure(QUrl("https://Updates.Example.test/vantrel/vantrel.json"), freshet::AppInfo{"Vantrel", "1.0", 1},
+        environment);
+    controller->setUpdateChecker(&updates);
+    open(SettingsTab::general);
+
+    auto* section = child<QWidget>(QStringLiteral("updateSection"));
+    ASSERT_NE(section, nullptr);
+    auto* header = section->findChild<QLabel*>(QStringLiteral("sectionHeader"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), "Updates");
+    EXPECT_EQ(section->findChild<QLabel*>(QStringLiteral("sectionFooter"))->text(),
+        "When on, the app asks updates.example.test once a day whether a newer version exists. The request "
+        "carries no identifier and nothing about you or your computer.");
+    EXPECT_EQ(section->findChild<QLabel*>(QStringLiteral("lastChecked"))->text(), "Never");
+
+    // Check Now: the failure shows in the section, and the button is enabled again.
+    auto* checkNow = section->findChild<QPushButton*>(QStringLiteral("checkNowButton"));
+    checkNow->click();
+    EXPECT_FALSE(checkNow->isEnabled());
+    gate->set_value();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return checkNow->isEnabled(); }));
+    auto* result = section->findChild<QLabel*>(QStringLiteral("resultText"));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->text(), "Could not connect to the server.");
+    EXPECT_EQ(section->findChild<QLabel*>(QStringLiteral("lastChecked"))->text(), "Never");
+
+    // The toggle is stored at once.
+    section->findChild<QAbstractButton*>(QStringLiteral("automaticUpdateChecks"))->click();
+    EXPECT_EQ(settings.boolValue("freshet.enabled"), true);
+
+    const QString folder = QStringLiteral(VANTREL_ARTEFACT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* look : { "light", "dark" }) {
+        child<QAbstractButton>(QStringLiteral("appearance.") + QLatin1String(look))->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(controller->window()->grab().save(folder + QStringLiteral("/settings-updates-%1.png").arg(look)));
+    }
+    controller->setUpdateChecker(nullptr);
 }
 
 TEST(SettingsEngineTitles, FollowTheEngineStatus)

@@ -1,4 +1,4 @@
-#include "../../kit/dns/PeerProcess.h"
+#include "support/LoopbackHttpsServer.h"
 
 #include "http/HttpClient.h"
 
@@ -15,73 +15,25 @@ namespace {
 
 const std::string data = VANTREL_TEST_DATA;
 
-// A scripted HTTPS server on 127.0.0.1 with a certificate for dns.example.test and 127.0.0.1
-// from a CA made for this run.
-class Server
+// The scripted server of this folder, and requests to it that trust its CA.
+class Server : public LoopbackHttpsServer
 {
 public:
-    Server()
-    {
-        if (std::system(("sh " VANTREL_TEST_SUPPORT "/make_test_ca.sh " + m_folder.path().string()).c_str()) != 0) {
-            m_problem = "openssl could not make the test certificates";
-            return;
-        }
-        m_process = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"python3", data + "/https_server.py", m_folder.file("server.pem"),
-                                     m_folder.file("server-key.pem")},
-            m_folder.file("server.log"));
-        port = m_process->waitForPort("PORT", 10s);
-        if (port == 0)
-            m_problem = "the HTTPS server did not start: " + m_process->log();
-    }
+    Server() : LoopbackHttpsServer(data + "/https_server.py") {}
 
     http::Request request(const std::string& path) const
     {
         http::Request r;
         r.url = "https://127.0.0.1:" + std::to_string(port) + path;
-        r.caFile = m_folder.file("ca.pem");
+        r.caFile = file("ca.pem");
         r.timeout = 5s;
         return r;
     }
-    std::string file(const char* name) const { return m_folder.file(name); }
-    const std::string& problem() const { return m_problem; }
     // How many requests the server has held (see /slow).
-    std::size_t stalls() const { return m_process->count("STALL "); }
-
-    std::uint16_t port = 0;
-
-private:
-    TemporaryFolder m_folder;
-    std::unique_ptr<PeerProcess> m_process;
-    std::string m_problem;
+    std::size_t stalls() const { return count("STALL "); }
 };
 
-class HttpClientPeer : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        if (hasProgram("openssl") && hasProgram("python3"))
-            s_server = new Server();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_server)
-            GTEST_SKIP() << "openssl or python3 is missing";
-        if (!s_server->problem().empty())
-            FAIL() << s_server->problem();
-    }
-    const Server& server() const { return *s_server; }
-
-    static Server* s_server;
-};
-
-Server* HttpClientPeer::s_server = nullptr;
+using HttpClientPeer = LoopbackHttpsSuite<Server>;
 
 std::string text(const Bytes& bytes)
 {
