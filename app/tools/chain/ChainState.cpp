@@ -1,5 +1,7 @@
 #include "tools/chain/ChainState.h"
 
+#include "tools/chain/ChainCommands.h"
+
 #include "certificates/PEMScanner.h"
 #include "core/Clock.h"
 #include "core/ContentTypes.h"
@@ -789,6 +791,11 @@ ToolRow chainToolRow()
     row.tool = ToolKind::chain;
     row.makeState = [](const AppServices& services) { return std::make_unique<ChainState>(services); };
     return row;
+}
+
+TerminalCommand ChainState::terminalCommand() const
+{
+    return chainCommands(*this);
 }
 
 } // namespace vantrel::app

@@ -153,6 +153,7 @@ public:
 
     // --- The tool seam ---
     QString statusText() const override;
+    TerminalCommand terminalCommand() const override;
     std::optional<reports::ReportDocument> report() const override;
     bool hasReport() const override { return !m_steps.empty(); }
     bool canSave() const override { return !m_steps.empty(); }
