@@ -1,6 +1,7 @@
 // The commands the tools show, run for real on files made at test time under names a shell would
 // trip over: they must do what the tool did.
 #include "tools/base64/Base64State.h"
+#include "tools/chain/ChainState.h"
 #include "tools/checksum/ChecksumState.h"
 #include "tools/convert/ConvertState.h"
 #include "tools/inspect/InspectState.h"
@@ -291,6 +292,42 @@ TEST_F(TerminalCommandInspectPeers, ListsAKeystoreWithKeytool)
     const QStringList all = lines(state->terminalCommand());
     ASSERT_EQ(all.size(), 1);
     EXPECT_TRUE(run(all[0], {}, "secret\n").out.contains("CN=inspect.test"));
+}
+
+TEST_F(TerminalCommandPeers, ChainVerifyLinePassesForTheChainTheToolBuilt)
+{
+    if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / "ostrel"))
+        GTEST_SKIP() << "the engines are not built in " << VANTREL_BIN_DIR;
+    make(QStringLiteral("q() { \"$@\" >/dev/null 2>&1; }\n"
+                        "q openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Root -keyout root.key "
+                        "-out root.pem -days 30 -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign\n"
+                        "q openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Inter -keyout inter.key -out inter.csr\n"
+                        "printf 'basicConstraints=critical,CA:TRUE\\nkeyUsage=critical,keyCertSign\\n' > ca.ext\n"
+                        "q openssl x509 -req -in inter.csr -CA root.pem -CAkey root.key -CAcreateserial -days 30 -extfile ca.ext -out inter.pem\n"
+                        "q openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=leaf.test -keyout leaf.key -out leaf.csr\n"
+                        "q openssl x509 -req -in leaf.csr -CA inter.pem -CAkey inter.key -CAcreateserial -days 30 -out leaf.pem"));
+    EngineClient::Options options;
+    options.directory = VANTREL_BIN_DIR;
+    options.preferredEngine = [] { return protocol::EngineKind::openssl; };
+    AppServices services = testing::fakeServices();
+    services.engine = std::make_shared<EngineClient>(options);
+    ChainState state(services);
+    std::vector<ChainDrop> drops;
+    for (const char* name : { "inter.pem", "root.pem", "leaf.pem" })
+        drops.push_back({ read(QString::fromLatin1(name)), QString::fromLatin1(name), std::nullopt });
+    state.add(drops);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !state.isWorking() && state.steps().size() == 2; }, 60000));
+    ASSERT_TRUE(state.droppedRoot());
+    state.setIncludeRoot(true);
+
+    const std::map<QString, QString> files { { QStringLiteral("<server.pem>"), QStringLiteral("leaf.pem") },
+        { QStringLiteral("<intermediate1.pem>"), QStringLiteral("inter.pem") }, { QStringLiteral("<root.pem>"), QStringLiteral("root.pem") },
+        { QStringLiteral("<fullchain.pem>"), QStringLiteral("full.pem") } };
+    const QStringList all = lines(state.terminalCommand());
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_TRUE(run(all[0], files).out.contains("leaf.pem: OK"));
+    run(all[1], files);
+    EXPECT_EQ(read(QStringLiteral("full.pem")), state.pemBundle().toUtf8());
 }
 
 // A CA made with openssl ca, one good and one revoked leaf, and openssl ocsp answering for them.
