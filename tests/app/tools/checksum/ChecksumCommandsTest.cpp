@@ -57,7 +57,8 @@ TEST(ChecksumCommands, NameTheFileOrThePlaceholderAndNeverTheTypedHash)
         EXPECT_EQ(commands.text(), c.commands);
         EXPECT_FALSE(commands.text().contains(md5));
         EXPECT_TRUE(testing::bashParses(commands));
-        state.cancel();
+        // The hashing runs on a worker of its own: it ends before the state goes.
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !state.isWorking(); }));
     }
 }
 
