@@ -42,6 +42,10 @@ struct RevocationOutcome
     friend bool operator==(const RevocationOutcome&, const RevocationOutcome&) = default;
 };
 
+// Whether a run's remaining work is void: a newer run or Cancel made its ticket stale, or its stop
+// was requested.
+bool isStopped(const RunControl::Ticket& ticket);
+
 struct RevocationSweepInputs
 {
     // As the server sent it, leaf first. The system root is never checked itself.
