@@ -108,8 +108,8 @@ protected:
     static void check(ServerState& state)
     {
         state.connect();
-        ASSERT_TRUE(state.isRunning());
-        ASSERT_TRUE(testing::processEventsUntil([&] { return !state.isRunning(); }, 90000));
+        // On a loaded machine the whole run may even end before connect() returns.
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !state.isRunning(); }, 60000));
     }
 
     static QByteArray file(const std::string& name)
@@ -273,6 +273,45 @@ TEST_P(ServerCheckPeer, STARTTLSSMTPBeforeTheHandshake)
     EXPECT_TRUE(state->lastRequest()->alpn.empty());
     ASSERT_TRUE(state->systemTrust());
     EXPECT_TRUE(state->systemTrust()->isTrusted) << state->systemTrust()->message;
+}
+
+TEST_P(ServerCheckPeer, CancelStopsAProbeThatWaitsForAServerThatNeverAnswers)
+{
+    // With this time-out, a probe left running would hold the engine for minutes.
+    settings.setValue(AppSettings::connectionTimeoutKey, 120);
+    // A listener that never accepts: the engine's connection waits in its queue, unanswered.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    auto state = make(ServerState::Kind::standard, ntohs(address.sin_port), QStringLiteral("localhost"));
+    state->connect();
+    ASSERT_TRUE(state->isRunning());
+    // Cancel once the probe has connected.
+    const bool connected = testing::processEventsUntil([&] {
+        pollfd waiting { silent, POLLIN, 0 };
+        return ::poll(&waiting, 1, 0) == 1;
+    }, 60000);
+    state->cancel();
+    // The listener stays open (a closed one would end the probe by itself) until the test ends.
+    std::unique_ptr<int, void (*)(int*)> closeLater(new int(silent), [](int* fd) {
+        ::close(*fd);
+        delete fd;
+    });
+    ASSERT_TRUE(connected);
+    EXPECT_FALSE(state->isRunning());
+
+    peers::OpenSSLServer server({ "-cert", pki->path("leaf.pem"), "-key", pki->path("leaf.key") });
+    ASSERT_TRUE(server.ready());
+    state->setPort(QString::number(server.port()));
+    check(*state);
+    EXPECT_FALSE(state->failure());
+    ASSERT_TRUE(state->sessionReport());
+    EXPECT_EQ(state->sessionReport()->request.port, server.port());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerCheckPeer, ::testing::Values(EngineKind::openssl, EngineKind::libressl),
