@@ -334,6 +334,20 @@ TEST_F(ServerRun, ANewRunSupersedesAnOlderOneStillWaiting)
     EXPECT_EQ(state->sessionReport()->peerChain.front(), fresh);
 }
 
+TEST_F(ServerRun, AClosedWindowsStateTakesNoLateReply)
+{
+    engine->holdProbes = true;
+    auto state = make(ServerKind::advanced);
+    state->setCompareWithoutSNI(true);
+    state->connect();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 1; }));
+    state.reset();
+    engine->release(0, sv::probed(sv::session({}, { sv::certificate("late", "ca", 9) })));
+    QCoreApplication::processEvents();
+    // Nothing followed the reply: no second probe.
+    EXPECT_EQ(engine->heldCount(), 1u);
+}
+
 TEST_F(ServerRun, TheStarttlsRuleMovesOnlyAPortTheUserDidNotType)
 {
     auto state = make(ServerKind::standard);
