@@ -80,13 +80,14 @@ QCoro::Task<> lookUpDANEAndCAA(ServerDNSInputs inputs, ServerDNSCallbacks callba
     }
     const dns::DNSName name = *parsed;
 
-    std::shared_ptr<dns::DNSClient> client = inputs.client
-        ? std::make_shared<dns::DNSClient>(*inputs.client)
-        : std::make_shared<dns::DNSClient>([] { return sysdns::systemServers(); });
+    auto ownClient = inputs.client ? std::make_shared<dns::DNSClient>(*inputs.client)
+                                   : std::make_shared<dns::DNSClient>([] { return sysdns::systemServers(); });
     if (inputs.serversFor) {
         auto servers = inputs.serversFor(name);
-        client->systemServers = [servers] { return servers; };
+        ownClient->systemServers = [servers] { return servers; };
     }
+    // A named local of the type ask() takes: no converted temporary in a co_await.
+    const std::shared_ptr<const dns::DNSClient> client = ownClient;
     const auto options = serverDNSOptions(inputs.timeoutSeconds);
     const std::stop_token stop = ticket.stopToken();
 
