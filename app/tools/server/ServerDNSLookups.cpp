@@ -1,6 +1,7 @@
 #include "tools/server/ServerDNSLookups.h"
 
 #include "dns/DNSClient.h"
+#include "dns/UnicodeText.h"
 #include "sysdns/SystemDNS.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ const char* const unvalidatedClause = "but the answer was not DNSSEC-validated: 
 
 QCoro::Task<> lookUpDANEAndCAA(ServerDNSInputs inputs, ServerDNSCallbacks callbacks, RunControl::Ticket ticket)
 {
-    const std::string nameText = inputs.request.effectiveServerName();
+    const std::string nameText = dns::unicode::trimmedWhitespaceAndNewlines(inputs.request.effectiveServerName());
     auto parsed = dns::DNSName::parse(nameText);
     if (!parsed.ok() || dns::DNSName::isAddress(nameText)) {
         if (!isStopped(ticket) && callbacks.onProblem)

@@ -115,7 +115,7 @@ protected:
 
 TEST_F(ServerDNSLookupsTest, AnAddressHasNoDANEOrCAA)
 {
-    for (const char* host : { "127.0.0.1", "::1" }) {
+    for (const char* host : { "127.0.0.1", "::1", " 192.0.2.7 " }) {
         SCOPED_TRACE(host);
         outcome = {};
         look(inputs(host, std::nullopt, 443));
