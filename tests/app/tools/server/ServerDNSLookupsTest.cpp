@@ -2,6 +2,7 @@
 // lines made of their outcome.
 #include "tools/server/ServerDNSLookups.h"
 
+#include "ServerChecksTesting.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/LoopbackDNS.h"
 #include "certificates/Base64Codec.h"
