@@ -10,6 +10,7 @@
 #include "core/QtText.h"
 #include "core/RecentHosts.h"
 #include "engine/peers/Peers.h"
+#include "platform/trust/TestPKI.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -168,6 +169,46 @@ TEST_P(ServerCheckPeer, TheSystemTrustsTheChainAndSuppliesTheRootTheServerDidNot
     ASSERT_TRUE(state->systemTrust());
     EXPECT_FALSE(state->systemTrust()->isTrusted);
     EXPECT_FALSE(state->systemRoot());
+}
+
+TEST_P(ServerCheckPeer, AChainWithAnIntermediateAndACrossSignedCopyOfTheRoot)
+{
+    const vantrel::testing::TestPKI chainPKI;
+    ASSERT_TRUE(chainPKI.ok());
+    services.trust = std::make_shared<TrustEvaluator>(std::make_shared<trust::TrustStore>(trust::TrustStore::Options {
+        trust::StoreLocation { chainPKI.bundle("roots.pem", { "root" }), "" }, std::nullopt }));
+    const std::string leafKey = (chainPKI.dir() / "leaf.key").string();
+    peers::OpenSSLServer server({ "-cert", chainPKI.pemPath("leaf"), "-key", leafKey, "-cert_chain",
+        chainPKI.bundle("sent.pem", { "intermediate", "crossRoot" }) });
+    ASSERT_TRUE(server.ready());
+    auto state = make(ServerState::Kind::standard, server.port());
+    check(*state);
+
+    ASSERT_TRUE(state->sessionReport());
+    const auto& chain = state->sessionReport()->peerChain;
+    ASSERT_EQ(chain.size(), 3u);
+    ASSERT_TRUE(state->systemTrust());
+    EXPECT_TRUE(state->systemTrust()->isTrusted) << state->systemTrust()->message;
+    // The cross-signed copy is related to the system root; the root itself came from the store.
+    const auto relation = state->rootRelations().find(chain[2].fingerprintSHA256);
+    ASSERT_NE(relation, state->rootRelations().end());
+    EXPECT_TRUE(std::holds_alternative<RootRelation::CrossSignedRoot>(relation->second.value));
+    ASSERT_TRUE(state->systemRoot());
+    EXPECT_EQ(state->systemRoot()->der, chainPKI.root);
+    const std::string text = state->report()->renderText();
+    EXPECT_NE(text.find("System trust store"), std::string::npos) << text;
+
+    // Without the intermediate the chain stops short: the system fetches nothing by itself.
+    peers::OpenSSLServer shortServer({ "-cert", chainPKI.pemPath("leaf"), "-key", leafKey });
+    ASSERT_TRUE(shortServer.ready());
+    state->setPort(QString::number(shortServer.port()));
+    check(*state);
+    ASSERT_TRUE(state->sessionReport());
+    EXPECT_EQ(state->sessionReport()->peerChain.size(), 1u);
+    ASSERT_TRUE(state->systemTrust());
+    EXPECT_FALSE(state->systemTrust()->isTrusted);
+    EXPECT_FALSE(state->systemRoot());
+    EXPECT_FALSE(state->systemCompletedChain());
 }
 
 TEST_P(ServerCheckPeer, AGivenAnchorAndTheCertificateServedWithoutSNI)
