@@ -6,6 +6,7 @@
 
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
+#include "core/Clock.h"
 #include "core/EngineClient.h"
 #include "core/QtText.h"
 #include "core/RecentHosts.h"
@@ -92,6 +93,8 @@ protected:
         services = testing::fakeServices(settings);
         services.engine = std::make_shared<EngineClient>(options);
         services.recentHosts = std::make_shared<RecentHosts>(settings);
+        // Certificates made now are judged now.
+        services.clock = std::make_shared<SystemClock>();
         // The system trust store of these tests holds the test CA alone.
         services.trust = std::make_shared<TrustEvaluator>(std::make_shared<trust::TrustStore>(
             trust::TrustStore::Options { trust::StoreLocation { pki->path("ca.pem"), "" }, std::nullopt }));
