@@ -6,9 +6,6 @@
 #include "core/InputFiles.h"
 #include "core/QtBytes.h"
 #include "core/QtText.h"
-#include "core/SafeFileName.h"
-#include "reports/LocalDates.h"
-#include "reports/RevocationSummary.h"
 #include "tools/server/ServerReport.h"
 
 #include <QPointer>
@@ -58,12 +55,11 @@ std::string decimal(std::uint16_t port)
     return std::to_string(port);
 }
 
-EngineFailure internalFailure(std::string message)
+// Whether a result of the run may still be stored: the state is there, no newer run began and
+// the run was not stopped.
+bool runIsCurrent(const LifetimeGuard::Watch& alive, const RunControl::Ticket& ticket)
 {
-    EngineFailure failure;
-    failure.code = EngineFailure::Code::internalError;
-    failure.message = std::move(message);
-    return failure;
+    return alive && ticket.isCurrent() && !ticket.stopToken().stop_requested();
 }
 
 // The failure to show for an engine call that went wrong; none when it was stopped.
@@ -503,13 +499,6 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     const std::shared_ptr<EngineService> engine = m_services.engine;
     const std::shared_ptr<const TrustEvaluator> trust = m_services.trust;
     const std::stop_token stop = ticket.stopToken();
-    // Whether a result of this run may still be stored.
-    auto current = [&] { return alive && ticket.isCurrent() && !stop.stop_requested(); };
-    // The end of the run, whichever step it is reached from.
-    auto finish = [&] {
-        if (alive && ticket.isCurrent())
-            setRunning(false);
-    };
 
     // 1. Trust anchors: the given anchor, else the system's.
     if (anchorDER) {
@@ -517,8 +506,8 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     } else if (trust) {
         auto anchors = co_await trust->systemAnchorsAsync();
         request.anchorsDER = std::move(anchors);
-        if (!current()) {
-            finish();
+        if (!runIsCurrent(alive, ticket)) {
+            endRun(alive, ticket);
             co_return;
         }
     }
@@ -527,13 +516,13 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     protocol::TLSProbeRequest probeRequest = request;
     auto probing = engine->probe(std::move(probeRequest), stop);
     auto probed = co_await std::move(probing);
-    if (!current()) {
-        finish();
+    if (!runIsCurrent(alive, ticket)) {
+        endRun(alive, ticket);
         co_return;
     }
     if (!probed.ok()) {
         setFailure(failureOf(probed.error()));
-        finish();
+        endRun(alive, ticket);
         co_return;
     }
 
@@ -558,21 +547,21 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
         std::string name = request.effectiveServerName();
         auto evaluating = trust->evaluateServerAsync(std::move(chain), std::move(name), std::move(anchors));
         auto verdict = co_await std::move(evaluating);
-        if (current())
+        if (runIsCurrent(alive, ticket))
             assign(m_systemTrust, std::optional<trust::TrustVerdict>(std::move(verdict)), &ServerState::systemTrustChanged);
 
         // 5. Root relations.
-        if (current()) {
+        if (runIsCurrent(alive, ticket)) {
             std::vector<CertificateInfo> peers = report.peerChain;
             auto relating = trust->rootRelationsAsync(std::move(peers));
             auto relations = co_await std::move(relating);
-            if (current())
+            if (runIsCurrent(alive, ticket))
                 assign(m_rootRelations, std::move(relations), &ServerState::rootRelationsChanged);
         }
     }
 
     // 6. The system root that completed the chain, when the server did not send it.
-    if (current() && m_systemTrust && m_systemTrust->anchorDER) {
+    if (runIsCurrent(alive, ticket) && m_systemTrust && m_systemTrust->anchorDER) {
         const Bytes root = *m_systemTrust->anchorDER;
         const bool sent = std::any_of(report.peerChain.begin(), report.peerChain.end(),
             [&](const CertificateInfo& certificate) { return certificate.der == root; });
@@ -590,12 +579,13 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
                     }
                 }
             }
-            if (rootInfo && current()) {
+            if (rootInfo && runIsCurrent(alive, ticket)) {
                 assign(m_systemRoot, rootInfo, &ServerState::systemRootChanged);
                 if (trust) {
-                    auto relate = [trust, root = *rootInfo] { return trust->rootRelation(root); };
-                    auto relation = co_await runBlocking(std::move(relate));
-                    if (current()) {
+                    auto relating = awaitFuture(
+                        QtConcurrent::run(blockingPool(), &TrustEvaluator::rootRelation, trust.get(), *rootInfo));
+                    auto relation = co_await std::move(relating);
+                    if (runIsCurrent(alive, ticket)) {
                         RootRelations relations = m_rootRelations;
                         if (relation)
                             relations[rootInfo->fingerprintSHA256] = *relation;
@@ -609,19 +599,19 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     }
 
     // 7. Revocation over the chain.
-    if (current() && m_revocationRequested)
+    if (runIsCurrent(alive, ticket) && m_revocationRequested)
         co_await sweepRevocation(ticket, report);
     // 8. DANE and CAA.
-    if (current() && m_dnsRequested)
+    if (runIsCurrent(alive, ticket) && m_dnsRequested)
         co_await lookUpDANEAndCAA(ticket, report);
 
     // 9. The same server without a server name.
-    if (current() && compareWithoutSNI) {
+    if (runIsCurrent(alive, ticket) && compareWithoutSNI) {
         protocol::TLSProbeRequest withoutName = request;
         withoutName.sendServerName = false;
         auto probingAgain = engine->probe(std::move(withoutName), stop);
         auto second = co_await std::move(probingAgain);
-        if (current()) {
+        if (runIsCurrent(alive, ticket)) {
             if (second.ok()) {
                 assign(m_noSNIReport, std::optional<protocol::TLSSessionReport>(std::move(*second)),
                     &ServerState::noSNIReportChanged);
@@ -632,7 +622,13 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     }
 
     // 10. The end.
-    finish();
+    endRun(alive, ticket);
+}
+
+void ServerState::endRun(const LifetimeGuard::Watch& alive, const RunControl::Ticket& ticket)
+{
+    if (alive && ticket.isCurrent())
+        setRunning(false);
 }
 
 void ServerState::cancel()
