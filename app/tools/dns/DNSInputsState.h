@@ -83,8 +83,7 @@ private:
     QString m_problem;
 };
 
-// Lookup and Lookup (advanced), Propagation, Zone.
-using DNSLookupState = DNSInputsState<DNSWindowState::Lookup>;
+// Propagation and Zone.
 using DNSPropagationState = DNSInputsState<DNSWindowState::Propagation>;
 using DNSZoneState = DNSInputsState<DNSWindowState::Zone>;
 
