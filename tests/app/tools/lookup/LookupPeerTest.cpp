@@ -72,16 +72,32 @@ protected:
         const auto at = altered.find("192.0.2.1");
         if (at != std::string::npos)
             altered.replace(at, 9, "192.0.2.9");
-        s_servers = testsupport::startOnFreePort([&](std::uint16_t port) {
-            s_port = port;
+        if (testsupport::runShell("sh " VANTREL_TEST_SUPPORT "/make_test_ca.sh '" + dir + "'").status != 0) {
+            s_missing = "a test CA (openssl)";
+            return;
+        }
+        // nsd cannot report its port and unbound none of its three: all start again on fresh
+        // ports when one was taken.
+        s_servers = testsupport::startOnFreePorts(3, [&](const std::vector<std::uint16_t>& ports) {
+            s_port = ports[0];
+            s_dotPort = ports[1];
+            s_dohPort = ports[2];
             auto servers = std::make_unique<Servers>();
-            servers->root = std::make_unique<Nsd>(*s_folder, "root", "127.0.0.2", port,
+            servers->root = std::make_unique<Nsd>(*s_folder, "root", "127.0.0.2", s_port,
                 std::map<std::string, std::string> { { ".", root } });
-            servers->zones = std::make_unique<Nsd>(*s_folder, "zones", "127.0.0.3", port, zones);
-            servers->unbound = std::make_unique<Unbound>(*s_folder, "127.0.0.9", port,
+            servers->zones = std::make_unique<Nsd>(*s_folder, "zones", "127.0.0.3", s_port, zones);
+            // DNS over TLS and HTTPS on 127.0.0.1, the address the test certificate names.
+            const std::string tls = "  local-zone: \"test.\" nodefault\n"
+                                    "  interface: 127.0.0.1@" + std::to_string(s_dotPort) + "\n"
+                                    "  interface: 127.0.0.1@" + std::to_string(s_dohPort) + "\n"
+                                    "  tls-port: " + std::to_string(s_dotPort) + "\n"
+                                    "  https-port: " + std::to_string(s_dohPort) + "\n"
+                                    "  tls-service-key: \"" + dir + "/server-key.pem\"\n"
+                                    "  tls-service-pem: \"" + dir + "/server.pem\"\n";
+            servers->unbound = std::make_unique<Unbound>(*s_folder, "127.0.0.9", s_port,
                 std::map<std::string, std::string> { { "good.test", "127.0.0.3" }, { "expired.test", "127.0.0.3" },
                     { "bogus.test", "127.0.0.3" }, { ".", "127.0.0.2" } },
-                "  local-zone: \"test.\" nodefault\n");
+                tls);
             if (servers->root->portTaken() || servers->zones->portTaken() || servers->unbound->portTaken())
                 servers.reset();
             return servers;
@@ -116,6 +132,7 @@ protected:
         services.clock = std::make_shared<SystemClock>();
         auto client = std::make_shared<dns::DNSClient>([] { return std::vector { unboundAddress() }; });
         client->hostResolver.servers = { { "127.0.0.9", s_port } };
+        client->caFile = s_folder->file("ca.pem");
         services.dnsClient = client;
         EngineClient::Options options;
         options.directory = VANTREL_BIN_DIR;
@@ -152,6 +169,8 @@ protected:
     static inline TemporaryFolder* s_folder = nullptr;
     static inline Servers* s_servers = nullptr;
     static inline std::uint16_t s_port = 0;
+    static inline std::uint16_t s_dotPort = 0;
+    static inline std::uint16_t s_dohPort = 0;
 };
 
 TEST_F(LookupPeers, AnswersOverUDPAndTCP)
@@ -171,6 +190,34 @@ TEST_F(LookupPeers, AnswersOverUDPAndTCP)
         EXPECT_EQ(state->result()->answersOfQueriedType().size(), 2u);
         EXPECT_TRUE(state->statusLine().startsWith(QStringLiteral("2 answers \u00b7 NOERROR \u00b7 ")));
         EXPECT_TRUE(state->statusLine().contains(QString::fromUtf8(shown)));
+    }
+}
+
+// A resolver typed as an address is checked against that address over TLS.
+TEST_F(LookupPeers, AnswersOverTLSAndHTTPS)
+{
+    struct Case
+    {
+        TransportChoice transport;
+        std::string address;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { TransportChoice::dot, "127.0.0.1:" + std::to_string(s_dotPort), "(DNS over TLS)" },
+        { TransportChoice::doh, "https://127.0.0.1:" + std::to_string(s_dohPort) + "/dns-query", "(DNS over HTTPS)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto state = std::make_unique<DNSLookupState>(DNSLookupState::Kind::advanced, services);
+        state->setName(QStringLiteral("www.good.test"));
+        state->setResolver({ ResolverChoice::Other {} });
+        state->setOtherAddress(QString::fromStdString(c.address));
+        state->setTransport(c.transport);
+        state->start();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }, 60000));
+        ASSERT_TRUE(state->result()) << state->failure()->message;
+        EXPECT_EQ(state->result()->answersOfQueriedType().size(), 2u);
+        EXPECT_TRUE(state->statusLine().contains(QString::fromUtf8(c.shown))) << state->statusLine().toStdString();
     }
 }
 
