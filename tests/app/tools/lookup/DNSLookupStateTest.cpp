@@ -89,7 +89,26 @@ TEST_F(LookupStateTest, NewAndRestoredInputsFallBackFieldByField)
         false, "CH", true, true, true, true };
     auto basic = state(LookupKind::basic);
     basic->restore(full);
+    basic->setName(QStringLiteral("changed.example"));
+    full.name = "changed.example";
     EXPECT_EQ(std::get<DNSWindowState::Lookup>(basic->snapshot()), full);
+}
+
+TEST_F(LookupStateTest, AWindowNobodyTouchedIsWrittenBackAsRead)
+{
+    auto fresh = state(LookupKind::advanced);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(fresh->snapshot())) << "nothing saved, nothing written";
+
+    const DNSWindowState::Lookup partial { "example.org", "TXT", "builtin:quad9" };
+    fresh->restore(partial);
+    fresh->setName(QStringLiteral("example.org")); // the same text: no change
+    EXPECT_EQ(fresh->snapshot(), ToolInputs { partial });
+
+    fresh->setTrace(true);
+    const auto written = std::get<DNSWindowState::Lookup>(fresh->snapshot());
+    EXPECT_EQ(written.trace, true);
+    EXPECT_EQ(written.transport, "udp") << "a changed form writes every field";
+    EXPECT_EQ(written.ednsSize, 1232);
 }
 
 TEST_F(LookupStateTest, EverySetSchedulesASaveButOnlyChangesNotify)
