@@ -13,10 +13,9 @@
 #include "reports/ReportBuilder.h"
 #include "tools/dns/DNSTools.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <algorithm>
 #include <charconv>
+#include <qcoro/qcorotimer.h>
 #include <utility>
 
 namespace vantrel::app {
