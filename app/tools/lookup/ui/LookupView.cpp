@@ -1,5 +1,6 @@
 #include "tools/lookup/ui/LookupView.h"
 
+#include "Appearance.h"
 #include "core/QtText.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -91,6 +93,29 @@ const OptionSwitch rightSwitches[] = {
         &DNSLookupState::compareWithSystem, &DNSLookupState::setCompareWithSystem },
 };
 
+// A hairline between the form's columns or above its action row, in the colour of the card dividers.
+class FormDivider final : public QWidget
+{
+public:
+    explicit FormDivider(Qt::Orientation orientation, QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setObjectName(orientation == Qt::Vertical ? QStringLiteral("columnDivider") : QStringLiteral("formDivider"));
+        if (orientation == Qt::Vertical)
+            setFixedWidth(1);
+        else
+            setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QPalette& own = palette();
+        painter.fillRect(rect(), withOpacity(primaryColor(own), isDarkPalette(own) ? 0.16 : 0.12));
+    }
+};
+
 // A row of the form: its label leading, its control filling the rest, aligned trailing.
 QWidget* formRow(const QString& label, QWidget* control, const QString& tip = {})
 {
@@ -125,10 +150,7 @@ QWidget* twoFormColumns(QVBoxLayout*& left, QVBoxLayout*& right)
     left = new QVBoxLayout(leftBox);
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
-    auto* divider = new QFrame(box);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setObjectName(QStringLiteral("columnDivider"));
+    auto* divider = new FormDivider(Qt::Vertical, box);
     auto* dividerBox = new QVBoxLayout;
     dividerBox->setContentsMargins(0, 6, 0, 6);
     dividerBox->addWidget(divider);
@@ -262,7 +284,13 @@ LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* paren
     if (m_advanced)
         addAdvancedSections();
 
-    connect(&m_model, &WindowModel::showRawChanged, this, &LookupView::renderSections);
+    // The report carries the raw messages while the window shows them.
+    m_state.setIncludesRaw(m_model.showRaw());
+    connect(&m_model, &WindowModel::showRawChanged, this, [this](bool show) {
+        m_state.setIncludesRaw(show);
+        renderSections();
+    });
+    m_column->addStretch(1);
     renderForm();
     renderRunning();
     renderSections();
@@ -368,7 +396,12 @@ void LookupView::buildForm(QWidget* content)
         [this](int index) { m_state.setType(DNSRecordType(std::uint16_t(m_type->itemData(index).toInt()))); });
     columnRow(left, formRow(QStringLiteral("Type"), m_type, typeTip), true);
 
-    m_resolver = new ResolverPicker(m_state.resolver(), systemTitle(), *m_state.catalogue());
+    // A window without the application's catalogue (some tests) offers no public or custom resolvers.
+    std::shared_ptr<ResolverCatalogue> catalogue = m_state.catalogue();
+    if (!catalogue)
+        catalogue = std::make_shared<ResolverCatalogue>(m_model.services().settings, std::nullopt);
+    m_catalogue = catalogue;
+    m_resolver = new ResolverPicker(m_state.resolver(), systemTitle(), *m_catalogue);
     connect(m_resolver, &ResolverPicker::choiceChosen, this,
         [this](const ResolverChoice& choice) { m_state.setResolver(choice); });
     m_resolverRow = columnRow(right, formRow(QStringLiteral("Resolver"), m_resolver, resolverTip), true);
@@ -385,19 +418,18 @@ void LookupView::buildForm(QWidget* content)
     left->addStretch(1);
     card->addContent(columns);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setObjectName(QStringLiteral("formDivider"));
-    card->addContent(divider);
+    card->addContent(new FormDivider(Qt::Horizontal));
 
     auto* actions = new QWidget;
     actions->setObjectName(QStringLiteral("formActions"));
     auto* line = new QHBoxLayout(actions);
     line->setContentsMargins(0, 0, 0, 0);
+    m_recentNames = m_state.recentNames();
+    if (!m_recentNames)
+        m_recentNames = std::make_shared<RecentNames>(m_model.services().settings);
     m_recent = new RecentNamesMenu(
         [this](const std::string& name, const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
-        *m_state.recentNames(), m_model.services().settings, actions);
+        *m_recentNames, m_model.services().settings, actions);
     line->addWidget(m_recent, 0, Qt::AlignVCenter);
     line->addStretch(1);
     m_progress = new QProgressBar(actions);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,9 @@ namespace vantrel::app {
 class Card;
 class CardRow;
 class DNSProblemLabel;
+class RecentNames;
 class RecentNamesMenu;
+class ResolverCatalogue;
 class ResolverPicker;
 class WindowModel;
 
@@ -92,6 +95,8 @@ private:
 
     DNSLookupState& m_state;
     WindowModel& m_model;
+    std::shared_ptr<ResolverCatalogue> m_catalogue;
+    std::shared_ptr<RecentNames> m_recentNames;
     bool m_advanced = false;
     QVBoxLayout* m_column = nullptr;
 
