@@ -81,6 +81,9 @@ struct DNSLookupState::Run
     AppServices services;
     Tracer tracer;
     std::uint16_t authoritativePort = 53;
+    // The Name field, trimmed, and the type's mnemonic when the run began.
+    std::string recentName;
+    std::string recentType;
 };
 
 DNSLookupState::DNSLookupState(Kind kind, const AppServices& services, QObject* parent)
@@ -512,6 +515,8 @@ void DNSLookupState::run(const dns::DNSQuestion& asked)
     work->services = m_services;
     work->tracer = m_tracer;
     work->authoritativePort = m_authoritativePort;
+    work->recentName = m_name.trimmed().toStdString();
+    work->recentType = m_type.name();
 
     const bool wasRunning = m_isRunning;
     m_isRunning = true;
@@ -536,9 +541,10 @@ QCoro::Task<> DNSLookupState::perform(
     const DNSQueryPlan& plan = run->plan;
     const std::shared_ptr<const dns::DNSClient> client = run->client;
 
+    // The question as it was asked: the Name field may have changed since.
     const auto recordRecentName = [&] {
-        if (self->m_services.recentNames)
-            self->m_services.recentNames->record(self->m_name.trimmed().toStdString(), self->m_type.name());
+        if (run->services.recentNames)
+            run->services.recentNames->record(run->recentName, run->recentType);
     };
 
     // The main query.
@@ -742,9 +748,16 @@ QCoro::Task<std::vector<SignatureVerdict>> DNSLookupState::signatureVerdicts(dns
             }
             if (!engine)
                 engine = co_await engineText(services, stop);
-            verdicts.push_back({ prefix + ": verified with DNSKEY tag " + std::to_string(check.keyTag) + " ("
-                    + algorithm + ") by " + *engine,
-                reports::ReportTone::good });
+            std::string line = prefix + ": verified with DNSKEY tag " + std::to_string(check.keyTag) + " (" + algorithm
+                + ") by " + *engine;
+            // The key came from the resolver that gave the answer: only the resolver's own validation
+            // (AD) ties it to the root.
+            if (message.header.flags.contains(dns::DNSHeaderFlags::ad)) {
+                verdicts.push_back({ std::move(line), reports::ReportTone::good });
+            } else {
+                verdicts.push_back({ line + " \u2014 the key comes from the same resolver and is not chained to the root",
+                    reports::ReportTone::neutral });
+            }
         } else if (engineProblem) {
             verdicts.push_back({ prefix + ": " + *engineProblem, reports::ReportTone::warning });
         } else {

@@ -1,4 +1,4 @@
-// The DNS tools' interim state as the window builds it: pasted text names the question.
+// The DNS tools' states as the window builds them: pasted text names the question.
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "app/core/ModelTesting.h"
@@ -77,10 +77,12 @@ TEST_F(DNSStateWindow, TextThatIsNoShortNameLeavesTheNameAndSaysWhy)
             testing::paste(model, {}, c.text);
             EXPECT_LE(status.size(), 1);
         }
-        // A name of 255 bytes is taken and clears the problem.
+        // A name of 255 bytes is taken and clears the problem; the lookups start with it.
         testing::paste(model, {}, longest);
         EXPECT_EQ(nameIn(model.state(tool).snapshot()), longest.toStdString());
-        EXPECT_EQ(model.statusText(), QString());
+        const bool lookup = tool == ToolKind::dnsLookup || tool == ToolKind::dnsLookupAdvanced;
+        EXPECT_EQ(model.statusText().startsWith(QStringLiteral("Looking up ") + longest), lookup);
+        EXPECT_EQ(model.statusText().isEmpty(), !lookup);
     }
 
     // 20 MB in Lookup: refused before it is kept, so the session entry stays small.
