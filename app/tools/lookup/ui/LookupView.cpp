@@ -124,9 +124,14 @@ QWidget* formRow(const QString& label, QWidget* control, const QString& tip = {}
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     line->addWidget(plainLabel(label, row));
-    line->addStretch(1);
     control->setParent(row);
-    line->addWidget(control, 0, Qt::AlignVCenter);
+    // Text fields take the rest of the row; pickers and switches keep their size at its end.
+    if (control->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding) {
+        line->addWidget(control, 1, Qt::AlignVCenter);
+    } else {
+        line->addStretch(1);
+        line->addWidget(control, 0, Qt::AlignVCenter);
+    }
     row->setToolTip(tip);
     return row;
 }
@@ -488,6 +493,7 @@ void LookupView::buildAdvanced(QWidget* content)
     m_port->setObjectName(QStringLiteral("portField"));
     m_port->setAlignment(Qt::AlignRight);
     m_port->setPlaceholderText(QStringLiteral("53"));
+    m_port->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_port, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setPort(text); });
     connect(m_port, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
     columnRow(left, formRow(QStringLiteral("Port"), m_port), false);
