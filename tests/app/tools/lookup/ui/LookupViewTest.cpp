@@ -5,7 +5,9 @@
 #include "ToolList.h"
 #include "app/core/FakeServices.h"
 #include "app/core/LoopbackDNS.h"
+#include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
+#include "WindowRoot.h"
 #include "core/ResolverCatalogue.h"
 #include "core/WindowModel.h"
 #include "tools/lookup/DNSLookupState.h"
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -284,6 +287,14 @@ TEST_F(LookupViewTest, AdvancedOptionsBindTheirFields)
     EXPECT_EQ(state.dnsClass(), dns::DNSClass::chaos);
     QTest::keyClicks(view.portField(), "+53");
     EXPECT_EQ(state.port(), "+53");
+    // Return in the Port field looks up.
+    state.setTransport(TransportChoice::udp);
+    state.setDnsClass(dns::DNSClass::internet);
+    state.setName("www.example.test");
+    QTest::keyClick(view.portField(), Qt::Key_Return);
+    EXPECT_TRUE(state.isRunning());
+    ASSERT_TRUE(finished(view));
+    EXPECT_TRUE(state.result().has_value());
 
     // The stepper moves by 128 inside 512...4096; a typed size stays as typed.
     EXPECT_EQ(view.ednsSizeField()->text(), "1232");
@@ -335,6 +346,42 @@ TEST_F(LookupViewTest, Pictures)
                 QStringLiteral("lookup-%1-%2.png")
                     .arg(tool == ToolKind::dnsLookup ? "basic" : "advanced", dark ? "dark" : "light"));
         }
+    }
+}
+
+// The whole window at its smallest size, showing Lookup (advanced) with an answer.
+class LookupViewWindow : public testing::WindowTest
+{
+};
+
+TEST_F(LookupViewWindow, PicturesAtTheSmallestSize)
+{
+    LoopbackDNS server;
+    LoopbackDNS::Reply reply;
+    reply.answers = { LoopbackDNS::a("www.example.test", "192.0.2.1") };
+    server.set("www.example.test", DNSRecordType::a, reply);
+    AppServices services = testing::services();
+    services.dnsClient = server.client();
+    openWindow(standardToolTable(), services);
+    model->setTool(ToolKind::dnsLookupAdvanced);
+    window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
+    auto* view = qobject_cast<LookupView*>(window->root()->toolView());
+    ASSERT_NE(view, nullptr);
+    DNSLookupState& state = view->state();
+    state.setResolver(ResolverChoice { ResolverChoice::Other {} });
+    state.setOtherAddress(QString::fromStdString(server.address()));
+    state.setName("www.example.test");
+    state.start();
+    ASSERT_TRUE(QTest::qWaitFor([&state] { return !state.isRunning(); }, lookupViewWaitMilliseconds));
+    for (const bool dark : { false, true }) {
+        testing::ScopedPalette palette(dark ? darkPalette() : lightPalette());
+        QCoreApplication::processEvents();
+        // The form keeps its two columns and room to type at the smallest size.
+        EXPECT_GE(view->nameField()->width(), 100);
+        EXPECT_GE(view->addressField()->width(), 100);
+        EXPECT_EQ(view->horizontalScrollBar()->isVisible(), false);
+        testing::saveArtefact(window->grab().toImage(),
+            QStringLiteral("lookup-window-%1.png").arg(dark ? "dark" : "light"));
     }
 }
 
