@@ -212,6 +212,8 @@ TEST_F(LookupViewTest, OtherShowsTheAddressAndBlankAddressBlocksLookUp)
 
 TEST_F(LookupViewTest, PastingStartsTypingDoesNot)
 {
+    // The silent server keeps the run going until it is cancelled, however slow the machine.
+    m_settings.setValue(AppSettings::dnsTimeoutKey, 30);
     LookupView& view = open(ToolKind::dnsLookup);
     DNSLookupState& state = view.state();
 
