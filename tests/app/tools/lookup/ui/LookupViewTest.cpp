@@ -1,6 +1,7 @@
 // The Lookup view over its state, with lookups answered by a DNS server on loopback: which parts
 // each kind shows, the form's bindings and rules (Other…, the paste rule, EDNS size), running and
-// cancelling, the record look-up action, and pictures in both palettes at the smallest width.
+// cancelling (Escape too), the record look-up action, and pictures in both palettes at the smallest
+// width and in the smallest window.
 #include "Appearance.h"
 #include "ToolList.h"
 #include "app/core/FakeServices.h"
@@ -351,27 +352,36 @@ TEST_F(LookupViewTest, Pictures)
     }
 }
 
-// The whole window at its smallest size, showing Lookup (advanced) with an answer.
+// The whole window at its smallest size, showing Lookup (advanced).
 class LookupViewWindow : public testing::WindowTest
 {
+protected:
+    void SetUp() override
+    {
+        LoopbackDNS::Reply reply;
+        reply.answers = { LoopbackDNS::a("www.example.test", "192.0.2.1") };
+        server.set("www.example.test", DNSRecordType::a, reply);
+        LoopbackDNS::Reply silent;
+        silent.silent = true;
+        server.set("slow.example.test", DNSRecordType::a, silent);
+        AppServices services = testing::services();
+        services.dnsClient = server.client();
+        openWindow(standardToolTable(), services);
+        model->setTool(ToolKind::dnsLookupAdvanced);
+        window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
+        view = qobject_cast<LookupView*>(window->root()->toolView());
+        ASSERT_NE(view, nullptr);
+        view->state().setResolver(ResolverChoice { ResolverChoice::Other {} });
+        view->state().setOtherAddress(QString::fromStdString(server.address()));
+    }
+
+    LoopbackDNS server;
+    LookupView* view = nullptr;
 };
 
-TEST_F(LookupViewWindow, PicturesAtTheSmallestSize)
+TEST_F(LookupViewWindow, PicturesWithAnAnswer)
 {
-    LoopbackDNS server;
-    LoopbackDNS::Reply reply;
-    reply.answers = { LoopbackDNS::a("www.example.test", "192.0.2.1") };
-    server.set("www.example.test", DNSRecordType::a, reply);
-    AppServices services = testing::services();
-    services.dnsClient = server.client();
-    openWindow(standardToolTable(), services);
-    model->setTool(ToolKind::dnsLookupAdvanced);
-    window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
-    auto* view = qobject_cast<LookupView*>(window->root()->toolView());
-    ASSERT_NE(view, nullptr);
     DNSLookupState& state = view->state();
-    state.setResolver(ResolverChoice { ResolverChoice::Other {} });
-    state.setOtherAddress(QString::fromStdString(server.address()));
     state.setName("www.example.test");
     state.start();
     ASSERT_TRUE(QTest::qWaitFor([&state] { return !state.isRunning(); }, lookupViewWaitMilliseconds));
@@ -381,10 +391,26 @@ TEST_F(LookupViewWindow, PicturesAtTheSmallestSize)
         // The form keeps its two columns and room to type at the smallest size.
         EXPECT_GE(view->nameField()->width(), 100);
         EXPECT_GE(view->addressField()->width(), 100);
-        EXPECT_EQ(view->horizontalScrollBar()->isVisible(), false);
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
         testing::saveArtefact(window->grab().toImage(),
             QStringLiteral("lookup-window-%1.png").arg(dark ? "dark" : "light"));
     }
+}
+
+TEST_F(LookupViewWindow, EscapeCancelsARunningLookup)
+{
+    DNSLookupState& state = view->state();
+    state.setName("slow.example.test");
+    state.start();
+    ASSERT_TRUE(state.isRunning());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->nameField()->setFocus();
+    QTest::keyClick(view->nameField(), Qt::Key_Escape);
+    // The button animates its press before it clicks.
+    EXPECT_TRUE(QTest::qWaitFor([&state] { return !state.isRunning(); }, lookupViewWaitMilliseconds / 4));
+    // Cancelled, not timed out.
+    EXPECT_FALSE(state.failure().has_value());
 }
 
 } // namespace
