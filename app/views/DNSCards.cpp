@@ -54,7 +54,10 @@ public:
     {
         return QSize(fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height());
     }
-    QSize minimumSizeHint() const override { return QSize(ownerMinWidth, QLabel::minimumSizeHint().height()); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(ownerMinWidth, QLabel::minimumSizeHint().height());
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -144,9 +147,10 @@ QString ednsText(const std::optional<dns::EDNSInfo>& edns)
 
 QString flagsLegend()
 {
-    return QStringLiteral("QR response \u00B7 AA authoritative answer \u00B7 TC truncated \u00B7 RD recursion "
-                          "desired \u00B7 RA recursion available \u00B7 AD validated by the resolver \u00B7 CD "
-                          "checking disabled");
+    return QStringLiteral(
+        "QR response \u00B7 AA authoritative answer \u00B7 TC truncated \u00B7 RD recursion "
+        "desired \u00B7 RA recursion available \u00B7 AD validated by the resolver \u00B7 CD "
+        "checking disabled");
 }
 
 // --- ColouredLabel ---
@@ -244,9 +248,9 @@ RecordRow::RecordRow(dns::DNSResourceRecord record, RecordLookup onLookup, QWidg
 // --- RecordsCard ---
 
 RecordsCard::RecordsCard(const QString& title, const std::vector<dns::DNSResourceRecord>& records,
-                         RecordLookup onLookup, QWidget* parent)
-    : Card(title + QStringLiteral(" (") + QString::number(records.size()) + QStringLiteral(")"), 0, nullptr, false,
-           parent)
+    RecordLookup onLookup, QWidget* parent)
+    : Card(title + QStringLiteral(" (") + QString::number(records.size()) + QStringLiteral(")"), 0, nullptr,
+        false, parent)
 {
     setObjectName(QStringLiteral("recordsCard"));
     for (std::size_t index = 0; index < records.size(); ++index) {
@@ -265,7 +269,8 @@ QList<RecordRow*> RecordsCard::recordRows() const
 
 // --- ResponseCards ---
 
-ResponseCards::ResponseCards(const dns::DNSQueryResult& result, std::optional<QString> resolverTitle, QWidget* parent)
+ResponseCards::ResponseCards(
+    const dns::DNSQueryResult& result, std::optional<QString> resolverTitle, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("responseCards"));
@@ -287,9 +292,10 @@ ResponseCards::ResponseCards(const dns::DNSQueryResult& result, std::optional<QS
     m_right->addRow(new VerdictRow(dnssecText, dnssecTone, QStringLiteral("DNSSEC")), false);
     m_right->addRow(valueRow(QStringLiteral("EDNS"), ednsText(result.message.edns)), false);
     m_right->addRow(valueRow(QStringLiteral("Time"), qtText(result.timingText())), false);
-    const std::optional<std::string> nsid = result.message.edns ? result.message.edns->nsidText() : std::nullopt;
-    m_right->addRow(
-        valueRow(QStringLiteral("Size"), QString::number(result.rawResponse.size()) + QStringLiteral(" bytes")),
+    const std::optional<std::string> nsid
+        = result.message.edns ? result.message.edns->nsidText() : std::nullopt;
+    m_right->addRow(valueRow(QStringLiteral("Size"),
+                        QString::number(result.rawResponse.size()) + QStringLiteral(" bytes")),
         !nsid);
     if (nsid)
         m_right->addRow(valueRow(QStringLiteral("Server ID (NSID)"), qtText(*nsid), true), true);
@@ -369,8 +375,8 @@ void RecentNamesMenu::rebuild()
     const std::size_t limit = std::size_t(m_settings.recentServersLimit());
     for (std::size_t index = 0; index < entries.size() && index < limit; ++index) {
         const RecentNames::Entry entry = entries[index];
-        QAction* item = m_menu->addAction(qtText(entry.name) + QStringLiteral(" (") + qtText(entry.type)
-                                          + QStringLiteral(")"));
+        QAction* item = m_menu->addAction(
+            qtText(entry.name) + QStringLiteral(" (") + qtText(entry.type) + QStringLiteral(")"));
         item->setData(qtText(entry.id()));
         connect(item, &QAction::triggered, this, [this, entry] {
             if (m_action)
@@ -385,8 +391,8 @@ void RecentNamesMenu::rebuild()
 
 // --- ResolverPicker ---
 
-ResolverPicker::ResolverPicker(ResolverChoice choice, QString systemTitle, ResolverCatalogue& catalogue,
-                               QWidget* parent)
+ResolverPicker::ResolverPicker(
+    ResolverChoice choice, QString systemTitle, ResolverCatalogue& catalogue, QWidget* parent)
     : QComboBox(parent)
     , m_choice(std::move(choice))
     , m_systemTitle(std::move(systemTitle))
@@ -451,11 +457,13 @@ void ResolverPicker::rebuild()
     add(hostResolverTitle(), ResolverChoice { ResolverChoice::MacOS {} });
     insertSeparator(count());
     for (const ResolverCatalogue::Entry& entry : m_catalogue.featured())
-        add(qtText(entry.name + " (" + entry.ipv4 + ")"), ResolverChoice { ResolverChoice::BuiltIn { entry.id } });
+        add(qtText(entry.name + " (" + entry.ipv4 + ")"),
+            ResolverChoice { ResolverChoice::BuiltIn { entry.id } });
     if (!m_catalogue.custom().empty()) {
         insertSeparator(count());
         for (const CustomResolver& custom : m_catalogue.custom())
-            add(qtText(custom.name + " (" + custom.address + ")"), ResolverChoice { ResolverChoice::Custom { custom.id } });
+            add(qtText(custom.name + " (" + custom.address + ")"),
+                ResolverChoice { ResolverChoice::Custom { custom.id } });
     }
     insertSeparator(count());
     add(QStringLiteral("Other\u2026"), ResolverChoice { ResolverChoice::Other {} });

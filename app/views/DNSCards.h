@@ -88,8 +88,8 @@ class RecordsCard final : public Card
     Q_OBJECT
 
 public:
-    RecordsCard(const QString& title, const std::vector<dns::DNSResourceRecord>& records, RecordLookup onLookup = {},
-                QWidget* parent = nullptr);
+    RecordsCard(const QString& title, const std::vector<dns::DNSResourceRecord>& records,
+        RecordLookup onLookup = {}, QWidget* parent = nullptr);
 
     QList<RecordRow*> recordRows() const;
 };
@@ -101,8 +101,8 @@ class ResponseCards final : public QWidget
     Q_OBJECT
 
 public:
-    explicit ResponseCards(const dns::DNSQueryResult& result, std::optional<QString> resolverTitle = std::nullopt,
-                           QWidget* parent = nullptr);
+    explicit ResponseCards(const dns::DNSQueryResult& result,
+        std::optional<QString> resolverTitle = std::nullopt, QWidget* parent = nullptr);
 
     Card* responseCard() const { return m_left; }
     Card* detailsCard() const { return m_right; }
@@ -163,8 +163,8 @@ class ResolverPicker final : public QComboBox
     Q_OBJECT
 
 public:
-    ResolverPicker(ResolverChoice choice, QString systemTitle, ResolverCatalogue& catalogue,
-                   QWidget* parent = nullptr);
+    ResolverPicker(
+        ResolverChoice choice, QString systemTitle, ResolverCatalogue& catalogue, QWidget* parent = nullptr);
 
     ResolverChoice choice() const { return m_choice; }
     void setChoice(const ResolverChoice& choice);

@@ -1,8 +1,9 @@
+#include "views/DNSCards.h"
+
 #include "UiEnvironment.h"
 #include "ViewTestSupport.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
-#include "views/DNSCards.h"
 
 #include <QMenu>
 #include <QTemporaryDir>
@@ -25,19 +26,20 @@ DNSName dnsCardsName(const char* text)
     return *DNSName::parse(text);
 }
 
-DNSResourceRecord dnsCardsRecord(const char* owner, dns::DNSRData data, DNSRecordType type, std::uint32_t ttl = 300)
+DNSResourceRecord dnsCardsRecord(
+    const char* owner, dns::DNSRData data, DNSRecordType type, std::uint32_t ttl = 300)
 {
     return DNSResourceRecord(dnsCardsName(owner), type, DNSClass::internet, ttl, std::move(data));
 }
 
-dns::DNSQueryResult dnsCardsResult(DNSRecordType asked, std::vector<DNSResourceRecord> answers,
-                                   dns::DNSRCode code = dns::DNSRCode::noError)
+dns::DNSQueryResult dnsCardsResult(
+    DNSRecordType asked, std::vector<DNSResourceRecord> answers, dns::DNSRCode code = dns::DNSRCode::noError)
 {
     dns::DNSQueryResult result;
     result.question = dns::DNSQuestion { dnsCardsName("example.com"), asked, DNSClass::internet };
     result.server = dns::AnsweringServer { "127.0.0.1", "127.0.0.1", 53, dns::DNSTransport::udp };
-    result.message.header.flags = dns::DNSHeaderFlags { dns::DNSHeaderFlags::qr, dns::DNSHeaderFlags::rd,
-        dns::DNSHeaderFlags::ra };
+    result.message.header.flags
+        = dns::DNSHeaderFlags { dns::DNSHeaderFlags::qr, dns::DNSHeaderFlags::rd, dns::DNSHeaderFlags::ra };
     result.message.header.rcode = code;
     result.message.answers = std::move(answers);
     result.rawResponse = Bytes(61, 0);
@@ -72,7 +74,8 @@ TEST(DNSCardsRecordRow, ColumnsShowOwnerTTLTypeAndData)
 TEST(DNSCardsRecordRow, MenuItemsByTypeAndCallback)
 {
     const auto mx = [](const char* exchange) {
-        return dnsCardsRecord("example.com", dns::DNSRData::MX { 10, dnsCardsName(exchange) }, DNSRecordType::mx);
+        return dnsCardsRecord(
+            "example.com", dns::DNSRData::MX { 10, dnsCardsName(exchange) }, DNSRecordType::mx);
     };
     struct Case
     {
@@ -83,20 +86,24 @@ TEST(DNSCardsRecordRow, MenuItemsByTypeAndCallback)
     };
     const QStringList copies { "Copy Record", "Copy Data" };
     const Case cases[] = {
-        { "MX with callback", mx("mail.example.com"), true, copies + QStringList { "Look Up \u201Cmail.example.com\u201D" } },
+        { "MX with callback", mx("mail.example.com"), true,
+            copies + QStringList { "Look Up \u201Cmail.example.com\u201D" } },
         { "null MX", mx("."), true, copies },
         { "MX without callback", mx("mail.example.com"), false, copies },
         { "A", dnsCardsRecord("example.com", dnsCardsA(7), DNSRecordType::a), true,
             copies + QStringList { "Look Up Reverse Name (PTR)" } },
-        { "AAAA", dnsCardsRecord("example.com", dns::DNSRData::AAAA { Bytes(16, 0x20) }, DNSRecordType::aaaa), true,
-            copies + QStringList { "Look Up Reverse Name (PTR)" } },
-        { "TXT", dnsCardsRecord("example.com", dns::DNSRData::TXT { { Bytes { 'h', 'i' } } }, DNSRecordType::txt), true,
-            copies },
-        { "CNAME", dnsCardsRecord("www.example.com", dns::DNSRData::CNAME { dnsCardsName("bücher.example") },
-                       DNSRecordType::cname),
+        { "AAAA", dnsCardsRecord("example.com", dns::DNSRData::AAAA { Bytes(16, 0x20) }, DNSRecordType::aaaa),
+            true, copies + QStringList { "Look Up Reverse Name (PTR)" } },
+        { "TXT",
+            dnsCardsRecord("example.com", dns::DNSRData::TXT { { Bytes { 'h', 'i' } } }, DNSRecordType::txt),
+            true, copies },
+        { "CNAME",
+            dnsCardsRecord("www.example.com", dns::DNSRData::CNAME { dnsCardsName("bücher.example") },
+                DNSRecordType::cname),
             true, copies + QStringList { "Look Up \u201Cbücher.example\u201D" } },
-        { "SRV", dnsCardsRecord("_sip._tcp.example.com",
-                     dns::DNSRData::SRV { 1, 2, 5060, dnsCardsName("sip.example.com") }, DNSRecordType::srv),
+        { "SRV",
+            dnsCardsRecord("_sip._tcp.example.com",
+                dns::DNSRData::SRV { 1, 2, 5060, dnsCardsName("sip.example.com") }, DNSRecordType::srv),
             true, copies + QStringList { "Look Up \u201Csip.example.com\u201D" } },
     };
     for (const Case& c : cases) {
@@ -112,18 +119,21 @@ TEST(DNSCardsRecordRow, MenuItemsByTypeAndCallback)
 TEST(DNSCardsRecordRow, ActionsCopyAndHandOver)
 {
     std::vector<DNSCardsLookedUp> asked;
-    const RecordLookup callback = [&asked](const QString& name, DNSRecordType type) { asked.push_back({ name, type }); };
+    const RecordLookup callback = [&asked](const QString& name, DNSRecordType type) {
+        asked.push_back({ name, type });
+    };
 
-    RecordRow address(dnsCardsRecord("example.com", dns::DNSRData::AAAA { Bytes { 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0,
-                                                                           0, 0, 0, 0, 0, 0, 0, 1 } },
-                          DNSRecordType::aaaa, 59),
+    RecordRow address(
+        dnsCardsRecord("example.com",
+            dns::DNSRData::AAAA { Bytes { 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 } },
+            DNSRecordType::aaaa, 59),
         callback);
     EXPECT_EQ(copiedBy(actionTitled(address, "Copy Record")), "example.com.\t59\tIN\tAAAA\t2001:db8::1");
     EXPECT_EQ(copiedBy(actionTitled(address, "Copy Data")), "2001:db8::1");
     actionTitled(address, "Look Up Reverse Name (PTR)")->trigger();
 
-    RecordRow mail(dnsCardsRecord("example.com", dns::DNSRData::MX { 10, dnsCardsName("xn--bcher-kva.example") },
-                       DNSRecordType::mx),
+    RecordRow mail(dnsCardsRecord("example.com",
+                       dns::DNSRData::MX { 10, dnsCardsName("xn--bcher-kva.example") }, DNSRecordType::mx),
         callback);
     actionTitled(mail, "Look Up \u201Cbücher.example\u201D")->trigger();
 
@@ -171,16 +181,16 @@ TEST(DNSCardsResponse, StatusByCodeAndData)
     const Case cases[] = {
         { "answered", DNSRecordType::a, true, dns::DNSRCode::noError, explained(dns::DNSRCode::noError),
             VerdictTone::good },
-        { "no data", DNSRecordType::mx, false, dns::DNSRCode::noError, "NOERROR \u2014 no MX record at example.com",
-            VerdictTone::warning },
-        { "no data for ANY", DNSRecordType::any, false, dns::DNSRCode::noError, explained(dns::DNSRCode::noError),
-            VerdictTone::good },
+        { "no data", DNSRecordType::mx, false, dns::DNSRCode::noError,
+            "NOERROR \u2014 no MX record at example.com", VerdictTone::warning },
+        { "no data for ANY", DNSRecordType::any, false, dns::DNSRCode::noError,
+            explained(dns::DNSRCode::noError), VerdictTone::good },
         { "no name", DNSRecordType::a, false, dns::DNSRCode::nxDomain,
             "NXDOMAIN \u2014 The name does not exist.", VerdictTone::bad },
         { "refused", DNSRecordType::a, false, dns::DNSRCode::refused, explained(dns::DNSRCode::refused),
             VerdictTone::warning },
-        { "server failure", DNSRecordType::a, false, dns::DNSRCode::servFail, explained(dns::DNSRCode::servFail),
-            VerdictTone::warning },
+        { "server failure", DNSRecordType::a, false, dns::DNSRCode::servFail,
+            explained(dns::DNSRCode::servFail), VerdictTone::warning },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,18 +204,19 @@ TEST(DNSCardsResponse, StatusByCodeAndData)
     // The OPT record's extended bits make a header NOERROR into BADVERS.
     dns::DNSQueryResult extended = dnsCardsResult(DNSRecordType::a, {});
     extended.message.edns = dns::EDNSInfo { 1232, 0, false, 1, {} };
-    EXPECT_EQ(responseStatus(extended), std::make_pair(explained(dns::DNSRCode::badVers), VerdictTone::warning));
+    EXPECT_EQ(
+        responseStatus(extended), std::make_pair(explained(dns::DNSRCode::badVers), VerdictTone::warning));
 }
 
 TEST(DNSCardsResponse, RowsOfBothCards)
 {
-    dns::DNSQueryResult result = dnsCardsResult(DNSRecordType::a, { dnsCardsRecord("example.com", dnsCardsA(1),
-                                                                         DNSRecordType::a) });
+    dns::DNSQueryResult result
+        = dnsCardsResult(DNSRecordType::a, { dnsCardsRecord("example.com", dnsCardsA(1), DNSRecordType::a) });
     result.message.header.flags = dns::DNSHeaderFlags {};
     ResponseCards plain(result, QString("Cloudflare"));
     EXPECT_EQ(cardRowTexts(*plain.responseCard()),
-        (QStringList { "Server=Cloudflare \u2014 127.0.0.1:53 (UDP)", "Status=NOERROR \u2014 " +
-                QString::fromStdString(dns::DNSRCode::noError.explanation()),
+        (QStringList { "Server=Cloudflare \u2014 127.0.0.1:53 (UDP)",
+            "Status=NOERROR \u2014 " + QString::fromStdString(dns::DNSRCode::noError.explanation()),
             "Flags=none", "Question=example.com. IN A" }));
     EXPECT_EQ(plain.responseCard()->rows()[2]->content()->toolTip(), flagsLegend());
     EXPECT_EQ(plain.detailsCard()->title(), " ");
@@ -253,7 +264,8 @@ TEST(DNSCardsResponse, DNSSECVerdictTexts)
         { dns::DNSSECVerdict::notRequested, "Not requested \u2014 turn on DNSSEC in Lookup (advanced) to ask",
             VerdictTone::neutral },
         { dns::DNSSECVerdict::unsigned_,
-            "No signatures in the answer: the zone is not signed, or the server strips them", VerdictTone::neutral },
+            "No signatures in the answer: the zone is not signed, or the server strips them",
+            VerdictTone::neutral },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -276,7 +288,8 @@ TEST_F(DNSCardsStores, RecentMenuListsUpToTheLimitThenClears)
     AppSettings store = settings();
     RecentNames recents(store);
     std::vector<std::pair<std::string, std::string>> chosen;
-    RecentNamesMenu menu([&chosen](const std::string& name, const std::string& type) { chosen.emplace_back(name, type); },
+    RecentNamesMenu menu(
+        [&chosen](const std::string& name, const std::string& type) { chosen.emplace_back(name, type); },
         recents, store);
     EXPECT_EQ(menu.text(), "Recent");
     EXPECT_EQ(actionTitles(*menu.namesMenu()), QStringList { "No recent names" });
@@ -319,9 +332,11 @@ TEST_F(DNSCardsStores, ResolverPickerItemsFollowTheCatalogue)
     file.version = 1;
     for (const char* id : { "google", "cloudflare", "adguard", "quad9" })
         file.resolvers.push_back(ResolverCatalogue::Entry { id, std::string(id) + " DNS", "", "", "US",
-            std::string("192.0.2.") + std::to_string(std::strlen(id)), std::nullopt, true, std::nullopt, std::nullopt });
+            std::string("192.0.2.") + std::to_string(std::strlen(id)), std::nullopt, true, std::nullopt,
+            std::nullopt });
     ResolverCatalogue catalogue(settings(), file);
-    ResolverPicker picker(ResolverChoice { ResolverChoice::BuiltIn { "quad9" } }, "System (127.0.0.1)", catalogue);
+    ResolverPicker picker(
+        ResolverChoice { ResolverChoice::BuiltIn { "quad9" } }, "System (127.0.0.1)", catalogue);
 
     QStringList titles;
     for (int index = 0; index < picker.count(); ++index)
@@ -340,7 +355,8 @@ TEST_F(DNSCardsStores, ResolverPickerItemsFollowTheCatalogue)
     EXPECT_EQ(picker.currentText(), "quad9 DNS (192.0.2.5)");
 
     std::vector<ResolverChoice> chosen;
-    QObject::connect(&picker, &ResolverPicker::choiceChosen, [&chosen](const ResolverChoice& c) { chosen.push_back(c); });
+    QObject::connect(
+        &picker, &ResolverPicker::choiceChosen, [&chosen](const ResolverChoice& c) { chosen.push_back(c); });
     picker.activated(picker.count() - 3);
     picker.activated(picker.count() - 1);
     picker.activated(1);

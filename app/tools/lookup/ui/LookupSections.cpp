@@ -68,8 +68,8 @@ QWidget* hopRow(const dnsanalysis::DNSTrace::Hop& hop)
     QFont zoneFont = zone->font();
     zoneFont.setWeight(QFont::Medium);
     zone->setFont(zoneFont);
-    auto* server = new ColouredLabel(
-        QStringLiteral("@") + qtText(hop.server) + QStringLiteral(" (") + qtText(hop.address) + QStringLiteral(")"),
+    auto* server = new ColouredLabel(QStringLiteral("@") + qtText(hop.server) + QStringLiteral(" (")
+            + qtText(hop.address) + QStringLiteral(")"),
         secondaryColor, header);
     server->setObjectName(QStringLiteral("hopServer"));
     auto* summary = new ColouredLabel(hopSummary(hop), secondaryColor, header);
@@ -90,7 +90,8 @@ QWidget* hopRow(const dnsanalysis::DNSTrace::Hop& hop)
     }
     if (hop.records.size() > hopRecordsShown) {
         auto* more = new ColouredLabel(
-            QStringLiteral("\u2026 and %1 more").arg(hop.records.size() - hopRecordsShown), secondaryColor, box);
+            QStringLiteral("\u2026 and %1 more").arg(hop.records.size() - hopRecordsShown), secondaryColor,
+            box);
         more->setObjectName(QStringLiteral("hopMore"));
         more->setFont(textFont(more->font(), TextStyle::caption));
         column->addWidget(more);
@@ -139,7 +140,7 @@ Verdict hostResolverStatus(const dns::MacOSResolver::Outcome& outcome)
     using Outcome = dns::MacOSResolver::Outcome;
     if (const auto* records = std::get_if<Outcome::Records>(&outcome.value)) {
         return { plural(records->records.size(), QStringLiteral("record"))
-                     + QStringLiteral(" \u2014 the answer programs on this computer get"),
+                + QStringLiteral(" \u2014 the answer programs on this computer get"),
             VerdictTone::good };
     }
     if (const auto* error = std::get_if<Outcome::Error>(&outcome.value))
@@ -149,16 +150,18 @@ Verdict hostResolverStatus(const dns::MacOSResolver::Outcome& outcome)
     return { QStringLiteral("NXDOMAIN \u2014 the name does not exist."), VerdictTone::bad };
 }
 
-std::vector<QWidget*> hostResolverCards(const dns::MacOSResolver::Outcome& outcome, const RecordLookup& onLookup)
+std::vector<QWidget*> hostResolverCards(
+    const dns::MacOSResolver::Outcome& outcome, const RecordLookup& onLookup)
 {
     Card* response = resultCard(QStringLiteral("Response"));
     response->setObjectName(QStringLiteral("hostResolverCard"));
     response->addRow(new ValueRow(QStringLiteral("Server"), hostResolverTitle()), false);
     const auto [text, tone] = hostResolverStatus(outcome);
     response->addRow(new VerdictRow(text, tone, QStringLiteral("Status")), false);
-    response->addRow(new VerdictRow(QStringLiteral("This path shows no server, flags, RCODE detail or sections "
-                                                   "\u2014 choose System or a resolver for those."),
-                         VerdictTone::neutral, QStringLiteral("Note")),
+    response->addRow(
+        new VerdictRow(QStringLiteral("This path shows no server, flags, RCODE detail or sections "
+                                      "\u2014 choose System or a resolver for those."),
+            VerdictTone::neutral, QStringLiteral("Note")),
         true);
     std::vector<QWidget*> cards { response };
     if (const auto* records = std::get_if<dns::MacOSResolver::Outcome::Records>(&outcome.value))
@@ -173,7 +176,8 @@ Card* signaturesCard(const std::vector<Verdict>& verdicts)
     Card* card = resultCard(QStringLiteral("Signatures"));
     card->setObjectName(QStringLiteral("signaturesCard"));
     for (std::size_t index = 0; index < verdicts.size(); ++index)
-        card->addRow(new VerdictRow(verdicts[index].first, verdicts[index].second), index + 1 == verdicts.size());
+        card->addRow(
+            new VerdictRow(verdicts[index].first, verdicts[index].second), index + 1 == verdicts.size());
     return card;
 }
 
@@ -190,8 +194,8 @@ QString hopSummary(const dnsanalysis::DNSTrace::Hop& hop)
 
 Card* traceCard(const dnsanalysis::DNSTrace& trace)
 {
-    Card* card = resultCard(
-        QStringLiteral("Trace from the root (") + plural(trace.hops.size(), QStringLiteral("hop")) + QStringLiteral(")"),
+    Card* card = resultCard(QStringLiteral("Trace from the root (")
+            + plural(trace.hops.size(), QStringLiteral("hop")) + QStringLiteral(")"),
         0);
     card->setObjectName(QStringLiteral("traceCard"));
     for (const auto& hop : trace.hops) {
@@ -199,7 +203,8 @@ Card* traceCard(const dnsanalysis::DNSTrace& trace)
         card->addRow(hopRow(hop), last);
     }
     if (trace.problem) {
-        card->addRow(padded(new VerdictRow(QStringLiteral("Stopped: ") + qtText(*trace.problem), VerdictTone::warning)),
+        card->addRow(padded(new VerdictRow(
+                         QStringLiteral("Stopped: ") + qtText(*trace.problem), VerdictTone::warning)),
             true);
     }
     return card;
@@ -235,8 +240,9 @@ Verdict authoritativeVerdict(const dnsanalysis::AuthoritativeAnswer& answer)
     return { text, tone };
 }
 
-Card* authoritativeCard(const dnsanalysis::ZoneDelegation& delegation, const std::vector<dns::DNSName>& aliasChain,
-                        const QString& typedName, const std::vector<dnsanalysis::AuthoritativeAnswer>& answers)
+Card* authoritativeCard(const dnsanalysis::ZoneDelegation& delegation,
+    const std::vector<dns::DNSName>& aliasChain, const QString& typedName,
+    const std::vector<dnsanalysis::AuthoritativeAnswer>& answers)
 {
     Card* card = resultCard(QStringLiteral("Authoritative servers of ") + qtText(delegation.zone.unicode()));
     card->setObjectName(QStringLiteral("authoritativeCard"));
@@ -246,7 +252,8 @@ Card* authoritativeCard(const dnsanalysis::ZoneDelegation& delegation, const std
             chain << qtText(name.unicode());
         card->addRow(new ValueRow(QStringLiteral("Alias"), chain.join(QStringLiteral(" \u2192 "))), false);
     }
-    card->addRow(new ValueRow(QStringLiteral("Nameservers"), qtText(delegation.nameserverNames())), answers.empty());
+    card->addRow(
+        new ValueRow(QStringLiteral("Nameservers"), qtText(delegation.nameserverNames())), answers.empty());
     for (std::size_t index = 0; index < answers.size(); ++index) {
         const auto [text, tone] = authoritativeVerdict(answers[index]);
         card->addRow(new VerdictRow(text, tone, qtText(answers[index].nameserver.host.unicode())),
@@ -258,8 +265,8 @@ Card* authoritativeCard(const dnsanalysis::ZoneDelegation& delegation, const std
 // --- System resolver comparison ---
 
 Card* comparisonCard(const std::optional<dns::DNSQueryResult>& result,
-                     const std::optional<dns::DNSQueryResult>& comparison,
-                     const std::optional<dns::DNSFailure>& comparisonFailure)
+    const std::optional<dns::DNSQueryResult>& comparison,
+    const std::optional<dns::DNSFailure>& comparisonFailure)
 {
     if (result && comparison) {
         Card* card = resultCard(QStringLiteral("System resolver"));
@@ -267,9 +274,9 @@ Card* comparisonCard(const std::optional<dns::DNSQueryResult>& result,
         const bool agree = dnsanalysis::AnswerSet(result->message, result->question)
                                .matches(dnsanalysis::AnswerSet(comparison->message, comparison->question));
         card->addRow(agree ? new VerdictRow(QStringLiteral("The same answer as above"), VerdictTone::good,
-                                 QStringLiteral("Comparison"))
+                         QStringLiteral("Comparison"))
                            : new VerdictRow(QStringLiteral("A DIFFERENT answer from the system resolver"),
-                                 VerdictTone::bad, QStringLiteral("Comparison")),
+                               VerdictTone::bad, QStringLiteral("Comparison")),
             false);
         card->addRow(new ValueRow(QStringLiteral("Server"), qtText(comparison->server.text())), false);
         const auto& records = comparison->message.answers;
@@ -284,8 +291,9 @@ Card* comparisonCard(const std::optional<dns::DNSQueryResult>& result,
     if (comparisonFailure) {
         Card* card = resultCard(QStringLiteral("System resolver"));
         card->setObjectName(QStringLiteral("comparisonCard"));
-        card->addRow(
-            new VerdictRow(qtText(comparisonFailure->message), VerdictTone::warning, QStringLiteral("Comparison")), true);
+        card->addRow(new VerdictRow(qtText(comparisonFailure->message), VerdictTone::warning,
+                         QStringLiteral("Comparison")),
+            true);
         return card;
     }
     return nullptr;
@@ -323,8 +331,8 @@ Card* rawMessageCard(const dns::DNSQueryResult& result)
     response->setObjectName(QStringLiteral("responseDump"));
     column->addWidget(response);
 
-    auto* queryLabel = new ColouredLabel(
-        QStringLiteral("Query (%1 bytes)").arg(result.rawQuery.size()), secondaryColor);
+    auto* queryLabel
+        = new ColouredLabel(QStringLiteral("Query (%1 bytes)").arg(result.rawQuery.size()), secondaryColor);
     queryLabel->setObjectName(QStringLiteral("querySize"));
     queryLabel->setFont(textFont(queryLabel->font(), TextStyle::caption));
     auto* queryContent = new QWidget;

@@ -29,7 +29,8 @@ std::vector<QWidget*> answerCards(const dns::DNSQueryResult& result, const Recor
 Verdict emptyAnswerVerdict(const dns::DNSQueryResult& result);
 
 // The host resolver's answer: its "Response" card, then the records card when it gave records.
-std::vector<QWidget*> hostResolverCards(const dns::MacOSResolver::Outcome& outcome, const RecordLookup& onLookup);
+std::vector<QWidget*> hostResolverCards(
+    const dns::MacOSResolver::Outcome& outcome, const RecordLookup& onLookup);
 Verdict hostResolverStatus(const dns::MacOSResolver::Outcome& outcome);
 
 Card* signaturesCard(const std::vector<Verdict>& verdicts);
@@ -44,15 +45,16 @@ inline constexpr std::size_t hopRecordsShown = 8;
 Card* authoritativeProblemCard(const QString& problem);
 // "Authoritative servers of <zone>": the alias chain from the typed name, the nameservers, then
 // one verdict row per server asked.
-Card* authoritativeCard(const dnsanalysis::ZoneDelegation& delegation, const std::vector<dns::DNSName>& aliasChain,
-                        const QString& typedName, const std::vector<dnsanalysis::AuthoritativeAnswer>& answers);
+Card* authoritativeCard(const dnsanalysis::ZoneDelegation& delegation,
+    const std::vector<dns::DNSName>& aliasChain, const QString& typedName,
+    const std::vector<dnsanalysis::AuthoritativeAnswer>& answers);
 Verdict authoritativeVerdict(const dnsanalysis::AuthoritativeAnswer& answer);
 
 // "System resolver": whether the system's servers gave the same answer, or why they gave none.
 // None when there is nothing to compare or report.
 Card* comparisonCard(const std::optional<dns::DNSQueryResult>& result,
-                     const std::optional<dns::DNSQueryResult>& comparison,
-                     const std::optional<dns::DNSFailure>& comparisonFailure);
+    const std::optional<dns::DNSQueryResult>& comparison,
+    const std::optional<dns::DNSFailure>& comparisonFailure);
 
 // The wire bytes of the main exchange as hex dumps, with a Copy button beside the title.
 Card* rawMessageCard(const dns::DNSQueryResult& result);

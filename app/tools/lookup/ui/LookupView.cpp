@@ -14,11 +14,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
-#include <QPainter>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -38,24 +38,27 @@ constexpr int ednsStep = 128;
 constexpr int ednsMinimum = 512;
 constexpr int ednsMaximum = 4096;
 
-const QString typeTip = QStringLiteral(
-    "The record type to ask for. An address in the Name field is looked up in reverse (PTR) whatever the type.");
+const QString typeTip = QStringLiteral("The record type to ask for. An address in the Name field is looked "
+                                       "up in reverse (PTR) whatever the type.");
 const QString resolverTip = QStringLiteral(
     "System asks the servers in /etc/resolv.conf, directly, so the answer says which one replied. The host "
     "resolver asks the C library, as programs do: its own configuration applies (search domains, /etc/hosts, "
     "systemd-resolved), but it reports no server, flags or sections.");
 const QString transportTip = QStringLiteral(
     "UDP with a TCP retry when the answer is truncated, TCP from the start, DNS over TLS (port 853, the "
-    "certificate checked against the system roots) or DNS over HTTPS (a POST to the resolver's URL). The public "
+    "certificate checked against the system roots) or DNS over HTTPS (a POST to the resolver's URL). The "
+    "public "
     "resolvers know their own endpoints; for Other\u2026, type a host for TLS or an https:// URL for HTTPS.");
 const QString classTip = QStringLiteral(
-    "CH with a TXT query for id.server or hostname.bind makes a resolver name the node that answered \u2014 which "
+    "CH with a TXT query for id.server or hostname.bind makes a resolver name the node that answered \u2014 "
+    "which "
     "anycast site you reached, or that something between you and it is answering in its place.");
-const QString recursionTip = QStringLiteral(
-    "Off, the server is asked only for what it holds itself: the way to question an authoritative server directly.");
-const QString ednsTip = QStringLiteral(
-    "The UDP payload size advertised in the OPT record. 1232 bytes never fragments; 4096 is the old default and "
-    "the one dig 9.10 uses. Off sends no OPT record at all (dig +noedns).");
+const QString recursionTip = QStringLiteral("Off, the server is asked only for what it holds itself: the way "
+                                            "to question an authoritative server directly.");
+const QString ednsTip
+    = QStringLiteral("The UDP payload size advertised in the OPT record. 1232 bytes never fragments; 4096 is "
+                     "the old default and "
+                     "the one dig 9.10 uses. Off sends no OPT record at all (dig +noedns).");
 
 // The switches of the Advanced card's right column, in order, with the state's accessors.
 struct OptionSwitch
@@ -69,23 +72,28 @@ struct OptionSwitch
 
 const OptionSwitch rightSwitches[] = {
     { "DNSSEC records (DO)", "dnssecSwitch",
-        "Ask for the signatures: RRSIG, NSEC and friends come with the answer. Whether the resolver validated "
+        "Ask for the signatures: RRSIG, NSEC and friends come with the answer. Whether the resolver "
+        "validated "
         "them is its own AD flag.",
         &DNSLookupState::dnssec, &DNSLookupState::setDnssec },
     { "Checking disabled (CD)", "checkingDisabledSwitch",
-        "Ask a validating resolver to answer even when validation fails \u2014 to see what a broken signature "
+        "Ask a validating resolver to answer even when validation fails \u2014 to see what a broken "
+        "signature "
         "chain hides.",
         &DNSLookupState::checkingDisabled, &DNSLookupState::setCheckingDisabled },
     { "Ask for the server's NSID", "nsidSwitch",
-        "The EDNS option that makes a server identify itself (RFC 5001). Public resolvers answer it with their "
+        "The EDNS option that makes a server identify itself (RFC 5001). Public resolvers answer it with "
+        "their "
         "node name.",
         &DNSLookupState::requestNSID, &DNSLookupState::setRequestNSID },
     { "Query the authoritative servers", "authoritativeSwitch",
         "Find the zone's nameservers and ask each one directly, with recursion off: one card per server.",
         &DNSLookupState::queryAuthoritative, &DNSLookupState::setQueryAuthoritative },
     { "Trace from the root", "traceSwitch",
-        "Resolve the name yourself, as dig +trace does: ask a root server, follow its referral to the TLD, then to "
-        "the zone, recursion off at every step. One row per hop, with the DS records that make the chain of trust "
+        "Resolve the name yourself, as dig +trace does: ask a root server, follow its referral to the TLD, "
+        "then to "
+        "the zone, recursion off at every step. One row per hop, with the DS records that make the chain of "
+        "trust "
         "visible.",
         &DNSLookupState::trace, &DNSLookupState::setTrace },
     { "Compare with the system resolver", "compareSwitch",
@@ -100,7 +108,8 @@ public:
     explicit FormDivider(Qt::Orientation orientation, QWidget* parent = nullptr)
         : QWidget(parent)
     {
-        setObjectName(orientation == Qt::Vertical ? QStringLiteral("columnDivider") : QStringLiteral("formDivider"));
+        setObjectName(
+            orientation == Qt::Vertical ? QStringLiteral("columnDivider") : QStringLiteral("formDivider"));
         if (orientation == Qt::Vertical)
             setFixedWidth(1);
         else
@@ -230,8 +239,8 @@ LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* paren
     m_column->setContentsMargins(20, 20, 20, 20);
     m_column->setSpacing(20);
 
-    m_toolbarLookUp = new ActionButton(QStringLiteral("Look Up"), "play.fill", QStringLiteral("toolbarLookUpButton"),
-        QStringLiteral("Send the query") + keyHint("lookUp"), content);
+    m_toolbarLookUp = new ActionButton(QStringLiteral("Look Up"), "play.fill",
+        QStringLiteral("toolbarLookUpButton"), QStringLiteral("Send the query") + keyHint("lookUp"), content);
     connect(m_toolbarLookUp, &QToolButton::clicked, this, [this] { m_state.start(); });
     m_column->addWidget(actionRow({ m_toolbarLookUp }, content));
 
@@ -257,7 +266,8 @@ LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* paren
             text->setObjectName(QStringLiteral("transportNoteText"));
             text->setFont(textFont(text->font(), TextStyle::callout));
             text->setWordWrap(true);
-            line->addWidget(new SymbolView("info.circle", secondaryColor, qMax(12, text->fontMetrics().height()), note),
+            line->addWidget(
+                new SymbolView("info.circle", secondaryColor, qMax(12, text->fontMetrics().height()), note),
                 0, Qt::AlignTop);
             line->addWidget(text, 1);
             return { note };
@@ -334,25 +344,27 @@ void LookupView::addAdvancedSections()
             std::vector<LookupSections::Verdict> answers;
             for (const auto& answer : m_state.authoritativeAnswers())
                 answers.push_back(LookupSections::authoritativeVerdict(answer));
-            return AuthoritativeShown { m_state.authoritativeProblem(), m_state.delegation(), m_state.aliasChain(),
-                m_state.aliasChain().empty() ? QString() : m_state.name(), answers };
+            return AuthoritativeShown { m_state.authoritativeProblem(), m_state.delegation(),
+                m_state.aliasChain(), m_state.aliasChain().empty() ? QString() : m_state.name(), answers };
         }));
     // The comparison with the system's servers.
     addSection(
-        [this] { return (m_state.systemComparison() && m_state.result()) || m_state.systemComparisonFailure(); },
+        [this] {
+            return (m_state.systemComparison() && m_state.result()) || m_state.systemComparisonFailure();
+        },
         [this]() -> std::vector<QWidget*> {
             return { LookupSections::comparisonCard(
                 m_state.result(), m_state.systemComparison(), m_state.systemComparisonFailure()) };
         },
         watch<std::tuple<std::optional<dns::DNSQueryResult>, std::optional<dns::DNSQueryResult>,
             std::optional<dns::DNSFailure>>>([this] {
-            return std::make_tuple(m_state.result(), m_state.systemComparison(), m_state.systemComparisonFailure());
+            return std::make_tuple(
+                m_state.result(), m_state.systemComparison(), m_state.systemComparisonFailure());
         }));
     // The raw messages.
     addSection([this] { return m_model.showRaw() && m_state.result(); },
         [this]() -> std::vector<QWidget*> { return { LookupSections::rawMessageCard(*m_state.result()) }; },
         watch<std::optional<dns::DNSQueryResult>>([this] { return m_state.result(); }));
-
 }
 
 QCheckBox* LookupView::optionSwitch(const QString& title) const
@@ -386,7 +398,8 @@ void LookupView::buildForm(QWidget* content)
     m_name = new QLineEdit;
     m_name->setObjectName(QStringLiteral("nameField"));
     m_name->setAlignment(Qt::AlignRight);
-    m_name->setPlaceholderText(QStringLiteral("example.com, 192.0.2.1 or https://www.example.com/path\u2026"));
+    m_name->setPlaceholderText(
+        QStringLiteral("example.com, 192.0.2.1 or https://www.example.com/path\u2026"));
     m_name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setName(text); });
     connect(m_name, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
@@ -397,8 +410,9 @@ void LookupView::buildForm(QWidget* content)
     m_type->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const DNSRecordType type : DNSRecordType::pickerTypes())
         m_type->addItem(qtText(type.name()), int(type.rawValue));
-    connect(m_type, &QComboBox::activated, this,
-        [this](int index) { m_state.setType(DNSRecordType(std::uint16_t(m_type->itemData(index).toInt()))); });
+    connect(m_type, &QComboBox::activated, this, [this](int index) {
+        m_state.setType(DNSRecordType(std::uint16_t(m_type->itemData(index).toInt())));
+    });
     columnRow(left, formRow(QStringLiteral("Type"), m_type, typeTip), true);
 
     // A window without the application's catalogue (some tests) offers no public or custom resolvers.
@@ -416,7 +430,8 @@ void LookupView::buildForm(QWidget* content)
     m_address->setAlignment(Qt::AlignRight);
     m_address->setPlaceholderText(QStringLiteral("192.0.2.53, [2001:db8::53]:5353 or dns.example.net"));
     m_address->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_address, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setOtherAddress(text); });
+    connect(m_address, &QLineEdit::textEdited, this,
+        [this](const QString& text) { m_state.setOtherAddress(text); });
     connect(m_address, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
     m_addressRow = columnRow(right, formRow(QStringLiteral("Address"), m_address), true);
     right->addStretch(1);
@@ -432,9 +447,10 @@ void LookupView::buildForm(QWidget* content)
     m_recentNames = m_state.recentNames();
     if (!m_recentNames)
         m_recentNames = std::make_shared<RecentNames>(m_model.services().settings);
-    m_recent = new RecentNamesMenu(
-        [this](const std::string& name, const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
-        *m_recentNames, m_model.services().settings, actions);
+    m_recent
+        = new RecentNamesMenu([this](const std::string& name,
+                                  const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
+            *m_recentNames, m_model.services().settings, actions);
     line->addWidget(m_recent, 0, Qt::AlignVCenter);
     line->addStretch(1);
     m_progress = new QProgressBar(actions);
@@ -596,7 +612,7 @@ void LookupView::buildAdvanced(QWidget* content)
 }
 
 void LookupView::addSection(std::function<bool()> present, std::function<std::vector<QWidget*>()> build,
-                            std::function<bool()> changed)
+    std::function<bool()> changed)
 {
     auto* holder = new QWidget(m_column->parentWidget());
     auto* layout = new QVBoxLayout(holder);

@@ -85,7 +85,7 @@ private:
     void buildAdvanced(QWidget* content);
     void addAdvancedSections();
     void addSection(std::function<bool()> present, std::function<std::vector<QWidget*>()> build,
-                    std::function<bool()> changed);
+        std::function<bool()> changed);
     void renderForm();
     void renderSections();
     void renderRunning();

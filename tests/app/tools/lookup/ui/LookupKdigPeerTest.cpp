@@ -2,8 +2,8 @@
 // same answer from a DNS server on loopback, one record type at a time.
 #include "app/core/LoopbackDNS.h"
 #include "support/Processes.h"
-#include <QString>
 
+#include <QString>
 #include <gtest/gtest.h>
 
 namespace vantrel::app {
@@ -67,19 +67,21 @@ std::vector<KdigCase> kdigCases()
             DNSRData::TXT { { kdigText("hello world"), kdigText("a\"b\\c"), Bytes { 0xC3, 0xA9, 0x01 } } } },
         { "HINFO", DNSRecordType::hinfo, DNSRData::HINFO { kdigText("PC"), kdigText("Linux") } },
         { "SOA", DNSRecordType::soa,
-            DNSRData::SOA { kdigName("ns1.example.test"), kdigName("hostmaster.example.test"), 2024010101, 7200, 3600,
-                1209600, 300 } },
+            DNSRData::SOA { kdigName("ns1.example.test"), kdigName("hostmaster.example.test"), 2024010101,
+                7200, 3600, 1209600, 300 } },
         { "SRV", DNSRecordType::srv, DNSRData::SRV { 1, 2, 5060, kdigName("sip.example.test") } },
         { "CAA", DNSRecordType::caa, DNSRData::CAA { 128, "issue", "ca.example.net; account=12" } },
         { "TLSA", DNSRecordType::tlsa, DNSRData::TLSA { 3, 1, 1, kdigBytes(32, 1) }, KdigForm::anyCase },
-        { "DNSKEY", DNSRecordType::dnskey, DNSRData::DNSKEY { 257, 3, 13, dns::SharedBytes(kdigBytes(64, 3)) } },
+        { "DNSKEY", DNSRecordType::dnskey,
+            DNSRData::DNSKEY { 257, 3, 13, dns::SharedBytes(kdigBytes(64, 3)) } },
         { "DS", DNSRecordType::ds, DNSRData::DS { 12345, 13, 2, kdigBytes(32, 5) } },
         { "RRSIG", DNSRecordType::rrsig,
-            DNSRData::RRSIG { DNSRecordType::a, 13, 3, 300, 1767225600, 1764547200, 12345, kdigName("example.test"),
-                dns::SharedBytes(kdigBytes(64, 9)) } },
+            DNSRData::RRSIG { DNSRecordType::a, 13, 3, 300, 1767225600, 1764547200, 12345,
+                kdigName("example.test"), dns::SharedBytes(kdigBytes(64, 9)) } },
         { "NSEC", DNSRecordType::nsec,
             DNSRData::NSEC { kdigName("next.example.test"),
-                { DNSRecordType::a, DNSRecordType::mx, DNSRecordType::rrsig, DNSRecordType::nsec, DNSRecordType::caa } } },
+                { DNSRecordType::a, DNSRecordType::mx, DNSRecordType::rrsig, DNSRecordType::nsec,
+                    DNSRecordType::caa } } },
         { "NSEC3", DNSRecordType::nsec3,
             DNSRData::NSEC3 { 1, 1, 10, Bytes { 0xAA, 0xBB, 0xCC, 0xDD }, kdigBytes(20, 11),
                 { DNSRecordType::a, DNSRecordType::rrsig } },
@@ -109,7 +111,8 @@ TEST(LookupKdigPeer, RecordDataReadsAsKdigReadsIt)
     for (const KdigCase& c : kdigCases()) {
         SCOPED_TRACE(c.name);
         LoopbackDNS::Reply reply;
-        reply.answers = { dns::DNSResourceRecord(kdigName(kdigOwner), c.type, dns::DNSClass::internet, 300, c.data) };
+        reply.answers
+            = { dns::DNSResourceRecord(kdigName(kdigOwner), c.type, dns::DNSClass::internet, 300, c.data) };
         server.set(kdigOwner, c.type, reply);
         // As the client decodes the record from the wire.
         const auto decoded = dns::DNSResourceRecord::fromRawRData(

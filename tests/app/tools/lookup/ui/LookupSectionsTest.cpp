@@ -1,8 +1,9 @@
 // The Lookup view's result sections built from the values they show: titles, rows, tones and
 // which row closes each card.
+#include "tools/lookup/ui/LookupSections.h"
+
 #include "app/ui/ViewTestSupport.h"
 #include "dns/Presentation.h"
-#include "tools/lookup/ui/LookupSections.h"
 
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -30,13 +31,14 @@ DNSResourceRecord sectionsA(const char* owner, std::uint8_t last)
 }
 
 dns::DNSQueryResult sectionsResult(DNSRecordType asked, std::vector<DNSResourceRecord> answers,
-                                   DNSRCode code = DNSRCode::noError, bool authoritative = false)
+    DNSRCode code = DNSRCode::noError, bool authoritative = false)
 {
     dns::DNSQueryResult result;
     result.question = dns::DNSQuestion { sectionsName("www.example.com"), asked, dns::DNSClass::internet };
     result.server = dns::AnsweringServer { "127.0.0.1", "127.0.0.1", 53, dns::DNSTransport::udp };
-    result.message.header.flags = authoritative ? dns::DNSHeaderFlags { dns::DNSHeaderFlags::qr, dns::DNSHeaderFlags::aa }
-                                                : dns::DNSHeaderFlags { dns::DNSHeaderFlags::qr };
+    result.message.header.flags = authoritative
+        ? dns::DNSHeaderFlags { dns::DNSHeaderFlags::qr, dns::DNSHeaderFlags::aa }
+        : dns::DNSHeaderFlags { dns::DNSHeaderFlags::qr };
     result.message.header.rcode = code;
     result.message.answers = std::move(answers);
     result.elapsedMilliseconds = 8;
@@ -82,15 +84,16 @@ TEST(LookupSectionsAnswer, EmptyAnswerSaysWhyAndFullSectionsGetCards)
         QStringList { "=No MX record at www.example.com: the name exists, the record does not." });
     EXPECT_EQ(noData[0]->tone(), VerdictTone::warning);
 
-    const auto noName
-        = owner.own(LookupSections::answerCards(sectionsResult(DNSRecordType::a, {}, DNSRCode::nxDomain), {}));
+    const auto noName = owner.own(
+        LookupSections::answerCards(sectionsResult(DNSRecordType::a, {}, DNSRCode::nxDomain), {}));
     EXPECT_EQ(cardRowTexts(*noName[0]), QStringList { "=No answer: The name does not exist." });
     EXPECT_EQ(noName[0]->tone(), VerdictTone::bad);
 
     dns::DNSQueryResult full = sectionsResult(DNSRecordType::a, { sectionsA("www.example.com", 1) });
     full.message.additional = { sectionsA("ns.example.com", 53), sectionsA("ns.example.com", 54) };
     int asked = 0;
-    const auto cards = owner.own(LookupSections::answerCards(full, [&asked](const QString&, DNSRecordType) { ++asked; }));
+    const auto cards
+        = owner.own(LookupSections::answerCards(full, [&asked](const QString&, DNSRecordType) { ++asked; }));
     ASSERT_EQ(cards.size(), 2U);
     EXPECT_EQ(cards[0]->title(), "Answer (1)");
     EXPECT_EQ(cards[1]->title(), "Additional (2)");
@@ -114,15 +117,17 @@ TEST(LookupSectionsHostResolver, StatusByOutcome)
     const Case cases[] = {
         { "one record", Outcome { Outcome::Records { { sectionsA("example.com", 1) } } },
             "1 record \u2014 the answer programs on this computer get", VerdictTone::good },
-        { "two records", Outcome { Outcome::Records { { sectionsA("example.com", 1), sectionsA("example.com", 2) } } },
+        { "two records",
+            Outcome { Outcome::Records { { sectionsA("example.com", 1), sectionsA("example.com", 2) } } },
             "2 records \u2014 the answer programs on this computer get", VerdictTone::good },
-        { "no records", Outcome { Outcome::Records {} }, "0 records \u2014 the answer programs on this computer get",
-            VerdictTone::good },
-        { "error", Outcome { Outcome::Error { "The host resolver timed out." } }, "The host resolver timed out.",
-            VerdictTone::warning },
+        { "no records", Outcome { Outcome::Records {} },
+            "0 records \u2014 the answer programs on this computer get", VerdictTone::good },
+        { "error", Outcome { Outcome::Error { "The host resolver timed out." } },
+            "The host resolver timed out.", VerdictTone::warning },
         { "no record", Outcome { Outcome::NoSuchRecord {} }, "No record of that type at that name.",
             VerdictTone::warning },
-        { "no name", Outcome { Outcome::NoSuchName {} }, "NXDOMAIN \u2014 the name does not exist.", VerdictTone::bad },
+        { "no name", Outcome { Outcome::NoSuchName {} }, "NXDOMAIN \u2014 the name does not exist.",
+            VerdictTone::bad },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +139,8 @@ TEST(LookupSectionsHostResolver, StatusByOutcome)
     ASSERT_EQ(records.size(), 2U);
     EXPECT_EQ(cardRowTexts(*records[0]),
         (QStringList { "Server=Host resolver (libc)", "Status=" + cases[1].text,
-            "Note=This path shows no server, flags, RCODE detail or sections \u2014 choose System or a resolver for "
+            "Note=This path shows no server, flags, RCODE detail or sections \u2014 choose System or a "
+            "resolver for "
             "those." }));
     EXPECT_EQ(lastFlags(*records[0]), (std::vector<bool> { false, false, true }));
     EXPECT_EQ(records[1]->title(), "Answer (2)");
@@ -179,11 +185,13 @@ TEST(LookupSectionsTrace, TitleRowsAndStop)
     const auto rows = cut->rows();
     EXPECT_EQ(rows[0]->findChildren<SelectableText*>("hopRecord").size(), 8);
     EXPECT_EQ(rows[0]->findChild<QLabel*>("hopMore")->text(), "\u2026 and 4 more");
-    EXPECT_EQ(rows[0]->findChild<QLabel*>("hopSummary")->text(), "referral, signed \u00B7 NOERROR \u00B7 1.50 s");
+    EXPECT_EQ(
+        rows[0]->findChild<QLabel*>("hopSummary")->text(), "referral, signed \u00B7 NOERROR \u00B7 1.50 s");
     EXPECT_EQ(rows[0]->findChild<QLabel*>("hopServer")->text(), "@a.root.test (127.0.0.2)");
     EXPECT_EQ(rows[0]->findChild<QLabel*>("hopZone")->text(), ".");
     // A record line shows the tabs as two spaces.
-    EXPECT_EQ(rows[0]->findChild<SelectableText*>("hopRecord")->text(), "example.com.  300  IN  A  192.0.2.0");
+    EXPECT_EQ(
+        rows[0]->findChild<SelectableText*>("hopRecord")->text(), "example.com.  300  IN  A  192.0.2.0");
     auto* stop = rows[2]->findChild<VerdictRow*>();
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->text(), "Stopped: no server of com answered");
@@ -208,20 +216,25 @@ TEST(LookupSectionsAuthoritative, VerdictPerServer)
     const Case cases[] = {
         { "authoritative answer",
             answered("ns1.example.com",
-                sectionsResult(DNSRecordType::a, { sectionsA("www.example.com", 2), sectionsA("www.example.com", 1) },
-                    DNSRCode::noError, true)),
+                sectionsResult(DNSRecordType::a,
+                    { sectionsA("www.example.com", 2), sectionsA("www.example.com", 1) }, DNSRCode::noError,
+                    true)),
             "192.0.2.1, 192.0.2.2 \u2014 NOERROR, authoritative \u00B7 8 ms", VerdictTone::good },
         { "not authoritative",
             answered("ns2.example.com",
-                sectionsResult(DNSRecordType::a, { sectionsA("www.example.com", 1) }, DNSRCode::noError, false)),
+                sectionsResult(
+                    DNSRecordType::a, { sectionsA("www.example.com", 1) }, DNSRCode::noError, false)),
             "192.0.2.1 \u2014 NOERROR, NOT authoritative \u00B7 8 ms", VerdictTone::warning },
-        { "refused", answered("ns3.example.com", sectionsResult(DNSRecordType::a, {}, DNSRCode::refused, true)),
+        { "refused",
+            answered("ns3.example.com", sectionsResult(DNSRecordType::a, {}, DNSRCode::refused, true)),
             "No A record \u2014 REFUSED, authoritative \u00B7 8 ms", VerdictTone::bad },
-        { "no record", answered("ns4.example.com", sectionsResult(DNSRecordType::a, {}, DNSRCode::noError, true)),
+        { "no record",
+            answered("ns4.example.com", sectionsResult(DNSRecordType::a, {}, DNSRCode::noError, true)),
             "No A record \u2014 NOERROR, authoritative \u00B7 8 ms", VerdictTone::good },
         { "failed",
             dnsanalysis::AuthoritativeAnswer { server("ns5.example.com"),
-                Failure { dns::DNSFailure { dns::DNSFailure::Kind::network, "ns5.example.com has no address.", {} } } },
+                Failure { dns::DNSFailure {
+                    dns::DNSFailure::Kind::network, "ns5.example.com has no address.", {} } } },
             "ns5.example.com has no address.", VerdictTone::warning },
     };
     std::vector<dnsanalysis::AuthoritativeAnswer> answers;
@@ -236,8 +249,8 @@ TEST(LookupSectionsAuthoritative, VerdictPerServer)
     delegation.nameservers = { server("ns1.example.com"), server("ns2.example.com") };
     SectionsOwner owner;
     Card* card = owner.own(LookupSections::authoritativeCard(delegation,
-        { sectionsName("web.example.net"), sectionsName("edge.example.org") }, "  https://www.example.com/x \n",
-        answers));
+        { sectionsName("web.example.net"), sectionsName("edge.example.org") },
+        "  https://www.example.com/x \n", answers));
     EXPECT_EQ(card->title(), "Authoritative servers of example.com");
     const QStringList rows = cardRowTexts(*card);
     ASSERT_EQ(rows.size(), 7);
@@ -261,16 +274,18 @@ TEST(LookupSectionsComparison, AgreementFailureAndAbsence)
     const dns::DNSQueryResult main = sectionsResult(DNSRecordType::a, { sectionsA("www.example.com", 1) });
     dns::DNSQueryResult same = sectionsResult(DNSRecordType::a, { sectionsA("WWW.example.com", 1) });
     same.server = dns::AnsweringServer { "127.0.0.9", "127.0.0.9", 53, dns::DNSTransport::udp };
-    const dns::DNSQueryResult other = sectionsResult(DNSRecordType::a, {
-        sectionsA("www.example.com", 7), sectionsA("www.example.com", 8) });
-    const dns::DNSFailure failure { dns::DNSFailure::Kind::noResolver, "This computer has no DNS server configured.", {} };
+    const dns::DNSQueryResult other = sectionsResult(
+        DNSRecordType::a, { sectionsA("www.example.com", 7), sectionsA("www.example.com", 8) });
+    const dns::DNSFailure failure { dns::DNSFailure::Kind::noResolver,
+        "This computer has no DNS server configured.", {} };
 
     SectionsOwner owner;
     Card* agree = owner.own(LookupSections::comparisonCard(main, same, std::nullopt));
     ASSERT_NE(agree, nullptr);
     EXPECT_EQ(agree->title(), "System resolver");
     EXPECT_EQ(cardRowTexts(*agree).mid(0, 3),
-        (QStringList { "Comparison=The same answer as above", "Server=127.0.0.9:53 (UDP)", "Status=NOERROR \u00B7 8 ms" }));
+        (QStringList { "Comparison=The same answer as above", "Server=127.0.0.9:53 (UDP)",
+            "Status=NOERROR \u00B7 8 ms" }));
     EXPECT_EQ(lastFlags(*agree), (std::vector<bool> { false, false, false, true }));
     // Its records offer no look-up.
     auto* record = agree->findChild<RecordRow*>();
@@ -281,13 +296,15 @@ TEST(LookupSectionsComparison, AgreementFailureAndAbsence)
     EXPECT_EQ(cardRowTexts(*differ)[0], "Comparison=A DIFFERENT answer from the system resolver");
     EXPECT_EQ(differ->tone(), VerdictTone::bad);
 
-    Card* empty = owner.own(LookupSections::comparisonCard(main, sectionsResult(DNSRecordType::a, {}), std::nullopt));
+    Card* empty
+        = owner.own(LookupSections::comparisonCard(main, sectionsResult(DNSRecordType::a, {}), std::nullopt));
     EXPECT_EQ(lastFlags(*empty), (std::vector<bool> { false, false, true }));
 
     // A comparison without a main result falls through to the failure, or to nothing.
     Card* failed = owner.own(LookupSections::comparisonCard(std::nullopt, same, failure));
     ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(cardRowTexts(*failed), QStringList { "Comparison=This computer has no DNS server configured." });
+    EXPECT_EQ(
+        cardRowTexts(*failed), QStringList { "Comparison=This computer has no DNS server configured." });
     EXPECT_EQ(failed->tone(), VerdictTone::warning);
     EXPECT_EQ(LookupSections::comparisonCard(std::nullopt, same, std::nullopt), nullptr);
     EXPECT_EQ(LookupSections::comparisonCard(main, std::nullopt, std::nullopt), nullptr);
@@ -320,8 +337,9 @@ TEST(LookupSectionsRaw, DumpsAndCopy)
 TEST(LookupSectionsSignatures, OneRowPerVerdictLastClosing)
 {
     SectionsOwner owner;
-    Card* card = owner.own(LookupSections::signaturesCard({ { "RRSIG A by example.com verifies", VerdictTone::good },
-        { "RRSIG A expired", VerdictTone::bad } }));
+    Card* card
+        = owner.own(LookupSections::signaturesCard({ { "RRSIG A by example.com verifies", VerdictTone::good },
+            { "RRSIG A expired", VerdictTone::bad } }));
     EXPECT_EQ(card->title(), "Signatures");
     EXPECT_EQ(cardRowTexts(*card), (QStringList { "=RRSIG A by example.com verifies", "=RRSIG A expired" }));
     EXPECT_EQ(lastFlags(*card), (std::vector<bool> { false, true }));

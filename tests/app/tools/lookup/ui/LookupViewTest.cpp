@@ -2,17 +2,18 @@
 // each kind shows, the form's bindings and rules (Other…, the paste rule, EDNS size), running and
 // cancelling (Escape too), the record look-up action, and pictures in both palettes at the smallest
 // width and in the smallest window.
+#include "tools/lookup/ui/LookupView.h"
+
 #include "Appearance.h"
 #include "ToolList.h"
+#include "WindowRoot.h"
 #include "app/core/FakeServices.h"
 #include "app/core/LoopbackDNS.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
-#include "WindowRoot.h"
 #include "core/ResolverCatalogue.h"
 #include "core/WindowModel.h"
 #include "tools/lookup/DNSLookupState.h"
-#include "tools/lookup/ui/LookupView.h"
 #include "views/DNSCards.h"
 
 #include <QCheckBox>
@@ -47,8 +48,8 @@ protected:
         m_services = testing::fakeServices(m_settings);
         ResolverCatalogue::File file;
         file.version = 1;
-        file.resolvers = { ResolverCatalogue::Entry { "cloudflare", "Cloudflare", "", "", "US", "1.1.1.1", std::nullopt,
-            true, "one.one.one.one", std::nullopt } };
+        file.resolvers = { ResolverCatalogue::Entry { "cloudflare", "Cloudflare", "", "", "US", "1.1.1.1",
+            std::nullopt, true, "one.one.one.one", std::nullopt } };
         m_services.resolvers = std::make_shared<ResolverCatalogue>(m_settings, file);
         m_services.dnsClient = m_server.client();
         m_model = std::make_unique<WindowModel>(m_services, std::nullopt, standardToolTable());
@@ -392,8 +393,8 @@ TEST_F(LookupViewWindow, PicturesWithAnAnswer)
         EXPECT_GE(view->nameField()->width(), 100);
         EXPECT_GE(view->addressField()->width(), 100);
         EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
-        testing::saveArtefact(window->grab().toImage(),
-            QStringLiteral("lookup-window-%1.png").arg(dark ? "dark" : "light"));
+        testing::saveArtefact(
+            window->grab().toImage(), QStringLiteral("lookup-window-%1.png").arg(dark ? "dark" : "light"));
     }
 }
 
