@@ -1,6 +1,7 @@
 #include "core/ResolverPlan.h"
 
 #include "core/ResolverCatalogue.h"
+#include "core/TextRules.h"
 #include "protocol/ServerAddress.h"
 
 #include <QString>
@@ -21,17 +22,6 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && isWhiteSpaceOrBreak(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator)
-{
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty())
-            out += separator;
-        out += part;
-    }
-    return out;
 }
 
 } // namespace
@@ -106,7 +96,7 @@ std::string resolverTitle(const ResolverChoice& choice, const ResolverCatalogue&
 {
     const auto systemTitle = [snapshot]() -> std::string {
         if (snapshot && !snapshot->servers.empty())
-            return "System (" + joined(snapshot->servers, ", ") + ")";
+            return "System (" + text::joined(snapshot->servers, ", ") + ")";
         return "System";
     };
     if (const auto* builtIn = std::get_if<ResolverChoice::BuiltIn>(&choice.value)) {

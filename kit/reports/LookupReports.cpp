@@ -1,6 +1,7 @@
 #include "reports/LookupReports.h"
 
 #include "dns-analysis/AnswerSet.h"
+#include "core/TextRules.h"
 #include "dns/Presentation.h"
 
 #include <string_view>
@@ -8,17 +9,6 @@
 namespace vantrel::reports::TextReport {
 
 namespace {
-
-std::string joinedWith(const std::vector<std::string>& parts, std::string_view separator)
-{
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty())
-            out += separator;
-        out += part;
-    }
-    return out;
-}
 
 void addRecordTable(ReportBuilder& builder, const std::vector<dns::DNSResourceRecord>& records)
 {
@@ -64,7 +54,7 @@ void appendResponse(const dns::DNSQueryResult& result, ReportBuilder& builder, b
         : rcode == dns::DNSRCode::nxDomain                        ? ReportTone::bad
                                                                   : ReportTone::warning;
     builder.row("Status", rcode.name() + " \u2014 " + rcode.explanation(), statusTone);
-    builder.row("Flags", joinedWith(message.header.flags.names(), " "));
+    builder.row("Flags", text::joined(message.header.flags.names(), " "));
     ReportTone dnssecTone = ReportTone::neutral;
     std::string dnssec = dnssecText(result.dnssecVerdict(), dnssecTone);
     builder.row("DNSSEC", std::move(dnssec), dnssecTone);
@@ -136,7 +126,7 @@ ReportDocument document(const dns::DNSQueryResult& result, const std::optional<s
         flags.push_back("CD");
     if (result.requestedDNSSEC)
         flags.push_back("DO");
-    builder.row("Flags sent", flags.empty() ? "none" : joinedWith(flags, ", "));
+    builder.row("Flags sent", flags.empty() ? "none" : text::joined(flags, ", "));
 
     std::string sent = "none (no OPT record)";
     if (auto query = dns::DNSMessage::decode(result.rawQuery); query.ok() && query->edns) {

@@ -104,6 +104,8 @@ DNSLookupState::~DNSLookupState() = default;
 void DNSLookupState::inputSet(bool changed)
 {
     if (changed) {
+        if (!m_restoring)
+            m_unchanged.reset();
         emit inputsChanged();
         refreshStatus();
     }
@@ -240,13 +242,20 @@ DNSWindowState::Lookup DNSLookupState::savedInputs() const
 
 ToolInputs DNSLookupState::snapshot() const
 {
+    if (m_unchanged)
+        return *m_unchanged;
     return savedInputs();
 }
 
 void DNSLookupState::restore(const ToolInputs& inputs)
 {
-    if (const auto* saved = std::get_if<DNSWindowState::Lookup>(&inputs))
-        takeSaved(*saved, m_services.settings.dnsDNSSEC());
+    const auto* saved = std::get_if<DNSWindowState::Lookup>(&inputs);
+    if (!saved)
+        return;
+    m_restoring = true;
+    takeSaved(*saved, m_services.settings.dnsDNSSEC());
+    m_restoring = false;
+    m_unchanged = inputs;
 }
 
 // --- Derived values ---
@@ -402,8 +411,12 @@ void DNSLookupState::setIncludesRaw(bool include)
 
 void DNSLookupState::start()
 {
-    if (m_isRunning)
-        return;
+    if (!m_isRunning)
+        runQuestion();
+}
+
+void DNSLookupState::runQuestion()
+{
     const auto asked = question();
     if (!asked)
         return;
@@ -426,17 +439,8 @@ void DNSLookupState::lookUp(const QString& name, const QString& typeName)
     setName(name);
     if (auto type = dns::DNSRecordType::fromName(typeName.toStdString()))
         setType(*type);
-    if (m_isRunning)
-        return;
-    const auto asked = question();
-    if (!asked)
-        return;
-    if (!asked->ok()) {
-        setInputProblem(fromStd(asked->error().message));
-        return;
-    }
-    setInputProblem(std::nullopt);
-    run(**asked);
+    if (!m_isRunning)
+        runQuestion();
 }
 
 void DNSLookupState::replay(const ToolInputs& inputs)
@@ -532,6 +536,11 @@ void DNSLookupState::finish(const RunControl::Ticket& ticket)
     if (ticket.isCurrent())
         setRunning(false);
 }
+
+// g++ 12 gives a member coroutine's frame linkage, then warns that the frame holds the lambdas its
+// body creates; the frame never leaves this file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 
 QCoro::Task<> DNSLookupState::perform(
     QPointer<DNSLookupState> self, RunControl::Ticket ticket, std::shared_ptr<const Run> run)
@@ -768,6 +777,8 @@ QCoro::Task<std::vector<SignatureVerdict>> DNSLookupState::signatureVerdicts(dns
     }
     co_return verdicts;
 }
+
+#pragma GCC diagnostic pop
 
 QCoro::Task<std::string> DNSLookupState::engineText(AppServices services, std::stop_token stop)
 {

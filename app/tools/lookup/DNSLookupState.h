@@ -172,6 +172,8 @@ public:
     std::optional<reports::ReportDocument> report() const override;
     bool hasReport() const override;
     void cancel() override;
+    // Every field; until an input changes, what restore() was given (nothing for a new state), so
+    // that a window nobody touched is written back as it was read.
     ToolInputs snapshot() const override;
     // A saved record as a new window reads it (absent DNSSEC: the dnsDNSSEC setting).
     void restore(const ToolInputs& inputs) override;
@@ -201,6 +203,8 @@ private:
     struct Run;
     static QCoro::Task<> perform(QPointer<DNSLookupState> self, RunControl::Ticket ticket, std::shared_ptr<const Run> run);
     void finish(const RunControl::Ticket& ticket);
+    // Runs the Name field's question, or says why there is none.
+    void runQuestion();
     void takeSaved(const DNSWindowState::Lookup& saved, bool dnssecFallback);
     void inputSet(bool changed);
     void setInputProblem(std::optional<QString> problem);
@@ -249,6 +253,9 @@ private:
     // The generation counter and the stop source of the runs.
     RunControl m_runs;
 
+    // What the session file gave, kept until an input changes.
+    std::optional<ToolInputs> m_unchanged = ToolInputs {};
+    bool m_restoring = false;
     // A pasted text that cannot be a name; shown until the next paste or lookup.
     QString m_pasteProblem;
     bool m_includesRaw = false;

@@ -89,7 +89,26 @@ TEST_F(LookupStateTest, NewAndRestoredInputsFallBackFieldByField)
         false, "CH", true, true, true, true };
     auto basic = state(LookupKind::basic);
     basic->restore(full);
+    basic->setName(QStringLiteral("changed.example"));
+    full.name = "changed.example";
     EXPECT_EQ(std::get<DNSWindowState::Lookup>(basic->snapshot()), full);
+}
+
+TEST_F(LookupStateTest, AWindowNobodyTouchedIsWrittenBackAsRead)
+{
+    auto fresh = state(LookupKind::advanced);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(fresh->snapshot())) << "nothing saved, nothing written";
+
+    const DNSWindowState::Lookup partial { "example.org", "TXT", "builtin:quad9" };
+    fresh->restore(partial);
+    fresh->setName(QStringLiteral("example.org")); // the same text: no change
+    EXPECT_EQ(fresh->snapshot(), ToolInputs { partial });
+
+    fresh->setTrace(true);
+    const auto written = std::get<DNSWindowState::Lookup>(fresh->snapshot());
+    EXPECT_EQ(written.trace, true);
+    EXPECT_EQ(written.transport, "udp") << "a changed form writes every field";
+    EXPECT_EQ(written.ednsSize, 1232);
 }
 
 TEST_F(LookupStateTest, EverySetSchedulesASaveButOnlyChangesNotify)
@@ -371,12 +390,32 @@ TEST_F(LookupStateTest, TheHostResolverAnswersOnItsOwnPath)
     EXPECT_NE(text.find("Host resolver (libc)"), std::string::npos);
     EXPECT_NE(text.find("Answer (1)"), std::string::npos);
 
-    // A name that does not exist.
-    s->setName(QStringLiteral("missing.example.test"));
-    s->start();
-    ASSERT_TRUE(settle(*s));
-    EXPECT_EQ(s->statusLine(), QStringLiteral("NXDOMAIN from the host resolver"));
-    EXPECT_EQ(with.recentNames->entries().size(), 1u) << "no recent name for a name that does not exist";
+    // A name that does not exist, and one without records of the type.
+    struct Case
+    {
+        const char* name;
+        QString status;
+        reports::ReportRow row;
+    };
+    server.set("bare.example.test", dns::DNSRecordType::a, {});
+    const Case cases[] = {
+        { "missing.example.test", QStringLiteral("NXDOMAIN from the host resolver"),
+            { "Status", "NXDOMAIN \u2014 the name does not exist.", reports::ReportTone::bad } },
+        { "bare.example.test", QStringLiteral("No record of that type (host resolver)"),
+            { "Status", "no record of that type at that name.", reports::ReportTone::warning } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->setName(QString::fromUtf8(c.name));
+        s->start();
+        ASSERT_TRUE(settle(*s));
+        EXPECT_EQ(s->statusLine(), c.status);
+        const auto outcome = s->report(false);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->blocks.back(),
+            reports::ReportBlock(reports::RowsBlock { { { "Resolver", "Host resolver (libc)", std::nullopt }, c.row } }));
+    }
+    EXPECT_EQ(with.recentNames->entries().size(), 1u) << "no recent name without records";
 }
 
 TEST_F(LookupStateTest, CancelAndNewerRunsDropLateAnswers)
