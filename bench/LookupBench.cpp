@@ -12,15 +12,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
-
 #include <benchmark/benchmark.h>
-
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
-#include <string>
-
-#include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -48,9 +45,11 @@ public:
         m_process = testsupport::startOnFreePort([&](std::uint16_t port) {
             m_port = port;
             std::ofstream(m_folder.file("unbound.conf"))
-                << "server:\n  username: \"\"\n  chroot: \"\"\n  directory: \"" << m_folder.path().string() << "\"\n"
+                << "server:\n  username: \"\"\n  chroot: \"\"\n  directory: \"" << m_folder.path().string()
+                << "\"\n"
                 << "  use-syslog: no\n  logfile: \"\"\n  pidfile: \"\"\n  num-threads: 1\n  do-ip6: no\n"
-                << "  module-config: \"iterator\"\n  interface: 127.0.0.1@" << port << "\n  port: " << port << "\n"
+                << "  module-config: \"iterator\"\n  interface: 127.0.0.1@" << port << "\n  port: " << port
+                << "\n"
                 << "  access-control: 127.0.0.0/8 allow\n  local-zone: \"example.test.\" static\n"
                 << "  local-data: \"www.example.test. 300 IN A 192.0.2.1\"\n"
                 << "remote-control:\n  control-enable: no\n";
@@ -60,10 +59,15 @@ public:
             dns::DNSClient client([] { return std::vector<std::string> {}; });
             dns::DNSQueryOptions options;
             options.timeout = 200ms;
-            const bool ready = testsupport::waitUntil([&] {
-                return client.query(question(), dns::Resolver::UDP { "127.0.0.1", port }, options).ok()
-                    || !process->isRunning();
-            }, 15s) && process->isRunning();
+            const bool ready
+                = testsupport::waitUntil(
+                      [&] {
+                          return client.query(question(), dns::Resolver::UDP { "127.0.0.1", port }, options)
+                                     .ok()
+                              || !process->isRunning();
+                      },
+                      15s)
+                && process->isRunning();
             if (!ready && testsupport::addressInUse(process->log()))
                 process.reset();
             return ready ? std::move(process) : nullptr;
@@ -98,8 +102,8 @@ app::AppServices lookupServices()
     services.settings = app::AppSettings(QString::fromStdString(unbound().settingsFile()));
     services.recentNames = std::make_shared<app::RecentNames>(services.settings);
     services.resolvers = std::make_shared<app::ResolverCatalogue>(services.settings, std::nullopt);
-    services.dnsClient
-        = std::make_shared<dns::DNSClient>([address = unbound().address()] { return std::vector { address }; });
+    services.dnsClient = std::make_shared<dns::DNSClient>(
+        [address = unbound().address()] { return std::vector { address }; });
     return services;
 }
 
@@ -172,7 +176,8 @@ void Kdig(benchmark::State& state)
     }
     const std::string server = "@127.0.0.1";
     const std::string port = std::to_string(unbound().port());
-    std::vector<std::string> words = { "kdig", server, "-p", port, "www.example.test", "A", "+notcp", "+short" };
+    std::vector<std::string> words
+        = { "kdig", server, "-p", port, "www.example.test", "A", "+notcp", "+short" };
     std::vector<char*> argv;
     for (auto& w : words)
         argv.push_back(w.data());

@@ -76,7 +76,8 @@ QuestionInput questionFromInput(std::string_view text, dns::DNSRecordType type, 
     if (input.empty())
         return std::nullopt;
     if (auto reverse = dns::DNSName::reverse(input))
-        return dns::DNSResult<dns::DNSQuestion>(dns::DNSQuestion { std::move(*reverse), dns::DNSRecordType::ptr, dnsClass });
+        return dns::DNSResult<dns::DNSQuestion>(
+            dns::DNSQuestion { std::move(*reverse), dns::DNSRecordType::ptr, dnsClass });
 
     std::string host;
     if (protocol::ServerAddress::looksLikeAddress(input)) {
@@ -91,8 +92,8 @@ QuestionInput questionFromInput(std::string_view text, dns::DNSRecordType type, 
     return dns::DNSResult<dns::DNSQuestion>(dns::DNSQuestion { std::move(*name), type, dnsClass });
 }
 
-std::string resolverTitle(const ResolverChoice& choice, const ResolverCatalogue& catalogue,
-    const sysdns::Snapshot* snapshot)
+std::string resolverTitle(
+    const ResolverChoice& choice, const ResolverCatalogue& catalogue, const sysdns::Snapshot* snapshot)
 {
     const auto systemTitle = [snapshot]() -> std::string {
         if (snapshot && !snapshot->servers.empty())
@@ -130,7 +131,8 @@ std::vector<dns::Resolver> planResolvers(const ResolverChoice& choice, std::stri
         case TransportChoice::tcp:
             return { dns::Resolver::address(entry->ipv4, port.value_or(53), wire) };
         case TransportChoice::dot:
-            return { dns::Resolver::DoT { entry->dot.value_or(entry->ipv4), port.value_or(853), entry->dot } };
+            return { dns::Resolver::DoT {
+                entry->dot.value_or(entry->ipv4), port.value_or(853), entry->dot } };
         case TransportChoice::doh: {
             if (!entry->doh)
                 return {};
@@ -166,7 +168,8 @@ std::vector<dns::Resolver> planResolvers(const ResolverChoice& choice, std::stri
         const std::string_view address = trimmed(otherAddress);
         if (address.empty())
             return {};
-        return { dns::Resolver::address(address, port.value_or(transport == TransportChoice::dot ? 853 : 53), wire) };
+        return { dns::Resolver::address(
+            address, port.value_or(transport == TransportChoice::dot ? 853 : 53), wire) };
     }
     return {};
 }

@@ -1,7 +1,7 @@
 #include "reports/LookupReports.h"
 
-#include "dns-analysis/AnswerSet.h"
 #include "core/TextRules.h"
+#include "dns-analysis/AnswerSet.h"
 #include "dns/Presentation.h"
 
 #include <string_view>
@@ -76,21 +76,22 @@ void appendResponse(const dns::DNSQueryResult& result, ReportBuilder& builder, b
 
 const std::vector<std::string>& recordColumns()
 {
-    static const std::vector<std::string> columns = {"Name", "TTL", "Class", "Type", "Data"};
+    static const std::vector<std::string> columns = { "Name", "TTL", "Class", "Type", "Data" };
     return columns;
 }
 
 ReportTableRow recordRow(const dns::DNSResourceRecord& record)
 {
-    return ReportTableRow{{record.name.fqdn(), std::to_string(record.ttl), record.dnsClass.name(), record.type.name(),
-                           record.rdata.presentation()},
-                          std::nullopt};
+    return ReportTableRow { { record.name.fqdn(), std::to_string(record.ttl), record.dnsClass.name(),
+                                record.type.name(), record.rdata.presentation() },
+        std::nullopt };
 }
 
 void appendSections(const dns::DNSMessage& message, ReportBuilder& builder)
 {
-    const std::pair<const char*, const std::vector<dns::DNSResourceRecord>*> sections[] = {
-        {"Answer", &message.answers}, {"Authority", &message.authority}, {"Additional", &message.additional}};
+    const std::pair<const char*, const std::vector<dns::DNSResourceRecord>*> sections[]
+        = { { "Answer", &message.answers }, { "Authority", &message.authority },
+              { "Additional", &message.additional } };
     for (const auto& [title, records] : sections) {
         if (records->empty())
             continue;
@@ -104,8 +105,8 @@ void appendSections(const dns::DNSMessage& message, ReportBuilder& builder)
 }
 
 ReportDocument document(const dns::DNSQueryResult& result, const std::optional<std::string>& resolverName,
-                        const std::optional<dns::DNSQueryResult>& compare,
-                        const std::vector<dnsanalysis::AuthoritativeAnswer>& authoritative, bool includeRaw)
+    const std::optional<dns::DNSQueryResult>& compare,
+    const std::vector<dnsanalysis::AuthoritativeAnswer>& authoritative, bool includeRaw)
 {
     const dns::DNSQuestion& question = result.question;
     ReportBuilder builder("DNS Lookup: " + question.name.unicode() + " " + question.type.name());
@@ -165,8 +166,9 @@ ReportDocument document(const dns::DNSQueryResult& result, const std::optional<s
         if (server.message.header.flags.contains(dns::DNSHeaderFlags::aa))
             builder.row("Authority", "Authoritative answer (AA flag set)", ReportTone::good);
         else
-            builder.row("Authority", "NOT authoritative: the server answered without the AA flag (lame delegation?)",
-                        ReportTone::warning);
+            builder.row("Authority",
+                "NOT authoritative: the server answered without the AA flag (lame delegation?)",
+                ReportTone::warning);
         appendResponse(server, builder, true);
     }
 
@@ -180,8 +182,8 @@ ReportDocument document(const dns::DNSQueryResult& result, const std::optional<s
 }
 
 std::string render(const dns::DNSQueryResult& result, const std::optional<std::string>& resolverName,
-                   const std::optional<dns::DNSQueryResult>& compare,
-                   const std::vector<dnsanalysis::AuthoritativeAnswer>& authoritative, bool includeRaw)
+    const std::optional<dns::DNSQueryResult>& compare,
+    const std::vector<dnsanalysis::AuthoritativeAnswer>& authoritative, bool includeRaw)
 {
     return document(result, resolverName, compare, authoritative, includeRaw).text();
 }

@@ -27,10 +27,10 @@ void appendSections(const dns::DNSMessage& message, ReportBuilder& builder);
 // `resolverName` is the resolver as the tool titled it; `compare` the system resolver's answer to
 // the same question; `includeRaw` adds hex dumps of the query and response.
 ReportDocument document(const dns::DNSQueryResult& result, const std::optional<std::string>& resolverName,
-                        const std::optional<dns::DNSQueryResult>& compare,
-                        const std::vector<dnsanalysis::AuthoritativeAnswer>& authoritative, bool includeRaw);
+    const std::optional<dns::DNSQueryResult>& compare,
+    const std::vector<dnsanalysis::AuthoritativeAnswer>& authoritative, bool includeRaw);
 std::string render(const dns::DNSQueryResult& result, const std::optional<std::string>& resolverName,
-                   const std::optional<dns::DNSQueryResult>& compare,
-                   const std::vector<dnsanalysis::AuthoritativeAnswer>& authoritative, bool includeRaw);
+    const std::optional<dns::DNSQueryResult>& compare,
+    const std::vector<dnsanalysis::AuthoritativeAnswer>& authoritative, bool includeRaw);
 
 } // namespace vantrel::reports::TextReport

@@ -2,10 +2,10 @@
 
 #include "core/Clock.h"
 #include "core/EngineService.h"
+#include "core/Formatting.h"
 #include "core/InputFiles.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
-#include "core/Formatting.h"
 #include "dns-analysis/DNSSECKeys.h"
 #include "dns-analysis/SignatureVerification.h"
 #include "dns/Presentation.h"
@@ -274,7 +274,8 @@ std::optional<std::uint16_t> DNSLookupState::portNumber() const
     std::string_view digits = text;
     if (digits.front() == '+')
         digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.empty()
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     unsigned value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -308,10 +309,12 @@ std::optional<QString> DNSLookupState::transportNote() const
         const QString who = entry ? fromStd(entry->name) : QStringLiteral("This resolver");
         if (m_transport == TransportChoice::dot && (!entry || !entry->dot))
             return who
-                + QStringLiteral(" publishes no DNS-over-TLS name; the query goes to its address on port 853 and "
-                                 "the certificate must match it.");
+                + QStringLiteral(
+                    " publishes no DNS-over-TLS name; the query goes to its address on port 853 and "
+                    "the certificate must match it.");
         if (m_transport == TransportChoice::doh && (!entry || !entry->doh))
-            return who + QStringLiteral(" publishes no DNS-over-HTTPS endpoint; pick Other\u2026 and type its URL.");
+            return who
+                + QStringLiteral(" publishes no DNS-over-HTTPS endpoint; pick Other\u2026 and type its URL.");
     }
     return std::nullopt;
 }
@@ -498,9 +501,9 @@ void DNSLookupState::run(const dns::DNSQuestion& asked)
     DNSQueryPlan& plan = work->plan;
     plan.question = asked;
     plan.choice = m_resolver;
-    plan.resolvers = planResolvers(m_resolver, m_otherAddress.toStdString(),
-        advanced ? portNumber() : std::nullopt, advanced ? m_transport : TransportChoice::udp, asked.name,
-        *m_services.resolvers, snapshot);
+    plan.resolvers
+        = planResolvers(m_resolver, m_otherAddress.toStdString(), advanced ? portNumber() : std::nullopt,
+            advanced ? m_transport : TransportChoice::udp, asked.name, *m_services.resolvers, snapshot);
     plan.options = options();
     plan.viaMacOS = std::holds_alternative<ResolverChoice::MacOS>(m_resolver.value);
     plan.queryAuthoritative = advanced && m_queryAuthoritative;
@@ -514,8 +517,9 @@ void DNSLookupState::run(const dns::DNSQuestion& asked)
     client->systemServers = [fallback = snapshot.serversFor(asked.name.ascii())] { return fallback; };
     work->client = std::move(client);
     work->kind = m_kind;
-    work->followUp = plan.viaMacOS || plan.resolvers.empty() ? std::vector<dns::Resolver> { dns::Resolver::System {} }
-                                                             : plan.resolvers;
+    work->followUp = plan.viaMacOS || plan.resolvers.empty()
+        ? std::vector<dns::Resolver> { dns::Resolver::System {} }
+        : plan.resolvers;
     work->services = m_services;
     work->tracer = m_tracer;
     work->authoritativePort = m_authoritativePort;
@@ -570,9 +574,8 @@ QCoro::Task<> DNSLookupState::perform(
             recordRecentName();
         self->resultsSet();
     } else {
-        auto job = [client, question = plan.question, resolvers = plan.resolvers, options = plan.options, stop] {
-            return client->query(question, resolvers, options, stop);
-        };
+        auto job = [client, question = plan.question, resolvers = plan.resolvers, options = plan.options,
+                       stop] { return client->query(question, resolvers, options, stop); };
         auto answer = co_await runBlocking(std::move(job));
         if (!current())
             co_return;
@@ -615,8 +618,8 @@ QCoro::Task<> DNSLookupState::perform(
             std::vector<dns::Resolver> servers = run->followUp;
             dns::DNSQueryOptions options = plan.options;
             AppServices services = run->services;
-            auto verdicts = co_await signatureVerdicts(
-                std::move(message), std::move(keyClient), std::move(servers), std::move(options), std::move(services), stop);
+            auto verdicts = co_await signatureVerdicts(std::move(message), std::move(keyClient),
+                std::move(servers), std::move(options), std::move(services), stop);
             if (!current())
                 co_return;
             self->m_signatureVerdicts = std::move(verdicts);
@@ -628,7 +631,8 @@ QCoro::Task<> DNSLookupState::perform(
             auto job = [run, recursive, stop] {
                 if (run->tracer)
                     return run->tracer(run->plan.question, *run->client, run->followUp, recursive, stop);
-                return dnsanalysis::DNSTrace::run(run->plan.question, *run->client, run->followUp, recursive, false, stop);
+                return dnsanalysis::DNSTrace::run(
+                    run->plan.question, *run->client, run->followUp, recursive, false, stop);
             };
             auto trace = co_await runBlocking(std::move(job));
             if (!current())
@@ -640,8 +644,8 @@ QCoro::Task<> DNSLookupState::perform(
 
     if (plan.queryAuthoritative) {
         auto finalJob = [run, recursive, stop] {
-            return dnsanalysis::AuthoritativeFinder::finalName(
-                run->plan.question.name, run->plan.question.type, *run->client, run->followUp, recursive, stop);
+            return dnsanalysis::AuthoritativeFinder::finalName(run->plan.question.name,
+                run->plan.question.type, *run->client, run->followUp, recursive, stop);
         };
         auto final = co_await runBlocking(std::move(finalJob));
         if (!current())
@@ -650,7 +654,8 @@ QCoro::Task<> DNSLookupState::perform(
         self->resultsSet();
 
         auto delegationJob = [run, name = final.name, recursive, stop] {
-            return dnsanalysis::AuthoritativeFinder::delegation(name, *run->client, run->followUp, recursive, stop);
+            return dnsanalysis::AuthoritativeFinder::delegation(
+                name, *run->client, run->followUp, recursive, stop);
         };
         auto delegation = co_await runBlocking(std::move(delegationJob));
         if (!current())
@@ -661,11 +666,12 @@ QCoro::Task<> DNSLookupState::perform(
         } else {
             self->m_delegation = *delegation;
             self->resultsSet();
-            auto askJob = [run, question = dns::DNSQuestion { final.name, plan.question.type, plan.question.dnsClass },
-                              zone = *delegation, stop] {
-                return dnsanalysis::AuthoritativeFinder::askAuthoritative(
-                    question, zone, *run->client, run->plan.options, run->authoritativePort, stop);
-            };
+            auto askJob =
+                [run, question = dns::DNSQuestion { final.name, plan.question.type, plan.question.dnsClass },
+                    zone = *delegation, stop] {
+                    return dnsanalysis::AuthoritativeFinder::askAuthoritative(
+                        question, zone, *run->client, run->plan.options, run->authoritativePort, stop);
+                };
             auto answers = co_await runBlocking(std::move(askJob));
             if (!current())
                 co_return;
@@ -678,8 +684,8 @@ QCoro::Task<> DNSLookupState::perform(
 }
 
 QCoro::Task<std::vector<SignatureVerdict>> DNSLookupState::signatureVerdicts(dns::DNSMessage message,
-    std::shared_ptr<const dns::DNSClient> client, std::vector<dns::Resolver> servers, dns::DNSQueryOptions options,
-    AppServices services, std::stop_token stop)
+    std::shared_ptr<const dns::DNSClient> client, std::vector<dns::Resolver> servers,
+    dns::DNSQueryOptions options, AppServices services, std::stop_token stop)
 {
     std::vector<SignatureVerdict> verdicts;
     // Filled in by the first engine check below.
@@ -691,21 +697,23 @@ QCoro::Task<std::vector<SignatureVerdict>> DNSLookupState::signatureVerdicts(dns
         const auto* rrsig = std::get_if<dns::DNSRData::RRSIG>(&record.rdata.value);
         if (record.type != dns::DNSRecordType::rrsig || !rrsig)
             continue;
-        const std::string prefix = "RRSIG over " + rrsig->typeCovered.name() + " at "
-            + record.name.unicode();
+        const std::string prefix = "RRSIG over " + rrsig->typeCovered.name() + " at " + record.name.unicode();
         const std::string algorithm = dns::DNSSECAlgorithm::name(rrsig->algorithm);
         if (!dnsanalysis::DNSSECKeys::isVerifiable(rrsig->algorithm)) {
-            verdicts.push_back(
-                { prefix + ": " + algorithm + " is not an algorithm the app verifies", reports::ReportTone::warning });
+            verdicts.push_back({ prefix + ": " + algorithm + " is not an algorithm the app verifies",
+                reports::ReportTone::warning });
             continue;
         }
 
-        auto cached = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == rrsig->signer; });
+        auto cached
+            = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == rrsig->signer; });
         if (cached == keys.end()) {
             std::vector<dns::DNSResourceRecord> found;
-            auto job = [client, question = dns::DNSQuestion { rrsig->signer, dns::DNSRecordType::dnskey,
-                                    dns::DNSClass::internet },
-                           servers, dnskeyOptions, stop] { return client->query(question, servers, dnskeyOptions, stop); };
+            auto job = [client,
+                           question = dns::DNSQuestion { rrsig->signer, dns::DNSRecordType::dnskey,
+                               dns::DNSClass::internet },
+                           servers, dnskeyOptions,
+                           stop] { return client->query(question, servers, dnskeyOptions, stop); };
             auto answer = co_await runBlocking(std::move(job));
             if (answer.ok()) {
                 for (const auto& key : answer->message.answers) {
@@ -724,15 +732,17 @@ QCoro::Task<std::vector<SignatureVerdict>> DNSLookupState::signatureVerdicts(dns
         }
         const auto candidates = dnsanalysis::SignatureVerification::candidates(record, rrset, cached->second);
         if (candidates.empty()) {
-            verdicts.push_back({ prefix + ": no DNSKEY with tag " + std::to_string(rrsig->keyTag) + " and " + algorithm
-                    + " at " + rrsig->signer.unicode() + " \u2014 the signature cannot be checked",
-                reports::ReportTone::warning });
+            verdicts.push_back(
+                { prefix + ": no DNSKEY with tag " + std::to_string(rrsig->keyTag) + " and " + algorithm
+                        + " at " + rrsig->signer.unicode() + " \u2014 the signature cannot be checked",
+                    reports::ReportTone::warning });
             continue;
         }
 
         // Key tags are not unique: the signature verifies when one candidate's check does.
-        const Date now = services.clock ? Date { std::chrono::duration<double>(services.clock->now().time_since_epoch()).count() }
-                                        : Date::now();
+        const Date now = services.clock
+            ? Date { std::chrono::duration<double>(services.clock->now().time_since_epoch()).count() }
+            : Date::now();
         std::optional<std::string> engineProblem;
         std::optional<const dnsanalysis::SignatureVerification*> verified;
         for (const auto& candidate : candidates) {
@@ -751,21 +761,22 @@ QCoro::Task<std::vector<SignatureVerdict>> DNSLookupState::signatureVerdicts(dns
         if (verified) {
             const auto& check = **verified;
             if (!check.isCurrent(now)) {
-                verdicts.push_back(
-                    { prefix + ": the signature is right but outside its validity window", reports::ReportTone::bad });
+                verdicts.push_back({ prefix + ": the signature is right but outside its validity window",
+                    reports::ReportTone::bad });
                 continue;
             }
             if (!engine)
                 engine = co_await engineText(services, stop);
-            std::string line = prefix + ": verified with DNSKEY tag " + std::to_string(check.keyTag) + " (" + algorithm
-                + ") by " + *engine;
+            std::string line = prefix + ": verified with DNSKEY tag " + std::to_string(check.keyTag) + " ("
+                + algorithm + ") by " + *engine;
             // The key came from the resolver that gave the answer: only the resolver's own validation
             // (AD) ties it to the root.
             if (message.header.flags.contains(dns::DNSHeaderFlags::ad)) {
                 verdicts.push_back({ std::move(line), reports::ReportTone::good });
             } else {
-                verdicts.push_back({ line + " \u2014 the key comes from the same resolver and is not chained to the root",
-                    reports::ReportTone::neutral });
+                verdicts.push_back(
+                    { line + " \u2014 the key comes from the same resolver and is not chained to the root",
+                        reports::ReportTone::neutral });
             }
         } else if (engineProblem) {
             verdicts.push_back({ prefix + ": " + *engineProblem, reports::ReportTone::warning });
@@ -801,7 +812,8 @@ QString DNSLookupState::statusLine() const
     if (m_result) {
         const auto count = m_result->answersOfQueriedType().size();
         QStringList parts;
-        parts << QString::number(count) + QStringLiteral(" answer") + (count == 1 ? QString() : QStringLiteral("s"));
+        parts << QString::number(count) + QStringLiteral(" answer")
+                + (count == 1 ? QString() : QStringLiteral("s"));
         parts << fromStd(m_result->rcode().name());
         parts << fromStd(m_result->server.text());
         parts << fromStd(Formatting::milliseconds(m_result->elapsedMilliseconds));
@@ -816,8 +828,8 @@ QString DNSLookupState::statusLine() const
         QString operator()(const dns::MacOSResolver::Outcome::Records& r) const
         {
             const auto count = r.records.size();
-            return QString::number(count) + QStringLiteral(" record") + (count == 1 ? QString() : QStringLiteral("s"))
-                + QStringLiteral(" from the host resolver");
+            return QString::number(count) + QStringLiteral(" record")
+                + (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" from the host resolver");
         }
         QString operator()(const dns::MacOSResolver::Outcome::Error& e) const { return fromStd(e.message); }
         QString operator()(const dns::MacOSResolver::Outcome::NoSuchName&) const
@@ -854,7 +866,8 @@ std::optional<reports::ReportDocument> DNSLookupState::report(bool includeRaw) c
             for (const auto& record : records->records)
                 rows.push_back(reports::TextReport::recordRow(record));
             builder.table(reports::TextReport::recordColumns(), std::move(rows));
-        } else if (const auto* error = std::get_if<dns::MacOSResolver::Outcome::Error>(&m_macOSOutcome->value)) {
+        } else if (const auto* error
+            = std::get_if<dns::MacOSResolver::Outcome::Error>(&m_macOSOutcome->value)) {
             builder.row("Failure", error->message, ReportTone::bad);
         } else if (std::holds_alternative<dns::MacOSResolver::Outcome::NoSuchName>(m_macOSOutcome->value)) {
             builder.row("Status", "NXDOMAIN \u2014 the name does not exist.", ReportTone::bad);
@@ -884,8 +897,8 @@ std::optional<reports::ReportDocument> DNSLookupState::report(bool includeRaw) c
             if (hop.dnssec)
                 result += ", signed";
             reports::ReportTableRow row;
-            row.cells = { hop.zone.fqdn(), hop.server, hop.address, Formatting::milliseconds(hop.milliseconds),
-                result, hop.rcode.name() };
+            row.cells = { hop.zone.fqdn(), hop.server, hop.address,
+                Formatting::milliseconds(hop.milliseconds), result, hop.rcode.name() };
             if (hop.rcode != dns::DNSRCode::noError)
                 row.tone = ReportTone::warning;
             rows.push_back(std::move(row));
@@ -894,8 +907,8 @@ std::optional<reports::ReportDocument> DNSLookupState::report(bool includeRaw) c
         for (const auto& hop : m_traceResult->hops) {
             if (hop.records.empty())
                 continue;
-            builder.section(std::string(hop.isAnswer ? "Answer" : "Referral") + " from " + hop.server + " for "
-                + hop.zone.fqdn());
+            builder.section(std::string(hop.isAnswer ? "Answer" : "Referral") + " from " + hop.server
+                + " for " + hop.zone.fqdn());
             std::vector<reports::ReportTableRow> records;
             for (const auto& record : hop.records)
                 records.push_back(reports::TextReport::recordRow(record));
@@ -926,7 +939,8 @@ QString DNSLookupState::reportBaseName() const
 ToolRow lookupToolRow(DNSLookupState::Kind kind)
 {
     ToolRow row;
-    row.makeState = [kind](const AppServices& services) { return std::make_unique<DNSLookupState>(kind, services); };
+    row.makeState
+        = [kind](const AppServices& services) { return std::make_unique<DNSLookupState>(kind, services); };
     if (kind == DNSLookupState::Kind::basic) {
         row.tool = ToolKind::dnsLookup;
         row.session = dnsSessionCoding<DNSWindowState::Lookup>(

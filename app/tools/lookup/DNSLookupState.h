@@ -17,12 +17,11 @@
 
 #include <QPointer>
 #include <QString>
-#include <qcoro/qcorotask.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <string>
 #include <vector>
 
@@ -108,11 +107,17 @@ public:
     // The host resolver's answer, when it was asked.
     const std::optional<dns::MacOSResolver::Outcome>& macOSOutcome() const { return m_macOSOutcome; }
     const std::optional<dns::DNSQueryResult>& systemComparison() const { return m_systemComparison; }
-    const std::optional<dns::DNSFailure>& systemComparisonFailure() const { return m_systemComparisonFailure; }
+    const std::optional<dns::DNSFailure>& systemComparisonFailure() const
+    {
+        return m_systemComparisonFailure;
+    }
     const std::optional<dnsanalysis::ZoneDelegation>& delegation() const { return m_delegation; }
     // The alias targets followed from the name to the final name.
     const std::vector<dns::DNSName>& aliasChain() const { return m_aliasChain; }
-    const std::vector<dnsanalysis::AuthoritativeAnswer>& authoritativeAnswers() const { return m_authoritativeAnswers; }
+    const std::vector<dnsanalysis::AuthoritativeAnswer>& authoritativeAnswers() const
+    {
+        return m_authoritativeAnswers;
+    }
     const std::optional<QString>& authoritativeProblem() const { return m_authoritativeProblem; }
     const std::optional<dnsanalysis::DNSTrace>& traceResult() const { return m_traceResult; }
     const std::vector<SignatureVerdict>& signatureVerdicts() const { return m_signatureVerdicts; }
@@ -201,7 +206,8 @@ signals:
 
 private:
     struct Run;
-    static QCoro::Task<> perform(QPointer<DNSLookupState> self, RunControl::Ticket ticket, std::shared_ptr<const Run> run);
+    static QCoro::Task<> perform(
+        QPointer<DNSLookupState> self, RunControl::Ticket ticket, std::shared_ptr<const Run> run);
     void finish(const RunControl::Ticket& ticket);
     // Runs the Name field's question, or says why there is none.
     void runQuestion();
