@@ -179,6 +179,26 @@ TEST_F(LookupViewTest, SystemTitleFollowsTheConfiguration)
     EXPECT_EQ(two.resolverPicker()->itemText(3), "Cloudflare (1.1.1.1)");
 }
 
+TEST_F(LookupViewTest, PickersOfferTheirItemsInOrder)
+{
+    const auto items = [](const QComboBox& picker) {
+        QStringList texts;
+        for (int index = 0; index < picker.count(); ++index)
+            texts << picker.itemText(index);
+        return texts;
+    };
+    LookupView& view = open(ToolKind::dnsLookupAdvanced);
+    EXPECT_EQ(items(*view.typePicker()),
+        (QStringList { "A", "AAAA", "CNAME", "MX", "NS", "TXT", "SOA", "PTR", "SRV", "CAA", "HTTPS", "TLSA",
+            "DNSKEY", "DS", "ANY" }));
+    EXPECT_EQ(
+        items(*view.transportPicker()), (QStringList { "UDP", "TCP", "DNS over TLS", "DNS over HTTPS" }));
+    EXPECT_EQ(items(*view.classPicker()), (QStringList { "IN (Internet)", "CH (Chaos)" }));
+    // Choosing an item sets the state's type.
+    emit view.typePicker()->activated(3);
+    EXPECT_EQ(view.state().type(), DNSRecordType::mx);
+}
+
 TEST_F(LookupViewTest, OtherShowsTheAddressAndBlankAddressBlocksLookUp)
 {
     LookupView& view = open(ToolKind::dnsLookup);
