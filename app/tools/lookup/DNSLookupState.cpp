@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <qcoro/qcorotimer.h>
 #include <utility>
 
 namespace vantrel::app {
@@ -559,6 +560,13 @@ QCoro::Task<> DNSLookupState::perform(
         if (run->services.recentNames)
             run->services.recentNames->record(run->recentName, run->recentType);
     };
+
+    // The steps begin from the event loop, so that start() returns before any of them: an await on
+    // work that is already done does not suspend, and what the caller sets right after start() (the
+    // trace switch) must count.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!current())
+        co_return;
 
     // The main query.
     if (plan.viaMacOS) {
