@@ -39,8 +39,8 @@ template <class Views> std::vector<ToolRow> toolList()
         Views::template view<Base64State, Base64View>(base64ToolRow()),
         Views::template view<ChecksumState, ChecksumView>(checksumToolRow()),
         Views::template view<RandomState, RandomView>(randomToolRow()),
-        lookupToolRow(DNSLookupState::Kind::basic),
-        lookupToolRow(DNSLookupState::Kind::advanced),
+        Views::template view<DNSLookupState, LookupView>(lookupToolRow(DNSLookupState::Kind::basic)),
+        Views::template view<DNSLookupState, LookupView>(lookupToolRow(DNSLookupState::Kind::advanced)),
         dnsPropagationToolRow(),
         dnsZoneToolRow(),
     };
