@@ -6,6 +6,7 @@
 #include "tools/checksum/ui/ChecksumView.h"
 #include "tools/convert/ui/ConvertView.h"
 #include "tools/inspect/ui/InspectView.h"
+#include "tools/lookup/ui/LookupView.h"
 #include "tools/match/ui/MatchView.h"
 #include "tools/random/ui/RandomView.h"
 #include "tools/revocation/ui/RevocationView.h"

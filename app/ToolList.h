@@ -7,6 +7,7 @@
 #include "tools/convert/ConvertTools.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/inspect/InspectState.h"
+#include "tools/lookup/DNSLookupState.h"
 #include "tools/match/MatchTools.h"
 #include "tools/random/RandomTools.h"
 #include "tools/revocation/RevocationState.h"
@@ -38,8 +39,8 @@ template <class Views> std::vector<ToolRow> toolList()
         Views::template view<Base64State, Base64View>(base64ToolRow()),
         Views::template view<ChecksumState, ChecksumView>(checksumToolRow()),
         Views::template view<RandomState, RandomView>(randomToolRow()),
-        dnsLookupToolRow(DNSLookupKind::basic),
-        dnsLookupToolRow(DNSLookupKind::advanced),
+        Views::template view<DNSLookupState, LookupView>(lookupToolRow(DNSLookupState::Kind::basic)),
+        Views::template view<DNSLookupState, LookupView>(lookupToolRow(DNSLookupState::Kind::advanced)),
         dnsPropagationToolRow(),
         dnsZoneToolRow(),
     };

@@ -460,4 +460,14 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+QLabel* secondaryLabel(const QString& text, QWidget* parent, TextStyle style)
+{
+    auto* label = plainLabel(text, parent);
+    label->setFont(textFont(label->font(), style));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondaryColor(parent ? parent->palette() : palette));
+    label->setPalette(palette);
+    return label;
+}
+
 } // namespace vantrel::app

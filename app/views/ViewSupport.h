@@ -171,4 +171,7 @@ template <class T> T* named(T* widget, const char* name)
 // A label showing its text as plain text, without a context menu of its own.
 QLabel* plainLabel(const QString& text, QWidget* parent);
 
+// A plain label in the secondary colour of its parent's palette, in the text style given.
+QLabel* secondaryLabel(const QString& text, QWidget* parent, TextStyle style = TextStyle::body);
+
 } // namespace vantrel::app

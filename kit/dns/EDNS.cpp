@@ -1,6 +1,7 @@
 #include "dns/EDNS.h"
 
 #include "dns/ByteBuffer.h"
+#include "dns/RData.h"
 
 #include <arpa/inet.h>
 
@@ -52,11 +53,10 @@ std::optional<ClientSubnet> ClientSubnet::fromOptionData(std::span<const std::ui
         return std::nullopt;
     std::uint8_t raw[16] = {};
     std::copy(addressBytes.begin(), addressBytes.end(), raw);
-    char text[INET6_ADDRSTRLEN] = {};
-    if (inet_ntop(family == 1 ? AF_INET : AF_INET6, raw, text, sizeof text) == nullptr)
-        return std::nullopt;
+    // The address as RFC 5952 writes it (the C library prints ::/96 addresses dotted).
+    const std::span<const std::uint8_t> address(raw, addressLength);
     ClientSubnet subnet;
-    subnet.address = text;
+    subnet.address = family == 1 ? DNSRData::ipv4Text(address) : DNSRData::ipv6Text(address);
     subnet.sourcePrefix = data[2];
     subnet.scopePrefix = data[3];
     return subnet;

@@ -395,6 +395,13 @@ std::optional<std::string> DNSRData::textValue() const
 
 std::uint16_t DNSRData::keyTag(std::span<const std::uint8_t> dnskeyRData)
 {
+    // RFC 4034 Appendix B.1: for RSA/MD5 (algorithm 1) the tag is the most significant 16 bits of
+    // the least significant 24 bits of the modulus, which ends the key.
+    constexpr std::size_t keyStart = 4;
+    if (dnskeyRData.size() >= keyStart + 3 && dnskeyRData[3] == 1) {
+        const std::size_t end = dnskeyRData.size();
+        return static_cast<std::uint16_t>((dnskeyRData[end - 3] << 8) | dnskeyRData[end - 2]);
+    }
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < dnskeyRData.size(); ++i)
         sum += (i % 2 == 0) ? static_cast<std::uint32_t>(dnskeyRData[i]) << 8 : dnskeyRData[i];

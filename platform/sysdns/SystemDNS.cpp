@@ -86,15 +86,26 @@ bool isAtOrBelow(const std::string& name, const std::string& domain)
 std::vector<std::string> Snapshot::serversFor(std::string_view name) const
 {
     const std::string asked = canonicalName(name);
+    // The most specific domain wins: a VPN's "corp.example" before a catch-all "." or "example".
+    const Scope* best = nullptr;
+    std::size_t bestLength = 0;
     for (const Scope& scope : supplemental) {
         if (scope.servers.empty())
             continue;
         for (const std::string& domain : scope.domains) {
-            if (!domain.empty() && isAtOrBelow(asked, canonicalName(domain)))
-                return scope.servers;
+            if (domain.empty())
+                continue;
+            const std::string canonical = canonicalName(domain);
+            if (!isAtOrBelow(asked, canonical))
+                continue;
+            const std::size_t length = canonical.empty() ? 0 : canonical.size() + 1;
+            if (!best || length > bestLength) {
+                best = &scope;
+                bestLength = length;
+            }
         }
     }
-    return servers;
+    return best ? best->servers : servers;
 }
 
 Snapshot parseSnapshot(std::string_view text)

@@ -27,9 +27,9 @@ struct Snapshot
     std::vector<Scope> supplemental;
     std::string source = "none"; // "resolv.conf", or "none" when nothing was read
 
-    // The servers to ask for a name: those of the first scope with a domain that is the name or
-    // lies above it (labels compared without regard to ASCII case; "." holds every name), else
-    // the global list.
+    // The servers to ask for a name: those of the scope with the longest domain that is the name or
+    // lies above it (labels compared without regard to ASCII case; "." holds every name; the first
+    // scope among equals), else the global list.
     std::vector<std::string> serversFor(std::string_view name) const;
 
     friend bool operator==(const Snapshot&, const Snapshot&) = default;

@@ -61,7 +61,7 @@ public:
     }
 
     // Export Report…'s name: the name field, else "dns"; then " " and the record type's mnemonic
-    // ("A" until one was kept) and " lookup" or " propagation"; for the zone, " zone report".
+    // ("A" until one was kept) and " propagation"; for the zone, " zone report".
     QString reportBaseName() const override
     {
         const QString name = m_inputs ? QString::fromStdString(m_inputs->name) : QString();
@@ -71,10 +71,7 @@ public:
         } else {
             const QString type = m_inputs ? QString::fromStdString(m_inputs->type) : QString();
             base += u' ' + (type.isEmpty() ? QStringLiteral("A") : type);
-            if constexpr (std::is_same_v<Record, DNSWindowState::Lookup>)
-                return base + QStringLiteral(" lookup");
-            else
-                return base + QStringLiteral(" propagation");
+            return base + QStringLiteral(" propagation");
         }
     }
 
@@ -83,8 +80,7 @@ private:
     QString m_problem;
 };
 
-// Lookup and Lookup (advanced), Propagation, Zone.
-using DNSLookupState = DNSInputsState<DNSWindowState::Lookup>;
+// Propagation and Zone.
 using DNSPropagationState = DNSInputsState<DNSWindowState::Propagation>;
 using DNSZoneState = DNSInputsState<DNSWindowState::Zone>;
 

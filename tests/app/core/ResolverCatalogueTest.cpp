@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,16 @@ TEST_F(ResolverCatalogueTest, ReadsTheFileOrNothingOfIt)
                 { R"({"id":"b","name":"B","provider":"P","city":"C","country":"US","ipv4":"1.2.3.4","anycast":"yes"})" }),
             0, std::nullopt },
         { "syntax error", "{\"version\":1,", 0, std::nullopt },
+        { "no version", R"({"resolvers":[]})", 0, std::nullopt },
+        { "version as text", R"({"version":"1","resolvers":[]})", 0, std::nullopt },
+        { "no resolvers", R"({"version":1})", 0, std::nullopt },
+        { "resolvers not a list", R"({"version":1,"resolvers":{}})", 0, std::nullopt },
+        { "not an object", R"([1])", 0, std::nullopt },
+        { "verified as a number", fileJson({ entryJson("a") }, R"("verified":20260102,)"), 0, std::nullopt },
+        { "ipv6 as a number", fileJson({ entryJson("a", R"(,"ipv6":6)") }), 0, std::nullopt },
+        { "dot as a list", fileJson({ entryJson("b"), entryJson("a", R"(,"dot":["d"])") }), 0, std::nullopt },
+        { "an entry that is no object", fileJson({ entryJson("a"), "7" }), 0, std::nullopt },
+        { "no entries", fileJson({}), 0, "2026-01-02" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +94,31 @@ TEST_F(ResolverCatalogueTest, ReadsTheFileOrNothingOfIt)
     const auto missing = ResolverCatalogue::load(settings(), QStringLiteral("/nonexistent/resolvers.json"));
     EXPECT_TRUE(missing->builtIn().empty());
     EXPECT_FALSE(missing->verifiedOn());
+}
+
+// The list the application ships: readable, dated, the featured three present, every address a
+// literal of its family and every DNS-over-HTTPS endpoint an https URL.
+TEST_F(ResolverCatalogueTest, TheBundledListIsReadable)
+{
+    const auto catalogue = ResolverCatalogue::load(
+        settings(), QStringLiteral(VANTREL_TEST_SUPPORT "/../../app/resources/resolvers.json"));
+    ASSERT_GE(catalogue->builtIn().size(), 3u);
+    ASSERT_TRUE(catalogue->verifiedOn());
+    EXPECT_EQ(catalogue->featured().size(), 3u);
+    std::set<std::string> ids;
+    for (const auto& entry : catalogue->builtIn()) {
+        SCOPED_TRACE(entry.id);
+        EXPECT_TRUE(ids.insert(entry.id).second) << "ids are unique";
+        unsigned char address[16];
+        EXPECT_EQ(inet_pton(AF_INET, entry.ipv4.c_str(), address), 1);
+        if (entry.ipv6) {
+            EXPECT_EQ(inet_pton(AF_INET6, entry.ipv6->c_str(), address), 1);
+        }
+        if (entry.doh) {
+            EXPECT_TRUE(entry.doh->starts_with("https://"));
+        }
+        EXPECT_EQ(entry.country.size(), 2u);
+    }
 }
 
 TEST_F(ResolverCatalogueTest, FeaturedAndLookupsTakeTheFirstOfAnId)

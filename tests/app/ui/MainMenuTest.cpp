@@ -136,6 +136,8 @@ ToolTable fakeToolTable()
             row.makeState = [](const AppServices& services) {
                 return std::make_unique<FakeDNSState<DNSWindowState::Lookup>>(services);
             };
+            // The tool's own view needs its own state: the fake shows the placeholder.
+            row.makeView = {};
             break;
         case ToolKind::dnsPropagation:
             row.makeState = [](const AppServices& services) {

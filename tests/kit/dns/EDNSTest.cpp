@@ -85,6 +85,9 @@ TEST(EDNS, ReadsClientSubnetFromAnAnswer)
         {"IPv4", "0001 18 18 c00002", subnet("192.0.2.0", 24, 24)},
         {"no address bytes", "0001 18 00", subnet("0.0.0.0", 24, 0)},
         {"IPv6 compressed text", "0002 38 00 20010db8", subnet("2001:db8::", 56, 0)},
+        // RFC 5952: only the IPv4-mapped form is dotted; ::/96 stays hex.
+        {"IPv6 under ::/96", "0002 80 00 00000000000000000000000001020304", subnet("::102:304", 128, 0)},
+        {"IPv4-mapped IPv6", "0002 80 00 00000000000000000000ffff01020304", subnet("::ffff:1.2.3.4", 128, 0)},
         {"unknown family", "0003 18 00 c00002", std::nullopt},
         {"five IPv4 address bytes", "0001 20 00 c000020101", std::nullopt},
         {"too short", "0001 18", std::nullopt},

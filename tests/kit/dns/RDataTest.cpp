@@ -186,6 +186,9 @@ TEST(RData, DerivedValues)
 {
     EXPECT_EQ(DNSRData::keyTag(hexBytes("01 01 03 08")), 1033);
     EXPECT_EQ(DNSRData::keyTag({}), 0);
+    // RSA/MD5 takes its tag from the end of the modulus, not from the sum over the data.
+    EXPECT_EQ(DNSRData::keyTag(hexBytes("01 01 03 01 03 01 00 01 AA BB CC DD EE")), 0xCCDD);
+    EXPECT_EQ(DNSRData::keyTag(hexBytes("01 01 03 08 03 01 00 01 AA BB CC DD EE")), 0x6CA5);
     EXPECT_FALSE(DNSRData(DNSRData::SVCB{1, name("a"), {}}).targetName().has_value());
     EXPECT_FALSE(DNSRData(DNSRData::SOA{}).targetName().has_value());
     EXPECT_EQ(DNSRData(DNSRData::SRV{0, 0, 1, name("t")}).targetName(), name("t"));

@@ -113,7 +113,7 @@ TEST(SystemDNS, CurrentReadsTheFileBehindTheStubOrNothing)
     }
 }
 
-TEST(SystemDNS, ServersForANameFollowTheFirstMatchingScope)
+TEST(SystemDNS, ServersForANameFollowTheMostSpecificScope)
 {
     Snapshot snapshot;
     snapshot.servers = {"192.0.2.53"};
@@ -121,6 +121,7 @@ TEST(SystemDNS, ServersForANameFollowTheFirstMatchingScope)
         Scope{{"corp"}, {"10.0.0.1"}},
         Scope{{"eng.corp", "lab"}, {"10.0.0.2"}},
         Scope{{"."}, {"10.0.0.3"}},
+        Scope{{"CORP."}, {"10.0.0.4"}},
     };
     struct Case
     {
@@ -131,7 +132,8 @@ TEST(SystemDNS, ServersForANameFollowTheFirstMatchingScope)
     const Case cases[] = {
         {"the domain itself", "corp", {"10.0.0.1"}},
         {"below it, any letter case, final dot", "Host.CORP.", {"10.0.0.1"}},
-        {"the first matching scope wins over a more specific one", "build.eng.corp", {"10.0.0.1"}},
+        {"a more specific domain wins over an earlier scope", "build.eng.corp", {"10.0.0.2"}},
+        {"among equal domains the first scope wins", "mail.corp", {"10.0.0.1"}},
         {"a later domain of a scope", "box.lab", {"10.0.0.2"}},
         {"a name ending in the same letters is not below it", "xcorp", {"10.0.0.3"}},
         {"the root scope holds every name", "example.org", {"10.0.0.3"}},
@@ -140,6 +142,6 @@ TEST(SystemDNS, ServersForANameFollowTheFirstMatchingScope)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(snapshot.serversFor(c.asked), c.expected);
     }
-    snapshot.supplemental.pop_back();
+    snapshot.supplemental.erase(snapshot.supplemental.begin() + 2);
     EXPECT_EQ(snapshot.serversFor("example.org"), snapshot.servers) << "no scope: the global list";
 }

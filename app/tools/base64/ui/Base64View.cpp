@@ -51,16 +51,6 @@ QString wrapTitle(Wrap wrap)
     return {};
 }
 
-QLabel* secondaryLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, secondaryColor(p));
-    label->setPalette(p);
-    return label;
-}
-
 QPushButton* smallButton(const QString& title, QWidget* parent)
 {
     auto* button = new QPushButton(title, parent);
@@ -78,7 +68,7 @@ QWidget* horizontalRow(QWidget* parent, QHBoxLayout*& line)
 }
 
 // A label on the leading side and its control on the trailing side.
-QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent)
+QWidget* base64LabelledRow(const QString& label, QWidget* control, QWidget* parent)
 {
     QHBoxLayout* line = nullptr;
     QWidget* row = horizontalRow(parent, line);
@@ -336,7 +326,7 @@ void Base64View::rebuildOptions()
     m_direction->button(int(m_state.mode()))->setChecked(true);
     colourSegments(*m_direction, palette());
     connect(m_direction, &QButtonGroup::idClicked, this, [this](int id) { m_state.setMode(Mode(id)); });
-    QWidget* direction = labelledRow(QStringLiteral("Direction"), segments, card);
+    QWidget* direction = base64LabelledRow(QStringLiteral("Direction"), segments, card);
     direction->setObjectName(QStringLiteral("directionRow"));
     direction->setToolTip(QStringLiteral("Chosen from the input \u2014 base64 in means decode \u2014 and free to override."));
     card->addRow(direction, false);
@@ -349,7 +339,7 @@ void Base64View::rebuildOptions()
     m_wrapPicker->setCurrentIndex(m_wrapPicker->findData(int(m_state.wrap())));
     connect(m_wrapPicker, &QComboBox::activated, this,
         [this](int index) { m_state.setWrap(Wrap(m_wrapPicker->itemData(index).toInt())); });
-    QWidget* lineLength = labelledRow(QStringLiteral("Line length"), m_wrapPicker, card);
+    QWidget* lineLength = base64LabelledRow(QStringLiteral("Line length"), m_wrapPicker, card);
     lineLength->setObjectName(QStringLiteral("lineLengthRow"));
     lineLength->setEnabled(encoding);
     card->addRow(lineLength, !encoding);

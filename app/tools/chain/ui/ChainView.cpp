@@ -47,17 +47,6 @@ QString chainViewIssuer(const CertificateInfo& certificate)
     return qtText(certificate.issuer.oneLine);
 }
 
-// A label in the secondary colour of the palette it lives in.
-QLabel* secondaryLabel(const QString& text, QWidget* parent, TextStyle style = TextStyle::body)
-{
-    auto* label = plainLabel(text, parent);
-    label->setFont(textFont(label->font(), style));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryColor(parent ? parent->palette() : palette));
-    label->setPalette(palette);
-    return label;
-}
-
 QPushButton* smallButton(const QString& text, const char* name, QWidget* parent)
 {
     auto* button = named(new QPushButton(text, parent), name);

@@ -32,7 +32,7 @@ constexpr int editorMinHeight = 60;
 constexpr int editorMaxHeight = 160;
 constexpr int formatPickerWidth = 150;
 // The symbol a tool button is drawn with, kept to draw it again in another palette.
-constexpr char symbolProperty[] = "symbol";
+constexpr char checksumSymbolProperty[] = "symbol";
 // The progress bar counts in thousandths, so files past 2 GiB fit its int range.
 constexpr int progressSteps = 1000;
 
@@ -46,7 +46,7 @@ QToolButton* toolButton(const QString& text, std::string_view symbol, const QStr
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
     button->setText(text);
-    button->setProperty(symbolProperty, QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+    button->setProperty(checksumSymbolProperty, QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     return button;
@@ -223,7 +223,7 @@ void ChecksumView::refreshColours()
 {
     const QPalette& p = palette();
     for (QToolButton* button : { m_open, m_clear }) {
-        const QString symbol = button->property(symbolProperty).toString();
+        const QString symbol = button->property(checksumSymbolProperty).toString();
         button->setIcon(symbolIcon(symbol.toStdString(), p.color(QPalette::ButtonText)));
     }
     QPalette secondary = m_hashing->palette();

@@ -74,7 +74,7 @@ private:
     PaletteColor m_color;
 };
 
-QLabel* secondaryLabel(const QString& text, bool caption = false)
+QLabel* convertSecondaryLabel(const QString& text, bool caption = false)
 {
     auto* label = new ConvertLabel(text, secondaryColor);
     if (caption)
@@ -90,7 +90,7 @@ QWidget* symbolLabel(std::string_view symbol, const QString& text, PaletteColor 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(new SymbolView(symbol, std::move(color), 14, box), 0, Qt::AlignTop);
-    QLabel* label = secondary ? secondaryLabel(text) : new QLabel(text, box);
+    QLabel* label = secondary ? convertSecondaryLabel(text) : new QLabel(text, box);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(label, 1);
@@ -133,7 +133,7 @@ QWidget* problemRow(QLabel*& text)
     auto* row = rowLayout(box);
     row->setSpacing(6);
     row->addWidget(new SymbolView("exclamationmark.circle", secondaryColor, 14, box), 0, Qt::AlignTop);
-    text = secondaryLabel({});
+    text = convertSecondaryLabel({});
     text->setObjectName(QStringLiteral("problemText"));
     row->addWidget(text, 1);
     return box;
@@ -391,15 +391,15 @@ void ConvertView::buildOutputCard()
         m_state.setFormat(format);
     });
 
-    m_ownFormatNote = secondaryLabel({}, true);
+    m_ownFormatNote = convertSecondaryLabel({}, true);
     m_ownFormatNote->setObjectName(QStringLiteral("ownFormatNote"));
     QLabel* derCaption
-        = secondaryLabel(QStringLiteral("DER holds a single object. Give one certificate, key or request."), true);
-    QLabel* jksCaption = secondaryLabel(
+        = convertSecondaryLabel(QStringLiteral("DER holds a single object. Give one certificate, key or request."), true);
+    QLabel* jksCaption = convertSecondaryLabel(
         QStringLiteral("Java KeyStore, the format of Java before 9: certificate, chain and key in one entry, readable "
                        "by keytool, Tomcat and friends. Since Java 9 a PKCS#12 does the same job."),
         true);
-    m_pemCaption = secondaryLabel({}, true);
+    m_pemCaption = convertSecondaryLabel({}, true);
     m_pemCaption->setObjectName(QStringLiteral("pemCaption"));
 
     m_passphrase = field("passphraseField", true);
@@ -482,7 +482,7 @@ void ConvertView::renderInputs()
         row->addWidget(new FormatBadge(
             certificates::detectContainerFormat({ bytes, std::size_t(input.data.size()) }), box));
         row->addStretch(1);
-        row->addWidget(secondaryLabel(fileSizeText(input.data.size())));
+        row->addWidget(convertSecondaryLabel(fileSizeText(input.data.size())));
         auto* remove = new QToolButton(box);
         remove->setObjectName(QStringLiteral("removeInput"));
         remove->setAutoRaise(true);
@@ -547,7 +547,7 @@ void ConvertView::renderDetected()
             auto* name = new QLabel(qtText(protocol::title(objects[i])), box);
             name->setWordWrap(true);
             texts->addWidget(name);
-            texts->addWidget(secondaryLabel(summaryLine(objects[i], now), true));
+            texts->addWidget(convertSecondaryLabel(summaryLine(objects[i], now), true));
             row->addLayout(texts, 1);
             card->addRow(box, i + 1 == objects.size());
         }
@@ -601,7 +601,7 @@ void ConvertView::renderResult()
             box->setObjectName(QStringLiteral("resultFile"));
             auto* row = rowLayout(box);
             row->addWidget(symbolLabel("doc.fill", qtText(file.suggestedName), primaryColor), 1);
-            row->addWidget(secondaryLabel(fileSizeText(qint64(file.data.size()))));
+            row->addWidget(convertSecondaryLabel(fileSizeText(qint64(file.data.size()))));
             card->addRow(box, false);
         }
         for (const std::string& warning : result->warnings) {

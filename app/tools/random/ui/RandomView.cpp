@@ -51,7 +51,7 @@ QLabel* textLabel(const QString& text, QWidget* parent)
 }
 
 // A label before its control, as the option rows of a card show it.
-QWidget* labelledRow(const QString& label, QWidget* content, QWidget* parent)
+QWidget* randomLabelledRow(const QString& label, QWidget* content, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
@@ -171,7 +171,7 @@ RandomView::RandomView(RandomState& state, WindowModel&, QWidget* parent)
     // Activated also when the kind shown is chosen again: the state then resets the length and draws.
     connect(m_kind, &QComboBox::activated, this,
         [this](int index) { m_state.setKind(certificates::allRandomKinds[std::size_t(index)]); });
-    options->addRow(labelledRow(QStringLiteral("Kind"), m_kind, options), false);
+    options->addRow(randomLabelledRow(QStringLiteral("Kind"), m_kind, options), false);
 
     auto* lengthControls = new QWidget(options);
     auto* lengthLine = new QHBoxLayout(lengthControls);
@@ -192,7 +192,7 @@ RandomView::RandomView(RandomState& state, WindowModel&, QWidget* parent)
     lengthLine->addWidget(m_stepper, 0, Qt::AlignVCenter);
     lengthLine->addWidget(m_unit, 0, Qt::AlignVCenter);
     lengthLine->addStretch(1);
-    QWidget* lengthRow = labelledRow(QStringLiteral("Length"), lengthControls, options);
+    QWidget* lengthRow = randomLabelledRow(QStringLiteral("Length"), lengthControls, options);
     lengthRow->setObjectName(QStringLiteral("lengthRow"));
     lengthRow->setToolTip(QStringLiteral(
         "Hex and base64 are sized in bytes (hex shows two characters per byte); passwords in characters."));

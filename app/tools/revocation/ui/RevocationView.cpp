@@ -113,7 +113,7 @@ QLineEdit* addressField(const char* name)
     return field;
 }
 
-QWidget* labelledRow(const QString& label, QWidget* content, const QString& help)
+QWidget* revocationLabelledRow(const QString& label, QWidget* content, const QString& help)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -171,7 +171,7 @@ RevocationView::RevocationView(RevocationState& state, WindowModel& model, QWidg
     auto* options = new Card(QStringLiteral("Options"), defaultCardInset, nullptr, false, content);
     options->setObjectName(QStringLiteral("optionsCard"));
     m_ocspField = addressField("ocspField");
-    options->addRow(labelledRow(QStringLiteral("OCSP responder"), m_ocspField,
+    options->addRow(revocationLabelledRow(QStringLiteral("OCSP responder"), m_ocspField,
                         QStringLiteral("Asked with a POST carrying a nonce; the answer is verified against the issuer. "
                                        "Leave empty to use the URL in the certificate.")),
         false);
@@ -188,7 +188,7 @@ RevocationView::RevocationView(RevocationState& state, WindowModel& model, QWidg
                                          "issuer, and look the serial number up. CRLs can be large."));
     options->addRow(crlToggle, false);
     m_crlField = addressField("crlField");
-    m_crlRow = options->addRow(labelledRow(QStringLiteral("CRL"), m_crlField, QString()), false);
+    m_crlRow = options->addRow(revocationLabelledRow(QStringLiteral("CRL"), m_crlField, QString()), false);
     m_crlRow->setObjectName(QStringLiteral("crlRow"));
     auto* checkLine = new QWidget;
     auto* checkLayout = new QHBoxLayout(checkLine);

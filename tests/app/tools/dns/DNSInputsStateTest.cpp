@@ -1,4 +1,4 @@
-// The DNS tools' interim state as the window builds it: pasted text names the question.
+// The DNS tools' states as the window builds them: pasted text names the question.
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "app/core/ModelTesting.h"
@@ -77,10 +77,16 @@ TEST_F(DNSStateWindow, TextThatIsNoShortNameLeavesTheNameAndSaysWhy)
             testing::paste(model, {}, c.text);
             EXPECT_LE(status.size(), 1);
         }
-        // A name of 255 bytes is taken and clears the problem.
+        // A name of 255 bytes is taken and clears the problem. The lookups then show their run (the
+        // earlier paste's while it has not ended), or how it ended.
         testing::paste(model, {}, longest);
         EXPECT_EQ(nameIn(model.state(tool).snapshot()), longest.toStdString());
-        EXPECT_EQ(model.statusText(), QString());
+        if (tool == ToolKind::dnsLookup || tool == ToolKind::dnsLookupAdvanced) {
+            EXPECT_FALSE(model.statusText().startsWith(QStringLiteral("The pasted name")))
+                << model.statusText().toStdString();
+        } else {
+            EXPECT_EQ(model.statusText(), QString());
+        }
     }
 
     // 20 MB in Lookup: refused before it is kept, so the session entry stays small.

@@ -5,6 +5,7 @@
 #include "Appearance.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
+#include "app/core/AppEnvironment.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/revocation/RevocationFakeEngine.h"
 #include "reports/LocalDates.h"

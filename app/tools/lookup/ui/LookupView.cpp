@@ -1,0 +1,728 @@
+#include "tools/lookup/ui/LookupView.h"
+
+#include "Appearance.h"
+#include "core/QtText.h"
+#include "core/RecentNames.h"
+#include "core/ResolverCatalogue.h"
+#include "core/WindowModel.h"
+#include "tools/lookup/ui/LookupSections.h"
+#include "views/Cards.h"
+#include "views/DNSCards.h"
+#include "views/ValueRow.h"
+#include "views/ViewSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace vantrel::app {
+
+namespace {
+
+using dns::DNSRecordType;
+
+constexpr int formPadding = 14;
+constexpr int ednsFieldWidth = 56;
+constexpr int ednsStep = 128;
+constexpr int ednsMinimum = 512;
+constexpr int ednsMaximum = 4096;
+
+const QString typeTip = QStringLiteral("The record type to ask for. An address in the Name field is looked "
+                                       "up in reverse (PTR) whatever the type.");
+const QString resolverTip = QStringLiteral(
+    "System asks the servers in /etc/resolv.conf, directly, so the answer says which one replied. The host "
+    "resolver asks the C library, as programs do: its own configuration applies (search domains, /etc/hosts, "
+    "systemd-resolved), but it reports no server, flags or sections.");
+const QString transportTip = QStringLiteral(
+    "UDP with a TCP retry when the answer is truncated, TCP from the start, DNS over TLS (port 853, the "
+    "certificate checked against the system roots) or DNS over HTTPS (a POST to the resolver's URL). The "
+    "public "
+    "resolvers know their own endpoints; for Other\u2026, type a host for TLS or an https:// URL for HTTPS.");
+const QString classTip = QStringLiteral(
+    "CH with a TXT query for id.server or hostname.bind makes a resolver name the node that answered \u2014 "
+    "which "
+    "anycast site you reached, or that something between you and it is answering in its place.");
+const QString recursionTip = QStringLiteral("Off, the server is asked only for what it holds itself: the way "
+                                            "to question an authoritative server directly.");
+const QString ednsTip
+    = QStringLiteral("The UDP payload size advertised in the OPT record. 1232 bytes never fragments; 4096 is "
+                     "the old default and "
+                     "the one dig 9.10 uses. Off sends no OPT record at all (dig +noedns).");
+
+// The switches of the Advanced card's right column, in order, with the state's accessors.
+struct OptionSwitch
+{
+    const char* title;
+    const char* objectName;
+    const char* tip;
+    bool (DNSLookupState::*read)() const;
+    void (DNSLookupState::*write)(bool);
+};
+
+const OptionSwitch rightSwitches[] = {
+    { "DNSSEC records (DO)", "dnssecSwitch",
+        "Ask for the signatures: RRSIG, NSEC and friends come with the answer. Whether the resolver "
+        "validated "
+        "them is its own AD flag.",
+        &DNSLookupState::dnssec, &DNSLookupState::setDnssec },
+    { "Checking disabled (CD)", "checkingDisabledSwitch",
+        "Ask a validating resolver to answer even when validation fails \u2014 to see what a broken "
+        "signature "
+        "chain hides.",
+        &DNSLookupState::checkingDisabled, &DNSLookupState::setCheckingDisabled },
+    { "Ask for the server's NSID", "nsidSwitch",
+        "The EDNS option that makes a server identify itself (RFC 5001). Public resolvers answer it with "
+        "their "
+        "node name.",
+        &DNSLookupState::requestNSID, &DNSLookupState::setRequestNSID },
+    { "Query the authoritative servers", "authoritativeSwitch",
+        "Find the zone's nameservers and ask each one directly, with recursion off: one card per server.",
+        &DNSLookupState::queryAuthoritative, &DNSLookupState::setQueryAuthoritative },
+    { "Trace from the root", "traceSwitch",
+        "Resolve the name yourself, as dig +trace does: ask a root server, follow its referral to the TLD, "
+        "then to "
+        "the zone, recursion off at every step. One row per hop, with the DS records that make the chain of "
+        "trust "
+        "visible.",
+        &DNSLookupState::trace, &DNSLookupState::setTrace },
+    { "Compare with the system resolver", "compareSwitch",
+        "Send the same question to this computer's configured servers and say whether the answers agree.",
+        &DNSLookupState::compareWithSystem, &DNSLookupState::setCompareWithSystem },
+};
+
+// A hairline between the form's columns or above its action row, in the colour of the card dividers.
+class FormDivider final : public QWidget
+{
+public:
+    explicit FormDivider(Qt::Orientation orientation, QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setObjectName(
+            orientation == Qt::Vertical ? QStringLiteral("columnDivider") : QStringLiteral("formDivider"));
+        if (orientation == Qt::Vertical)
+            setFixedWidth(1);
+        else
+            setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QPalette& own = palette();
+        painter.fillRect(rect(), withOpacity(primaryColor(own), isDarkPalette(own) ? 0.16 : 0.12));
+    }
+};
+
+// A row of the form: its label leading, its control filling the rest, aligned trailing.
+QWidget* formRow(const QString& label, QWidget* control, const QString& tip = {})
+{
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->addWidget(plainLabel(label, row));
+    control->setParent(row);
+    // Text fields take the rest of the row; pickers and switches keep their size at its end.
+    if (control->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding) {
+        line->addWidget(control, 1, Qt::AlignVCenter);
+    } else {
+        line->addStretch(1);
+        line->addWidget(control, 0, Qt::AlignVCenter);
+    }
+    row->setToolTip(tip);
+    return row;
+}
+
+QCheckBox* newSwitch(const char* objectName)
+{
+    auto* toggle = new QCheckBox;
+    toggle->setObjectName(QString::fromLatin1(objectName));
+    toggle->setAccessibleName(QString());
+    return toggle;
+}
+
+// Two columns of rows side by side, with a vertical divider inset 6 points.
+QWidget* twoFormColumns(QVBoxLayout*& left, QVBoxLayout*& right)
+{
+    auto* box = new QWidget;
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    auto* leftBox = new QWidget(box);
+    left = new QVBoxLayout(leftBox);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    auto* divider = new FormDivider(Qt::Vertical, box);
+    auto* dividerBox = new QVBoxLayout;
+    dividerBox->setContentsMargins(0, 6, 0, 6);
+    dividerBox->addWidget(divider);
+    auto* rightBox = new QWidget(box);
+    right = new QVBoxLayout(rightBox);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    line->addWidget(leftBox, 1, Qt::AlignTop);
+    line->addLayout(dividerBox);
+    line->addWidget(rightBox, 1, Qt::AlignTop);
+    return box;
+}
+
+CardRow* columnRow(QVBoxLayout* column, QWidget* content, bool isLast)
+{
+    auto* row = new CardRow(content, isLast);
+    column->addWidget(row);
+    return row;
+}
+
+// The form's rows pad themselves: the cards that hold them have no inset.
+void padRows(Card& card)
+{
+    for (CardRow* row : card.rows())
+        row->setInset(formPadding);
+}
+
+VerdictTone verdictTone(reports::ReportTone tone)
+{
+    return VerdictTone(int(tone));
+}
+
+// What the authoritative section shows.
+using AuthoritativeShown = std::tuple<std::optional<QString>, std::optional<dnsanalysis::ZoneDelegation>,
+    std::vector<dns::DNSName>, QString, std::vector<LookupSections::Verdict>>;
+
+template <class T> std::function<bool()> watch(std::function<T()> read)
+{
+    auto shown = std::make_shared<std::optional<T>>();
+    return [read = std::move(read), shown] {
+        T now = read();
+        if (*shown && **shown == now)
+            return false;
+        *shown = std::move(now);
+        return true;
+    };
+}
+
+void setTextKeepingCursor(QLineEdit& field, const QString& text)
+{
+    if (field.text() != text)
+        field.setText(text);
+}
+
+} // namespace
+
+LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* parent)
+    : QScrollArea(parent)
+    , m_state(state)
+    , m_model(model)
+    , m_advanced(state.kind() == DNSLookupState::Kind::advanced)
+{
+    setObjectName(m_advanced ? QStringLiteral("lookupAdvancedView") : QStringLiteral("lookupView"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("lookupContent"));
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(20, 20, 20, 20);
+    m_column->setSpacing(20);
+
+    m_toolbarLookUp = new ActionButton(QStringLiteral("Look Up"), "play.fill",
+        QStringLiteral("toolbarLookUpButton"), QStringLiteral("Send the query") + keyHint("lookUp"), content);
+    connect(m_toolbarLookUp, &QToolButton::clicked, this, [this] { m_state.start(); });
+    m_column->addWidget(actionRow({ m_toolbarLookUp }, content));
+
+    buildForm(content);
+    if (m_advanced)
+        buildAdvanced(content);
+
+    const RecordLookup lookup = [this](const QString& name, DNSRecordType type) { lookUpRecord(name, type); };
+
+    // The input problem.
+    addSection([this] { return m_state.inputProblem().has_value(); },
+        [this]() -> std::vector<QWidget*> { return { new DNSProblemLabel(*m_state.inputProblem()) }; },
+        watch<std::optional<QString>>([this] { return m_state.inputProblem(); }));
+    // The transport note.
+    addSection([this] { return m_state.transportNote().has_value(); },
+        [this]() -> std::vector<QWidget*> {
+            auto* note = new QWidget;
+            note->setObjectName(QStringLiteral("transportNote"));
+            auto* line = new QHBoxLayout(note);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            auto* text = new ColouredLabel(*m_state.transportNote(), secondaryColor, note);
+            text->setObjectName(QStringLiteral("transportNoteText"));
+            text->setFont(textFont(text->font(), TextStyle::callout));
+            text->setWordWrap(true);
+            line->addWidget(
+                new SymbolView("info.circle", secondaryColor, qMax(12, text->fontMetrics().height()), note),
+                0, Qt::AlignTop);
+            line->addWidget(text, 1);
+            return { note };
+        },
+        watch<std::optional<QString>>([this] { return m_state.transportNote(); }));
+    // The failure.
+    addSection([this] { return m_state.failure().has_value(); },
+        [this]() -> std::vector<QWidget*> {
+            auto* card = new Card(QStringLiteral("Result"), defaultCardInset);
+            card->setObjectName(QStringLiteral("failureCard"));
+            card->addRow(new FailureView(m_state.failure()->engineFailure()), true);
+            return { card };
+        },
+        watch<std::optional<dns::DNSFailure>>([this] { return m_state.failure(); }));
+    // The response and its sections.
+    addSection([this] { return m_state.result().has_value(); },
+        [this, lookup]() -> std::vector<QWidget*> {
+            std::vector<QWidget*> shown { new ResponseCards(*m_state.result(), m_state.resolverTitleUsed()) };
+            for (QWidget* card : LookupSections::answerCards(*m_state.result(), lookup))
+                shown.push_back(card);
+            return shown;
+        },
+        watch<std::pair<std::optional<dns::DNSQueryResult>, std::optional<QString>>>(
+            [this] { return std::make_pair(m_state.result(), m_state.resolverTitleUsed()); }));
+    // The host resolver's path.
+    addSection([this] { return m_state.macOSOutcome().has_value(); },
+        [this, lookup] { return LookupSections::hostResolverCards(*m_state.macOSOutcome(), lookup); },
+        watch<std::optional<dns::MacOSResolver::Outcome>>([this] { return m_state.macOSOutcome(); }));
+    if (m_advanced)
+        addAdvancedSections();
+
+    // The report carries the raw messages while the window shows them.
+    m_state.setIncludesRaw(m_model.showRaw());
+    connect(&m_model, &WindowModel::showRawChanged, this, [this](bool show) {
+        m_state.setIncludesRaw(show);
+        renderSections();
+    });
+    m_column->addStretch(1);
+    renderForm();
+    renderRunning();
+    renderSections();
+    setWidget(content);
+}
+
+void LookupView::addAdvancedSections()
+{
+    // Signatures.
+    addSection([this] { return !m_state.signatureVerdicts().empty(); },
+        [this]() -> std::vector<QWidget*> {
+            std::vector<LookupSections::Verdict> verdicts;
+            for (const SignatureVerdict& verdict : m_state.signatureVerdicts())
+                verdicts.emplace_back(qtText(verdict.text), verdictTone(verdict.tone));
+            return { LookupSections::signaturesCard(verdicts) };
+        },
+        watch<std::vector<SignatureVerdict>>([this] { return m_state.signatureVerdicts(); }));
+    // The trace.
+    addSection([this] { return m_state.traceResult().has_value(); },
+        [this]() -> std::vector<QWidget*> { return { LookupSections::traceCard(*m_state.traceResult()) }; },
+        watch<std::optional<dnsanalysis::DNSTrace>>([this] { return m_state.traceResult(); }));
+    // The authoritative servers.
+    addSection([this] { return m_state.authoritativeProblem() || m_state.delegation(); },
+        [this]() -> std::vector<QWidget*> {
+            std::vector<QWidget*> shown;
+            if (m_state.authoritativeProblem())
+                shown.push_back(LookupSections::authoritativeProblemCard(*m_state.authoritativeProblem()));
+            if (m_state.delegation()) {
+                shown.push_back(LookupSections::authoritativeCard(*m_state.delegation(), m_state.aliasChain(),
+                    m_state.name(), m_state.authoritativeAnswers()));
+            }
+            return shown;
+        },
+        // Authoritative answers have no equality of their own: they are compared by their verdicts.
+        watch<AuthoritativeShown>([this] {
+            std::vector<LookupSections::Verdict> answers;
+            for (const auto& answer : m_state.authoritativeAnswers())
+                answers.push_back(LookupSections::authoritativeVerdict(answer));
+            return AuthoritativeShown { m_state.authoritativeProblem(), m_state.delegation(),
+                m_state.aliasChain(), m_state.aliasChain().empty() ? QString() : m_state.name(), answers };
+        }));
+    // The comparison with the system's servers.
+    addSection(
+        [this] {
+            return (m_state.systemComparison() && m_state.result()) || m_state.systemComparisonFailure();
+        },
+        [this]() -> std::vector<QWidget*> {
+            return { LookupSections::comparisonCard(
+                m_state.result(), m_state.systemComparison(), m_state.systemComparisonFailure()) };
+        },
+        watch<std::tuple<std::optional<dns::DNSQueryResult>, std::optional<dns::DNSQueryResult>,
+            std::optional<dns::DNSFailure>>>([this] {
+            return std::make_tuple(
+                m_state.result(), m_state.systemComparison(), m_state.systemComparisonFailure());
+        }));
+    // The raw messages.
+    addSection([this] { return m_model.showRaw() && m_state.result(); },
+        [this]() -> std::vector<QWidget*> { return { LookupSections::rawMessageCard(*m_state.result()) }; },
+        watch<std::optional<dns::DNSQueryResult>>([this] { return m_state.result(); }));
+}
+
+QCheckBox* LookupView::optionSwitch(const QString& title) const
+{
+    const auto found = m_switches.find(title);
+    return found == m_switches.end() ? nullptr : found->second;
+}
+
+std::vector<QWidget*> LookupView::sections() const
+{
+    std::vector<QWidget*> shown;
+    for (const Section& section : m_sections) {
+        if (section.holder->isHidden())
+            continue;
+        for (QWidget* child : section.holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isHidden())
+                shown.push_back(child);
+        }
+    }
+    return shown;
+}
+
+void LookupView::buildForm(QWidget* content)
+{
+    auto* card = new Card(QStringLiteral("Query"), 0, nullptr, false, content);
+    card->setObjectName(QStringLiteral("queryCard"));
+    QVBoxLayout* left = nullptr;
+    QVBoxLayout* right = nullptr;
+    QWidget* columns = twoFormColumns(left, right);
+
+    m_name = new QLineEdit;
+    m_name->setObjectName(QStringLiteral("nameField"));
+    m_name->setAlignment(Qt::AlignRight);
+    m_name->setPlaceholderText(
+        QStringLiteral("example.com, 192.0.2.1 or https://www.example.com/path\u2026"));
+    m_name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setName(text); });
+    connect(m_name, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    columnRow(left, formRow(QStringLiteral("Name"), m_name), false);
+
+    m_type = new QComboBox;
+    m_type->setObjectName(QStringLiteral("typePicker"));
+    m_type->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const DNSRecordType type : DNSRecordType::pickerTypes())
+        m_type->addItem(qtText(type.name()), int(type.rawValue));
+    connect(m_type, &QComboBox::activated, this, [this](int index) {
+        m_state.setType(DNSRecordType(std::uint16_t(m_type->itemData(index).toInt())));
+    });
+    columnRow(left, formRow(QStringLiteral("Type"), m_type, typeTip), true);
+
+    // A window without the application's catalogue (some tests) offers no public or custom resolvers.
+    std::shared_ptr<ResolverCatalogue> catalogue = m_state.catalogue();
+    if (!catalogue)
+        catalogue = std::make_shared<ResolverCatalogue>(m_model.services().settings, std::nullopt);
+    m_catalogue = catalogue;
+    m_resolver = new ResolverPicker(m_state.resolver(), systemTitle(), *m_catalogue);
+    connect(m_resolver, &ResolverPicker::choiceChosen, this,
+        [this](const ResolverChoice& choice) { m_state.setResolver(choice); });
+    m_resolverRow = columnRow(right, formRow(QStringLiteral("Resolver"), m_resolver, resolverTip), true);
+
+    m_address = new QLineEdit;
+    m_address->setObjectName(QStringLiteral("addressField"));
+    m_address->setAlignment(Qt::AlignRight);
+    m_address->setPlaceholderText(QStringLiteral("192.0.2.53, [2001:db8::53]:5353 or dns.example.net"));
+    m_address->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_address, &QLineEdit::textEdited, this,
+        [this](const QString& text) { m_state.setOtherAddress(text); });
+    connect(m_address, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    m_addressRow = columnRow(right, formRow(QStringLiteral("Address"), m_address), true);
+    right->addStretch(1);
+    left->addStretch(1);
+    card->addContent(columns);
+
+    card->addContent(new FormDivider(Qt::Horizontal));
+
+    auto* actions = new QWidget;
+    actions->setObjectName(QStringLiteral("formActions"));
+    auto* line = new QHBoxLayout(actions);
+    line->setContentsMargins(0, 0, 0, 0);
+    m_recentNames = m_state.recentNames();
+    if (!m_recentNames)
+        m_recentNames = std::make_shared<RecentNames>(m_model.services().settings);
+    m_recent
+        = new RecentNamesMenu([this](const std::string& name,
+                                  const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
+            *m_recentNames, m_model.services().settings, actions);
+    line->addWidget(m_recent, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    m_progress = new QProgressBar(actions);
+    m_progress->setObjectName(QStringLiteral("lookupProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedWidth(60);
+    m_progress->setMaximumHeight(10);
+    line->addWidget(m_progress, 0, Qt::AlignVCenter);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), actions);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_state.cancel(); });
+    line->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    m_lookUp = new QPushButton(QStringLiteral("Look Up"), actions);
+    m_lookUp->setObjectName(QStringLiteral("lookUpButton"));
+    m_lookUp->setDefault(true);
+    connect(m_lookUp, &QPushButton::clicked, this, [this] { m_state.start(); });
+    line->addWidget(m_lookUp, 0, Qt::AlignVCenter);
+    card->addRow(actions, true);
+    padRows(*card);
+    m_column->addWidget(card);
+
+    m_shownName = m_state.name();
+    connect(&m_state, &DNSLookupState::inputsChanged, this, [this] {
+        nameChanged();
+        renderForm();
+        renderSections();
+    });
+    connect(&m_state, &DNSLookupState::resultsChanged, this, &LookupView::renderSections);
+    connect(&m_state, &DNSLookupState::inputProblemChanged, this, &LookupView::renderSections);
+    connect(&m_state, &ToolState::runningChanged, this, [this] {
+        renderRunning();
+        renderSections();
+    });
+}
+
+void LookupView::buildAdvanced(QWidget* content)
+{
+    m_advancedCard = new Card(QStringLiteral("Advanced"), 0, nullptr, false, content);
+    m_advancedCard->setObjectName(QStringLiteral("advancedCard"));
+    QVBoxLayout* left = nullptr;
+    QVBoxLayout* right = nullptr;
+    QWidget* columns = twoFormColumns(left, right);
+
+    m_transport = new QComboBox;
+    m_transport->setObjectName(QStringLiteral("transportPicker"));
+    m_transport->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const TransportChoice transport : allTransportChoices)
+        m_transport->addItem(qtText(title(transport)), int(transport));
+    connect(m_transport, &QComboBox::activated, this,
+        [this](int index) { m_state.setTransport(TransportChoice(m_transport->itemData(index).toInt())); });
+    columnRow(left, formRow(QStringLiteral("Transport"), m_transport, transportTip), false);
+
+    m_port = new QLineEdit;
+    m_port->setObjectName(QStringLiteral("portField"));
+    m_port->setAlignment(Qt::AlignRight);
+    m_port->setPlaceholderText(QStringLiteral("53"));
+    m_port->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_port, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setPort(text); });
+    connect(m_port, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    columnRow(left, formRow(QStringLiteral("Port"), m_port), false);
+
+    m_class = new QComboBox;
+    m_class->setObjectName(QStringLiteral("classPicker"));
+    m_class->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_class->addItem(QStringLiteral("IN (Internet)"), int(dns::DNSClass::internet.rawValue));
+    m_class->addItem(QStringLiteral("CH (Chaos)"), int(dns::DNSClass::chaos.rawValue));
+    connect(m_class, &QComboBox::activated, this, [this](int index) {
+        m_state.setDnsClass(dns::DNSClass(std::uint16_t(m_class->itemData(index).toInt())));
+    });
+    columnRow(left, formRow(QStringLiteral("Class"), m_class, classTip), false);
+
+    QCheckBox* recursion = newSwitch("recursionSwitch");
+    m_switches[QStringLiteral("Recursion desired (RD)")] = recursion;
+    connect(recursion, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != m_state.recursionDesired())
+            m_state.setRecursionDesired(on);
+    });
+    columnRow(left, formRow(QStringLiteral("Recursion desired (RD)"), recursion, recursionTip), true);
+    left->addStretch(1);
+
+    const auto addSwitch = [this, right](const OptionSwitch& option, bool isLast) {
+        QCheckBox* toggle = newSwitch(option.objectName);
+        const QString title = QString::fromUtf8(option.title);
+        m_switches[title] = toggle;
+        connect(toggle, &QCheckBox::toggled, this, [this, option](bool on) {
+            if (on != (m_state.*option.read)())
+                (m_state.*option.write)(on);
+        });
+        columnRow(right, formRow(title, toggle, QString::fromUtf8(option.tip)), isLast);
+    };
+    addSwitch(rightSwitches[0], false);
+    addSwitch(rightSwitches[1], false);
+
+    // The EDNS row: the size controls show only while EDNS is on.
+    auto* edns = new QWidget;
+    auto* line = new QHBoxLayout(edns);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    line->addWidget(plainLabel(QStringLiteral("EDNS"), edns));
+    line->addStretch(1);
+    m_ednsControls = new QWidget(edns);
+    m_ednsControls->setObjectName(QStringLiteral("ednsSizeControls"));
+    auto* controls = new QHBoxLayout(m_ednsControls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(4);
+    m_ednsSize = new QLineEdit(m_ednsControls);
+    m_ednsSize->setObjectName(QStringLiteral("ednsSizeField"));
+    m_ednsSize->setAlignment(Qt::AlignRight);
+    m_ednsSize->setFixedWidth(ednsFieldWidth);
+    m_ednsSize->setValidator(new QIntValidator(m_ednsSize));
+    connect(m_ednsSize, &QLineEdit::textEdited, this, [this](const QString& text) {
+        bool ok = false;
+        const qlonglong size = locale().toLongLong(text, &ok);
+        if (ok)
+            m_state.setEdnsSize(size);
+    });
+    controls->addWidget(m_ednsSize);
+    auto* stepper = new QWidget(m_ednsControls);
+    auto* arrows = new QVBoxLayout(stepper);
+    arrows->setContentsMargins(0, 0, 0, 0);
+    arrows->setSpacing(0);
+    m_stepUp = new QToolButton(stepper);
+    m_stepUp->setObjectName(QStringLiteral("ednsStepUp"));
+    m_stepUp->setArrowType(Qt::UpArrow);
+    m_stepUp->setFixedSize(16, 11);
+    m_stepDown = new QToolButton(stepper);
+    m_stepDown->setObjectName(QStringLiteral("ednsStepDown"));
+    m_stepDown->setArrowType(Qt::DownArrow);
+    m_stepDown->setFixedSize(16, 11);
+    arrows->addWidget(m_stepUp);
+    arrows->addWidget(m_stepDown);
+    const auto step = [this](int by) {
+        const std::int64_t next = std::clamp<std::int64_t>(m_state.ednsSize() + by, ednsMinimum, ednsMaximum);
+        m_state.setEdnsSize(next);
+    };
+    connect(m_stepUp, &QToolButton::clicked, this, [step] { step(ednsStep); });
+    connect(m_stepDown, &QToolButton::clicked, this, [step] { step(-ednsStep); });
+    controls->addWidget(stepper);
+    controls->addWidget(new ColouredLabel(QStringLiteral("bytes"), secondaryColor, m_ednsControls));
+    line->addWidget(m_ednsControls);
+    m_ednsSwitch = newSwitch("ednsSwitch");
+    m_switches[QStringLiteral("EDNS")] = m_ednsSwitch;
+    connect(m_ednsSwitch, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != m_state.ednsEnabled())
+            m_state.setEdnsEnabled(on);
+    });
+    line->addWidget(m_ednsSwitch);
+    edns->setToolTip(ednsTip);
+    columnRow(right, edns, false);
+
+    for (std::size_t index = 2; index < std::size(rightSwitches); ++index)
+        addSwitch(rightSwitches[index], index + 1 == std::size(rightSwitches));
+    right->addStretch(1);
+    m_advancedCard->addContent(columns);
+    padRows(*m_advancedCard);
+    m_column->addWidget(m_advancedCard);
+}
+
+void LookupView::addSection(std::function<bool()> present, std::function<std::vector<QWidget*>()> build,
+    std::function<bool()> changed)
+{
+    auto* holder = new QWidget(m_column->parentWidget());
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(20);
+    holder->hide();
+    m_column->addWidget(holder);
+    m_sections.push_back(Section { holder, std::move(present), std::move(build), std::move(changed) });
+}
+
+QString LookupView::systemTitle() const
+{
+    const auto servers = m_state.systemSnapshot().servers;
+    if (servers.empty())
+        return QStringLiteral("System");
+    QStringList texts;
+    for (const std::string& server : servers)
+        texts << qtText(server);
+    return QStringLiteral("System (") + texts.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
+
+void LookupView::renderForm()
+{
+    setTextKeepingCursor(*m_name, m_state.name());
+    m_type->setCurrentIndex(m_type->findData(int(m_state.type().rawValue)));
+    m_resolver->setSystemTitle(systemTitle());
+    m_resolver->setChoice(m_state.resolver());
+    const bool other = std::holds_alternative<ResolverChoice::Other>(m_state.resolver().value);
+    m_addressRow->setVisible(other);
+    m_resolverRow->setLast(!other);
+    setTextKeepingCursor(*m_address, m_state.otherAddress());
+
+    if (m_advanced) {
+        m_transport->setCurrentIndex(m_transport->findData(int(m_state.transport())));
+        setTextKeepingCursor(*m_port, m_state.port());
+        m_class->setCurrentIndex(m_class->findData(int(m_state.dnsClass().rawValue)));
+        m_switches.at(QStringLiteral("Recursion desired (RD)"))->setChecked(m_state.recursionDesired());
+        for (const OptionSwitch& option : rightSwitches)
+            m_switches.at(QString::fromUtf8(option.title))->setChecked((m_state.*option.read)());
+        m_ednsSwitch->setChecked(m_state.ednsEnabled());
+        m_ednsControls->setVisible(m_state.ednsEnabled());
+        bool ok = false;
+        const qlonglong typed = locale().toLongLong(m_ednsSize->text(), &ok);
+        if (!ok || typed != m_state.ednsSize()) {
+            QLocale plain = locale();
+            plain.setNumberOptions(QLocale::OmitGroupSeparator);
+            m_ednsSize->setText(plain.toString(qlonglong(m_state.ednsSize())));
+        }
+    }
+    const bool canRun = m_state.canRun();
+    m_lookUp->setEnabled(canRun);
+    m_toolbarLookUp->setEnabled(canRun);
+}
+
+void LookupView::renderRunning()
+{
+    const bool running = m_state.isRunning();
+    m_progress->setVisible(running);
+    m_cancel->setVisible(running);
+    const bool canRun = m_state.canRun();
+    m_lookUp->setEnabled(canRun);
+    m_toolbarLookUp->setEnabled(canRun);
+}
+
+void LookupView::renderSections()
+{
+    for (Section& section : m_sections) {
+        const bool present = section.present();
+        auto* layout = static_cast<QVBoxLayout*>(section.holder->layout());
+        const bool built = layout->count() > 0;
+        // changed() also remembers what is shown now, so it runs whenever the section is present.
+        const bool stale = present && section.changed();
+        if (built && (!present || stale)) {
+            while (QLayoutItem* item = layout->takeAt(0)) {
+                if (QWidget* old = item->widget()) {
+                    old->hide();
+                    old->deleteLater();
+                }
+                delete item;
+            }
+        }
+        if (present && (!built || stale)) {
+            for (QWidget* shown : section.build())
+                layout->addWidget(shown);
+        }
+        section.holder->setVisible(present);
+    }
+}
+
+void LookupView::nameChanged()
+{
+    const QString now = m_state.name();
+    const qsizetype growth = now.size() - m_shownName.size();
+    m_shownName = now;
+    if (growth < 2)
+        return;
+    // A paste or a drop: looked up once the change that brought it is complete, unless that change
+    // started a run itself.
+    QTimer::singleShot(0, this, [this] {
+        if (m_state.canRun())
+            m_state.start();
+    });
+}
+
+void LookupView::lookUpRecord(const QString& name, DNSRecordType type)
+{
+    m_state.setName(name);
+    m_state.setType(type);
+    if (!m_state.isRunning())
+        m_state.start();
+}
+
+} // namespace vantrel::app

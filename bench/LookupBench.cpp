@@ -1,0 +1,205 @@
+// One lookup end to end through the Lookup tool's state (the run's coroutine on an event loop, the
+// query on a worker thread) to an unbound on loopback, next to `kdig` asking the same question of
+// the same server. Wall time is the benchmark's time; the counter cpu_s is user + system CPU
+// seconds per lookup (of this process for the state, of the child for kdig). The warm runs reuse
+// one state; the cold runs make a new state, with its own client, for every lookup.
+#include "core/AppSettings.h"
+#include "core/RecentNames.h"
+#include "core/ResolverCatalogue.h"
+#include "kit/dns/PeerProcess.h"
+#include "tools/lookup/DNSLookupState.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QObject>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace vantrel;
+using namespace std::chrono_literals;
+
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// An unbound on 127.0.0.1 answering www.example.test from a local zone, for the whole program.
+class LoopbackUnbound
+{
+public:
+    LoopbackUnbound()
+    {
+        m_process = testsupport::startOnFreePort([&](std::uint16_t port) {
+            m_port = port;
+            std::ofstream(m_folder.file("unbound.conf"))
+                << "server:\n  username: \"\"\n  chroot: \"\"\n  directory: \"" << m_folder.path().string()
+                << "\"\n"
+                << "  use-syslog: no\n  logfile: \"\"\n  pidfile: \"\"\n  num-threads: 1\n  do-ip6: no\n"
+                << "  module-config: \"iterator\"\n  interface: 127.0.0.1@" << port << "\n  port: " << port
+                << "\n"
+                << "  access-control: 127.0.0.0/8 allow\n  local-zone: \"example.test.\" static\n"
+                << "  local-data: \"www.example.test. 300 IN A 192.0.2.1\"\n"
+                << "remote-control:\n  control-enable: no\n";
+            auto process = std::make_unique<testing::PeerProcess>(
+                std::vector<std::string> { "unbound", "-d", "-c", m_folder.file("unbound.conf") },
+                m_folder.file("unbound.log"));
+            dns::DNSClient client([] { return std::vector<std::string> {}; });
+            dns::DNSQueryOptions options;
+            options.timeout = 200ms;
+            const bool ready
+                = testsupport::waitUntil(
+                      [&] {
+                          return client.query(question(), dns::Resolver::UDP { "127.0.0.1", port }, options)
+                                     .ok()
+                              || !process->isRunning();
+                      },
+                      15s)
+                && process->isRunning();
+            if (!ready && testsupport::addressInUse(process->log()))
+                process.reset();
+            return ready ? std::move(process) : nullptr;
+        });
+    }
+
+    static dns::DNSQuestion question()
+    {
+        return { *dns::DNSName::parse("www.example.test"), dns::DNSRecordType::a, dns::DNSClass::internet };
+    }
+
+    bool ready() const { return m_process != nullptr; }
+    std::uint16_t port() const { return m_port; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::string settingsFile() const { return m_folder.file("settings.ini"); }
+
+private:
+    testing::TemporaryFolder m_folder;
+    std::uint16_t m_port = 0;
+    std::unique_ptr<testing::PeerProcess> m_process;
+};
+
+LoopbackUnbound& unbound()
+{
+    static LoopbackUnbound server;
+    return server;
+}
+
+app::AppServices lookupServices()
+{
+    app::AppServices services;
+    services.settings = app::AppSettings(QString::fromStdString(unbound().settingsFile()));
+    services.recentNames = std::make_shared<app::RecentNames>(services.settings);
+    services.resolvers = std::make_shared<app::ResolverCatalogue>(services.settings, std::nullopt);
+    services.dnsClient = std::make_shared<dns::DNSClient>(
+        [address = unbound().address()] { return std::vector { address }; });
+    return services;
+}
+
+// Starts the state's lookup and runs the event loop until it has ended; whether it answered.
+bool lookUpOnce(app::DNSLookupState& state)
+{
+    QEventLoop loop;
+    QObject::connect(&state, &app::ToolState::runningChanged, &loop, [&] {
+        if (!state.isRunning())
+            loop.quit();
+    });
+    state.start();
+    if (state.isRunning())
+        loop.exec();
+    return state.result().has_value();
+}
+
+void StateLookup(benchmark::State& state)
+{
+    static int argc = 1;
+    static char name[] = "LookupBench";
+    static char* argv[] = { name, nullptr };
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    if (!unbound().ready()) {
+        state.SkipWithError("unbound did not start");
+        return;
+    }
+    const bool cold = state.range(0) == 1;
+    state.SetLabel(cold ? "cold: a new state per lookup" : "warm: one state");
+    const app::AppServices services = lookupServices();
+    auto make = [&] {
+        auto lookup = std::make_unique<app::DNSLookupState>(app::DNSLookupState::Kind::basic, services);
+        lookup->setName(QStringLiteral("www.example.test"));
+        return lookup;
+    };
+    auto lookup = make();
+    if (!lookUpOnce(*lookup)) {
+        state.SkipWithError("the lookup failed");
+        return;
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            lookup = make();
+            state.ResumeTiming();
+        }
+        const double before = cpuSeconds(RUSAGE_SELF);
+        if (!lookUpOnce(*lookup)) {
+            state.SkipWithError("the lookup failed");
+            break;
+        }
+        cpu += cpuSeconds(RUSAGE_SELF) - before;
+    }
+    state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(StateLookup)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The reference: kdig as a process, over UDP, printing nothing.
+void Kdig(benchmark::State& state)
+{
+    if (!unbound().ready()) {
+        state.SkipWithError("unbound did not start");
+        return;
+    }
+    if (!testsupport::hasProgram("kdig")) {
+        state.SkipWithError("kdig is not installed");
+        return;
+    }
+    const std::string server = "@127.0.0.1";
+    const std::string port = std::to_string(unbound().port());
+    std::vector<std::string> words
+        = { "kdig", server, "-p", port, "www.example.test", "A", "+notcp", "+short" };
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds(RUSAGE_CHILDREN);
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawnp(&pid, "kdig", &actions, nullptr, argv.data(), environ) != 0
+            || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("kdig failed");
+            break;
+        }
+        cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(Kdig)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
