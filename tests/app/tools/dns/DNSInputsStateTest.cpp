@@ -3,7 +3,9 @@
 #include "app/core/FakeServices.h"
 #include "app/core/ModelTesting.h"
 #include "core/SessionManager.h"
+#include "core/Tasks.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -28,6 +30,16 @@ std::string nameIn(const ToolInputs& inputs)
 class DNSStateWindow : public ::testing::Test
 {
 protected:
+    // A paste starts a lookup: stop it, and let its blocking work end and its coroutine finish
+    // before the window goes, so no run outlives the test.
+    void TearDown() override
+    {
+        for (ToolKind tool : dnsTools)
+            model.state(tool).cancel();
+        blockingPool()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
     WindowModel model { testing::fakeServices(), std::nullopt, testing::stateTools() };
 };
 
