@@ -1,0 +1,264 @@
+#include "tools/zone/ZoneQueries.h"
+
+#include "dns-analysis/AuthoritativeFinder.h"
+#include "dns/Vocabulary.h"
+#include "zone-checks/DNSSECFindings.h"
+#include "zone-checks/DelegationFindings.h"
+#include "zone-checks/ZoneText.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vantrel::app::zone::ZoneQueries {
+
+namespace {
+
+using dns::DNSName;
+using dns::DNSRecordType;
+using dns::DNSResourceRecord;
+using zonechecks::ZoneFinding;
+using zonechecks::ZoneChecks::sameName;
+
+std::vector<DNSResourceRecord> ofType(const std::vector<DNSResourceRecord>& records, DNSRecordType type)
+{
+    std::vector<DNSResourceRecord> out;
+    std::copy_if(records.begin(), records.end(), std::back_inserter(out),
+        [type](const DNSResourceRecord& r) { return r.type == type; });
+    return out;
+}
+
+// NS target names (ASCII form) of the NS records, of every owner or of `owner` alone.
+std::set<std::string> nsTargets(const std::vector<DNSResourceRecord>& records, const DNSName* owner = nullptr)
+{
+    std::set<std::string> out;
+    for (const auto& r : records)
+        if (r.type == DNSRecordType::ns && (!owner || sameName(r.name, *owner)))
+            if (auto target = r.rdata.targetName())
+                out.insert(target->ascii());
+    return out;
+}
+
+bool answered(const dns::DNSResult<dns::DNSQueryResult>& result)
+{
+    return result.ok()
+        && (result->rcode() == dns::DNSRCode::noError || result->rcode() == dns::DNSRCode::nxDomain);
+}
+
+dns::DNSQueryOptions dnssecOptions(dns::DNSQueryOptions options)
+{
+    options.edns = dns::EDNSOptions { 1232, true, false, std::nullopt };
+    return options;
+}
+
+// The zone's parent's nameservers' view of the zone's NS set; none when it cannot be had.
+std::optional<std::set<std::string>> parentNS(const Context& c)
+{
+    const auto parent = c.zone.parent();
+    if (!parent)
+        return std::nullopt;
+    auto cut = dnsanalysis::AuthoritativeFinder::delegation(*parent, *c.client, c.via, c.options, c.stop);
+    if (!cut.ok())
+        return std::nullopt;
+    const dns::DNSQuestion question { c.zone, DNSRecordType::ns };
+    for (const auto& answer : dnsanalysis::AuthoritativeFinder::askAuthoritative(
+             question, *cut, *c.client, c.options, c.nameserverPort, c.stop)) {
+        if (!answer.result.ok())
+            continue;
+        auto records = answer.result->message.answers;
+        const auto& authority = answer.result->message.authority;
+        records.insert(records.end(), authority.begin(), authority.end());
+        if (auto found = nsTargets(records, &c.zone); !found.empty())
+            return found;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<dns::DNSQueryResult> ask(
+    const Context& context, const DNSName& name, DNSRecordType type, const dns::DNSQueryOptions& options)
+{
+    auto result = context.client->query(dns::DNSQuestion { name, type }, context.via, options, context.stop);
+    if (!answered(result))
+        return std::nullopt;
+    return std::move(*result);
+}
+
+std::optional<dns::DNSQueryResult> ask(const Context& context, const DNSName& name, DNSRecordType type)
+{
+    return ask(context, name, type, context.options);
+}
+
+Addresses addresses(const DNSName& name, const Context& context)
+{
+    Addresses out;
+    for (const auto type : { DNSRecordType::a, DNSRecordType::aaaa }) {
+        const auto answer = ask(context, name, type);
+        if (!answer) {
+            out.failed = true;
+            continue;
+        }
+        for (const auto& r : ofType(answer->message.answers, type))
+            out.addresses.push_back(r.rdata.presentation());
+    }
+    return out;
+}
+
+TXTStrings txtStrings(const std::optional<DNSName>& name, const Context& context)
+{
+    if (!name)
+        return {};
+    const auto answer = ask(context, *name, DNSRecordType::txt);
+    if (!answer)
+        return { {}, true };
+    TXTStrings out;
+    for (const auto& r : ofType(answer->message.answers, DNSRecordType::txt))
+        if (auto text = r.rdata.textValue())
+            out.strings.push_back(std::move(*text));
+    return out;
+}
+
+std::vector<ZoneFinding> delegationArea(const Context& c)
+{
+    using dnsanalysis::AuthoritativeFinder::askAuthoritative;
+    const auto& servers = c.delegation.nameservers;
+
+    std::set<std::string> childNS;
+    std::vector<std::string> notAuthoritative;
+    for (const auto& answer : askAuthoritative(
+             { c.zone, DNSRecordType::ns }, c.delegation, *c.client, c.options, c.nameserverPort, c.stop)) {
+        if (!answer.result.ok())
+            continue;
+        childNS.merge(nsTargets(answer.result->message.answers));
+        if (!answer.result->message.header.flags.contains(dns::DNSHeaderFlags::aa))
+            notAuthoritative.push_back(answer.nameserver.host.unicode());
+    }
+    if (childNS.empty())
+        for (const auto& s : servers)
+            childNS.insert(s.host.ascii());
+
+    std::vector<zonechecks::ZoneChecks::ServerSerial> serials;
+    for (const auto& answer : askAuthoritative(
+             { c.zone, DNSRecordType::soa }, c.delegation, *c.client, c.options, c.nameserverPort, c.stop)) {
+        std::optional<std::uint32_t> serial;
+        if (answer.result.ok()) {
+            const auto soa = ofType(answer.result->message.answers, DNSRecordType::soa);
+            if (!soa.empty())
+                if (const auto* data = soa.front().rdata.as<dns::DNSRData::SOA>())
+                    serial = data->serial;
+        }
+        serials.push_back({ answer.nameserver.host.unicode(), serial });
+    }
+
+    std::set<std::string> resolverNS;
+    if (const auto answer = ask(c, c.zone, DNSRecordType::ns))
+        resolverNS = nsTargets(answer->message.answers);
+
+    const auto parent = parentNS(c);
+
+    std::vector<std::string> unresolvable, inBailiwick;
+    for (const auto& s : servers) {
+        if (s.addresses.empty())
+            unresolvable.push_back(s.host.unicode());
+        else if (s.host.isSubdomain(c.zone))
+            inBailiwick.push_back(s.host.unicode());
+    }
+
+    auto findings = zonechecks::ZoneChecks::delegationFindings(
+        c.zone, parent, childNS, resolverNS, unresolvable, notAuthoritative, inBailiwick);
+    const auto serialFindings = zonechecks::ZoneChecks::serialFindings(serials);
+    findings.insert(findings.end(), serialFindings.begin(), serialFindings.end());
+    return findings;
+}
+
+std::optional<ZoneFinding> keySetSignatureFinding(const dns::DNSMessage& message, const DNSName& zone,
+    const VerifySignature& verify, const std::string& engineText, Date now)
+{
+    std::vector<DNSResourceRecord> keys, signatures;
+    for (const auto& r : message.answers) {
+        if (!sameName(r.name, zone))
+            continue;
+        if (r.type == DNSRecordType::dnskey)
+            keys.push_back(r);
+        else if (r.type == DNSRecordType::rrsig)
+            signatures.push_back(r);
+    }
+    if (keys.empty() || signatures.empty())
+        return std::nullopt;
+
+    const std::string label = "Key set signature";
+    const auto reference = zonechecks::ZoneChecks::Reference::rfc(9364);
+    const std::string advice
+        = "Re-sign the zone; a wrong signature over the key set breaks every name under it.";
+    int uncheckable = 0;
+    std::optional<dnsanalysis::SignatureVerification> outsideWindow;
+    std::optional<std::uint16_t> failedTag;
+    for (const auto& signature : signatures) {
+        const auto* data = signature.rdata.as<dns::DNSRData::RRSIG>();
+        if (!data || data->typeCovered != DNSRecordType::dnskey)
+            continue;
+        const auto candidates = dnsanalysis::SignatureVerification::candidates(signature, keys, keys);
+        if (candidates.empty()) {
+            ++uncheckable;
+            continue;
+        }
+        for (const auto& candidate : candidates) {
+            const auto verified = verify(candidate.request);
+            if (!verified)
+                continue;
+            if (!*verified) {
+                failedTag = failedTag.value_or(candidate.keyTag);
+                continue;
+            }
+            if (candidate.isCurrent(now))
+                return ZoneFinding(label,
+                    "The RRSIG over the DNSKEY set verifies with key tag " + std::to_string(candidate.keyTag)
+                        + " (" + dns::DNSSECAlgorithm::name(candidate.algorithm) + "), checked by "
+                        + engineText,
+                    ZoneFinding::Tone::good);
+            if (!outsideWindow)
+                outsideWindow = candidate;
+        }
+    }
+    if (outsideWindow)
+        return ZoneFinding(label, "The RRSIG over the DNSKEY set is outside its validity window",
+            ZoneFinding::Tone::bad, advice, std::nullopt, reference);
+    if (failedTag)
+        return ZoneFinding(label,
+            "The RRSIG over the DNSKEY set does NOT verify with key tag " + std::to_string(*failedTag)
+                + ": validating resolvers reject the zone",
+            ZoneFinding::Tone::bad, advice, std::nullopt, reference);
+    if (uncheckable > 0)
+        return ZoneFinding(label,
+            "The RRSIG over the DNSKEY set uses a key or an algorithm the app cannot check",
+            ZoneFinding::Tone::info);
+    return std::nullopt;
+}
+
+std::vector<ZoneFinding> dnssecArea(
+    const Context& c, const VerifySignature& verify, const std::string& engineText, Date now)
+{
+    const auto options = dnssecOptions(c.options);
+    const auto dsAnswer = ask(c, c.zone, DNSRecordType::ds, options);
+    const auto keyAnswer = ask(c, c.zone, DNSRecordType::dnskey, options);
+    const auto ds = dsAnswer ? dsAnswer->message.answers : std::vector<DNSResourceRecord> {};
+    const auto keys = keyAnswer ? keyAnswer->message.answers : std::vector<DNSResourceRecord> {};
+    auto rrsigs = ofType(ds, DNSRecordType::rrsig);
+    const auto keySigs = ofType(keys, DNSRecordType::rrsig);
+    rrsigs.insert(rrsigs.end(), keySigs.begin(), keySigs.end());
+    const bool validated = keyAnswer && keyAnswer->message.header.flags.contains(dns::DNSHeaderFlags::ad);
+
+    auto findings = zonechecks::ZoneChecks::dnssecFindings(
+        c.zone, ds, keys, rrsigs, validated, c.resolverName, now, { !dsAnswer, !keyAnswer });
+    if (!keyAnswer || !verify)
+        return findings;
+    if (auto keySet = keySetSignatureFinding(keyAnswer->message, c.zone, verify, engineText, now)) {
+        const auto validation = std::find_if(
+            findings.begin(), findings.end(), [](const ZoneFinding& f) { return f.label == "Validation"; });
+        if (validation != findings.end())
+            findings.insert(validation, std::move(*keySet));
+    }
+    return findings;
+}
+
+} // namespace vantrel::app::zone::ZoneQueries

@@ -1,0 +1,250 @@
+#include "tools/zone/ZoneQueries.h"
+
+#include "kit/dns-analysis/LoopbackAuthorities.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <openssl/evp.h>
+
+namespace vantrel::app::zone {
+namespace {
+
+using namespace std::chrono_literals;
+using dns::DNSHeaderFlags;
+using dns::DNSRCode;
+using dns::DNSRData;
+using dns::DNSRecordType;
+using dns::DNSResourceRecord;
+using dnsanalysis::testing::LoopbackAuthorities;
+using dnsanalysis::testing::name;
+using dnsanalysis::testing::record;
+using dnsanalysis::testing::respond;
+using dnsanalysis::testing::Sections;
+using Tone = zonechecks::ZoneFinding::Tone;
+
+// The resolver the areas ask, the zone's two nameservers and the parent's nameserver, all on one
+// port of their own loopback addresses.
+constexpr const char* zoneResolver = "127.0.0.9";
+
+struct ZoneLine
+{
+    std::string label;
+    std::string text;
+    Tone tone = Tone::info;
+    friend bool operator==(const ZoneLine&, const ZoneLine&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const ZoneLine& l)
+    {
+        return out << l.label << " | " << l.text << " | " << zonechecks::rawValue(l.tone);
+    }
+};
+
+std::vector<ZoneLine> zoneLines(const std::vector<zonechecks::ZoneFinding>& findings)
+{
+    std::vector<ZoneLine> out;
+    for (const auto& f : findings)
+        out.push_back({ f.label, f.text, f.tone });
+    return out;
+}
+
+// A context for example.test whose nameservers are ns1 (127.0.0.2) and ns2 (127.0.0.3), asking
+// the resolver at 127.0.0.9, all on `port`.
+ZoneQueries::Context zoneContext(std::uint16_t port,
+    std::vector<dnsanalysis::ZoneDelegation::Nameserver> servers
+    = { { name("ns1.example.test"), { "127.0.0.2" } }, { name("ns2.example.test"), { "127.0.0.3" } } })
+{
+    ZoneQueries::Context c;
+    c.name = name("www.example.test");
+    c.zone = name("example.test");
+    c.delegation = { c.zone, std::move(servers), std::nullopt };
+    c.client = std::make_shared<dns::DNSClient>([] { return std::vector<std::string> {}; });
+    c.via = { dns::Resolver::UDP { zoneResolver, port } };
+    c.options.timeout = 300ms;
+    c.options.udpRetries = 0;
+    c.resolverName = "Loopback";
+    c.nameserverPort = port;
+    return c;
+}
+
+// A reply with these answer records.
+dnsanalysis::testing::Reply zoneAnswer(
+    const dns::DNSMessage& q, std::vector<DNSResourceRecord> answers, DNSHeaderFlags flags = {})
+{
+    return respond(q, Sections { std::move(answers), {}, {} }, flags);
+}
+
+DNSResourceRecord zoneSOA(std::uint32_t serial)
+{
+    return record("example.test", DNSRecordType::soa,
+        DNSRData::SOA {
+            name("ns1.example.test"), name("hostmaster.example.test"), serial, 7200, 3600, 1209600, 300 });
+}
+
+std::vector<DNSResourceRecord> zoneNS(std::vector<const char*> hosts, const char* owner = "example.test")
+{
+    std::vector<DNSResourceRecord> out;
+    for (const auto* h : hosts)
+        out.push_back(dnsanalysis::testing::ns(owner, h));
+    return out;
+}
+
+TEST(ZoneQueries, AddressesAndTXTStringsSayWhenAQuestionFailed)
+{
+    LoopbackAuthorities resolver({ zoneResolver }, [](const std::string&, const dns::DNSMessage& q) {
+        const auto& question = q.questions.front();
+        const auto owner = question.name.ascii();
+        if (question.type == DNSRecordType::a && owner == "v6only.example.test")
+            return respond(q, {}, {}, DNSRCode::servFail);
+        if (question.type == DNSRecordType::a)
+            return zoneAnswer(q,
+                { dnsanalysis::testing::cname(owner, "target.example.test"),
+                    dnsanalysis::testing::a("target.example.test", { 192, 0, 2, 1 }) });
+        if (question.type == DNSRecordType::aaaa) {
+            Bytes v6(16, 0);
+            v6[0] = 0x20, v6[1] = 0x01, v6[2] = 0x0d, v6[3] = 0xb8, v6[15] = 1;
+            return zoneAnswer(q, { record(owner, DNSRecordType::aaaa, DNSRData::AAAA { v6 }) });
+        }
+        if (question.type == DNSRecordType::txt && owner == "broken.example.test")
+            return respond(q, {}, {}, DNSRCode::refused);
+        if (question.type == DNSRecordType::txt && owner == "none.example.test")
+            return respond(q, {}, {}, DNSRCode::nxDomain);
+        return zoneAnswer(q,
+            { record(owner, DNSRecordType::txt, DNSRData::TXT { { Bytes { 'v', '=' }, Bytes { 'x' } } }),
+                dnsanalysis::testing::cname(owner, "other.example.test") });
+    });
+    const auto c = zoneContext(resolver.port());
+
+    // The alias chain's CNAME is skipped; the address at its end counts.
+    EXPECT_EQ(ZoneQueries::addresses(name("www.example.test"), c),
+        (ZoneQueries::Addresses { { "192.0.2.1", "2001:db8::1" }, false }));
+    EXPECT_EQ(ZoneQueries::addresses(name("v6only.example.test"), c),
+        (ZoneQueries::Addresses { { "2001:db8::1" }, true }));
+
+    EXPECT_EQ(
+        ZoneQueries::txtStrings(name("www.example.test"), c), (ZoneQueries::TXTStrings { { "v=x" }, false }));
+    EXPECT_EQ(
+        ZoneQueries::txtStrings(name("broken.example.test"), c), (ZoneQueries::TXTStrings { {}, true }));
+    // NXDOMAIN is an answer: there is no record.
+    EXPECT_EQ(ZoneQueries::txtStrings(name("none.example.test"), c), (ZoneQueries::TXTStrings { {}, false }));
+    const auto asked = resolver.received().size();
+    EXPECT_EQ(ZoneQueries::txtStrings(std::nullopt, c), ZoneQueries::TXTStrings {});
+    EXPECT_EQ(resolver.received().size(), asked);
+}
+
+// How the zone's servers, its parent and the resolver behave in one delegation test.
+struct DelegationScript
+{
+    std::vector<const char*> parentNS = { "ns1.example.test", "ns2.example.test" };
+    std::vector<const char*> resolverNS = { "ns1.example.test", "ns2.example.test" };
+    bool resolverFails = false;
+    bool ns2Lame = false;
+    bool ns2SilentOnSOA = false;
+    std::uint32_t ns2Serial = 7;
+};
+
+std::optional<dnsanalysis::testing::Reply> delegationReply(
+    const DelegationScript& s, const std::string& address, const dns::DNSMessage& q)
+{
+    const auto& question = q.questions.front();
+    const auto owner = question.name.ascii();
+    const bool zoneServer = address == "127.0.0.2" || address == "127.0.0.3";
+    if (zoneServer && question.type == DNSRecordType::ns) {
+        const bool lame = address == "127.0.0.3" && s.ns2Lame;
+        return zoneAnswer(q, zoneNS({ "ns1.example.test", "ns2.example.test" }),
+            lame ? DNSHeaderFlags {} : DNSHeaderFlags::aa);
+    }
+    if (zoneServer && question.type == DNSRecordType::soa) {
+        if (address == "127.0.0.3" && s.ns2SilentOnSOA)
+            return std::nullopt;
+        return zoneAnswer(q, { zoneSOA(address == "127.0.0.3" ? s.ns2Serial : 7) }, DNSHeaderFlags::aa);
+    }
+    if (address == "127.0.0.4" && question.type == DNSRecordType::ns)
+    // A referral: the zone's NS set in the authority section, beside a record of another owner.
+    {
+        auto authority = zoneNS(s.parentNS);
+        authority.push_back(dnsanalysis::testing::ns("other.test", "ns.other.test"));
+        return respond(q, Sections { {}, std::move(authority), {} });
+    }
+    if (address != zoneResolver)
+        return respond(q, {}, {}, DNSRCode::refused);
+    // The resolver: the parent zone "test" served at 127.0.0.4, the zone's NS set as configured.
+    if (question.type == DNSRecordType::soa && owner == "test")
+        return zoneAnswer(q,
+            { record("test", DNSRecordType::soa,
+                DNSRData::SOA { name("a.parent.test"), name("h.test"), 1, 7200, 3600, 1209600, 300 }) });
+    if (question.type == DNSRecordType::ns && owner == "test")
+        return respond(q,
+            Sections { zoneNS({ "a.parent.test" }, "test"), {},
+                { dnsanalysis::testing::a("a.parent.test", { 127, 0, 0, 4 }) } });
+    if (question.type == DNSRecordType::ns && owner == "example.test")
+        return s.resolverFails ? respond(q, {}, {}, DNSRCode::servFail) : zoneAnswer(q, zoneNS(s.resolverNS));
+    return respond(q, {}, {}, DNSRCode::nxDomain);
+}
+
+TEST(ZoneQueries, DelegationAreaGathersEveryView)
+{
+    const std::string agree
+        = "The parent and the zone agree on 2 nameservers: ns1.example.test, ns2.example.test";
+    const ZoneLine glue { "Glue",
+        "Addresses for the in-zone nameservers (ns1.example.test, ns2.example.test) came with the referral" };
+    const struct
+    {
+        const char* name;
+        DelegationScript script;
+        std::vector<ZoneLine> expected;
+    } cases[] = {
+        { "all in order", {},
+            { { "Delegation", agree, Tone::good }, glue,
+                { "Serials", "All 2 servers serve serial 7", Tone::good } } },
+        { "lame server, silent SOA, failing resolver",
+            { .resolverFails = true, .ns2Lame = true, .ns2SilentOnSOA = true },
+            { { "Delegation", agree, Tone::good },
+                { "Nameserver",
+                    "ns2.example.test answered without the AA flag: it is listed but not authoritative (lame "
+                    "delegation)",
+                    Tone::bad },
+                glue, { "Serials", "All 1 server serve serial 7", Tone::good },
+                { "Serials", "ns2.example.test did not answer the SOA query", Tone::warning } } },
+        { "stale parent, resolver and serial",
+            { .parentNS = { "ns1.example.test", "old.example.test" },
+                .resolverNS = { "old.example.test" },
+                .ns2Serial = 8 },
+            { { "Delegation",
+                  "The parent and the zone disagree on the nameservers — stale delegation or stale zone",
+                  Tone::warning },
+                { "Resolver view",
+                    "The resolver serves a different NS set: old.example.test — cached from before a change, "
+                    "or "
+                    "from the parent",
+                    Tone::warning },
+                glue,
+                { "Serials", "The servers serve different serials: ns1.example.test 7, ns2.example.test 8",
+                    Tone::warning } } },
+    };
+    for (const auto& c : cases) {
+        const auto script = c.script;
+        LoopbackAuthorities servers({ "127.0.0.2", "127.0.0.3", "127.0.0.4", zoneResolver },
+            [script](const std::string& address, const dns::DNSMessage& q) {
+                return delegationReply(script, address, q);
+            });
+        EXPECT_EQ(zoneLines(ZoneQueries::delegationArea(zoneContext(servers.port()))), c.expected) << c.name;
+    }
+}
+
+TEST(ZoneQueries, DelegationAreaWithAServerWithoutAddress)
+{
+    LoopbackAuthorities servers({ "127.0.0.2", "127.0.0.3", "127.0.0.4", zoneResolver },
+        [](const std::string& address, const dns::DNSMessage& q) { return delegationReply({}, address, q); });
+    const auto findings = zoneLines(ZoneQueries::delegationArea(zoneContext(servers.port(),
+        { { name("ns1.example.test"), { "127.0.0.2" } }, { name("ns3.example.test"), {} } })));
+    const ZoneLine unreachable { "Nameserver", "ns3.example.test has no address: it cannot be reached",
+        Tone::bad };
+    EXPECT_NE(std::find(findings.begin(), findings.end(), unreachable), findings.end());
+    // Not glue: it has no address.
+    EXPECT_NE(std::find(findings.begin(), findings.end(),
+                  ZoneLine { "Glue",
+                      "Addresses for the in-zone nameservers (ns1.example.test) came with the referral" }),
+        findings.end());
+}
+
+} // namespace
+} // namespace vantrel::app::zone
