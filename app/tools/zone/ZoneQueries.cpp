@@ -174,14 +174,17 @@ std::vector<ZoneFinding> delegationArea(const Context& c)
 std::optional<ZoneFinding> keySetSignatureFinding(const dns::DNSMessage& message, const DNSName& zone,
     const VerifySignature& verify, const std::string& engineText, Date now)
 {
+    // Owners are taken in the zone's spelling: signatures are made over the lower-case form, and
+    // an answer may echo the question's letter case.
     std::vector<DNSResourceRecord> keys, signatures;
-    for (const auto& r : message.answers) {
+    for (auto r : message.answers) {
         if (!sameName(r.name, zone))
             continue;
+        r.name = zone;
         if (r.type == DNSRecordType::dnskey)
-            keys.push_back(r);
+            keys.push_back(std::move(r));
         else if (r.type == DNSRecordType::rrsig)
-            signatures.push_back(r);
+            signatures.push_back(std::move(r));
     }
     if (keys.empty() || signatures.empty())
         return std::nullopt;

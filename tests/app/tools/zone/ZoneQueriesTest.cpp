@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 namespace vantrel::app::zone {
 namespace {
@@ -244,6 +246,166 @@ TEST(ZoneQueries, DelegationAreaWithAServerWithoutAddress)
                   ZoneLine { "Glue",
                       "Addresses for the in-zone nameservers (ns1.example.test) came with the referral" }),
         findings.end());
+}
+
+} // namespace
+} // namespace vantrel::app::zone
+
+namespace vantrel::app::zone {
+namespace {
+
+// Public key bytes of a P-256 key made here, in DNSKEY form (x | y).
+Bytes zoneP256Key()
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    const int length = i2d_PUBKEY(key, nullptr);
+    Bytes spki(static_cast<std::size_t>(length));
+    auto* out = spki.data();
+    i2d_PUBKEY(key, &out);
+    EVP_PKEY_free(key);
+    return Bytes(spki.end() - 64, spki.end());
+}
+
+// Owner names as they may arrive on the wire, letter case kept.
+dns::DNSName zoneWireName(const std::vector<std::string>& labels)
+{
+    std::vector<Bytes> bytes;
+    for (const auto& l : labels)
+        bytes.emplace_back(l.begin(), l.end());
+    return dns::DNSName(bytes);
+}
+
+const Date zoneNow { 1'700'000'000 };
+
+struct ZoneKeys
+{
+    DNSResourceRecord ksk
+        = record("example.test", DNSRecordType::dnskey, DNSRData::DNSKEY { 257, 3, 13, zoneP256Key() });
+    DNSResourceRecord zsk
+        = record("example.test", DNSRecordType::dnskey, DNSRData::DNSKEY { 256, 3, 13, zoneP256Key() });
+    std::uint16_t kskTag = DNSRData::keyTag(ksk.rawRData);
+    std::uint16_t zskTag = DNSRData::keyTag(zsk.rawRData);
+};
+
+DNSResourceRecord keySetRRSIG(std::uint16_t keyTag, std::uint8_t algorithm = 13,
+    std::uint32_t expiration = 1'700'000'000 + 30 * 86400, const dns::DNSName& owner = name("example.test"))
+{
+    return DNSResourceRecord(owner, DNSRecordType::rrsig, dns::DNSClass::internet, 300,
+        DNSRData::RRSIG { DNSRecordType::dnskey, algorithm, 2, 300, expiration, 1'699'000'000, keyTag,
+            name("example.test"), Bytes(64, 7) });
+}
+
+// The engine's answers by the key the request names, told apart by the key's bytes.
+ZoneQueries::VerifySignature zoneVerifier(
+    const ZoneKeys& keys, std::optional<bool> ksk, std::optional<bool> zsk)
+{
+    const auto kskBytes = keys.ksk.rdata.as<DNSRData::DNSKEY>()->key;
+    return [=](const protocol::VerifySignatureRequest& request) -> std::optional<bool> {
+        const Bytes tail(request.publicKeyDER.end() - 64, request.publicKeyDER.end());
+        return tail == Bytes(kskBytes.begin(), kskBytes.end()) ? ksk : zsk;
+    };
+}
+
+TEST(ZoneQueries, KeySetSignature)
+{
+    const ZoneKeys k;
+    const auto ksk = std::to_string(k.kskTag), zsk = std::to_string(k.zskTag);
+    const ZoneLine good { "Key set signature",
+        "The RRSIG over the DNSKEY set verifies with key tag " + ksk
+            + " (ECDSAP256SHA256), checked by ostrel",
+        Tone::good };
+    const ZoneLine cannot { "Key set signature",
+        "The RRSIG over the DNSKEY set uses a key or an algorithm the app cannot check", Tone::info };
+    const struct
+    {
+        const char* name;
+        std::vector<DNSResourceRecord> signatures;
+        std::optional<bool> kskVerifies, zskVerifies;
+        std::optional<ZoneLine> expected;
+    } cases[] = {
+        { "one verifying", { keySetRRSIG(k.kskTag) }, true, true, good },
+        // Any signature that verifies is enough; the one that fails before it does not decide.
+        { "first fails, second verifies", { keySetRRSIG(k.zskTag), keySetRRSIG(k.kskTag) }, true, false,
+            good },
+        { "uncheckable algorithm first", { keySetRRSIG(k.kskTag, 1), keySetRRSIG(k.kskTag) }, true, true,
+            good },
+        { "none verifies", { keySetRRSIG(k.zskTag), keySetRRSIG(k.kskTag) }, false, false,
+            ZoneLine { "Key set signature",
+                "The RRSIG over the DNSKEY set does NOT verify with key tag " + zsk
+                    + ": validating resolvers reject the zone",
+                Tone::bad } },
+        { "verifies but expired", { keySetRRSIG(k.kskTag, 13, 1'700'000'000 - 10) }, true, true,
+            ZoneLine { "Key set signature", "The RRSIG over the DNSKEY set is outside its validity window",
+                Tone::bad } },
+        { "only an algorithm that cannot be checked", { keySetRRSIG(k.kskTag, 1) }, true, true, cannot },
+        { "engine unreachable", { keySetRRSIG(k.kskTag) }, std::nullopt, std::nullopt, std::nullopt },
+        { "engine unreachable, one uncheckable", { keySetRRSIG(k.kskTag, 1), keySetRRSIG(k.kskTag) },
+            std::nullopt, std::nullopt, cannot },
+        { "no signature", {}, true, true, std::nullopt },
+        { "signature of another owner",
+            { keySetRRSIG(k.kskTag, 13, 1'700'000'000 + 86400, name("www.example.test")) }, true, true,
+            std::nullopt },
+    };
+    for (const auto& c : cases) {
+        dns::DNSMessage message;
+        message.answers = { k.ksk, k.zsk };
+        message.answers.insert(message.answers.end(), c.signatures.begin(), c.signatures.end());
+        const auto finding = ZoneQueries::keySetSignatureFinding(
+            message, name("example.test"), zoneVerifier(k, c.kskVerifies, c.zskVerifies), "ostrel", zoneNow);
+        const auto line = finding ? std::optional(zoneLines({ *finding }).front()) : std::nullopt;
+        EXPECT_EQ(line, c.expected) << c.name;
+    }
+
+    // Owners compare with the zone without regard to letter case.
+    const auto capitals = zoneWireName({ "EXAMPLE", "Test" });
+    dns::DNSMessage message;
+    for (auto r : { k.ksk, k.zsk, keySetRRSIG(k.kskTag) }) {
+        r.name = capitals;
+        message.answers.push_back(r);
+    }
+    const auto finding = ZoneQueries::keySetSignatureFinding(
+        message, name("example.test"), zoneVerifier(k, true, true), "ostrel", zoneNow);
+    ASSERT_TRUE(finding);
+    EXPECT_EQ(zoneLines({ *finding }).front(), good);
+}
+
+TEST(ZoneQueries, DNSSECAreaAsksWithTheDNSSECBitAndPlacesTheKeySetFinding)
+{
+    const ZoneKeys k;
+    const auto signature = keySetRRSIG(k.kskTag);
+    for (const bool dsFails : { false, true }) {
+        LoopbackAuthorities resolver({ zoneResolver }, [&](const std::string&, const dns::DNSMessage& q) {
+            const auto type = q.questions.front().type;
+            if (type == DNSRecordType::ds)
+                return dsFails ? respond(q, {}, {}, DNSRCode::servFail) : zoneAnswer(q, {});
+            if (type == DNSRecordType::dnskey)
+                return zoneAnswer(q, { k.ksk, k.zsk, signature }, DNSHeaderFlags::ad);
+            return respond(q, {}, {}, DNSRCode::nxDomain);
+        });
+        const auto findings = ZoneQueries::dnssecArea(
+            zoneContext(resolver.port()), zoneVerifier(k, true, true), "ostrel", zoneNow);
+        std::vector<std::string> labels;
+        for (const auto& f : findings)
+            labels.push_back(f.label);
+        EXPECT_EQ(labels,
+            (std::vector<std::string> {
+                "DNSKEY", "DNSKEY", "Chain of trust", "Key set signature", "Validation", "Signatures" }));
+        const auto chain = zoneLines(findings)[2];
+        // A failed DS question is not reported as a missing DS.
+        EXPECT_EQ(chain.text.find("could not be checked") != std::string::npos, dsFails) << chain;
+        EXPECT_EQ(zoneLines(findings)[4],
+            (ZoneLine { "Validation", "Validated by Loopback (AD flag set)", Tone::good }));
+        for (const auto& received : resolver.received())
+            EXPECT_TRUE(received.dnssecOK) << received.question.type.rawValue;
+    }
+
+    // Without a DNSKEY answer there is no AD flag and no key-set check.
+    LoopbackAuthorities failing({ zoneResolver },
+        [](const std::string&, const dns::DNSMessage& q) { return respond(q, {}, {}, DNSRCode::servFail); });
+    EXPECT_EQ(zoneLines(ZoneQueries::dnssecArea(
+                  zoneContext(failing.port()), zoneVerifier(k, true, true), "ostrel", zoneNow)),
+        (std::vector<ZoneLine> {
+            { "DNSSEC", "DNSSEC could not be checked: the DNS query failed", Tone::warning } }));
 }
 
 } // namespace
