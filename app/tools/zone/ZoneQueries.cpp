@@ -1,9 +1,12 @@
 #include "tools/zone/ZoneQueries.h"
 
+#include "core/TextRules.h"
 #include "dns-analysis/AuthoritativeFinder.h"
 #include "dns/Vocabulary.h"
+#include "tools/zone/MTASTSFetch.h"
 #include "zone-checks/DNSSECFindings.h"
 #include "zone-checks/DelegationFindings.h"
+#include "zone-checks/MailFindings.h"
 #include "zone-checks/ZoneText.h"
 
 #include <algorithm>
@@ -260,6 +263,111 @@ std::vector<ZoneFinding> dnssecArea(
             findings.begin(), findings.end(), [](const ZoneFinding& f) { return f.label == "Validation"; });
         if (validation != findings.end())
             findings.insert(validation, std::move(*keySet));
+    }
+    return findings;
+}
+
+void SPFExpansion::expand(const zonechecks::SPFRecord& record, const Context& context)
+{
+    lookups += record.directLookups();
+    auto targets = record.includes();
+    if (auto redirect = record.redirect())
+        targets.push_back(std::move(*redirect));
+    for (const auto& target : targets) {
+        if (!visited.insert(text::lowercased(target)).second)
+            continue;
+        if (followed > 9 || lookups > 10)
+            return;
+        ++followed;
+        const auto name = DNSName::parse(target);
+        if (!name.ok()) {
+            problems.push_back(target + " is not a valid name");
+            continue;
+        }
+        const auto txt = txtStrings(*name, context);
+        std::optional<zonechecks::SPFRecord> included;
+        for (const auto& t : txt.strings)
+            if ((included = zonechecks::SPFRecord::parse(t)))
+                break;
+        if (!included) {
+            // A failed question says nothing about the target's record.
+            problems.push_back(txt.failed
+                    ? target + " could not be looked up: the DNS query failed"
+                    : target + " has no SPF record: the include fails as a permanent error");
+            continue;
+        }
+        expand(*included, context);
+    }
+}
+
+std::vector<ZoneFinding> mailArea(const Context& c, const HttpPerform& http)
+{
+    namespace judge = zonechecks::ZoneChecks;
+    std::vector<ZoneFinding> findings;
+    const auto append = [&](std::vector<ZoneFinding> more) {
+        findings.insert(
+            findings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    };
+    const auto under = [&](std::string_view prefix) -> std::optional<DNSName> {
+        auto built = c.zone.prefixed(prefix);
+        return built.ok() ? std::optional(std::move(*built)) : std::nullopt;
+    };
+
+    // MX, with the glue of the same answer before any address question.
+    std::vector<judge::MXEntry> hosts;
+    bool nullMX = false;
+    const auto mx = ask(c, c.zone, DNSRecordType::mx);
+    if (mx)
+        for (const auto& r : ofType(mx->message.answers, DNSRecordType::mx)) {
+            const auto* data = r.rdata.as<dns::DNSRData::MX>();
+            if (!data)
+                continue;
+            if (data->exchange.isRoot()) {
+                nullMX = true;
+                continue;
+            }
+            std::vector<std::string> found;
+            for (const auto& extra : mx->message.additional)
+                if ((extra.type == DNSRecordType::a || extra.type == DNSRecordType::aaaa)
+                    && sameName(extra.name, data->exchange))
+                    found.push_back(extra.rdata.presentation());
+            if (found.empty())
+                found = addresses(data->exchange, c).addresses;
+            hosts.push_back({ data->preference, data->exchange.unicode(), std::move(found) });
+        }
+    append(judge::mxFindings(hosts, nullMX && hosts.empty(), !mx));
+
+    const auto apex = txtStrings(c.zone, c);
+    std::optional<zonechecks::SPFRecord> spf;
+    for (const auto& t : apex.strings)
+        if ((spf = zonechecks::SPFRecord::parse(t)))
+            break;
+    if (spf) {
+        SPFExpansion expansion;
+        expansion.expand(*spf, c);
+        append(judge::spfFindings(apex.strings, expansion.lookups, expansion.problems, apex.failed));
+    } else {
+        append(judge::spfFindings(apex.strings, std::nullopt, {}, apex.failed));
+    }
+
+    const auto dmarc = txtStrings(under("_dmarc"), c);
+    append(judge::dmarcFindings(dmarc.strings, dmarc.failed));
+
+    const auto sts = txtStrings(under("_mta-sts"), c);
+    std::vector<std::string> mxHosts;
+    for (const auto& h : hosts)
+        mxHosts.push_back(h.host);
+    MTASTSFetchOutcome policy;
+    if (zonechecks::MTASTSRecord::announced(sts.strings))
+        policy = fetchMTASTSPolicy(c.zone, http, c.stop);
+    append(judge::mtaSTSFindings(sts.strings, policy.policyText, policy.policyProblem, mxHosts, sts.failed));
+
+    const auto tlsrpt = txtStrings(under("_smtp._tls"), c);
+    append(judge::tlsrptFindings(tlsrpt.strings, tlsrpt.failed));
+
+    if (!c.dkimSelector.empty()) {
+        const auto dkim = txtStrings(under(c.dkimSelector + "._domainkey"), c);
+        append(judge::dkimFindings(c.dkimSelector, dkim.strings, dkim.failed));
     }
     return findings;
 }

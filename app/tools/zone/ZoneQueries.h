@@ -4,15 +4,18 @@
 // worker) and never fails: a failed question leaves its part of the result empty and says so, so a
 // judge can report "could not be checked" instead of a missing record.
 
+#include "core/Services.h"
 #include "dns-analysis/SignatureVerification.h"
 #include "dns-analysis/ZoneDelegation.h"
 #include "dns/DNSClient.h"
+#include "zone-checks/MailRecords.h"
 #include "zone-checks/ZoneFinding.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -82,5 +85,22 @@ std::optional<zonechecks::ZoneFinding> keySetSignatureFinding(const dns::DNSMess
 // just before "Validation". `verify` may be empty: then no key-set finding.
 std::vector<zonechecks::ZoneFinding> dnssecArea(
     const Context& context, const VerifySignature& verify, const std::string& engineText, Date now);
+
+// One SPF include expansion, depth first, shared by every level: at most 10 include or redirect
+// targets are taken up, none once more than 10 lookups were counted, and a target met again (in
+// any letter case) is skipped.
+struct SPFExpansion
+{
+    int lookups = 0; // direct lookups of every record expanded
+    int followed = 0; // targets taken up
+    std::vector<std::string> problems; // one per target that cannot be used, in the order met
+    std::set<std::string> visited; // lower-cased targets met
+
+    void expand(const zonechecks::SPFRecord& record, const Context& context);
+};
+
+// MX with the mail hosts' addresses, SPF with its includes, DMARC, MTA-STS with the policy file,
+// TLS-RPT, and DKIM for the typed selector. The policy file is fetched through `http`.
+std::vector<zonechecks::ZoneFinding> mailArea(const Context& context, const HttpPerform& http);
 
 } // namespace vantrel::app::zone::ZoneQueries

@@ -1,5 +1,6 @@
 #include "tools/zone/ZoneQueries.h"
 
+#include "http/HttpClient.h"
 #include "kit/dns-analysis/LoopbackAuthorities.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <set>
 
 namespace vantrel::app::zone {
 namespace {
@@ -406,6 +408,170 @@ TEST(ZoneQueries, DNSSECAreaAsksWithTheDNSSECBitAndPlacesTheKeySetFinding)
                   zoneContext(failing.port()), zoneVerifier(k, true, true), "ostrel", zoneNow)),
         (std::vector<ZoneLine> {
             { "DNSSEC", "DNSSEC could not be checked: the DNS query failed", Tone::warning } }));
+}
+
+} // namespace
+} // namespace vantrel::app::zone
+
+namespace vantrel::app::zone {
+namespace {
+
+DNSResourceRecord zoneTXT(std::string_view owner, const std::string& text)
+{
+    return record(owner, DNSRecordType::txt, DNSRData::TXT { { Bytes(text.begin(), text.end()) } });
+}
+
+// A resolver answering TXT questions from a table (SERVFAIL for the names in `failing`, NXDOMAIN
+// for the rest) and MX questions with `mx`.
+struct MailResolver
+{
+    std::map<std::string, std::vector<std::string>> txt;
+    std::set<std::string> failing;
+    Sections mx;
+    bool mxFails = false;
+
+    std::optional<dnsanalysis::testing::Reply> operator()(const std::string&, const dns::DNSMessage& q) const
+    {
+        const auto& question = q.questions.front();
+        const auto owner = question.name.ascii();
+        if (failing.contains(owner) || (question.type == DNSRecordType::mx && mxFails))
+            return respond(q, {}, {}, DNSRCode::servFail);
+        if (question.type == DNSRecordType::mx)
+            return respond(q, mx);
+        if (question.type == DNSRecordType::a && owner == "mx2.example.test")
+            return zoneAnswer(q, { dnsanalysis::testing::a(owner, { 192, 0, 2, 20 }) });
+        if (question.type == DNSRecordType::txt && txt.contains(owner)) {
+            std::vector<DNSResourceRecord> records;
+            for (const auto& t : txt.at(owner))
+                records.push_back(zoneTXT(owner, t));
+            return zoneAnswer(q, records);
+        }
+        return respond(q, {}, {}, DNSRCode::nxDomain);
+    }
+};
+
+std::size_t zoneQuestionsAt(const LoopbackAuthorities& server, const std::string& owner, DNSRecordType type)
+{
+    std::size_t n = 0;
+    for (const auto& r : server.received())
+        n += r.question.name.ascii() == owner && r.question.type == type;
+    return n;
+}
+
+TEST(ZoneQueries, SPFExpansionLimitsAndProblems)
+{
+    MailResolver table;
+    // A loop, written once in capitals.
+    table.txt["loop-a.example.test"] = { "v=spf1 include:LOOP-B.example.test -all" };
+    table.txt["loop-b.example.test"] = { "v=spf1 include:loop-a.example.test -all" };
+    // Eleven includes in a chain.
+    for (int i = 0; i < 11; ++i)
+        table.txt["c" + std::to_string(i) + ".example.test"]
+            = { "v=spf1 include:c" + std::to_string(i + 1) + ".example.test -all" };
+    table.txt["two.example.test"] = { "v=spf1 ip4:192.0.2.1 -all", "v=spf1 include:never.example.test -all" };
+    table.txt["plain.example.test"] = { "site-verification=1" };
+    table.failing = { "down.example.test" };
+    LoopbackAuthorities resolver({ zoneResolver }, table);
+    const auto c = zoneContext(resolver.port());
+
+    std::string eleven = "v=spf1";
+    for (int i = 0; i < 11; ++i)
+        eleven += " include:e" + std::to_string(i) + ".example.test";
+    const struct
+    {
+        const char* name;
+        std::string record;
+        int lookups, followed;
+        std::vector<std::string> problems;
+    } cases[] = {
+        { "loop", "v=spf1 include:loop-a.example.test -all", 3, 2, {} },
+        { "chain of eleven", "v=spf1 include:c0.example.test -all", 11, 10, {} },
+        { "eleven of its own", eleven, 11, 0, {} },
+        { "first SPF record of two", "v=spf1 include:two.example.test -all", 1, 1, {} },
+        { "problems", "v=spf1 include:a..b redirect=plain.example.test include:down.example.test", 3, 3,
+            { "a..b is not a valid name", "down.example.test could not be looked up: the DNS query failed",
+                "plain.example.test has no SPF record: the include fails as a permanent error" } },
+    };
+    for (const auto& k : cases) {
+        ZoneQueries::SPFExpansion expansion;
+        expansion.expand(*zonechecks::SPFRecord::parse(k.record), c);
+        EXPECT_EQ(expansion.lookups, k.lookups) << k.name;
+        EXPECT_EQ(expansion.followed, k.followed) << k.name;
+        EXPECT_EQ(expansion.problems, k.problems) << k.name;
+    }
+    EXPECT_EQ(zoneQuestionsAt(resolver, "loop-a.example.test", DNSRecordType::txt), 1u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "loop-b.example.test", DNSRecordType::txt), 1u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "c9.example.test", DNSRecordType::txt), 1u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "c10.example.test", DNSRecordType::txt), 0u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "e0.example.test", DNSRecordType::txt), 0u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "never.example.test", DNSRecordType::txt), 0u);
+}
+
+TEST(ZoneQueries, MailAreaJudgesEveryRecord)
+{
+    MailResolver table;
+    table.mx
+        = { { record("example.test", DNSRecordType::mx, DNSRData::MX { 20, name("mx2.example.test") }),
+                record("example.test", DNSRecordType::mx, DNSRData::MX { 0, dns::DNSName::root() }),
+                record("example.test", DNSRecordType::mx, DNSRData::MX { 10, name("mx1.example.test") }) },
+              {}, { dnsanalysis::testing::a("mx1.example.test", { 192, 0, 2, 10 }) } };
+    table.txt["example.test"] = { "v=spf1 mx -all", "site-verification=1" };
+    table.txt["_dmarc.example.test"] = { "v=DMARC1; p=reject; rua=mailto:d@example.test" };
+    table.txt["_mta-sts.example.test"] = { "v=STSv1; id=20240215" };
+    table.failing = { "_smtp._tls.example.test" };
+    LoopbackAuthorities resolver({ zoneResolver }, table);
+    auto c = zoneContext(resolver.port());
+    c.dkimSelector = "sel.one";
+
+    std::vector<std::string> fetched;
+    const HttpPerform http
+        = [&](const http::Request& request, std::stop_token) -> Result<http::Response, http::Error> {
+        fetched.push_back(request.url);
+        const std::string policy = "version: STSv1\nmode: enforce\nmx: *.example.test\nmax_age: 86400\n";
+        return http::Response { 200, {}, Bytes(policy.begin(), policy.end()), request.url };
+    };
+    const auto findings = zoneLines(ZoneQueries::mailArea(c, http));
+    std::vector<std::string> labels;
+    for (const auto& f : findings)
+        labels.push_back(f.label);
+    EXPECT_EQ(labels,
+        (std::vector<std::string> { "MX 10", "MX 20", "SPF", "SPF policy", "SPF lookups", "DMARC",
+            "DMARC policy", "DMARC reports", "MTA-STS", "MTA-STS policy", "MTA-STS policy", "TLSRPT",
+            "DKIM" }))
+        << ::testing::PrintToString(findings);
+    EXPECT_EQ(findings[0], (ZoneLine { "MX 10", "mx1.example.test — 192.0.2.10", Tone::good }));
+    EXPECT_EQ(findings[1], (ZoneLine { "MX 20", "mx2.example.test — 192.0.2.20", Tone::good }));
+    EXPECT_EQ(findings[10], (ZoneLine { "MTA-STS policy", "Every MX host is covered", Tone::good }));
+    EXPECT_EQ(findings[11],
+        (ZoneLine { "TLSRPT", "TLS reporting could not be checked: the DNS query failed", Tone::warning }));
+    EXPECT_EQ(findings[12].text, "No key at sel.one._domainkey");
+    EXPECT_EQ(fetched, std::vector<std::string> { "https://mta-sts.example.test/.well-known/mta-sts.txt" });
+    // Glue answered for mx1: no address question for it.
+    EXPECT_EQ(zoneQuestionsAt(resolver, "mx1.example.test", DNSRecordType::a), 0u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "mx2.example.test", DNSRecordType::a), 1u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "sel.one._domainkey.example.test", DNSRecordType::txt), 1u);
+}
+
+TEST(ZoneQueries, MailAreaWhenQuestionsFail)
+{
+    MailResolver table;
+    table.mxFails = true;
+    table.txt["_mta-sts.example.test"] = { "v=STSv1; id=bad_id" };
+    LoopbackAuthorities resolver({ zoneResolver }, table);
+    bool fetched = false;
+    const HttpPerform http
+        = [&](const http::Request&, std::stop_token) -> Result<http::Response, http::Error> {
+        fetched = true;
+        return Failure(http::Error {});
+    };
+    const auto findings = zoneLines(ZoneQueries::mailArea(zoneContext(resolver.port()), http));
+    // A failed MX question is not "no MX"; without a selector there is no DKIM finding.
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings.front(),
+        (ZoneLine { "MX", "The mail exchangers could not be checked: the DNS query failed", Tone::warning }));
+    EXPECT_EQ(findings.back().label, "TLSRPT");
+    // An invalid record announces no policy: nothing is fetched.
+    EXPECT_FALSE(fetched);
 }
 
 } // namespace
