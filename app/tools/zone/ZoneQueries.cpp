@@ -1,15 +1,20 @@
 #include "tools/zone/ZoneQueries.h"
 
 #include "core/TextRules.h"
+#include "crypto/SecureRandom.h"
 #include "dns-analysis/AuthoritativeFinder.h"
 #include "dns/Vocabulary.h"
 #include "tools/zone/MTASTSFetch.h"
+#include "zone-checks/CAA.h"
 #include "zone-checks/DNSSECFindings.h"
 #include "zone-checks/DelegationFindings.h"
 #include "zone-checks/MailFindings.h"
+#include "zone-checks/WebFindings.h"
 #include "zone-checks/ZoneText.h"
 
 #include <algorithm>
+#include <array>
+#include <random>
 #include <set>
 
 namespace vantrel::app::zone::ZoneQueries {
@@ -369,6 +374,108 @@ std::vector<ZoneFinding> mailArea(const Context& c, const HttpPerform& http)
         const auto dkim = txtStrings(under(c.dkimSelector + "._domainkey"), c);
         append(judge::dkimFindings(c.dkimSelector, dkim.strings, dkim.failed));
     }
+    return findings;
+}
+
+std::string probeLabel()
+{
+    std::array<std::uint8_t, 12> bytes {};
+    if (!crypto::fillRandom(bytes)) {
+        std::random_device device;
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(device());
+    }
+    std::string label;
+    // 26 divides 234 evenly: bytes above it are drawn again, so every letter is as likely.
+    for (auto b : bytes) {
+        while (b >= 234) {
+            std::array<std::uint8_t, 1> again {};
+            b = crypto::fillRandom(again) ? again[0] : static_cast<std::uint8_t>(std::random_device {}());
+        }
+        label += static_cast<char>('a' + b % 26);
+    }
+    return label;
+}
+
+CAAClimb caaClimb(const Context& c)
+{
+    CAAClimb out;
+    if (c.name.isRoot())
+        return out;
+    auto current = c.name;
+    for (int step = 0; step < 10; ++step) {
+        const auto answer = ask(c, current, DNSRecordType::caa);
+        if (!answer)
+            out.failed = true;
+        else if (auto records = ofType(answer->message.answers, DNSRecordType::caa); !records.empty()) {
+            out.records = std::move(records);
+            out.foundAt = current;
+            return out;
+        }
+        auto parent = current.parent();
+        if (!parent || parent->isRoot())
+            break;
+        current = std::move(*parent);
+    }
+    return out;
+}
+
+std::vector<ZoneFinding> webArea(const Context& c)
+{
+    const auto apexAlias = ask(c, c.zone, DNSRecordType::cname);
+    bool apexHasCNAME = false;
+    if (apexAlias)
+        for (const auto& r : ofType(apexAlias->message.answers, DNSRecordType::cname))
+            apexHasCNAME = apexHasCNAME || sameName(r.name, c.zone);
+    const auto apexAddresses = addresses(c.zone, c).addresses;
+
+    const auto builtWWW = c.zone.prefixed("www");
+    const auto www = builtWWW.ok() ? std::optional(*builtWWW) : std::nullopt;
+    std::vector<std::string> wwwAddresses;
+    std::optional<std::string> wwwIsAlias;
+    if (www)
+        for (const auto type : { DNSRecordType::a, DNSRecordType::aaaa }) {
+            const auto answer = ask(c, *www, type);
+            if (!answer)
+                continue;
+            for (const auto& r : ofType(answer->message.answers, type))
+                wwwAddresses.push_back(r.rdata.presentation());
+            if (wwwIsAlias)
+                continue;
+            for (const auto& r : ofType(answer->message.answers, DNSRecordType::cname))
+                if (sameName(r.name, *www)) {
+                    if (auto target = r.rdata.targetName())
+                        wwwIsAlias = target->unicode();
+                    break;
+                }
+        }
+
+    const auto caa = caaClimb(c);
+
+    std::vector<DNSResourceRecord> https;
+    std::vector<DNSName> httpsNames { c.zone };
+    if (www)
+        httpsNames.push_back(*www);
+    for (const auto& n : httpsNames)
+        if (const auto answer = ask(c, n, DNSRecordType::https)) {
+            const auto records = ofType(answer->message.answers, DNSRecordType::https);
+            https.insert(https.end(), records.begin(), records.end());
+        }
+
+    std::vector<DNSResourceRecord> tlsa;
+    if (const auto port443 = c.name.prefixed("_443._tcp"); port443.ok())
+        if (const auto answer = ask(c, *port443, DNSRecordType::tlsa))
+            tlsa = ofType(answer->message.answers, DNSRecordType::tlsa);
+
+    bool wildcard = false;
+    if (const auto probe = c.zone.prefixed(probeLabel()); probe.ok())
+        if (const auto answer = ask(c, *probe, DNSRecordType::a))
+            wildcard = answer->rcode() == dns::DNSRCode::noError && !answer->message.answers.empty();
+
+    auto findings = zonechecks::ZoneChecks::caaFindings(caa.records, caa.foundAt, c.name, caa.failed);
+    const auto web = zonechecks::ZoneChecks::webFindings(
+        c.zone, apexHasCNAME, apexAddresses, wwwAddresses, wwwIsAlias, https, tlsa, wildcard);
+    findings.insert(findings.end(), web.begin(), web.end());
     return findings;
 }
 

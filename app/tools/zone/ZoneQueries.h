@@ -103,4 +103,21 @@ struct SPFExpansion
 // TLS-RPT, and DKIM for the typed selector. The policy file is fetched through `http`.
 std::vector<zonechecks::ZoneFinding> mailArea(const Context& context, const HttpPerform& http);
 
+// A label of 12 letters a to z drawn at random: a name under the zone that cannot exist.
+std::string probeLabel();
+
+// The CAA set that governs the name: the first found from the name upward (at most 10 names, never
+// the root); `failed` when a question of the climb failed on the way.
+struct CAAClimb
+{
+    std::vector<dns::DNSResourceRecord> records;
+    std::optional<dns::DNSName> foundAt;
+    bool failed = false;
+};
+CAAClimb caaClimb(const Context& context);
+
+// The CAA findings, then the apex alias, the apex and www addresses, HTTPS records, TLSA records
+// at port 443 of the name, and a probe for a wildcard.
+std::vector<zonechecks::ZoneFinding> webArea(const Context& context);
+
 } // namespace vantrel::app::zone::ZoneQueries

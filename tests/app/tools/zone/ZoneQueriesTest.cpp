@@ -576,3 +576,125 @@ TEST(ZoneQueries, MailAreaWhenQuestionsFail)
 
 } // namespace
 } // namespace vantrel::app::zone
+
+namespace vantrel::app::zone {
+namespace {
+
+TEST(ZoneQueries, ProbeLabelsAreTwelveFreshLetters)
+{
+    const auto first = ZoneQueries::probeLabel(), second = ZoneQueries::probeLabel();
+    EXPECT_EQ(first.size(), 12u);
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }))
+        << first;
+    EXPECT_NE(first, second);
+}
+
+TEST(ZoneQueries, CAAClimb)
+{
+    const auto caa = [](const std::string& owner) {
+        return record(owner, DNSRecordType::caa, DNSRData::CAA { 0, "issue", "ca.example" });
+    };
+    const struct
+    {
+        const char* name;
+        std::string typed;
+        std::map<std::string, DNSResourceRecord> records; // by owner
+        std::set<std::string> failing;
+        std::optional<std::string> foundAt;
+        bool failed;
+        std::vector<std::string> asked;
+    } cases[] = {
+        { "at the name", "www.example.test", { { "www.example.test", caa("www.example.test") } }, {},
+            "www.example.test", false, { "www.example.test" } },
+        { "at the apex", "a.www.example.test", { { "example.test", caa("example.test") } }, {},
+            "example.test", false, { "a.www.example.test", "www.example.test", "example.test" } },
+        // Never the root.
+        { "nowhere", "a.example.test", {}, {}, std::nullopt, false,
+            { "a.example.test", "example.test", "test" } },
+        { "a failed question goes on to the parent", "www.example.test", { { "test", caa("test") } },
+            { "www.example.test" }, "test", true, { "www.example.test", "example.test", "test" } },
+        { "failed, nothing found", "www.example.test", {}, { "example.test" }, std::nullopt, true,
+            { "www.example.test", "example.test", "test" } },
+        { "twelve labels: ten names", "l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.example.test", {}, {}, std::nullopt,
+            false,
+            { "l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.example.test", "l2.l3.l4.l5.l6.l7.l8.l9.l10.example.test",
+                "l3.l4.l5.l6.l7.l8.l9.l10.example.test", "l4.l5.l6.l7.l8.l9.l10.example.test",
+                "l5.l6.l7.l8.l9.l10.example.test", "l6.l7.l8.l9.l10.example.test",
+                "l7.l8.l9.l10.example.test", "l8.l9.l10.example.test", "l9.l10.example.test",
+                "l10.example.test" } },
+    };
+    for (const auto& k : cases) {
+        LoopbackAuthorities resolver({ zoneResolver }, [&](const std::string&, const dns::DNSMessage& q) {
+            const auto owner = q.questions.front().name.ascii();
+            if (k.failing.contains(owner))
+                return respond(q, {}, {}, DNSRCode::servFail);
+            if (k.records.contains(owner))
+                return zoneAnswer(q, { k.records.at(owner) });
+            return respond(q, {}, {}, DNSRCode::nxDomain);
+        });
+        auto c = zoneContext(resolver.port());
+        c.name = name(k.typed);
+        const auto climb = ZoneQueries::caaClimb(c);
+        EXPECT_EQ(climb.foundAt ? std::optional(climb.foundAt->ascii()) : std::nullopt, k.foundAt) << k.name;
+        EXPECT_EQ(climb.records.size(), k.foundAt ? 1u : 0u) << k.name;
+        EXPECT_EQ(climb.failed, k.failed) << k.name;
+        std::vector<std::string> asked;
+        for (const auto& r : resolver.received())
+            asked.push_back(r.question.name.ascii());
+        EXPECT_EQ(asked, k.asked) << k.name;
+    }
+}
+
+TEST(ZoneQueries, WebArea)
+{
+    const auto httpsRecord = [](const std::string& owner) {
+        return record(owner, DNSRecordType::https, DNSRData::SVCB { 1, dns::DNSName::root(), {} });
+    };
+    for (const bool wildcard : { false, true }) {
+        LoopbackAuthorities resolver({ zoneResolver }, [&](const std::string&, const dns::DNSMessage& q) {
+            const auto& question = q.questions.front();
+            const auto owner = question.name.ascii();
+            const auto type = question.type;
+            if (type == DNSRecordType::cname && owner == "example.test")
+                // Owned by another name: no CNAME at the apex.
+                return zoneAnswer(q, { dnsanalysis::testing::cname("other.example.test", "x.example.test") });
+            if (type == DNSRecordType::a && owner == "example.test")
+                return zoneAnswer(q, { dnsanalysis::testing::a(owner, { 192, 0, 2, 1 }) });
+            if (type == DNSRecordType::a && owner == "www.example.test")
+                return zoneAnswer(q,
+                    { dnsanalysis::testing::cname(owner, "edge.cdn.test"),
+                        dnsanalysis::testing::a("edge.cdn.test", { 192, 0, 2, 80 }) });
+            if (type == DNSRecordType::caa && owner == "example.test")
+                return zoneAnswer(
+                    q, { record(owner, DNSRecordType::caa, DNSRData::CAA { 0, "issue", "ca.example" }) });
+            if (type == DNSRecordType::https && (owner == "example.test" || owner == "www.example.test"))
+                return zoneAnswer(q, { httpsRecord(owner) });
+            if (type == DNSRecordType::tlsa && owner == "_443._tcp.shop.example.test")
+                return zoneAnswer(
+                    q, { record(owner, DNSRecordType::tlsa, DNSRData::TLSA { 3, 1, 1, Bytes(32, 0xab) }) });
+            if (type == DNSRecordType::a && wildcard && owner.ends_with(".example.test"))
+                return zoneAnswer(q, { dnsanalysis::testing::a(owner, { 192, 0, 2, 99 }) });
+            return respond(q, {}, {}, DNSRCode::nxDomain);
+        });
+        auto c = zoneContext(resolver.port());
+        c.name = name("shop.example.test");
+        const auto findings = zoneLines(ZoneQueries::webArea(c));
+        std::vector<std::string> labels;
+        for (const auto& f : findings)
+            labels.push_back(f.label);
+        std::vector<std::string> expected { "CAA", "Addresses", "www", "IPv6", "HTTPS", "HTTPS", "TLSA" };
+        if (wildcard)
+            expected.push_back("Wildcard");
+        EXPECT_EQ(labels, expected) << ::testing::PrintToString(findings);
+        EXPECT_EQ(
+            findings[0], (ZoneLine { "CAA", "Only ca.example may issue (set at example.test)", Tone::good }));
+        EXPECT_EQ(
+            findings[2], (ZoneLine { "www", "www is an alias of edge.cdn.test → 192.0.2.80", Tone::info }));
+        // Apex first.
+        EXPECT_EQ(findings[4].text.rfind("example.test: ", 0), 0u) << findings[4];
+        EXPECT_EQ(findings[5].text.rfind("www.example.test: ", 0), 0u) << findings[5];
+    }
+}
+
+} // namespace
+} // namespace vantrel::app::zone
