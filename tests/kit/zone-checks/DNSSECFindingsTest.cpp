@@ -100,6 +100,12 @@ TEST(DNSSECFindings, KeysAndChainOfTrust)
     const auto undecodable
         = testing::record("example.test", DNSRecordType::ds, DNSRData::Opaque { Bytes { 0x12, 0x34, 0x08 } });
 
+    const Line broken { "Chain of trust",
+        "No DS at the parent matches a DNSKEY in the zone: the chain of trust is broken and validating "
+        "resolvers "
+        "answer SERVFAIL. A key rollover gone wrong, or a stale DS at the registrar.",
+        Tone::bad };
+
     const struct
     {
         const char* name;
@@ -117,18 +123,8 @@ TEST(DNSSECFindings, KeysAndChainOfTrust)
                   Tone::good },
                 { "Chain of trust", "1 DS record at the parent match no key: leftovers from an old key",
                     Tone::warning } } },
-        { "no match", { wrongDigest, wrongAlgorithm },
-            { { "Chain of trust",
-                "No DS at the parent matches a DNSKEY in the zone: the chain of trust is broken and "
-                "validating resolvers "
-                "answer SERVFAIL. A key rollover gone wrong, or a stale DS at the registrar.",
-                Tone::bad } } },
-        { "supported and unsupported digests, none matching", { wrongDigest, dsFor(k.ksk, 3) },
-            { { "Chain of trust",
-                "No DS at the parent matches a DNSKEY in the zone: the chain of trust is broken and "
-                "validating resolvers "
-                "answer SERVFAIL. A key rollover gone wrong, or a stale DS at the registrar.",
-                Tone::bad } } },
+        { "no match", { wrongDigest, wrongAlgorithm }, { broken } },
+        { "supported and unsupported digests, none matching", { wrongDigest, dsFor(k.ksk, 3) }, { broken } },
         // Only digest types or algorithms validators do not implement: insecure, not broken.
         { "only unsupported digests", { dsFor(k.ksk, 3), dsFor(k.zsk, 5) },
             { { "Chain of trust",
@@ -146,12 +142,7 @@ TEST(DNSSECFindings, KeysAndChainOfTrust)
                 "validating resolvers treat the zone as unsigned",
                 Tone::warning } } },
         // An RSAMD5 DS whose digest names the key does not carry the chain.
-        { "RSAMD5 matching, usable DS not matching", { md5Algorithm, wrongDigest },
-            { { "Chain of trust",
-                "No DS at the parent matches a DNSKEY in the zone: the chain of trust is broken and "
-                "validating resolvers answer SERVFAIL. A key rollover gone wrong, or a stale DS at the "
-                "registrar.",
-                Tone::bad } } },
+        { "RSAMD5 matching, usable DS not matching", { md5Algorithm, wrongDigest }, { broken } },
         { "match and an undecodable DS", { undecodable, dsFor(k.ksk, 2) },
             { { "Chain of trust",
                   "The parent's DS matches a key in the zone (tag " + tag + ", ECDSAP256SHA256, SHA-256)",

@@ -53,7 +53,8 @@ TEST(ZoneReportDocument, AreasBecomeHeadingsWithOneFindingsBlockEach)
         // An area without findings is a heading alone.
         HeadingBlock { "DNSSEC", 2 },
         HeadingBlock { "Mail", 2 },
-        FindingsBlock { { ReportFinding { "MX", "mx.example.com has no address", ReportTone::bad } } },
+        FindingsBlock { { ReportFinding {
+            "MX", "mx.example.com has no address", ReportTone::bad, std::nullopt, std::nullopt } } },
     };
     EXPECT_EQ(document.blocks, expected);
 

@@ -67,7 +67,7 @@ public:
             return;
         }
         m_process = std::make_unique<vantrel::testing::PeerProcess>(
-            std::vector<std::string> { "python3", VANTREL_TEST_SUPPORT "/../app/tools/zone/mta_sts_server.py",
+            std::vector<std::string> { "python3", VANTREL_TEST_SUPPORT "/../app/tools/zone/mta_stm_server.py",
                 m_folder.file("server.pem"), m_folder.file("server-key.pem") },
             m_folder.file("server.log"));
         port = m_process->waitForPort("PORT", 10s);
@@ -100,31 +100,27 @@ private:
     std::unique_ptr<vantrel::testing::PeerProcess> m_process;
 };
 
+// The policy server of every test here, started on first use and ended with the program.
+const MTASTSServer* policyServer()
+{
+    static const MTASTSServer server;
+    return &server;
+}
+
 class MTASTSFetchPeer : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (vantrel::testing::hasProgram("openssl") && vantrel::testing::hasProgram("python3"))
-            s_server = new MTASTSServer();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
-        if (!s_server)
+        if (!vantrel::testing::hasProgram("openssl") || !vantrel::testing::hasProgram("python3"))
             GTEST_SKIP() << "openssl or python3 is missing";
-        if (!s_server->problem.empty())
-            FAIL() << s_server->problem;
+        if (!policyServer()->problem.empty())
+            FAIL() << policyServer()->problem;
+        m_server = policyServer();
     }
 
-    static MTASTSServer* s_server;
+    const MTASTSServer* m_server = nullptr;
 };
-
-MTASTSServer* MTASTSFetchPeer::s_server = nullptr;
 
 MTASTSFetchOutcome zoneFetchText(std::string t)
 {
@@ -156,7 +152,7 @@ TEST_F(MTASTSFetchPeer, StatusSizeAndDecoding)
     };
     for (const auto& c : cases) {
         std::vector<http::Request> asked;
-        EXPECT_EQ(fetchMTASTSPolicy(dns::DNSName::parse(c.zone).value(), s_server->perform(asked)), c.outcome)
+        EXPECT_EQ(fetchMTASTSPolicy(dns::DNSName::parse(c.zone).value(), m_server->perform(asked)), c.outcome)
             << c.zone;
         ASSERT_EQ(asked.size(), 1u) << c.zone;
         const auto& request = asked.front();
@@ -173,8 +169,8 @@ TEST_F(MTASTSFetchPeer, EveryFetchAsksTheServer)
 {
     std::vector<http::Request> asked;
     const auto zone = dns::DNSName::parse("counter.test").value();
-    const auto first = fetchMTASTSPolicy(zone, s_server->perform(asked));
-    const auto second = fetchMTASTSPolicy(zone, s_server->perform(asked));
+    const auto first = fetchMTASTSPolicy(zone, m_server->perform(asked));
+    const auto second = fetchMTASTSPolicy(zone, m_server->perform(asked));
     ASSERT_TRUE(first.policyText && second.policyText);
     EXPECT_NE(*first.policyText, *second.policyText);
 }
@@ -182,7 +178,7 @@ TEST_F(MTASTSFetchPeer, EveryFetchAsksTheServer)
 TEST_F(MTASTSFetchPeer, ASlowServerIsAProblem)
 {
     std::vector<http::Request> asked;
-    EXPECT_EQ(fetchMTASTSPolicy(dns::DNSName::parse("slow.test").value(), s_server->perform(asked, 500ms)),
+    EXPECT_EQ(fetchMTASTSPolicy(dns::DNSName::parse("slow.test").value(), m_server->perform(asked, 500ms)),
         zoneFetchProblem("the request timed out"));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().timeout, 10s);

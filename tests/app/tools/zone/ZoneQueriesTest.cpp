@@ -1,34 +1,17 @@
 #include "tools/zone/ZoneQueries.h"
 
+#include "ZoneTestSupport.h"
 #include "http/HttpClient.h"
-#include "kit/dns-analysis/LoopbackAuthorities.h"
 
 #include <gtest/gtest.h>
 #include <map>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 #include <set>
 
 namespace vantrel::app::zone {
 namespace {
 
-using namespace std::chrono_literals;
-using dns::DNSHeaderFlags;
-using dns::DNSRCode;
-using dns::DNSRData;
-using dns::DNSRecordType;
-using dns::DNSResourceRecord;
-using dnsanalysis::testing::LoopbackAuthorities;
-using dnsanalysis::testing::name;
-using dnsanalysis::testing::record;
-using dnsanalysis::testing::respond;
-using dnsanalysis::testing::Sections;
+using namespace zonetest;
 using Tone = zonechecks::ZoneFinding::Tone;
-
-// The resolver the areas ask, the zone's two nameservers and the parent's nameserver, all on one
-// port of their own loopback addresses.
-constexpr const char* zoneResolver = "127.0.0.9";
 
 struct ZoneLine
 {
@@ -67,13 +50,6 @@ ZoneQueries::Context zoneContext(std::uint16_t port,
     c.resolverName = "Loopback";
     c.nameserverPort = port;
     return c;
-}
-
-// A reply with these answer records.
-dnsanalysis::testing::Reply zoneAnswer(
-    const dns::DNSMessage& q, std::vector<DNSResourceRecord> answers, DNSHeaderFlags flags = {})
-{
-    return respond(q, Sections { std::move(answers), {}, {} }, flags);
 }
 
 DNSResourceRecord zoneSOA(std::uint32_t serial)
@@ -255,18 +231,6 @@ TEST(ZoneQueries, DelegationAreaWithAServerWithoutAddress)
 
 namespace vantrel::app::zone {
 namespace {
-
-// Public key bytes of a P-256 key made here, in DNSKEY form (x | y).
-Bytes zoneP256Key()
-{
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    const int length = i2d_PUBKEY(key, nullptr);
-    Bytes spki(static_cast<std::size_t>(length));
-    auto* out = spki.data();
-    i2d_PUBKEY(key, &out);
-    EVP_PKEY_free(key);
-    return Bytes(spki.end() - 64, spki.end());
-}
 
 // Owner names as they may arrive on the wire, letter case kept.
 dns::DNSName zoneWireName(const std::vector<std::string>& labels)

@@ -14,33 +14,11 @@
 namespace vantrel::app::zone {
 namespace {
 
-using namespace std::chrono_literals;
-using dns::DNSHeaderFlags;
-using dns::DNSRCode;
-using dns::DNSRData;
-using dns::DNSRecordType;
-using dns::DNSResourceRecord;
-using dnsanalysis::testing::LoopbackAuthorities;
-using dnsanalysis::testing::name;
-using dnsanalysis::testing::record;
-using dnsanalysis::testing::respond;
-using dnsanalysis::testing::Sections;
-
-dnsanalysis::testing::Reply zoneRunAnswer(
-    const dns::DNSMessage& q, std::vector<DNSResourceRecord> answers, DNSHeaderFlags flags = {})
-{
-    return respond(q, Sections { std::move(answers), {}, {} }, flags);
-}
+using namespace zonetest;
 
 DNSResourceRecord zoneRunKey()
 {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    Bytes spki(static_cast<std::size_t>(i2d_PUBKEY(key, nullptr)));
-    auto* out = spki.data();
-    i2d_PUBKEY(key, &out);
-    EVP_PKEY_free(key);
-    return record("example.test", DNSRecordType::dnskey,
-        DNSRData::DNSKEY { 257, 3, 13, Bytes(spki.end() - 64, spki.end()) });
+    return record("example.test", DNSRecordType::dnskey, DNSRData::DNSKEY { 257, 3, 13, zoneP256Key() });
 }
 
 TEST(ZoneRun, ZoneAreaFindings)
@@ -89,7 +67,7 @@ struct ZoneRunServers
                         { dnsanalysis::testing::a("ns1.example.test", { 127, 0, 0, 2 }) } },
                     address == "127.0.0.2" ? DNSHeaderFlags::aa : DNSHeaderFlags {});
             if (question.type == DNSRecordType::dnskey && apex)
-                return zoneRunAnswer(q, { key, signature });
+                return zoneAnswer(q, { key, signature });
             return respond(q, {}, {}, DNSRCode::nxDomain);
         } };
 
