@@ -67,7 +67,7 @@ public:
             return;
         }
         m_process = std::make_unique<vantrel::testing::PeerProcess>(
-            std::vector<std::string> { "python3", VANTREL_TEST_SUPPORT "/../app/tools/zone/mta_stm_server.py",
+            std::vector<std::string> { "python3", VANTREL_TEST_SUPPORT "/../app/tools/zone/mta_sts_server.py",
                 m_folder.file("server.pem"), m_folder.file("server-key.pem") },
             m_folder.file("server.log"));
         port = m_process->waitForPort("PORT", 10s);
