@@ -4,7 +4,6 @@
 #include "tools/zone/ZoneQueries.h"
 #include "xpc/EngineSession.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace vantrel::app::zone {
@@ -13,38 +12,30 @@ namespace {
 using namespace std::chrono_literals;
 using Tone = zonechecks::ZoneFinding::Tone;
 
-// Runs a shell command in `dir`; its standard output without the final line break.
+// What a command run in `dir` printed, without the final line break.
 std::string zonePeerShell(const std::string& dir, const std::string& command)
 {
-    const std::string full = "cd '" + dir + "' && " + command + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(full.c_str(), "r")) {
-        char buffer[4096];
-        while (const auto n = fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
+    auto out = testsupport::runShell("cd '" + dir + "' && " + command).output;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
 }
 
 // Two zones signed at test time with ECDSA P-256, one of them with signatures that expired long
-// ago, served by one nsd on 127.0.0.2 that the areas also use as their resolver; the engine
-// checks the signatures.
-class ZoneAreasPeer : public ::testing::Test
+// ago, served by one nsd on 127.0.0.2 that the areas also use as their resolver, and the engine
+// that checks the signatures. Made on first use, ended with the program.
+struct SignedZonesOnNsd
 {
-protected:
-    static void SetUpTestSuite()
+    std::string problem;
+    vantrel::testing::TemporaryFolder folder;
+    std::uint16_t port = 0;
+    std::unique_ptr<dnsanalysis::testing::Nsd> nsd;
+    std::unique_ptr<xpc::EngineSession> engine;
+
+    SignedZonesOnNsd()
     {
-        for (const char* program : { "nsd", "ldns-keygen", "ldns-signzone" })
-            if (!vantrel::testing::hasProgram(program)) {
-                s_missing = program;
-                return;
-            }
-        s_folder = new vantrel::testing::TemporaryFolder();
-        const auto dir = s_folder->path().string();
         std::map<std::string, std::string> served;
+        const auto dir = folder.path().string();
         for (const auto& [zone, window] : std::map<std::string, std::string> {
                  { "signed.test", "" }, { "expired.test", "-i 20200101000000 -e 20200201000000" } }) {
             const auto key = zonePeerShell(dir, "ldns-keygen -k -a ECDSAP256SHA256 " + zone);
@@ -57,51 +48,48 @@ protected:
                     + key);
             served[zone] = zonePeerShell(dir, "cat " + zone + ".signed");
         }
-        s_nsd = testsupport::startOnFreePort([&](std::uint16_t port) {
-            s_port = port;
-            auto nsd
-                = std::make_unique<dnsanalysis::testing::Nsd>(*s_folder, "nsd", "127.0.0.2", port, served);
-            if (nsd->portTaken())
-                nsd.reset();
-            return nsd;
-        }).release();
-        auto started = xpc::EngineSession::start("ostrel", { VANTREL_BIN_DIR, 500ms });
-        if (started.ok())
-            s_engine = std::move(*started).release();
-        else
-            s_engineError = started.error().message;
+        nsd = testsupport::startOnFreePort([&](std::uint16_t candidate) {
+            port = candidate;
+            auto started
+                = std::make_unique<dnsanalysis::testing::Nsd>(folder, "nsd", "127.0.0.2", candidate, served);
+            if (started->portTaken())
+                started.reset();
+            return started;
+        });
+        if (!nsd || !nsd->ready())
+            problem = nsd ? nsd->log() : "every port tried was taken";
+        auto session = xpc::EngineSession::start("ostrel", { VANTREL_BIN_DIR, 500ms });
+        if (session.ok())
+            engine = std::move(*session);
+        else if (problem.empty())
+            problem = session.error().message;
     }
+};
 
-    static void TearDownTestSuite()
-    {
-        delete s_engine;
-        delete s_nsd;
-        delete s_folder;
-        s_engine = nullptr;
-        s_nsd = nullptr;
-        s_folder = nullptr;
-    }
-
+class ZoneAreasPeer : public ::testing::Test
+{
+protected:
     void SetUp() override
     {
-        if (!s_missing.empty())
-            GTEST_SKIP() << s_missing << " is not installed";
-        ASSERT_NE(s_nsd, nullptr) << "every port tried was taken";
-        ASSERT_TRUE(s_nsd->ready()) << s_nsd->log();
-        ASSERT_NE(s_engine, nullptr) << s_engineError;
+        for (const char* program : { "nsd", "ldns-keygen", "ldns-signzone" })
+            if (!vantrel::testing::hasProgram(program))
+                GTEST_SKIP() << program << " is not installed";
+        static const SignedZonesOnNsd made;
+        ASSERT_TRUE(made.problem.empty()) << made.problem;
+        peers = &made;
     }
 
     // The context of a check of `zone`, its cut found through nsd.
-    static ZoneQueries::Context context(const std::string& zone)
+    ZoneQueries::Context context(const std::string& zone) const
     {
         ZoneQueries::Context c;
         c.name = dns::DNSName::parse(zone).value();
         c.client = std::make_shared<dns::DNSClient>([] { return std::vector<std::string> {}; });
-        c.via = { dns::Resolver::UDP { "127.0.0.2", s_port } };
+        c.via = { dns::Resolver::UDP { "127.0.0.2", peers->port } };
         c.options.timeout = 2s;
         c.options.udpRetries = 1;
         c.resolverName = "nsd";
-        c.nameserverPort = s_port;
+        c.nameserverPort = peers->port;
         auto cut = dnsanalysis::AuthoritativeFinder::delegation(c.name, *c.client, c.via, c.options);
         EXPECT_TRUE(cut.ok()) << (cut.ok() ? "" : cut.error().message);
         if (cut.ok()) {
@@ -111,18 +99,19 @@ protected:
         return c;
     }
 
-    static std::optional<bool> verify(const protocol::VerifySignatureRequest& request)
+    // The engine's verdict, none when it gave none.
+    ZoneQueries::VerifySignature verify() const
     {
-        const auto reply
-            = s_engine->request(protocol::encodeRequest(protocol::request::VerifySignature { request }), 30s);
-        if (!reply.ok())
-            return std::nullopt;
-        const auto response = protocol::decodeResponse(*reply);
-        if (!response.ok())
-            return std::nullopt;
-        if (const auto* verified = std::get_if<protocol::response::SignatureVerified>(&*response))
-            return verified->value;
-        return std::nullopt;
+        return [engine = peers->engine.get()](
+                   const protocol::VerifySignatureRequest& request) -> std::optional<bool> {
+            const auto reply = engine->request(
+                protocol::encodeRequest(protocol::request::VerifySignature { request }), 30s);
+            const auto response = reply.ok() ? std::optional(protocol::decodeResponse(*reply)) : std::nullopt;
+            const auto* verified = response && response->ok()
+                ? std::get_if<protocol::response::SignatureVerified>(&**response)
+                : nullptr;
+            return verified ? std::optional(verified->value) : std::nullopt;
+        };
     }
 
     static const zonechecks::ZoneFinding* labelled(
@@ -133,18 +122,13 @@ protected:
         return found == findings.end() ? nullptr : &*found;
     }
 
-    static inline std::string s_missing;
-    static inline std::string s_engineError;
-    static inline vantrel::testing::TemporaryFolder* s_folder = nullptr;
-    static inline dnsanalysis::testing::Nsd* s_nsd = nullptr;
-    static inline std::uint16_t s_port = 0;
-    static inline xpc::EngineSession* s_engine = nullptr;
+    const SignedZonesOnNsd* peers = nullptr;
 };
 
 TEST_F(ZoneAreasPeer, KeySetSignatureCheckedByTheEngine)
 {
     const Date now = Date::now();
-    const auto current = ZoneQueries::dnssecArea(context("signed.test"), verify, "ostrel", now);
+    const auto current = ZoneQueries::dnssecArea(context("signed.test"), verify(), "ostrel", now);
     const auto* keySet = labelled(current, "Key set signature");
     ASSERT_NE(keySet, nullptr) << ::testing::PrintToString(current.size());
     EXPECT_EQ(keySet->tone, Tone::good) << keySet->text;
@@ -154,7 +138,7 @@ TEST_F(ZoneAreasPeer, KeySetSignatureCheckedByTheEngine)
     EXPECT_EQ(labelled(current, "Chain of trust")->tone, Tone::warning);
     EXPECT_EQ(labelled(current, "Validation")->tone, Tone::info);
 
-    const auto expired = ZoneQueries::dnssecArea(context("expired.test"), verify, "ostrel", now);
+    const auto expired = ZoneQueries::dnssecArea(context("expired.test"), verify(), "ostrel", now);
     ASSERT_NE(labelled(expired, "Key set signature"), nullptr);
     EXPECT_EQ(labelled(expired, "Key set signature")->text,
         "The RRSIG over the DNSKEY set is outside its validity window");
