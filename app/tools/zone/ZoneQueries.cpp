@@ -83,6 +83,19 @@ std::optional<std::set<std::string>> parentNS(const Context& c)
 
 } // namespace
 
+dns::DNSQueryOptions queryOptions(double timeoutSeconds)
+{
+    dns::DNSQueryOptions options;
+    options.recursionDesired = true;
+    options.checkingDisabled = false;
+    options.edns = dns::EDNSOptions { 1232, false, false, std::nullopt };
+    options.timeout
+        = std::chrono::duration_cast<dns::Duration>(std::chrono::duration<double>(timeoutSeconds));
+    options.udpRetries = 1;
+    options.fallbackToTCPOnTruncation = true;
+    return options;
+}
+
 std::optional<dns::DNSQueryResult> ask(
     const Context& context, const DNSName& name, DNSRecordType type, const dns::DNSQueryOptions& options)
 {

@@ -38,6 +38,10 @@ struct Context
     std::stop_token stop;
 };
 
+// The options of a run's questions: recursion desired, EDNS with a 1232-byte payload and no
+// DNSSEC OK bit, the time-out given, one UDP retry, TCP after a truncated answer.
+dns::DNSQueryOptions queryOptions(double timeoutSeconds);
+
 // A question through the context's resolvers. None when it failed: no answer, or an answer that
 // is neither NOERROR nor NXDOMAIN (a SERVFAIL says nothing about the records).
 std::optional<dns::DNSQueryResult> ask(const Context& context, const dns::DNSName& name,

@@ -10,11 +10,8 @@
 
 namespace vantrel::app::zone {
 
-namespace {
-
+// An area's id and findings.
 using AreaResult = std::pair<std::string, std::vector<zonechecks::ZoneFinding>>;
-
-} // namespace
 
 std::vector<zonechecks::ZoneFinding> zoneAreaFindings(
     const dns::DNSName& name, const dnsanalysis::ZoneDelegation& delegation)
@@ -31,26 +28,20 @@ std::vector<zonechecks::ZoneFinding> zoneAreaFindings(
     return findings;
 }
 
-QCoro::Task<> runZoneCheck(ZoneRunInputs inputs, ZoneRunSink sink, RunControl::Ticket ticket)
+namespace {
+
+// Not coroutines: what they build stays out of the run's frame.
+
+QCoro::Task<dns::DNSResult<dnsanalysis::ZoneDelegation>> findZoneCut(ZoneQueries::Context context)
 {
-    auto context = std::move(inputs.context);
-    context.stop = ticket.stopToken();
-    auto findCut = [context] {
+    return runBlocking([context] {
         return dnsanalysis::AuthoritativeFinder::delegation(
             context.name, *context.client, context.via, context.options, context.stop);
-    };
-    auto cut = co_await runBlocking(std::move(findCut));
-    if (!ticket.isCurrent())
-        co_return;
-    if (!cut.ok()) {
-        sink.failed(cut.error().message);
-        co_return;
-    }
-    context.delegation = *cut;
-    context.zone = cut->zone;
-    sink.zoneFound(*cut);
-    sink.areaDone("zone", zoneAreaFindings(context.name, *cut));
+    });
+}
 
+QList<QFuture<AreaResult>> startAreas(const ZoneQueries::Context& context, const ZoneRunInputs& inputs)
+{
     QList<QFuture<AreaResult>> running;
     running.append(QtConcurrent::run(blockingPool(), [context] {
         return AreaResult { "delegation", ZoneQueries::delegationArea(context) };
@@ -65,15 +56,40 @@ QCoro::Task<> runZoneCheck(ZoneRunInputs inputs, ZoneRunSink sink, RunControl::T
     running.append(QtConcurrent::run(blockingPool(), [context] {
         return AreaResult { "web", ZoneQueries::webArea(context) };
     }));
+    return running;
+}
+
+QCoro::Task<QtFuture::WhenAnyResult<AreaResult>> firstFinished(QList<QFuture<AreaResult>>& running)
+{
+    return awaitFuture(QtFuture::whenAny(running.begin(), running.end()));
+}
+
+} // namespace
+
+QCoro::Task<> runZoneCheck(ZoneRunInputs inputs, ZoneRunSink sink, RunControl::Ticket ticket)
+{
+    auto context = std::move(inputs.context);
+    context.stop = ticket.stopToken();
+    const auto cut = co_await findZoneCut(context);
+    if (!ticket.isCurrent())
+        co_return;
+    if (!cut.ok()) {
+        sink.failed(cut.error().message);
+        co_return;
+    }
+    context.delegation = *cut;
+    context.zone = cut->zone;
+    sink.zoneFound(*cut);
+    sink.areaDone("zone", zoneAreaFindings(context.name, *cut));
 
     // In the order the areas finish.
+    auto running = startAreas(context, inputs);
     while (!running.isEmpty()) {
-        auto any = QtFuture::whenAny(running.begin(), running.end());
-        const auto first = co_await awaitFuture(std::move(any));
+        const auto first = co_await firstFinished(running);
         if (!ticket.isCurrent())
             co_return;
-        auto [area, findings] = first.future.result();
-        sink.areaDone(area, std::move(findings));
+        const AreaResult result = first.future.result();
+        sink.areaDone(result.first, result.second);
         running.removeAt(first.index);
     }
 }

@@ -45,8 +45,7 @@ ZoneQueries::Context zoneContext(std::uint16_t port,
     c.delegation = { c.zone, std::move(servers), std::nullopt };
     c.client = std::make_shared<dns::DNSClient>([] { return std::vector<std::string> {}; });
     c.via = { dns::Resolver::UDP { zoneResolver, port } };
-    c.options.timeout = 300ms;
-    c.options.udpRetries = 0;
+    c.options = ZoneQueries::queryOptions(0.3);
     c.resolverName = "Loopback";
     c.nameserverPort = port;
     return c;
