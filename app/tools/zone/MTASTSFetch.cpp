@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace vantrel::app::zone {
+namespace vantrel::app::zone::ZoneQueries {
 
 namespace {
 
@@ -80,4 +80,4 @@ MTASTSFetchOutcome fetchMTASTSPolicy(
     return { utf8::encoded(utf8::scalars(body)), std::nullopt };
 }
 
-} // namespace vantrel::app::zone
+} // namespace vantrel::app::zone::ZoneQueries

@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <string>
 
-namespace vantrel::app::zone {
+namespace vantrel::app::zone::ZoneQueries {
 
 // What one fetch of a zone's MTA-STS policy gave: the file's text or, worded to follow a colon,
 // why there is none. Exactly one of the two is set.
@@ -29,4 +29,4 @@ std::optional<std::string> mtaSTSPolicyURL(const dns::DNSName& zone);
 MTASTSFetchOutcome fetchMTASTSPolicy(
     const dns::DNSName& zone, const HttpPerform& perform, std::stop_token stop = {});
 
-} // namespace vantrel::app::zone
+} // namespace vantrel::app::zone::ZoneQueries

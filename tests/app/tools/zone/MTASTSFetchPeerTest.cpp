@@ -9,6 +9,7 @@
 namespace vantrel::app::zone {
 namespace {
 
+using namespace ZoneQueries;
 using namespace std::chrono_literals;
 
 dns::DNSName zoneFetchName(const std::vector<std::string>& labels)
