@@ -82,6 +82,11 @@ std::string CAASummary::text(const dns::DNSName& name) const
     if (!foundAt)
         return "No CAA record from " + name.unicode() + " up to the root: any CA may issue for this name";
     const auto suffix = setAtSuffix(foundAt, name);
+    // A CA must refuse when a critical property is unknown to it (RFC 8659 section 4.1).
+    if (!criticalUnknown.empty())
+        return "No CA may issue for this name" + suffix + ": the critical propert"
+            + (criticalUnknown.size() == 1 ? "y " : "ies ") + text::joined(criticalUnknown, ", ")
+            + (criticalUnknown.size() == 1 ? " is" : " are") + " unknown";
     if (issuers == std::vector<std::string> { ";" })
         return "No CA may issue for this name" + suffix;
     auto out = issuers.empty() ? "CAA present without an issue tag" + suffix
@@ -127,7 +132,7 @@ std::vector<ZoneFinding> caaFindings(const std::vector<dns::DNSResourceRecord>& 
             std::nullopt, rfc) };
     }
 
-    std::vector<std::string> issue, wildcard, contacts;
+    std::vector<std::string> issue, wildcard, contacts, critical;
     std::vector<ZoneFinding> findings;
     for (const auto& p : props) {
         const auto tag = text::lowercased(p.tag);
@@ -137,17 +142,30 @@ std::vector<ZoneFinding> caaFindings(const std::vector<dns::DNSResourceRecord>& 
             wildcard.push_back(p.value);
         else if (tag == "iodef")
             contacts.push_back(p.value);
-        else
+        else {
+            if (p.flags & issuerCritical)
+                critical.push_back(p.tag);
             findings.emplace_back("CAA",
                 p.tag + " " + p.value
                     + ((p.flags & issuerCritical)
                             ? " (critical: a CA that does not understand it must refuse)"
                             : ""),
                 Tone::info);
+        }
     }
 
     const auto suffix = setAtSuffix(foundAt, name);
-    if (std::any_of(issue.begin(), issue.end(), forbidsIssuance))
+    if (!critical.empty())
+        findings.insert(findings.begin(),
+            ZoneFinding("CAA",
+                "Critical propert" + std::string(critical.size() == 1 ? "y " : "ies ")
+                    + text::joined(critical, ", ") + " not understood: no CA may issue for the name" + suffix,
+                Tone::bad,
+                "A CA that does not understand a property flagged critical must refuse every request "
+                "(RFC 8659 §4.1). Clear the critical flag, or remove the property, unless refusing is "
+                "the intent.",
+                std::nullopt, rfc));
+    else if (std::any_of(issue.begin(), issue.end(), forbidsIssuance))
         findings.insert(findings.begin(),
             ZoneFinding("CAA", "issue \";\": no CA may issue for the name" + suffix, Tone::warning,
                 "Every certificate request for the name is refused until a CA is named with issue; "

@@ -45,11 +45,68 @@ bool dsNamesKey(const DNSResourceRecord& ds, const DNSResourceRecord& key, const
     return digest && *digest == d->digest;
 }
 
-// A DS that a validator can use: DS data whose digest type it implements.
-bool hasSupportedDigest(const DNSResourceRecord& ds)
+// Algorithms validators implement for zone signing (RFC 8624 section 3.1): not RSAMD5, DSA or
+// ECC-GOST, and no unassigned or private number.
+bool isValidatingAlgorithm(std::uint8_t algorithm)
+{
+    switch (algorithm) {
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isSupportedDigest(std::uint8_t digestType)
+{
+    return dnsanalysis::DSMatcher::digest(dns::DNSName::root(), {}, digestType).has_value();
+}
+
+// A DS that a validator can use: DS data with an algorithm and a digest type it implements.
+bool isUsable(const DNSResourceRecord& ds)
 {
     const auto* d = ds.rdata.as<DNSRData::DS>();
-    return d && dnsanalysis::DSMatcher::digest(dns::DNSName::root(), {}, d->digestType).has_value();
+    return d && isValidatingAlgorithm(d->algorithm) && isSupportedDigest(d->digestType);
+}
+
+void addOnce(std::vector<std::string>& list, std::string item)
+{
+    if (std::find(list.begin(), list.end(), item) == list.end())
+        list.push_back(std::move(item));
+}
+
+// Why validators can use none of `ds`: the digest types and algorithms they lack, and the records
+// that do not decode.
+std::string unusableReasons(const std::vector<const DNSResourceRecord*>& ds)
+{
+    std::vector<std::string> digests, algorithms;
+    long long undecodable = 0;
+    for (const auto* r : ds) {
+        const auto* d = r->rdata.as<DNSRData::DS>();
+        if (!d) {
+            ++undecodable;
+            continue;
+        }
+        if (!isSupportedDigest(d->digestType))
+            addOnce(digests, dns::DNSSECAlgorithm::digestName(d->digestType));
+        if (!isValidatingAlgorithm(d->algorithm))
+            addOnce(algorithms, name(d->algorithm));
+    }
+    std::vector<std::string> reasons;
+    if (!digests.empty())
+        reasons.push_back("digests " + text::joined(digests, ", "));
+    if (!algorithms.empty())
+        reasons.push_back("algorithms " + text::joined(algorithms, ", "));
+    if (undecodable > 0)
+        reasons.push_back(std::to_string(undecodable) + " that cannot be decoded");
+    return text::joined(reasons, "; ");
 }
 
 std::string dsText(const DNSRData::DS& ds)
@@ -77,25 +134,16 @@ std::vector<ZoneFinding> chainOfTrust(const dns::DNSName& zone,
             "validation starts once the parent serves it.",
             std::nullopt, Reference::rfc(9364)) };
     }
-    if (std::none_of(
-            ds.begin(), ds.end(), [](const DNSResourceRecord* r) { return hasSupportedDigest(*r); })) {
+    if (std::none_of(ds.begin(), ds.end(), [](const DNSResourceRecord* r) { return isUsable(*r); })) {
         // Validators skip DS records they cannot use; with none left the zone is insecure to them,
         // not bogus (RFC 4035 section 5.2).
-        std::vector<std::string> types;
-        for (const auto* r : ds)
-            if (const auto* d = r->rdata.as<DNSRData::DS>()) {
-                auto type = dns::DNSSECAlgorithm::digestName(d->digestType);
-                if (std::find(types.begin(), types.end(), type) == types.end())
-                    types.push_back(std::move(type));
-            }
         const auto n = static_cast<long long>(ds.size());
         return { ZoneFinding(label,
-            std::to_string(n) + " DS record" + plural(n) + " at the parent, with no digest type "
-                + "validators support (" + text::joined(types, ", ")
-                + "): validating resolvers treat the zone as unsigned",
+            std::to_string(n) + " DS record" + plural(n) + " at the parent, none that validators can use ("
+                + unusableReasons(ds) + "): validating resolvers treat the zone as unsigned",
             Tone::warning,
             "Answers from the zone are not validated. Publish a DS with digest type SHA-256 (2) for "
-            "the current KSK at the registrar.",
+            "the current KSK, signed with an algorithm such as ECDSAP256SHA256 (13), at the registrar.",
             std::nullopt, Reference::rfc(4035)) };
     }
     if (keys.empty()) {
@@ -113,12 +161,24 @@ std::vector<ZoneFinding> chainOfTrust(const dns::DNSName& zone,
     }
 
     std::vector<std::string> matched;
-    for (const auto* r : ds)
-        if (std::any_of(keys.begin(), keys.end(),
-                [&](const DNSResourceRecord* k) { return dsNamesKey(*r, *k, zone); }))
+    long long undecodable = 0;
+    for (const auto* r : ds) {
+        if (!r->rdata.is<DNSRData::DS>())
+            ++undecodable;
+        else if (isUsable(*r) && std::any_of(keys.begin(), keys.end(), [&](const DNSResourceRecord* k) {
+                     return dsNamesKey(*r, *k, zone);
+                 }))
             matched.push_back(dsText(*r->rdata.as<DNSRData::DS>()));
-    if (matched.empty())
-        return { ZoneFinding(label,
+    }
+    const auto undecodableFinding = [&] {
+        return ZoneFinding(label,
+            std::to_string(undecodable) + " DS record" + plural(undecodable)
+                + " at the parent cannot be decoded: validators ignore " + (undecodable == 1 ? "it" : "them"),
+            Tone::warning, "Remove it at the registrar and publish the DS the DNS provider shows.",
+            std::nullopt, Reference::rfc(4034));
+    };
+    if (matched.empty()) {
+        std::vector<ZoneFinding> findings { ZoneFinding(label,
             "No DS at the parent matches a DNSKEY in the zone: the chain of trust is broken and "
             "validating resolvers answer SERVFAIL. A key rollover gone wrong, or a stale DS at the "
             "registrar.",
@@ -126,11 +186,15 @@ std::vector<ZoneFinding> chainOfTrust(const dns::DNSName& zone,
             "Publish a DS for the current KSK at the registrar (the provider shows it), then remove "
             "the old one. RFC 7583 describes the rollover timing.",
             std::nullopt, rfc7583) };
+        if (undecodable > 0)
+            findings.push_back(undecodableFinding());
+        return findings;
+    }
 
     std::vector<ZoneFinding> findings;
     findings.emplace_back(
         label, "The parent's DS matches a key in the zone (" + text::joined(matched, "; ") + ")", Tone::good);
-    if (const auto stale = static_cast<long long>(ds.size() - matched.size()); stale > 0)
+    if (const auto stale = static_cast<long long>(ds.size() - matched.size()) - undecodable; stale > 0)
         findings.emplace_back(label,
             std::to_string(stale) + " DS record" + plural(stale)
                 + " at the parent match no key: leftovers from an old key",
@@ -138,6 +202,8 @@ std::vector<ZoneFinding> chainOfTrust(const dns::DNSName& zone,
             "Harmless while one DS matches; remove the stale ones at the registrar so a future "
             "rollover is not mistaken.",
             std::nullopt, rfc7583);
+    if (undecodable > 0)
+        findings.push_back(undecodableFinding());
     return findings;
 }
 

@@ -26,6 +26,16 @@ bool sameHosts(const std::set<std::string>& a, const std::set<std::string>& b)
     return hostKeys(a) == hostKeys(b);
 }
 
+// One spelling per host: two names that differ only in letter case are one server.
+std::set<std::string> distinctHosts(const std::set<std::string>& hosts)
+{
+    std::set<std::string> keys, out;
+    for (const auto& h : hosts)
+        if (keys.insert(hostKey(h)).second)
+            out.insert(h);
+    return out;
+}
+
 // The hosts of `a`, as spelled there, that `b` does not name in any letter case.
 std::set<std::string> hostsMissingFrom(const std::set<std::string>& a, const std::set<std::string>& b)
 {
@@ -80,10 +90,14 @@ std::vector<ZoneFinding> soaFindings(const dns::DNSResourceRecord& record)
 }
 
 std::vector<ZoneFinding> delegationFindings(const dns::DNSName&,
-    const std::optional<std::set<std::string>>& parentNS, const std::set<std::string>& childNS,
-    const std::set<std::string>& resolverNS, const std::vector<std::string>& unresolvable,
-    const std::vector<std::string>& notAuthoritative, const std::vector<std::string>& inBailiwickGlue)
+    const std::optional<std::set<std::string>>& parentNSSpellings,
+    const std::set<std::string>& childNSSpellings, const std::set<std::string>& resolverNSSpellings,
+    const std::vector<std::string>& unresolvable, const std::vector<std::string>& notAuthoritative,
+    const std::vector<std::string>& inBailiwickGlue)
 {
+    const auto parentNS = parentNSSpellings ? std::optional(distinctHosts(*parentNSSpellings)) : std::nullopt;
+    const auto childNS = distinctHosts(childNSSpellings);
+    const auto resolverNS = distinctHosts(resolverNSSpellings);
     const auto rfc1912 = Reference::rfc(1912);
     const auto n = static_cast<long long>(childNS.size());
     const auto count = std::to_string(n) + " nameserver" + plural(n) + ": " + sortedList(childNS);

@@ -224,11 +224,19 @@ std::vector<ZoneFinding> mtaSTSFindings(const std::vector<std::string>& records,
             std::to_string(announcements) + " _mta-sts records: senders ignore them all and apply no policy",
             Tone::bad, "Keep exactly one TXT record at _mta-sts (RFC 8461 §3.1).", std::nullopt, rfc) };
     const auto record = MTASTSRecord::announced(records);
-    if (!record)
+    if (!record) {
+        const auto announcement = std::find_if(records.begin(), records.end(),
+            [](const std::string& r) { return MTASTSRecord::isAnnouncement(r); });
+        const auto id = MTASTSRecord::idOf(*announcement);
         return { ZoneFinding("MTA-STS",
-            "The _mta-sts record has no id: senders treat it as invalid and apply no policy", Tone::bad,
-            "Add an id= tag (RFC 8461 §3.1) and change its value whenever the policy changes.", std::nullopt,
-            rfc) };
+            (id ? "The _mta-sts record's id “" + *id + "” is not 1 to 32 letters or digits"
+                : std::string("The _mta-sts record has no id"))
+                + ": senders treat it as invalid and apply no policy",
+            Tone::bad,
+            "Give the record an id= of 1 to 32 letters and digits (RFC 8461 §3.1), such as the date and "
+            "time of the last change, and change it whenever the policy changes.",
+            std::nullopt, rfc) };
+    }
 
     std::vector<ZoneFinding> findings;
     findings.emplace_back("MTA-STS", "Record present, id " + record->id, Tone::good);
@@ -262,10 +270,20 @@ std::vector<ZoneFinding> mtaSTSFindings(const std::vector<std::string>& records,
                 + dns::DNSPresentation::duration(
                     static_cast<std::uint32_t>(std::min<std::int64_t>(*maxAge, largest)));
     }
-    const auto tone = policy->mode == "enforce" ? Tone::good
-        : policy->mode == "testing"             ? Tone::warning
-                                                : Tone::info;
+    const auto problems = MTASTSPolicy::problems(*policyText);
+    const auto tone = !problems.empty() ? Tone::info
+        : policy->mode == "enforce"     ? Tone::good
+        : policy->mode == "testing"     ? Tone::warning
+                                        : Tone::info;
     findings.emplace_back(label, text, tone);
+    if (!problems.empty()) {
+        findings.emplace_back(label,
+            "The policy is invalid, so senders apply none: " + text::joined(problems, "; "), Tone::bad,
+            "Mend the lines named: the file holds version: STSv1, mode: with enforce, testing or none, "
+            "max_age: with 0 to 31557600 seconds, and an mx: line per MX host pattern (RFC 8461 §3.2).",
+            std::nullopt, rfc);
+        return findings;
+    }
 
     std::vector<std::string> uncovered;
     for (const auto& host : mxHosts)

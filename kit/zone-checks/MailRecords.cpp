@@ -230,19 +230,33 @@ std::vector<std::string> DMARCRecord::forensicReports() const
 
 bool MTASTSRecord::isAnnouncement(std::string_view text)
 {
-    const auto version = lowercasedTag(parseTagList(text), "v");
-    return version == "stsv1";
+    constexpr std::string_view version = "v=STSv1";
+    if (!startsWith(text, version))
+        return false;
+    const auto rest = text.substr(version.size());
+    return rest.empty() || rest.front() == ';' || isSpaceOrTab(rest.front());
+}
+
+bool MTASTSRecord::isValidID(std::string_view id)
+{
+    return !id.empty() && id.size() <= 32 && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
 }
 
 std::optional<MTASTSRecord> MTASTSRecord::parse(std::string_view text)
 {
-    const auto tags = parseTagList(text);
-    if (lowercasedTag(tags, "v") != "stsv1")
+    if (!isAnnouncement(text))
         return std::nullopt;
-    auto id = tag(tags, "id");
-    if (!id)
+    auto id = tag(parseTagList(text), "id");
+    if (!id || !isValidID(*id))
         return std::nullopt;
     return MTASTSRecord { std::move(*id) };
+}
+
+std::optional<std::string> MTASTSRecord::idOf(std::string_view text)
+{
+    return tag(parseTagList(text), "id");
 }
 
 std::optional<MTASTSRecord> MTASTSRecord::announced(const std::vector<std::string>& records)
@@ -278,6 +292,61 @@ std::optional<MTASTSPolicy> MTASTSPolicy::parse(std::string_view text)
     if (!policy.version && !policy.mode && policy.mxPatterns.empty())
         return std::nullopt;
     return policy;
+}
+
+std::vector<std::string> MTASTSPolicy::problems(std::string_view text)
+{
+    constexpr std::int64_t longestMaxAge = 31'557'600;
+    std::vector<std::string> out;
+    bool version = false, mode = false, maxAge = false, mx = false, modeNone = false;
+    for (const auto& [number, line] : numberedLines(text)) {
+        const auto where = "line " + std::to_string(number);
+        if (text::trimmingSpacesAndTabs(line).empty())
+            continue;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) {
+            out.push_back(where + " is not a “key: value” line");
+            continue;
+        }
+        const auto written = text::trimmingSpacesAndTabs(std::string_view(line).substr(0, colon));
+        const auto key = text::lowercased(written);
+        const auto value = text::trimmingSpacesAndTabs(std::string_view(line).substr(colon + 1));
+        const bool known = key == "version" || key == "mode" || key == "max_age" || key == "mx";
+        if (known && written != key) {
+            out.push_back(where + ": the field name “" + written + "” must be written in lower case");
+            continue;
+        }
+        if (key == "version") {
+            version = true;
+            if (value != "STSv1")
+                out.push_back(where + ": version “" + value + "” is not STSv1");
+        } else if (key == "mode") {
+            mode = true;
+            modeNone = value == "none";
+            if (value != "enforce" && value != "testing" && value != "none")
+                out.push_back(where + ": mode “" + value + "” is none of enforce, testing and none");
+        } else if (key == "max_age") {
+            maxAge = true;
+            const bool digits = !value.empty() && value.size() <= 10
+                && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (!digits || *signedDecimal(value) > longestMaxAge)
+                out.push_back(
+                    where + ": max_age “" + value + "” is not a number of seconds from 0 to 31557600");
+        } else if (key == "mx") {
+            mx = true;
+            if (value.empty())
+                out.push_back(where + ": the mx line names no host");
+        }
+    }
+    if (!version)
+        out.push_back("no version line (version: STSv1)");
+    if (!mode)
+        out.push_back("no mode line");
+    if (!maxAge)
+        out.push_back("no max_age line");
+    if (mode && !modeNone && !mx)
+        out.push_back("no mx line, which every mode but none requires");
+    return out;
 }
 
 bool MTASTSPolicy::covers(std::string_view hostText) const

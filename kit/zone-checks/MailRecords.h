@@ -71,10 +71,14 @@ struct MTASTSRecord
 {
     std::string id;
 
-    // v=STSv1 with an id; a record without id is invalid.
+    // Begins with v=STSv1 and has a valid id (RFC 8461 section 3.1).
     static std::optional<MTASTSRecord> parse(std::string_view text);
-    // Whether the text announces MTA-STS at all (its v tag is STSv1), valid or not.
+    // Whether the text is a candidate at all: it begins with "v=STSv1" (exactly so), valid or not.
     static bool isAnnouncement(std::string_view text);
+    // 1 to 32 ASCII letters or digits.
+    static bool isValidID(std::string_view id);
+    // The id tag as written, valid or not.
+    static std::optional<std::string> idOf(std::string_view text);
     // The policy announcement among all TXT strings at _mta-sts: none unless exactly one string
     // announces MTA-STS and it is valid (RFC 8461 section 3.1).
     static std::optional<MTASTSRecord> announced(const std::vector<std::string>& records);
@@ -89,7 +93,12 @@ struct MTASTSPolicy
     std::vector<std::string> mxPatterns; // lower-cased, file order
     std::optional<std::int64_t> maxAge;
 
+    // Lenient: last line wins, keys in any case; a text with no version, mode or mx line is none.
     static std::optional<MTASTSPolicy> parse(std::string_view text);
+    // What makes the text an invalid policy, each naming its line or the missing field: the fields
+    // version (STSv1), mode (enforce, testing or none) and max_age (0 to 31557600) are required, mx
+    // unless the mode is none; field names in lower case. Empty for a valid policy.
+    static std::vector<std::string> problems(std::string_view text);
     // A "*." pattern stands for exactly one label; other patterns match the identical name.
     bool covers(std::string_view host) const;
 

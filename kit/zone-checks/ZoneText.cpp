@@ -115,28 +115,40 @@ std::string dmarcOverview()
 
 namespace vantrel::zonechecks {
 
-std::vector<std::string> nonEmptyLines(std::string_view text)
+std::vector<NumberedLine> numberedLines(std::string_view text)
 {
-    std::vector<std::string> lines;
-    std::string line;
-    const auto flush = [&] {
-        if (!line.empty())
-            lines.push_back(std::move(line));
-        line.clear();
-    };
+    std::vector<NumberedLine> lines;
+    NumberedLine line { 1, {} };
+    bool afterCR = false;
     for (std::size_t pos = 0; pos < text.size();) {
         const auto scalar = utf8::decodeAt(text, pos);
         const bool isBreak = scalar.valid
             && ((scalar.value >= 0x0A && scalar.value <= 0x0D) || scalar.value == 0x85
                 || scalar.value == 0x2028 || scalar.value == 0x2029);
-        if (isBreak)
-            flush();
-        else
-            line.append(text.substr(pos, scalar.length));
+        if (isBreak) {
+            if (!(afterCR && scalar.value == 0x0A)) {
+                const auto next = line.number + 1;
+                if (!line.text.empty())
+                    lines.push_back(std::move(line));
+                line = { next, {} };
+            }
+        } else {
+            line.text.append(text.substr(pos, scalar.length));
+        }
+        afterCR = scalar.valid && scalar.value == 0x0D;
         pos += scalar.length;
     }
-    flush();
+    if (!line.text.empty())
+        lines.push_back(std::move(line));
     return lines;
+}
+
+std::vector<std::string> nonEmptyLines(std::string_view text)
+{
+    std::vector<std::string> out;
+    for (auto& line : numberedLines(text))
+        out.push_back(std::move(line.text));
+    return out;
 }
 
 std::optional<Bytes> lenientBase64(std::string_view text)

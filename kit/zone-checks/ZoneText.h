@@ -40,6 +40,15 @@ std::string dmarcOverview();
 
 namespace vantrel::zonechecks {
 
+struct NumberedLine
+{
+    int number = 1; // from 1, empty lines counted
+    std::string text;
+};
+
+// The non-empty lines of a text with their numbers, split as `nonEmptyLines` splits.
+std::vector<NumberedLine> numberedLines(std::string_view text);
+
 // The lines of a text split at LF, VT, FF, CR, NEL, LS and PS (CR LF counting once), empty lines dropped.
 std::vector<std::string> nonEmptyLines(std::string_view text);
 

@@ -69,6 +69,14 @@ TEST(CAASummary, Text)
         { { caa(0, "issuewild", "wild.example") }, apex,
             "CAA present without an issue tag (set at example.com); wildcards: wild.example" },
         { { caa(0, "iodef", "mailto:x@example.com") }, www, "CAA present without an issue tag" },
+        // An unknown property flagged critical stops every CA, whatever the issue tags say.
+        { { caa(0, "issue", "ca.example"), caa(128, "Future", "x"), caa(0, "issuewild", "ca.example") }, apex,
+            "No CA may issue for this name (set at example.com): the critical property Future is unknown" },
+        { { caa(128, "a", "1"), caa(128, "b", "2") }, www,
+            "No CA may issue for this name: the critical properties a, b are unknown" },
+        // Known tags, in any case, with the flag set are simply honoured.
+        { { caa(128, "ISSUE", "ca.example"), caa(128, "iodef", "mailto:x@example.com") }, www,
+            "Only ca.example may issue" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(CAASummary(c.records, c.foundAt).text(www), c.text);
@@ -97,15 +105,22 @@ TEST(CAAFindings, Cases)
             { none } },
         { "issuers, other tags, wildcard, report",
             { caa(0, "iodef", "mailto:a@example.com"), caa(0, "issue", "ca.example; account=1"),
-                caa(128, "tbs", "x"), caa(0, "Issue", "other.example"), caa(0, "issuewild", "wild.example"),
+                caa(0, "tbs", "x"), caa(0, "Issue", "other.example"), caa(0, "issuewild", "wild.example"),
                 caa(0, "contactemail", "a@example.com") },
             apex,
             { { "CAA", "Only ca.example; account=1, other.example may issue (set at example.com)",
                   Tone::good },
-                { "CAA", "tbs x (critical: a CA that does not understand it must refuse)", Tone::info },
-                { "CAA", "contactemail a@example.com", Tone::info },
+                { "CAA", "tbs x", Tone::info }, { "CAA", "contactemail a@example.com", Tone::info },
                 { "CAA wildcard", "Wildcard certificates: wild.example", Tone::info },
                 { "CAA report", "Violations reported to mailto:a@example.com", Tone::info } } },
+        // The summary and the findings agree: an unknown critical property forbids issuance.
+        { "unknown critical property", { caa(0, "issue", "ca.example"), caa(128, "tbs", "x") }, apex,
+            { { "CAA",
+                  "Critical property tbs not understood: no CA may issue for the name (set at example.com)",
+                  Tone::bad },
+                { "CAA", "tbs x (critical: a CA that does not understand it must refuse)", Tone::info } } },
+        { "known tag flagged critical", { caa(128, "ISSUE", "ca.example") }, www,
+            { { "CAA", "Only ca.example may issue", Tone::good } } },
         { "semicolon forbids", { caa(0, "issue", ";"), caa(0, "issue", "ca.example") }, www, { forbidden } },
         // An empty issue value, or ";" with white space, also means no CA may issue.
         { "empty value forbids", { caa(0, "issue", "") }, www, { forbidden } },

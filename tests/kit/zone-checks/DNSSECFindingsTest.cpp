@@ -90,6 +90,22 @@ TEST(DNSSECFindings, KeysAndChainOfTrust)
     const auto wrongAlgorithm = testing::record("example.test", DNSRecordType::ds,
         DNSRData::DS { k.kskTag, 8, 2, dsFor(k.ksk, 2).rdata.as<DNSRData::DS>()->digest });
 
+    // Same key tag and a digest over the right key, under an algorithm validators refuse.
+    const auto algorithmDS = [&](std::uint8_t algorithm) {
+        auto ds = dsFor(k.ksk, 2);
+        ds.rdata = DNSRData::DS { k.kskTag, algorithm, 2, ds.rdata.as<DNSRData::DS>()->digest };
+        return ds;
+    };
+    const auto md5Algorithm = algorithmDS(1), unassignedAlgorithm = algorithmDS(200);
+    const auto undecodable
+        = testing::record("example.test", DNSRecordType::ds, DNSRData::Opaque { Bytes { 0x12, 0x34, 0x08 } });
+
+    const Line broken { "Chain of trust",
+        "No DS at the parent matches a DNSKEY in the zone: the chain of trust is broken and validating "
+        "resolvers "
+        "answer SERVFAIL. A key rollover gone wrong, or a stale DS at the registrar.",
+        Tone::bad };
+
     const struct
     {
         const char* name;
@@ -107,25 +123,32 @@ TEST(DNSSECFindings, KeysAndChainOfTrust)
                   Tone::good },
                 { "Chain of trust", "1 DS record at the parent match no key: leftovers from an old key",
                     Tone::warning } } },
-        { "no match", { wrongDigest, wrongAlgorithm },
-            { { "Chain of trust",
-                "No DS at the parent matches a DNSKEY in the zone: the chain of trust is broken and "
-                "validating resolvers "
-                "answer SERVFAIL. A key rollover gone wrong, or a stale DS at the registrar.",
-                Tone::bad } } },
-        { "supported and unsupported digests, none matching", { wrongDigest, dsFor(k.ksk, 3) },
-            { { "Chain of trust",
-                "No DS at the parent matches a DNSKEY in the zone: the chain of trust is broken and "
-                "validating resolvers "
-                "answer SERVFAIL. A key rollover gone wrong, or a stale DS at the registrar.",
-                Tone::bad } } },
-        // Only digest types validators do not implement: insecure, not broken.
+        { "no match", { wrongDigest, wrongAlgorithm }, { broken } },
+        { "supported and unsupported digests, none matching", { wrongDigest, dsFor(k.ksk, 3) }, { broken } },
+        // Only digest types or algorithms validators do not implement: insecure, not broken.
         { "only unsupported digests", { dsFor(k.ksk, 3), dsFor(k.zsk, 5) },
             { { "Chain of trust",
-                "2 DS records at the parent, with no digest type validators support (GOST R 34.11-94, digest "
-                "type 5): "
+                "2 DS records at the parent, none that validators can use (digests GOST R 34.11-94, digest "
+                "type 5): validating resolvers treat the zone as unsigned",
+                Tone::warning } } },
+        { "only algorithms validators cannot use, digests correct", { md5Algorithm, unassignedAlgorithm },
+            { { "Chain of trust",
+                "2 DS records at the parent, none that validators can use (algorithms RSAMD5, algorithm "
+                "200): validating resolvers treat the zone as unsigned",
+                Tone::warning } } },
+        { "undecodable only", { undecodable },
+            { { "Chain of trust",
+                "1 DS record at the parent, none that validators can use (1 that cannot be decoded): "
                 "validating resolvers treat the zone as unsigned",
                 Tone::warning } } },
+        // An RSAMD5 DS whose digest names the key does not carry the chain.
+        { "RSAMD5 matching, usable DS not matching", { md5Algorithm, wrongDigest }, { broken } },
+        { "match and an undecodable DS", { undecodable, dsFor(k.ksk, 2) },
+            { { "Chain of trust",
+                  "The parent's DS matches a key in the zone (tag " + tag + ", ECDSAP256SHA256, SHA-256)",
+                  Tone::good },
+                { "Chain of trust", "1 DS record at the parent cannot be decoded: validators ignore it",
+                    Tone::warning } } },
         { "no DS", {},
             { { "Chain of trust",
                 "The zone is signed but the parent holds no DS record: resolvers cannot validate it. The DS "
@@ -146,6 +169,14 @@ TEST(DNSSECFindings, KeysAndChainOfTrust)
                 "The parent holds a DS record but the zone serves no DNSKEY: validating resolvers "
                 "answer SERVFAIL for every name in it.",
                 Tone::bad },
+            validation }));
+    // A DS validators cannot use, with an empty DNSKEY answer: insecure, not the broken chain.
+    EXPECT_EQ(judge({ dsFor(k.ksk, 3) }, {}),
+        (std::vector<Line> {
+            { "Chain of trust",
+                "1 DS record at the parent, none that validators can use (digests GOST R 34.11-94): "
+                "validating resolvers treat the zone as unsigned",
+                Tone::warning },
             validation }));
     EXPECT_EQ(judge({}, { k.ksk }, {}, { true, false })[1],
         (Line { "Chain of trust",

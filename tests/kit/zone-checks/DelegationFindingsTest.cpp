@@ -102,6 +102,15 @@ TEST(DelegationFindings, Cases)
             { { "Delegation",
                 "The parent and the zone agree on 2 nameservers: ns1.example.com, ns2.example.com",
                 Tone::good } } },
+        // Two spellings of one host are one server: still a single nameserver.
+        { "one server in two spellings", std::nullopt, { "NS1.example.com", "ns1.example.com." }, {},
+            { { "Delegation",
+                  "The zone names 1 nameserver: NS1.example.com (the parent's view could not be read)",
+                  Tone::info },
+                { "Redundancy",
+                    "A single nameserver: one outage takes the zone down. Two or more, on different "
+                    "networks, are customary.",
+                    Tone::warning } } },
         { "disagreement and resolver", Set { "a", "b", "c" }, { "b", "c", "d" }, { "x" },
             { { "Delegation",
                   "The parent and the zone disagree on the nameservers — stale delegation or stale zone",

@@ -167,21 +167,39 @@ TEST(MTASTSFindings, RecordAndPolicy)
             { "MTA-STS policy", "mode enforce, mx mx1.example.com, *.example.net, max_age 7 d", Tone::good },
             { "MTA-STS policy", "Every MX host is covered", Tone::good },
         }));
-    EXPECT_EQ(lines(mtaSTSFindings(record, "mode: testing\nmx: a.example\n", std::nullopt,
-                  { "a.example", "b.example", "c.example" })),
+    EXPECT_EQ(lines(mtaSTSFindings(record, "version: STSv1\nmode: testing\nmx: a.example\nmax_age: 86400\n",
+                  std::nullopt, { "a.example", "b.example", "c.example" })),
         (std::vector<Line> {
             { "MTA-STS", "Record present, id 20240215", Tone::good },
-            { "MTA-STS policy", "mode testing, mx a.example", Tone::warning },
+            { "MTA-STS policy", "mode testing, mx a.example, max_age 1 d", Tone::warning },
             { "MTA-STS policy",
                 "MX hosts not covered by the policy: b.example, c.example — senders enforcing it refuse them",
                 Tone::bad },
         }));
     const auto oneUncovered
-        = mtaSTSFindings(record, "version: STSv1\nmax_age: 99999999999\n", std::nullopt, { "b.example" });
-    EXPECT_EQ(
-        lines(oneUncovered)[1], (Line { "MTA-STS policy", "mode ?, mx , max_age 49710 d 6 h", Tone::info }));
+        = mtaSTSFindings(record, policy, std::nullopt, { "mx1.example.com", "b.example" });
     EXPECT_EQ(oneUncovered[2].text,
         "MX host not covered by the policy: b.example — senders enforcing it refuse them");
+    // An invalid policy is shown, in a neutral tone, then named wrong line by line; senders ignore
+    // it, so coverage is not judged.
+    EXPECT_EQ(lines(mtaSTSFindings(
+                  record, "version: STSv1\nmax_age: 99999999999\n", std::nullopt, { "b.example" })),
+        (std::vector<Line> {
+            { "MTA-STS", "Record present, id 20240215", Tone::good },
+            { "MTA-STS policy", "mode ?, mx , max_age 49710 d 6 h", Tone::info },
+            { "MTA-STS policy",
+                "The policy is invalid, so senders apply none: line 2: max_age “99999999999” is not a number "
+                "of seconds from 0 to 31557600; no mode line",
+                Tone::bad },
+        }));
+    EXPECT_EQ(lines(mtaSTSFindings(record, "version: STSv1\nmode: enforcing\nmx: b.example\nmax_age: 86400",
+                        std::nullopt, { "b.example" }))
+                  .back(),
+        (Line { "MTA-STS policy",
+            "The policy is invalid, so senders apply none: line 2: mode “enforcing” is none of enforce, "
+            "testing "
+            "and none",
+            Tone::bad }));
     EXPECT_EQ(mtaSTSFindings(record, policy, std::nullopt, {}).size(), 2u);
 }
 
@@ -213,6 +231,14 @@ TEST(MTASTSFindings, FetchProblemsAndBadRecords)
     EXPECT_EQ(single({ "v=STSv1;" }),
         (Line { "MTA-STS", "The _mta-sts record has no id: senders treat it as invalid and apply no policy",
             Tone::bad }));
+    EXPECT_EQ(single({ "v=STSv1; id=2024_02" }),
+        (Line { "MTA-STS",
+            "The _mta-sts record's id “2024_02” is not 1 to 32 letters or digits: senders treat it as "
+            "invalid "
+            "and apply no policy",
+            Tone::bad }));
+    // Texts that do not begin with the version are no candidates at all.
+    EXPECT_EQ(single({ "v=stsv1; id=1" }).text.rfind("No _mta-sts record", 0), 0u);
     // Several records are invalid, not "take the first".
     EXPECT_EQ(single({ "v=STSv1; id=1", "v=STSv1; id=2" }),
         (Line { "MTA-STS", "2 _mta-sts records: senders ignore them all and apply no policy", Tone::bad }));
@@ -231,6 +257,12 @@ TEST(TLSRPTFindings, Cases)
     EXPECT_EQ(
         lines(noAddress), (std::vector<Line> { { "TLSRPT", "Reports to (no address)", Tone::warning } }));
     EXPECT_TRUE(noAddress[0].detail);
+    // A failed query says nothing about the record; records that did arrive are judged as usual.
+    const Line notChecked { "TLSRPT", "TLS reporting could not be checked: the DNS query failed",
+        Tone::warning };
+    EXPECT_EQ(lines(tlsrptFindings({}, true)), std::vector<Line> { notChecked });
+    EXPECT_EQ(lines(tlsrptFindings({ "v=spf1 -all" }, true)), std::vector<Line> { notChecked });
+    EXPECT_EQ(lines(tlsrptFindings({ "v=TLSRPTv1; rua=mailto:a@example.com" }, true))[0].tone, Tone::good);
     EXPECT_EQ(lines(tlsrptFindings({ "rua=mailto:a@example.com" })),
         (std::vector<Line> { { "TLSRPT",
             "No _smtp._tls record: nobody receives reports about TLS failures when sending to "

@@ -138,9 +138,44 @@ TEST(MTASTSRecord, RequiresVersionAndId)
     EXPECT_FALSE(MTASTSRecord::parse("v=STSv2; id=1"));
 }
 
+TEST(MTASTSRecord, CandidatesAndIds)
+{
+    const std::string longest(32, 'a');
+    const struct
+    {
+        std::string text;
+        bool candidate;
+        std::optional<std::string> id; // none: not a valid record
+    } cases[] = {
+        { "v=STSv1; id=20240215T0000", true, "20240215T0000" },
+        { "v=STSv1;id=abc", true, "abc" },
+        { "v=STSv1 ; id=abc ;", true, "abc" },
+        { "v=STSv1; id=" + longest, true, longest },
+        { "v=STSv1; id=" + longest + "b", true, std::nullopt },
+        { "v=STSv1; id=", true, std::nullopt },
+        { "v=STSv1; id=2024_02", true, std::nullopt },
+        { "v=STSv1; id=2024-02", true, std::nullopt },
+        { "v=STSv1", true, std::nullopt },
+        // Only a text that begins with the version, spelled exactly so, is a candidate.
+        { "v=stsv1; id=1", false, std::nullopt },
+        { "id=1; v=STSv1", false, std::nullopt },
+        { " v=STSv1; id=1", false, std::nullopt },
+        { "v=STSv10; id=1", false, std::nullopt },
+        { "v = STSv1; id=1", false, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MTASTSRecord::isAnnouncement(c.text), c.candidate) << c.text;
+        const auto record = MTASTSRecord::parse(c.text);
+        EXPECT_EQ(record ? std::optional(record->id) : std::nullopt, c.id) << c.text;
+    }
+}
+
 TEST(MTASTSRecord, OnlyASingleAnnouncementCounts)
 {
     EXPECT_EQ(MTASTSRecord::announced({ "unrelated", "v=STSv1; id=7" })->id, "7");
+    // A text that does not begin with the version is no second candidate.
+    EXPECT_EQ(MTASTSRecord::announced({ "id=8; v=STSv1", "v=STSv1; id=7" })->id, "7");
+    EXPECT_FALSE(MTASTSRecord::announced({ "v=STSv1; id=7", "v=STSv1; id=_" }));
     EXPECT_FALSE(MTASTSRecord::announced({ "v=STSv1; id=7", "v=STSv1; id=8" }));
     EXPECT_FALSE(MTASTSRecord::announced({ "v=STSv1; id=7", "v=STSv1" }));
     EXPECT_FALSE(MTASTSRecord::announced({ "v=STSv1" }));
@@ -163,6 +198,41 @@ TEST(MTASTSPolicy, Parsing)
     // Other line breaks split as well.
     EXPECT_EQ(
         MTASTSPolicy::parse("mode: enforce\u2028mx: a.example\x0bmx: b.example")->mxPatterns.size(), 2u);
+}
+
+TEST(MTASTSPolicy, Problems)
+{
+    const std::string tail = "\nmx: mail.example\nmax_age: 604800\n";
+    const struct
+    {
+        std::string text;
+        std::vector<std::string> problems;
+    } cases[] = {
+        { "version: STSv1\r\nmode: enforce\r\nmx: mail.example\r\nmx: *.example.net\r\nmax_age: 604800\r\n",
+            {} },
+        { "version: STSv1\nmode: none\nmax_age: 0", {} },
+        { "version: STSv1\nmode: testing\nmx: a.example\nmax_age: 31557600", {} },
+        { "version: STSv1\nmode: enforcing" + tail,
+            { "line 2: mode “enforcing” is none of enforce, testing and none" } },
+        // Empty lines count, a CR LF pair is one break, and values are compared as written.
+        { "version: STSv1\r\n\r\nmode: Enforce" + tail,
+            { "line 3: mode “Enforce” is none of enforce, testing and none" } },
+        { "version: STSv2\nmode: enforce" + tail, { "line 1: version “STSv2” is not STSv1" } },
+        { "version: STSv1\nmode: enforce\nmx: a.example\nmax_age: 31557601",
+            { "line 4: max_age “31557601” is not a number of seconds from 0 to 31557600" } },
+        { "version: STSv1\nmode: enforce\nmx: a.example\nmax_age: -1",
+            { "line 4: max_age “-1” is not a number of seconds from 0 to 31557600" } },
+        { "mode: testing\nmx: a.example", { "no version line (version: STSv1)", "no max_age line" } },
+        { "version: STSv1\nmode: enforce\nmax_age: 86400",
+            { "no mx line, which every mode but none requires" } },
+        { "version: STSv1\nMode: enforce" + tail + "mx mail.example",
+            { "line 2: the field name “Mode” must be written in lower case",
+                "line 5 is not a “key: value” line", "no mode line" } },
+        // Fields the judge does not know are extensions, not faults.
+        { "version: STSv1\nmode: enforce\nfuture: x" + tail, {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MTASTSPolicy::problems(c.text), c.problems) << c.text;
 }
 
 TEST(MTASTSPolicy, Covers)

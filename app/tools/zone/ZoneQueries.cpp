@@ -1,0 +1,495 @@
+#include "tools/zone/ZoneQueries.h"
+
+#include "core/TextRules.h"
+#include "crypto/SecureRandom.h"
+#include "dns-analysis/AuthoritativeFinder.h"
+#include "dns/Vocabulary.h"
+#include "tools/zone/MTASTSFetch.h"
+#include "zone-checks/CAA.h"
+#include "zone-checks/DNSSECFindings.h"
+#include "zone-checks/DelegationFindings.h"
+#include "zone-checks/MailFindings.h"
+#include "zone-checks/WebFindings.h"
+#include "zone-checks/ZoneText.h"
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <set>
+
+namespace vantrel::app::zone::ZoneQueries {
+
+namespace {
+
+using dns::DNSName;
+using dns::DNSRecordType;
+using dns::DNSResourceRecord;
+using zonechecks::ZoneFinding;
+using zonechecks::ZoneChecks::sameName;
+
+std::vector<DNSResourceRecord> ofType(const std::vector<DNSResourceRecord>& records, DNSRecordType type)
+{
+    std::vector<DNSResourceRecord> out;
+    std::copy_if(records.begin(), records.end(), std::back_inserter(out),
+        [type](const DNSResourceRecord& r) { return r.type == type; });
+    return out;
+}
+
+// NS target names (ASCII form) of the NS records, of every owner or of `owner` alone.
+std::set<std::string> nsTargets(const std::vector<DNSResourceRecord>& records, const DNSName* owner = nullptr)
+{
+    std::set<std::string> out;
+    for (const auto& r : records)
+        if (r.type == DNSRecordType::ns && (!owner || sameName(r.name, *owner)))
+            if (auto target = r.rdata.targetName())
+                out.insert(target->ascii());
+    return out;
+}
+
+bool answered(const dns::DNSResult<dns::DNSQueryResult>& result)
+{
+    return result.ok()
+        && (result->rcode() == dns::DNSRCode::noError || result->rcode() == dns::DNSRCode::nxDomain);
+}
+
+dns::DNSQueryOptions dnssecOptions(dns::DNSQueryOptions options)
+{
+    options.edns = dns::EDNSOptions { 1232, true, false, std::nullopt };
+    return options;
+}
+
+// The zone's parent's nameservers' view of the zone's NS set; none when it cannot be had.
+std::optional<std::set<std::string>> parentNS(const Context& c)
+{
+    const auto parent = c.zone.parent();
+    if (!parent)
+        return std::nullopt;
+    auto cut = dnsanalysis::AuthoritativeFinder::delegation(*parent, *c.client, c.via, c.options, c.stop);
+    if (!cut.ok())
+        return std::nullopt;
+    const dns::DNSQuestion question { c.zone, DNSRecordType::ns };
+    for (const auto& answer : dnsanalysis::AuthoritativeFinder::askAuthoritative(
+             question, *cut, *c.client, c.options, c.nameserverPort, c.stop)) {
+        if (!answer.result.ok())
+            continue;
+        auto records = answer.result->message.answers;
+        const auto& authority = answer.result->message.authority;
+        records.insert(records.end(), authority.begin(), authority.end());
+        if (auto found = nsTargets(records, &c.zone); !found.empty())
+            return found;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+dns::DNSQueryOptions queryOptions(double timeoutSeconds)
+{
+    dns::DNSQueryOptions options;
+    options.recursionDesired = true;
+    options.checkingDisabled = false;
+    options.edns = dns::EDNSOptions { 1232, false, false, std::nullopt };
+    options.timeout
+        = std::chrono::duration_cast<dns::Duration>(std::chrono::duration<double>(timeoutSeconds));
+    options.udpRetries = 1;
+    options.fallbackToTCPOnTruncation = true;
+    return options;
+}
+
+std::optional<dns::DNSQueryResult> ask(
+    const Context& context, const DNSName& name, DNSRecordType type, const dns::DNSQueryOptions& options)
+{
+    auto result = context.client->query(dns::DNSQuestion { name, type }, context.via, options, context.stop);
+    if (!answered(result))
+        return std::nullopt;
+    return std::move(*result);
+}
+
+std::optional<dns::DNSQueryResult> ask(const Context& context, const DNSName& name, DNSRecordType type)
+{
+    return ask(context, name, type, context.options);
+}
+
+Addresses addresses(const DNSName& name, const Context& context)
+{
+    Addresses out;
+    for (const auto type : { DNSRecordType::a, DNSRecordType::aaaa }) {
+        const auto answer = ask(context, name, type);
+        if (!answer) {
+            out.failed = true;
+            continue;
+        }
+        for (const auto& r : ofType(answer->message.answers, type))
+            out.addresses.push_back(r.rdata.presentation());
+    }
+    return out;
+}
+
+TXTStrings txtStrings(const std::optional<DNSName>& name, const Context& context)
+{
+    if (!name)
+        return {};
+    const auto answer = ask(context, *name, DNSRecordType::txt);
+    if (!answer)
+        return { {}, true };
+    TXTStrings out;
+    for (const auto& r : ofType(answer->message.answers, DNSRecordType::txt))
+        if (auto text = r.rdata.textValue())
+            out.strings.push_back(std::move(*text));
+    return out;
+}
+
+std::vector<ZoneFinding> delegationArea(const Context& c)
+{
+    using dnsanalysis::AuthoritativeFinder::askAuthoritative;
+    const auto& servers = c.delegation.nameservers;
+
+    std::set<std::string> childNS;
+    std::vector<std::string> notAuthoritative;
+    for (const auto& answer : askAuthoritative(
+             { c.zone, DNSRecordType::ns }, c.delegation, *c.client, c.options, c.nameserverPort, c.stop)) {
+        if (!answer.result.ok())
+            continue;
+        childNS.merge(nsTargets(answer.result->message.answers));
+        if (!answer.result->message.header.flags.contains(dns::DNSHeaderFlags::aa))
+            notAuthoritative.push_back(answer.nameserver.host.unicode());
+    }
+    if (childNS.empty())
+        for (const auto& s : servers)
+            childNS.insert(s.host.ascii());
+
+    std::vector<zonechecks::ZoneChecks::ServerSerial> serials;
+    for (const auto& answer : askAuthoritative(
+             { c.zone, DNSRecordType::soa }, c.delegation, *c.client, c.options, c.nameserverPort, c.stop)) {
+        std::optional<std::uint32_t> serial;
+        if (answer.result.ok()) {
+            const auto soa = ofType(answer.result->message.answers, DNSRecordType::soa);
+            if (!soa.empty())
+                if (const auto* data = soa.front().rdata.as<dns::DNSRData::SOA>())
+                    serial = data->serial;
+        }
+        serials.push_back({ answer.nameserver.host.unicode(), serial });
+    }
+
+    std::set<std::string> resolverNS;
+    if (const auto answer = ask(c, c.zone, DNSRecordType::ns))
+        resolverNS = nsTargets(answer->message.answers);
+
+    const auto parent = parentNS(c);
+
+    std::vector<std::string> unresolvable, inBailiwick;
+    for (const auto& s : servers) {
+        if (s.addresses.empty())
+            unresolvable.push_back(s.host.unicode());
+        else if (s.host.isSubdomain(c.zone))
+            inBailiwick.push_back(s.host.unicode());
+    }
+
+    auto findings = zonechecks::ZoneChecks::delegationFindings(
+        c.zone, parent, childNS, resolverNS, unresolvable, notAuthoritative, inBailiwick);
+    const auto serialFindings = zonechecks::ZoneChecks::serialFindings(serials);
+    findings.insert(findings.end(), serialFindings.begin(), serialFindings.end());
+    return findings;
+}
+
+std::optional<ZoneFinding> keySetSignatureFinding(const dns::DNSMessage& message, const DNSName& zone,
+    const VerifySignature& verify, const std::string& engineText, Date now)
+{
+    // Owners are taken in the zone's spelling: signatures are made over the lower-case form, and
+    // an answer may echo the question's letter case.
+    std::vector<DNSResourceRecord> keys, signatures;
+    for (auto r : message.answers) {
+        if (!sameName(r.name, zone))
+            continue;
+        r.name = zone;
+        if (r.type == DNSRecordType::dnskey)
+            keys.push_back(std::move(r));
+        else if (r.type == DNSRecordType::rrsig)
+            signatures.push_back(std::move(r));
+    }
+    if (keys.empty() || signatures.empty())
+        return std::nullopt;
+
+    const std::string label = "Key set signature";
+    const auto reference = zonechecks::ZoneChecks::Reference::rfc(9364);
+    const std::string advice
+        = "Re-sign the zone; a wrong signature over the key set breaks every name under it.";
+    int uncheckable = 0;
+    std::optional<dnsanalysis::SignatureVerification> outsideWindow;
+    std::optional<std::uint16_t> failedTag;
+    for (const auto& signature : signatures) {
+        const auto* data = signature.rdata.as<dns::DNSRData::RRSIG>();
+        if (!data || data->typeCovered != DNSRecordType::dnskey)
+            continue;
+        const auto candidates = dnsanalysis::SignatureVerification::candidates(signature, keys, keys);
+        if (candidates.empty()) {
+            ++uncheckable;
+            continue;
+        }
+        for (const auto& candidate : candidates) {
+            const auto verified = verify(candidate.request);
+            if (!verified)
+                continue;
+            if (!*verified) {
+                failedTag = failedTag.value_or(candidate.keyTag);
+                continue;
+            }
+            if (candidate.isCurrent(now))
+                return ZoneFinding(label,
+                    "The RRSIG over the DNSKEY set verifies with key tag " + std::to_string(candidate.keyTag)
+                        + " (" + dns::DNSSECAlgorithm::name(candidate.algorithm) + "), checked by "
+                        + engineText,
+                    ZoneFinding::Tone::good);
+            if (!outsideWindow)
+                outsideWindow = candidate;
+        }
+    }
+    if (outsideWindow)
+        return ZoneFinding(label, "The RRSIG over the DNSKEY set is outside its validity window",
+            ZoneFinding::Tone::bad, advice, std::nullopt, reference);
+    if (failedTag)
+        return ZoneFinding(label,
+            "The RRSIG over the DNSKEY set does NOT verify with key tag " + std::to_string(*failedTag)
+                + ": validating resolvers reject the zone",
+            ZoneFinding::Tone::bad, advice, std::nullopt, reference);
+    if (uncheckable > 0)
+        return ZoneFinding(label,
+            "The RRSIG over the DNSKEY set uses a key or an algorithm the app cannot check",
+            ZoneFinding::Tone::info);
+    return std::nullopt;
+}
+
+std::vector<ZoneFinding> dnssecArea(
+    const Context& c, const VerifySignature& verify, const std::string& engineText, Date now)
+{
+    const auto options = dnssecOptions(c.options);
+    const auto dsAnswer = ask(c, c.zone, DNSRecordType::ds, options);
+    const auto keyAnswer = ask(c, c.zone, DNSRecordType::dnskey, options);
+    const auto ds = dsAnswer ? dsAnswer->message.answers : std::vector<DNSResourceRecord> {};
+    const auto keys = keyAnswer ? keyAnswer->message.answers : std::vector<DNSResourceRecord> {};
+    auto rrsigs = ofType(ds, DNSRecordType::rrsig);
+    const auto keySigs = ofType(keys, DNSRecordType::rrsig);
+    rrsigs.insert(rrsigs.end(), keySigs.begin(), keySigs.end());
+    const bool validated = keyAnswer && keyAnswer->message.header.flags.contains(dns::DNSHeaderFlags::ad);
+
+    auto findings = zonechecks::ZoneChecks::dnssecFindings(
+        c.zone, ds, keys, rrsigs, validated, c.resolverName, now, { !dsAnswer, !keyAnswer });
+    if (!keyAnswer || !verify)
+        return findings;
+    if (auto keySet = keySetSignatureFinding(keyAnswer->message, c.zone, verify, engineText, now)) {
+        const auto validation = std::find_if(
+            findings.begin(), findings.end(), [](const ZoneFinding& f) { return f.label == "Validation"; });
+        if (validation != findings.end())
+            findings.insert(validation, std::move(*keySet));
+    }
+    return findings;
+}
+
+void SPFExpansion::expand(const zonechecks::SPFRecord& record, const Context& context)
+{
+    lookups += record.directLookups();
+    auto targets = record.includes();
+    if (auto redirect = record.redirect())
+        targets.push_back(std::move(*redirect));
+    for (const auto& target : targets) {
+        if (!visited.insert(text::lowercased(target)).second)
+            continue;
+        if (followed > 9 || lookups > 10)
+            return;
+        ++followed;
+        const auto name = DNSName::parse(target);
+        if (!name.ok()) {
+            problems.push_back(target + " is not a valid name");
+            continue;
+        }
+        const auto txt = txtStrings(*name, context);
+        std::optional<zonechecks::SPFRecord> included;
+        for (const auto& t : txt.strings)
+            if ((included = zonechecks::SPFRecord::parse(t)))
+                break;
+        if (!included) {
+            // A failed question says nothing about the target's record.
+            problems.push_back(txt.failed
+                    ? target + " could not be looked up: the DNS query failed"
+                    : target + " has no SPF record: the include fails as a permanent error");
+            continue;
+        }
+        expand(*included, context);
+    }
+}
+
+std::vector<ZoneFinding> mailArea(const Context& c, const HttpPerform& http)
+{
+    namespace judge = zonechecks::ZoneChecks;
+    std::vector<ZoneFinding> findings;
+    const auto append = [&](std::vector<ZoneFinding> more) {
+        findings.insert(
+            findings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    };
+    const auto under = [&](std::string_view prefix) -> std::optional<DNSName> {
+        auto built = c.zone.prefixed(prefix);
+        return built.ok() ? std::optional(std::move(*built)) : std::nullopt;
+    };
+
+    // MX, with the glue of the same answer before any address question.
+    std::vector<judge::MXEntry> hosts;
+    bool nullMX = false;
+    const auto mx = ask(c, c.zone, DNSRecordType::mx);
+    if (mx)
+        for (const auto& r : ofType(mx->message.answers, DNSRecordType::mx)) {
+            const auto* data = r.rdata.as<dns::DNSRData::MX>();
+            if (!data)
+                continue;
+            if (data->exchange.isRoot()) {
+                nullMX = true;
+                continue;
+            }
+            std::vector<std::string> found;
+            for (const auto& extra : mx->message.additional)
+                if ((extra.type == DNSRecordType::a || extra.type == DNSRecordType::aaaa)
+                    && sameName(extra.name, data->exchange))
+                    found.push_back(extra.rdata.presentation());
+            if (found.empty())
+                found = addresses(data->exchange, c).addresses;
+            hosts.push_back({ data->preference, data->exchange.unicode(), std::move(found) });
+        }
+    append(judge::mxFindings(hosts, nullMX && hosts.empty(), !mx));
+
+    const auto apex = txtStrings(c.zone, c);
+    std::optional<zonechecks::SPFRecord> spf;
+    for (const auto& t : apex.strings)
+        if ((spf = zonechecks::SPFRecord::parse(t)))
+            break;
+    if (spf) {
+        SPFExpansion expansion;
+        expansion.expand(*spf, c);
+        append(judge::spfFindings(apex.strings, expansion.lookups, expansion.problems, apex.failed));
+    } else {
+        append(judge::spfFindings(apex.strings, std::nullopt, {}, apex.failed));
+    }
+
+    const auto dmarc = txtStrings(under("_dmarc"), c);
+    append(judge::dmarcFindings(dmarc.strings, dmarc.failed));
+
+    const auto sts = txtStrings(under("_mta-sts"), c);
+    std::vector<std::string> mxHosts;
+    for (const auto& h : hosts)
+        mxHosts.push_back(h.host);
+    MTASTSFetchOutcome policy;
+    if (zonechecks::MTASTSRecord::announced(sts.strings))
+        policy = fetchMTASTSPolicy(c.zone, http, c.stop);
+    append(judge::mtaSTSFindings(sts.strings, policy.policyText, policy.policyProblem, mxHosts, sts.failed));
+
+    const auto tlsrpt = txtStrings(under("_smtp._tls"), c);
+    append(judge::tlsrptFindings(tlsrpt.strings, tlsrpt.failed));
+
+    if (!c.dkimSelector.empty()) {
+        const auto dkim = txtStrings(under(c.dkimSelector + "._domainkey"), c);
+        append(judge::dkimFindings(c.dkimSelector, dkim.strings, dkim.failed));
+    }
+    return findings;
+}
+
+std::string probeLabel()
+{
+    std::array<std::uint8_t, 12> bytes {};
+    if (!crypto::fillRandom(bytes)) {
+        std::random_device device;
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(device());
+    }
+    std::string label;
+    // 26 divides 234 evenly: bytes above it are drawn again, so every letter is as likely.
+    for (auto b : bytes) {
+        while (b >= 234) {
+            std::array<std::uint8_t, 1> again {};
+            b = crypto::fillRandom(again) ? again[0] : static_cast<std::uint8_t>(std::random_device {}());
+        }
+        label += static_cast<char>('a' + b % 26);
+    }
+    return label;
+}
+
+CAAClimb caaClimb(const Context& c)
+{
+    CAAClimb out;
+    if (c.name.isRoot())
+        return out;
+    auto current = c.name;
+    for (int step = 0; step < 10; ++step) {
+        const auto answer = ask(c, current, DNSRecordType::caa);
+        if (!answer)
+            out.failed = true;
+        else if (auto records = ofType(answer->message.answers, DNSRecordType::caa); !records.empty()) {
+            out.records = std::move(records);
+            out.foundAt = current;
+            return out;
+        }
+        auto parent = current.parent();
+        if (!parent || parent->isRoot())
+            break;
+        current = std::move(*parent);
+    }
+    return out;
+}
+
+std::vector<ZoneFinding> webArea(const Context& c)
+{
+    const auto apexAlias = ask(c, c.zone, DNSRecordType::cname);
+    bool apexHasCNAME = false;
+    if (apexAlias)
+        for (const auto& r : ofType(apexAlias->message.answers, DNSRecordType::cname))
+            apexHasCNAME = apexHasCNAME || sameName(r.name, c.zone);
+    const auto apexAddresses = addresses(c.zone, c).addresses;
+
+    const auto builtWWW = c.zone.prefixed("www");
+    const auto www = builtWWW.ok() ? std::optional(*builtWWW) : std::nullopt;
+    std::vector<std::string> wwwAddresses;
+    std::optional<std::string> wwwIsAlias;
+    if (www)
+        for (const auto type : { DNSRecordType::a, DNSRecordType::aaaa }) {
+            const auto answer = ask(c, *www, type);
+            if (!answer)
+                continue;
+            for (const auto& r : ofType(answer->message.answers, type))
+                wwwAddresses.push_back(r.rdata.presentation());
+            if (wwwIsAlias)
+                continue;
+            for (const auto& r : ofType(answer->message.answers, DNSRecordType::cname))
+                if (sameName(r.name, *www)) {
+                    if (auto target = r.rdata.targetName())
+                        wwwIsAlias = target->unicode();
+                    break;
+                }
+        }
+
+    const auto caa = caaClimb(c);
+
+    std::vector<DNSResourceRecord> https;
+    std::vector<DNSName> httpsNames { c.zone };
+    if (www)
+        httpsNames.push_back(*www);
+    for (const auto& n : httpsNames)
+        if (const auto answer = ask(c, n, DNSRecordType::https)) {
+            const auto records = ofType(answer->message.answers, DNSRecordType::https);
+            https.insert(https.end(), records.begin(), records.end());
+        }
+
+    std::vector<DNSResourceRecord> tlsa;
+    if (const auto port443 = c.name.prefixed("_443._tcp"); port443.ok())
+        if (const auto answer = ask(c, *port443, DNSRecordType::tlsa))
+            tlsa = ofType(answer->message.answers, DNSRecordType::tlsa);
+
+    bool wildcard = false;
+    if (const auto probe = c.zone.prefixed(probeLabel()); probe.ok())
+        if (const auto answer = ask(c, *probe, DNSRecordType::a))
+            wildcard = answer->rcode() == dns::DNSRCode::noError && !answer->message.answers.empty();
+
+    auto findings = zonechecks::ZoneChecks::caaFindings(caa.records, caa.foundAt, c.name, caa.failed);
+    const auto web = zonechecks::ZoneChecks::webFindings(
+        c.zone, apexHasCNAME, apexAddresses, wwwAddresses, wwwIsAlias, https, tlsa, wildcard);
+    findings.insert(findings.end(), web.begin(), web.end());
+    return findings;
+}
+
+} // namespace vantrel::app::zone::ZoneQueries

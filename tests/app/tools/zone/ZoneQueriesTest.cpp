@@ -1,0 +1,663 @@
+#include "tools/zone/ZoneQueries.h"
+
+#include "ZoneTestSupport.h"
+#include "http/HttpClient.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+namespace vantrel::app::zone {
+namespace {
+
+using namespace zonetest;
+using Tone = zonechecks::ZoneFinding::Tone;
+
+struct ZoneLine
+{
+    std::string label;
+    std::string text;
+    Tone tone = Tone::info;
+    friend bool operator==(const ZoneLine&, const ZoneLine&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const ZoneLine& l)
+    {
+        return out << l.label << " | " << l.text << " | " << zonechecks::rawValue(l.tone);
+    }
+};
+
+std::vector<ZoneLine> zoneLines(const std::vector<zonechecks::ZoneFinding>& findings)
+{
+    std::vector<ZoneLine> out;
+    for (const auto& f : findings)
+        out.push_back({ f.label, f.text, f.tone });
+    return out;
+}
+
+// A context for example.test whose nameservers are ns1 (127.0.0.2) and ns2 (127.0.0.3), asking
+// the resolver at 127.0.0.9, all on `port`.
+ZoneQueries::Context zoneContext(std::uint16_t port,
+    std::vector<dnsanalysis::ZoneDelegation::Nameserver> servers
+    = { { name("ns1.example.test"), { "127.0.0.2" } }, { name("ns2.example.test"), { "127.0.0.3" } } })
+{
+    ZoneQueries::Context c;
+    c.name = name("www.example.test");
+    c.zone = name("example.test");
+    c.delegation = { c.zone, std::move(servers), std::nullopt };
+    c.client = std::make_shared<dns::DNSClient>([] { return std::vector<std::string> {}; });
+    c.via = { dns::Resolver::UDP { zoneResolver, port } };
+    c.options = ZoneQueries::queryOptions(0.3);
+    c.resolverName = "Loopback";
+    c.nameserverPort = port;
+    return c;
+}
+
+DNSResourceRecord zoneSOA(std::uint32_t serial)
+{
+    return record("example.test", DNSRecordType::soa,
+        DNSRData::SOA {
+            name("ns1.example.test"), name("hostmaster.example.test"), serial, 7200, 3600, 1209600, 300 });
+}
+
+std::vector<DNSResourceRecord> zoneNS(std::vector<const char*> hosts, const char* owner = "example.test")
+{
+    std::vector<DNSResourceRecord> out;
+    for (const auto* h : hosts)
+        out.push_back(dnsanalysis::testing::ns(owner, h));
+    return out;
+}
+
+TEST(ZoneQueries, AddressesAndTXTStringsSayWhenAQuestionFailed)
+{
+    LoopbackAuthorities resolver({ zoneResolver }, [](const std::string&, const dns::DNSMessage& q) {
+        const auto& question = q.questions.front();
+        const auto owner = question.name.ascii();
+        if (question.type == DNSRecordType::a && owner == "v6only.example.test")
+            return respond(q, {}, {}, DNSRCode::servFail);
+        if (question.type == DNSRecordType::a)
+            return zoneAnswer(q,
+                { dnsanalysis::testing::cname(owner, "target.example.test"),
+                    dnsanalysis::testing::a("target.example.test", { 192, 0, 2, 1 }) });
+        if (question.type == DNSRecordType::aaaa) {
+            Bytes v6(16, 0);
+            v6[0] = 0x20, v6[1] = 0x01, v6[2] = 0x0d, v6[3] = 0xb8, v6[15] = 1;
+            return zoneAnswer(q, { record(owner, DNSRecordType::aaaa, DNSRData::AAAA { v6 }) });
+        }
+        if (question.type == DNSRecordType::txt && owner == "broken.example.test")
+            return respond(q, {}, {}, DNSRCode::refused);
+        if (question.type == DNSRecordType::txt && owner == "none.example.test")
+            return respond(q, {}, {}, DNSRCode::nxDomain);
+        return zoneAnswer(q,
+            { record(owner, DNSRecordType::txt, DNSRData::TXT { { Bytes { 'v', '=' }, Bytes { 'x' } } }),
+                dnsanalysis::testing::cname(owner, "other.example.test") });
+    });
+    const auto c = zoneContext(resolver.port());
+
+    // The alias chain's CNAME is skipped; the address at its end counts.
+    EXPECT_EQ(ZoneQueries::addresses(name("www.example.test"), c),
+        (ZoneQueries::Addresses { { "192.0.2.1", "2001:db8::1" }, false }));
+    EXPECT_EQ(ZoneQueries::addresses(name("v6only.example.test"), c),
+        (ZoneQueries::Addresses { { "2001:db8::1" }, true }));
+
+    EXPECT_EQ(
+        ZoneQueries::txtStrings(name("www.example.test"), c), (ZoneQueries::TXTStrings { { "v=x" }, false }));
+    EXPECT_EQ(
+        ZoneQueries::txtStrings(name("broken.example.test"), c), (ZoneQueries::TXTStrings { {}, true }));
+    // NXDOMAIN is an answer: there is no record.
+    EXPECT_EQ(ZoneQueries::txtStrings(name("none.example.test"), c), (ZoneQueries::TXTStrings { {}, false }));
+    const auto asked = resolver.received().size();
+    EXPECT_EQ(ZoneQueries::txtStrings(std::nullopt, c), ZoneQueries::TXTStrings {});
+    EXPECT_EQ(resolver.received().size(), asked);
+}
+
+// How the zone's servers, its parent and the resolver behave in one delegation test.
+struct DelegationScript
+{
+    std::vector<const char*> parentNS = { "ns1.example.test", "ns2.example.test" };
+    std::vector<const char*> resolverNS = { "ns1.example.test", "ns2.example.test" };
+    bool resolverFails = false;
+    bool ns2Lame = false;
+    bool ns2SilentOnSOA = false;
+    std::uint32_t ns2Serial = 7;
+};
+
+std::optional<dnsanalysis::testing::Reply> delegationReply(
+    const DelegationScript& s, const std::string& address, const dns::DNSMessage& q)
+{
+    const auto& question = q.questions.front();
+    const auto owner = question.name.ascii();
+    const bool zoneServer = address == "127.0.0.2" || address == "127.0.0.3";
+    if (zoneServer && question.type == DNSRecordType::ns) {
+        const bool lame = address == "127.0.0.3" && s.ns2Lame;
+        return zoneAnswer(q, zoneNS({ "ns1.example.test", "ns2.example.test" }),
+            lame ? DNSHeaderFlags {} : DNSHeaderFlags::aa);
+    }
+    if (zoneServer && question.type == DNSRecordType::soa) {
+        if (address == "127.0.0.3" && s.ns2SilentOnSOA)
+            return std::nullopt;
+        return zoneAnswer(q, { zoneSOA(address == "127.0.0.3" ? s.ns2Serial : 7) }, DNSHeaderFlags::aa);
+    }
+    if (address == "127.0.0.4" && question.type == DNSRecordType::ns)
+    // A referral: the zone's NS set in the authority section, beside a record of another owner.
+    {
+        auto authority = zoneNS(s.parentNS);
+        authority.push_back(dnsanalysis::testing::ns("other.test", "ns.other.test"));
+        return respond(q, Sections { {}, std::move(authority), {} });
+    }
+    if (address != zoneResolver)
+        return respond(q, {}, {}, DNSRCode::refused);
+    // The resolver: the parent zone "test" served at 127.0.0.4, the zone's NS set as configured.
+    if (question.type == DNSRecordType::soa && owner == "test")
+        return zoneAnswer(q,
+            { record("test", DNSRecordType::soa,
+                DNSRData::SOA { name("a.parent.test"), name("h.test"), 1, 7200, 3600, 1209600, 300 }) });
+    if (question.type == DNSRecordType::ns && owner == "test")
+        return respond(q,
+            Sections { zoneNS({ "a.parent.test" }, "test"), {},
+                { dnsanalysis::testing::a("a.parent.test", { 127, 0, 0, 4 }) } });
+    if (question.type == DNSRecordType::ns && owner == "example.test")
+        return s.resolverFails ? respond(q, {}, {}, DNSRCode::servFail) : zoneAnswer(q, zoneNS(s.resolverNS));
+    return respond(q, {}, {}, DNSRCode::nxDomain);
+}
+
+TEST(ZoneQueries, DelegationAreaGathersEveryView)
+{
+    const std::string agree
+        = "The parent and the zone agree on 2 nameservers: ns1.example.test, ns2.example.test";
+    const ZoneLine glue { "Glue",
+        "Addresses for the in-zone nameservers (ns1.example.test, ns2.example.test) came with the referral" };
+    const struct
+    {
+        const char* name;
+        DelegationScript script;
+        std::vector<ZoneLine> expected;
+    } cases[] = {
+        { "all in order", {},
+            { { "Delegation", agree, Tone::good }, glue,
+                { "Serials", "All 2 servers serve serial 7", Tone::good } } },
+        { "lame server, silent SOA, failing resolver",
+            { .resolverFails = true, .ns2Lame = true, .ns2SilentOnSOA = true },
+            { { "Delegation", agree, Tone::good },
+                { "Nameserver",
+                    "ns2.example.test answered without the AA flag: it is listed but not authoritative (lame "
+                    "delegation)",
+                    Tone::bad },
+                glue, { "Serials", "All 1 server serve serial 7", Tone::good },
+                { "Serials", "ns2.example.test did not answer the SOA query", Tone::warning } } },
+        { "stale parent, resolver and serial",
+            { .parentNS = { "ns1.example.test", "old.example.test" },
+                .resolverNS = { "old.example.test" },
+                .ns2Serial = 8 },
+            { { "Delegation",
+                  "The parent and the zone disagree on the nameservers — stale delegation or stale zone",
+                  Tone::warning },
+                { "Resolver view",
+                    "The resolver serves a different NS set: old.example.test — cached from before a change, "
+                    "or "
+                    "from the parent",
+                    Tone::warning },
+                glue,
+                { "Serials", "The servers serve different serials: ns1.example.test 7, ns2.example.test 8",
+                    Tone::warning } } },
+    };
+    for (const auto& c : cases) {
+        const auto script = c.script;
+        LoopbackAuthorities servers({ "127.0.0.2", "127.0.0.3", "127.0.0.4", zoneResolver },
+            [script](const std::string& address, const dns::DNSMessage& q) {
+                return delegationReply(script, address, q);
+            });
+        EXPECT_EQ(zoneLines(ZoneQueries::delegationArea(zoneContext(servers.port()))), c.expected) << c.name;
+    }
+}
+
+TEST(ZoneQueries, DelegationAreaWithAServerWithoutAddress)
+{
+    LoopbackAuthorities servers({ "127.0.0.2", "127.0.0.3", "127.0.0.4", zoneResolver },
+        [](const std::string& address, const dns::DNSMessage& q) { return delegationReply({}, address, q); });
+    const auto findings = zoneLines(ZoneQueries::delegationArea(zoneContext(servers.port(),
+        { { name("ns1.example.test"), { "127.0.0.2" } }, { name("ns3.example.test"), {} } })));
+    const ZoneLine unreachable { "Nameserver", "ns3.example.test has no address: it cannot be reached",
+        Tone::bad };
+    EXPECT_NE(std::find(findings.begin(), findings.end(), unreachable), findings.end());
+    // Not glue: it has no address.
+    EXPECT_NE(std::find(findings.begin(), findings.end(),
+                  ZoneLine { "Glue",
+                      "Addresses for the in-zone nameservers (ns1.example.test) came with the referral" }),
+        findings.end());
+}
+
+} // namespace
+} // namespace vantrel::app::zone
+
+namespace vantrel::app::zone {
+namespace {
+
+// Owner names as they may arrive on the wire, letter case kept.
+dns::DNSName zoneWireName(const std::vector<std::string>& labels)
+{
+    std::vector<Bytes> bytes;
+    for (const auto& l : labels)
+        bytes.emplace_back(l.begin(), l.end());
+    return dns::DNSName(bytes);
+}
+
+const Date zoneNow { 1'700'000'000 };
+
+struct ZoneKeys
+{
+    DNSResourceRecord ksk
+        = record("example.test", DNSRecordType::dnskey, DNSRData::DNSKEY { 257, 3, 13, zoneP256Key() });
+    DNSResourceRecord zsk
+        = record("example.test", DNSRecordType::dnskey, DNSRData::DNSKEY { 256, 3, 13, zoneP256Key() });
+    std::uint16_t kskTag = DNSRData::keyTag(ksk.rawRData);
+    std::uint16_t zskTag = DNSRData::keyTag(zsk.rawRData);
+};
+
+DNSResourceRecord keySetRRSIG(std::uint16_t keyTag, std::uint8_t algorithm = 13,
+    std::uint32_t expiration = 1'700'000'000 + 30 * 86400, const dns::DNSName& owner = name("example.test"))
+{
+    return DNSResourceRecord(owner, DNSRecordType::rrsig, dns::DNSClass::internet, 300,
+        DNSRData::RRSIG { DNSRecordType::dnskey, algorithm, 2, 300, expiration, 1'699'000'000, keyTag,
+            name("example.test"), Bytes(64, 7) });
+}
+
+// The engine's answers by the key the request names, told apart by the key's bytes.
+ZoneQueries::VerifySignature zoneVerifier(
+    const ZoneKeys& keys, std::optional<bool> ksk, std::optional<bool> zsk)
+{
+    const auto kskBytes = keys.ksk.rdata.as<DNSRData::DNSKEY>()->key;
+    return [=](const protocol::VerifySignatureRequest& request) -> std::optional<bool> {
+        const Bytes tail(request.publicKeyDER.end() - 64, request.publicKeyDER.end());
+        return tail == Bytes(kskBytes.begin(), kskBytes.end()) ? ksk : zsk;
+    };
+}
+
+TEST(ZoneQueries, KeySetSignature)
+{
+    const ZoneKeys k;
+    const auto ksk = std::to_string(k.kskTag), zsk = std::to_string(k.zskTag);
+    const ZoneLine good { "Key set signature",
+        "The RRSIG over the DNSKEY set verifies with key tag " + ksk
+            + " (ECDSAP256SHA256), checked by ostrel",
+        Tone::good };
+    const ZoneLine cannot { "Key set signature",
+        "The RRSIG over the DNSKEY set uses a key or an algorithm the app cannot check", Tone::info };
+    const struct
+    {
+        const char* name;
+        std::vector<DNSResourceRecord> signatures;
+        std::optional<bool> kskVerifies, zskVerifies;
+        std::optional<ZoneLine> expected;
+    } cases[] = {
+        { "one verifying", { keySetRRSIG(k.kskTag) }, true, true, good },
+        // Any signature that verifies is enough; the one that fails before it does not decide.
+        { "first fails, second verifies", { keySetRRSIG(k.zskTag), keySetRRSIG(k.kskTag) }, true, false,
+            good },
+        { "uncheckable algorithm first", { keySetRRSIG(k.kskTag, 1), keySetRRSIG(k.kskTag) }, true, true,
+            good },
+        { "none verifies", { keySetRRSIG(k.zskTag), keySetRRSIG(k.kskTag) }, false, false,
+            ZoneLine { "Key set signature",
+                "The RRSIG over the DNSKEY set does NOT verify with key tag " + zsk
+                    + ": validating resolvers reject the zone",
+                Tone::bad } },
+        { "verifies but expired", { keySetRRSIG(k.kskTag, 13, 1'700'000'000 - 10) }, true, true,
+            ZoneLine { "Key set signature", "The RRSIG over the DNSKEY set is outside its validity window",
+                Tone::bad } },
+        { "only an algorithm that cannot be checked", { keySetRRSIG(k.kskTag, 1) }, true, true, cannot },
+        { "engine unreachable", { keySetRRSIG(k.kskTag) }, std::nullopt, std::nullopt, std::nullopt },
+        { "engine unreachable, one uncheckable", { keySetRRSIG(k.kskTag, 1), keySetRRSIG(k.kskTag) },
+            std::nullopt, std::nullopt, cannot },
+        { "no signature", {}, true, true, std::nullopt },
+        { "signature of another owner",
+            { keySetRRSIG(k.kskTag, 13, 1'700'000'000 + 86400, name("www.example.test")) }, true, true,
+            std::nullopt },
+    };
+    for (const auto& c : cases) {
+        dns::DNSMessage message;
+        message.answers = { k.ksk, k.zsk };
+        message.answers.insert(message.answers.end(), c.signatures.begin(), c.signatures.end());
+        const auto finding = ZoneQueries::keySetSignatureFinding(
+            message, name("example.test"), zoneVerifier(k, c.kskVerifies, c.zskVerifies), "ostrel", zoneNow);
+        const auto line = finding ? std::optional(zoneLines({ *finding }).front()) : std::nullopt;
+        EXPECT_EQ(line, c.expected) << c.name;
+    }
+
+    // Owners compare with the zone without regard to letter case.
+    const auto capitals = zoneWireName({ "EXAMPLE", "Test" });
+    dns::DNSMessage message;
+    for (auto r : { k.ksk, k.zsk, keySetRRSIG(k.kskTag) }) {
+        r.name = capitals;
+        message.answers.push_back(r);
+    }
+    const auto finding = ZoneQueries::keySetSignatureFinding(
+        message, name("example.test"), zoneVerifier(k, true, true), "ostrel", zoneNow);
+    ASSERT_TRUE(finding);
+    EXPECT_EQ(zoneLines({ *finding }).front(), good);
+}
+
+TEST(ZoneQueries, DNSSECAreaAsksWithTheDNSSECBitAndPlacesTheKeySetFinding)
+{
+    const ZoneKeys k;
+    const auto signature = keySetRRSIG(k.kskTag);
+    for (const bool dsFails : { false, true }) {
+        LoopbackAuthorities resolver({ zoneResolver }, [&](const std::string&, const dns::DNSMessage& q) {
+            const auto type = q.questions.front().type;
+            if (type == DNSRecordType::ds)
+                return dsFails ? respond(q, {}, {}, DNSRCode::servFail) : zoneAnswer(q, {});
+            if (type == DNSRecordType::dnskey)
+                return zoneAnswer(q, { k.ksk, k.zsk, signature }, DNSHeaderFlags::ad);
+            return respond(q, {}, {}, DNSRCode::nxDomain);
+        });
+        const auto findings = ZoneQueries::dnssecArea(
+            zoneContext(resolver.port()), zoneVerifier(k, true, true), "ostrel", zoneNow);
+        std::vector<std::string> labels;
+        for (const auto& f : findings)
+            labels.push_back(f.label);
+        EXPECT_EQ(labels,
+            (std::vector<std::string> {
+                "DNSKEY", "DNSKEY", "Chain of trust", "Key set signature", "Validation", "Signatures" }));
+        const auto chain = zoneLines(findings)[2];
+        // A failed DS question is not reported as a missing DS.
+        EXPECT_EQ(chain.text.find("could not be checked") != std::string::npos, dsFails) << chain;
+        EXPECT_EQ(zoneLines(findings)[4],
+            (ZoneLine { "Validation", "Validated by Loopback (AD flag set)", Tone::good }));
+        for (const auto& received : resolver.received())
+            EXPECT_TRUE(received.dnssecOK) << received.question.type.rawValue;
+    }
+
+    // Without a DNSKEY answer there is no AD flag and no key-set check.
+    LoopbackAuthorities failing({ zoneResolver },
+        [](const std::string&, const dns::DNSMessage& q) { return respond(q, {}, {}, DNSRCode::servFail); });
+    EXPECT_EQ(zoneLines(ZoneQueries::dnssecArea(
+                  zoneContext(failing.port()), zoneVerifier(k, true, true), "ostrel", zoneNow)),
+        (std::vector<ZoneLine> {
+            { "DNSSEC", "DNSSEC could not be checked: the DNS query failed", Tone::warning } }));
+}
+
+} // namespace
+} // namespace vantrel::app::zone
+
+namespace vantrel::app::zone {
+namespace {
+
+DNSResourceRecord zoneTXT(std::string_view owner, const std::string& text)
+{
+    return record(owner, DNSRecordType::txt, DNSRData::TXT { { Bytes(text.begin(), text.end()) } });
+}
+
+// A resolver answering TXT questions from a table (SERVFAIL for the names in `failing`, NXDOMAIN
+// for the rest) and MX questions with `mx`.
+struct MailResolver
+{
+    std::map<std::string, std::vector<std::string>> txt;
+    std::set<std::string> failing;
+    Sections mx;
+    bool mxFails = false;
+
+    std::optional<dnsanalysis::testing::Reply> operator()(const std::string&, const dns::DNSMessage& q) const
+    {
+        const auto& question = q.questions.front();
+        const auto owner = question.name.ascii();
+        if (failing.contains(owner) || (question.type == DNSRecordType::mx && mxFails))
+            return respond(q, {}, {}, DNSRCode::servFail);
+        if (question.type == DNSRecordType::mx)
+            return respond(q, mx);
+        if (question.type == DNSRecordType::a && owner == "mx2.example.test")
+            return zoneAnswer(q, { dnsanalysis::testing::a(owner, { 192, 0, 2, 20 }) });
+        if (question.type == DNSRecordType::txt && txt.contains(owner)) {
+            std::vector<DNSResourceRecord> records;
+            for (const auto& t : txt.at(owner))
+                records.push_back(zoneTXT(owner, t));
+            return zoneAnswer(q, records);
+        }
+        return respond(q, {}, {}, DNSRCode::nxDomain);
+    }
+};
+
+std::size_t zoneQuestionsAt(const LoopbackAuthorities& server, const std::string& owner, DNSRecordType type)
+{
+    std::size_t n = 0;
+    for (const auto& r : server.received())
+        n += r.question.name.ascii() == owner && r.question.type == type;
+    return n;
+}
+
+TEST(ZoneQueries, SPFExpansionLimitsAndProblems)
+{
+    MailResolver table;
+    // A loop, written once in capitals.
+    table.txt["loop-a.example.test"] = { "v=spf1 include:LOOP-B.example.test -all" };
+    table.txt["loop-b.example.test"] = { "v=spf1 include:loop-a.example.test -all" };
+    // Eleven includes in a chain.
+    for (int i = 0; i < 11; ++i)
+        table.txt["c" + std::to_string(i) + ".example.test"]
+            = { "v=spf1 include:c" + std::to_string(i + 1) + ".example.test -all" };
+    table.txt["two.example.test"] = { "v=spf1 ip4:192.0.2.1 -all", "v=spf1 include:never.example.test -all" };
+    table.txt["plain.example.test"] = { "site-verification=1" };
+    table.failing = { "down.example.test" };
+    LoopbackAuthorities resolver({ zoneResolver }, table);
+    const auto c = zoneContext(resolver.port());
+
+    std::string eleven = "v=spf1";
+    for (int i = 0; i < 11; ++i)
+        eleven += " include:e" + std::to_string(i) + ".example.test";
+    const struct
+    {
+        const char* name;
+        std::string record;
+        int lookups, followed;
+        std::vector<std::string> problems;
+    } cases[] = {
+        { "loop", "v=spf1 include:loop-a.example.test -all", 3, 2, {} },
+        { "chain of eleven", "v=spf1 include:c0.example.test -all", 11, 10, {} },
+        { "eleven of its own", eleven, 11, 0, {} },
+        { "first SPF record of two", "v=spf1 include:two.example.test -all", 1, 1, {} },
+        { "problems", "v=spf1 include:a..b redirect=plain.example.test include:down.example.test", 3, 3,
+            { "a..b is not a valid name", "down.example.test could not be looked up: the DNS query failed",
+                "plain.example.test has no SPF record: the include fails as a permanent error" } },
+    };
+    for (const auto& k : cases) {
+        ZoneQueries::SPFExpansion expansion;
+        expansion.expand(*zonechecks::SPFRecord::parse(k.record), c);
+        EXPECT_EQ(expansion.lookups, k.lookups) << k.name;
+        EXPECT_EQ(expansion.followed, k.followed) << k.name;
+        EXPECT_EQ(expansion.problems, k.problems) << k.name;
+    }
+    EXPECT_EQ(zoneQuestionsAt(resolver, "loop-a.example.test", DNSRecordType::txt), 1u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "loop-b.example.test", DNSRecordType::txt), 1u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "c9.example.test", DNSRecordType::txt), 1u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "c10.example.test", DNSRecordType::txt), 0u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "e0.example.test", DNSRecordType::txt), 0u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "never.example.test", DNSRecordType::txt), 0u);
+}
+
+TEST(ZoneQueries, MailAreaJudgesEveryRecord)
+{
+    MailResolver table;
+    table.mx
+        = { { record("example.test", DNSRecordType::mx, DNSRData::MX { 20, name("mx2.example.test") }),
+                record("example.test", DNSRecordType::mx, DNSRData::MX { 0, dns::DNSName::root() }),
+                record("example.test", DNSRecordType::mx, DNSRData::MX { 10, name("mx1.example.test") }) },
+              {}, { dnsanalysis::testing::a("mx1.example.test", { 192, 0, 2, 10 }) } };
+    table.txt["example.test"] = { "v=spf1 mx -all", "site-verification=1" };
+    table.txt["_dmarc.example.test"] = { "v=DMARC1; p=reject; rua=mailto:d@example.test" };
+    table.txt["_mta-sts.example.test"] = { "v=STSv1; id=20240215" };
+    table.failing = { "_smtp._tls.example.test" };
+    LoopbackAuthorities resolver({ zoneResolver }, table);
+    auto c = zoneContext(resolver.port());
+    c.dkimSelector = "sel.one";
+
+    std::vector<std::string> fetched;
+    const HttpPerform http
+        = [&](const http::Request& request, std::stop_token) -> Result<http::Response, http::Error> {
+        fetched.push_back(request.url);
+        const std::string policy = "version: STSv1\nmode: enforce\nmx: *.example.test\nmax_age: 86400\n";
+        return http::Response { 200, {}, Bytes(policy.begin(), policy.end()), request.url };
+    };
+    const auto findings = zoneLines(ZoneQueries::mailArea(c, http));
+    std::vector<std::string> labels;
+    for (const auto& f : findings)
+        labels.push_back(f.label);
+    EXPECT_EQ(labels,
+        (std::vector<std::string> { "MX 10", "MX 20", "SPF", "SPF policy", "SPF lookups", "DMARC",
+            "DMARC policy", "DMARC reports", "MTA-STS", "MTA-STS policy", "MTA-STS policy", "TLSRPT",
+            "DKIM" }))
+        << ::testing::PrintToString(findings);
+    EXPECT_EQ(findings[0], (ZoneLine { "MX 10", "mx1.example.test — 192.0.2.10", Tone::good }));
+    EXPECT_EQ(findings[1], (ZoneLine { "MX 20", "mx2.example.test — 192.0.2.20", Tone::good }));
+    EXPECT_EQ(findings[10], (ZoneLine { "MTA-STS policy", "Every MX host is covered", Tone::good }));
+    EXPECT_EQ(findings[11],
+        (ZoneLine { "TLSRPT", "TLS reporting could not be checked: the DNS query failed", Tone::warning }));
+    EXPECT_EQ(findings[12].text, "No key at sel.one._domainkey");
+    EXPECT_EQ(fetched, std::vector<std::string> { "https://mta-sts.example.test/.well-known/mta-sts.txt" });
+    // Glue answered for mx1: no address question for it.
+    EXPECT_EQ(zoneQuestionsAt(resolver, "mx1.example.test", DNSRecordType::a), 0u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "mx2.example.test", DNSRecordType::a), 1u);
+    EXPECT_EQ(zoneQuestionsAt(resolver, "sel.one._domainkey.example.test", DNSRecordType::txt), 1u);
+}
+
+TEST(ZoneQueries, MailAreaWhenQuestionsFail)
+{
+    MailResolver table;
+    table.mxFails = true;
+    table.txt["_mta-sts.example.test"] = { "v=STSv1; id=bad_id" };
+    LoopbackAuthorities resolver({ zoneResolver }, table);
+    bool fetched = false;
+    const HttpPerform http
+        = [&](const http::Request&, std::stop_token) -> Result<http::Response, http::Error> {
+        fetched = true;
+        return Failure(http::Error {});
+    };
+    const auto findings = zoneLines(ZoneQueries::mailArea(zoneContext(resolver.port()), http));
+    // A failed MX question is not "no MX"; without a selector there is no DKIM finding.
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings.front(),
+        (ZoneLine { "MX", "The mail exchangers could not be checked: the DNS query failed", Tone::warning }));
+    EXPECT_EQ(findings.back().label, "TLSRPT");
+    // An invalid record announces no policy: nothing is fetched.
+    EXPECT_FALSE(fetched);
+}
+
+} // namespace
+} // namespace vantrel::app::zone
+
+namespace vantrel::app::zone {
+namespace {
+
+TEST(ZoneQueries, ProbeLabelsAreTwelveFreshLetters)
+{
+    const auto first = ZoneQueries::probeLabel(), second = ZoneQueries::probeLabel();
+    EXPECT_EQ(first.size(), 12u);
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }))
+        << first;
+    EXPECT_NE(first, second);
+}
+
+TEST(ZoneQueries, CAAClimb)
+{
+    const auto caa = [](const std::string& owner) {
+        return record(owner, DNSRecordType::caa, DNSRData::CAA { 0, "issue", "ca.example" });
+    };
+    const struct
+    {
+        const char* name;
+        std::string typed;
+        std::map<std::string, DNSResourceRecord> records; // by owner
+        std::set<std::string> failing;
+        std::optional<std::string> foundAt;
+        bool failed;
+        std::vector<std::string> asked;
+    } cases[] = {
+        { "at the name", "www.example.test", { { "www.example.test", caa("www.example.test") } }, {},
+            "www.example.test", false, { "www.example.test" } },
+        { "at the apex", "a.www.example.test", { { "example.test", caa("example.test") } }, {},
+            "example.test", false, { "a.www.example.test", "www.example.test", "example.test" } },
+        // Never the root.
+        { "nowhere", "a.example.test", {}, {}, std::nullopt, false,
+            { "a.example.test", "example.test", "test" } },
+        { "a failed question goes on to the parent", "www.example.test", { { "test", caa("test") } },
+            { "www.example.test" }, "test", true, { "www.example.test", "example.test", "test" } },
+        { "failed, nothing found", "www.example.test", {}, { "example.test" }, std::nullopt, true,
+            { "www.example.test", "example.test", "test" } },
+        { "twelve labels: ten names", "l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.example.test", {}, {}, std::nullopt,
+            false,
+            { "l1.l2.l3.l4.l5.l6.l7.l8.l9.l10.example.test", "l2.l3.l4.l5.l6.l7.l8.l9.l10.example.test",
+                "l3.l4.l5.l6.l7.l8.l9.l10.example.test", "l4.l5.l6.l7.l8.l9.l10.example.test",
+                "l5.l6.l7.l8.l9.l10.example.test", "l6.l7.l8.l9.l10.example.test",
+                "l7.l8.l9.l10.example.test", "l8.l9.l10.example.test", "l9.l10.example.test",
+                "l10.example.test" } },
+    };
+    for (const auto& k : cases) {
+        LoopbackAuthorities resolver({ zoneResolver }, [&](const std::string&, const dns::DNSMessage& q) {
+            const auto owner = q.questions.front().name.ascii();
+            if (k.failing.contains(owner))
+                return respond(q, {}, {}, DNSRCode::servFail);
+            if (k.records.contains(owner))
+                return zoneAnswer(q, { k.records.at(owner) });
+            return respond(q, {}, {}, DNSRCode::nxDomain);
+        });
+        auto c = zoneContext(resolver.port());
+        c.name = name(k.typed);
+        const auto climb = ZoneQueries::caaClimb(c);
+        EXPECT_EQ(climb.foundAt ? std::optional(climb.foundAt->ascii()) : std::nullopt, k.foundAt) << k.name;
+        EXPECT_EQ(climb.records.size(), k.foundAt ? 1u : 0u) << k.name;
+        EXPECT_EQ(climb.failed, k.failed) << k.name;
+        std::vector<std::string> asked;
+        for (const auto& r : resolver.received())
+            asked.push_back(r.question.name.ascii());
+        EXPECT_EQ(asked, k.asked) << k.name;
+    }
+}
+
+TEST(ZoneQueries, WebArea)
+{
+    const auto httpsRecord = [](const std::string& owner) {
+        return record(owner, DNSRecordType::https, DNSRData::SVCB { 1, dns::DNSName::root(), {} });
+    };
+    for (const bool wildcard : { false, true }) {
+        LoopbackAuthorities resolver({ zoneResolver }, [&](const std::string&, const dns::DNSMessage& q) {
+            const auto& question = q.questions.front();
+            const auto owner = question.name.ascii();
+            const auto type = question.type;
+            if (type == DNSRecordType::cname && owner == "example.test")
+                // Owned by another name: no CNAME at the apex.
+                return zoneAnswer(q, { dnsanalysis::testing::cname("other.example.test", "x.example.test") });
+            if (type == DNSRecordType::a && owner == "example.test")
+                return zoneAnswer(q, { dnsanalysis::testing::a(owner, { 192, 0, 2, 1 }) });
+            if (type == DNSRecordType::a && owner == "www.example.test")
+                return zoneAnswer(q,
+                    { dnsanalysis::testing::cname(owner, "edge.cdn.test"),
+                        dnsanalysis::testing::a("edge.cdn.test", { 192, 0, 2, 80 }) });
+            if (type == DNSRecordType::caa && owner == "example.test")
+                return zoneAnswer(
+                    q, { record(owner, DNSRecordType::caa, DNSRData::CAA { 0, "issue", "ca.example" }) });
+            if (type == DNSRecordType::https && (owner == "example.test" || owner == "www.example.test"))
+                return zoneAnswer(q, { httpsRecord(owner) });
+            if (type == DNSRecordType::tlsa && owner == "_443._tcp.shop.example.test")
+                return zoneAnswer(
+                    q, { record(owner, DNSRecordType::tlsa, DNSRData::TLSA { 3, 1, 1, Bytes(32, 0xab) }) });
+            if (type == DNSRecordType::a && wildcard && owner.ends_with(".example.test"))
+                return zoneAnswer(q, { dnsanalysis::testing::a(owner, { 192, 0, 2, 99 }) });
+            return respond(q, {}, {}, DNSRCode::nxDomain);
+        });
+        auto c = zoneContext(resolver.port());
+        c.name = name("shop.example.test");
+        const auto findings = zoneLines(ZoneQueries::webArea(c));
+        std::vector<std::string> labels;
+        for (const auto& f : findings)
+            labels.push_back(f.label);
+        std::vector<std::string> expected { "CAA", "Addresses", "www", "IPv6", "HTTPS", "HTTPS", "TLSA" };
+        if (wildcard)
+            expected.push_back("Wildcard");
+        EXPECT_EQ(labels, expected) << ::testing::PrintToString(findings);
+        EXPECT_EQ(
+            findings[0], (ZoneLine { "CAA", "Only ca.example may issue (set at example.test)", Tone::good }));
+        EXPECT_EQ(
+            findings[2], (ZoneLine { "www", "www is an alias of edge.cdn.test → 192.0.2.80", Tone::info }));
+        // Apex first.
+        EXPECT_EQ(findings[4].text.rfind("example.test: ", 0), 0u) << findings[4];
+        EXPECT_EQ(findings[5].text.rfind("www.example.test: ", 0), 0u) << findings[5];
+    }
+}
+
+} // namespace
+} // namespace vantrel::app::zone
