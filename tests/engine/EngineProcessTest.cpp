@@ -117,20 +117,28 @@ TEST(EngineProcess, UndecodableRequestIsAnsweredWithInternalError)
     EXPECT_TRUE(std::holds_alternative<response::Version>(engine.ask(request::Version{})));
 }
 
-// The reader answers an undecodable message itself, so it does not wait behind a request that
-// occupies the worker (here a probe of a loopback port that accepts but never answers); a decoded
-// request does wait its turn.
-TEST(EngineProcess, UndecodableRequestIsAnsweredWhileTheWorkerIsBusy)
+// A loopback port that accepts connections into its queue and never answers.
+void listenSilently(int& silent, sockaddr_in& address)
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(silent, 0);
-    sockaddr_in address{};
+    address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(silent, 4), 0);
     socklen_t size = sizeof address;
     ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+}
+
+// The reader answers an undecodable message itself, so it does not wait behind a request that
+// occupies the worker (here a probe of a loopback port that accepts but never answers); a decoded
+// request does wait its turn.
+TEST(EngineProcess, UndecodableRequestIsAnsweredWhileTheWorkerIsBusy)
+{
+    int silent = -1;
+    sockaddr_in address{};
+    ASSERT_NO_FATAL_FAILURE(listenSilently(silent, address));
 
     protocol::TLSProbeRequest probe;
     probe.host = "127.0.0.1";
@@ -177,15 +185,9 @@ TEST(EngineProcess, UndecodableRequestIsAnsweredWhileTheWorkerIsBusy)
 // when the engine starts it, so a short time-out does not expire during the wait.
 TEST(EngineProcess, WaitingInTheQueueDoesNotCountTowardsTheTimeOut)
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
+    int silent = -1;
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ASSERT_NO_FATAL_FAILURE(listenSilently(silent, address));
 
     protocol::TLSProbeRequest probe;
     probe.host = "127.0.0.1";
