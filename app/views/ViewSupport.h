@@ -168,6 +168,9 @@ template <class T> T* named(T* widget, const char* name)
     return widget;
 }
 
+// Lets the widget be dragged out of the window as a plain text (a certificate row as its PEM).
+void dragsText(QWidget& widget, QString text);
+
 // A label showing its text as plain text, without a context menu of its own.
 QLabel* plainLabel(const QString& text, QWidget* parent);
 

@@ -52,7 +52,7 @@ struct ToneText
 // generation it captured; Cancel moves it on and stops the engine requests and lookups in flight.
 // The client identity and the trust anchor are read through the engine in loads of their own,
 // which Cancel does not stop. GUI thread only.
-class ServerState final : public ToolState
+class ServerState : public ToolState
 {
     Q_OBJECT
 
