@@ -1,5 +1,6 @@
 #include "tools/server/ui/ServerResultCards.h"
 
+#include "Appearance.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "tools/inspect/InspectState.h"
@@ -200,8 +201,7 @@ QWidget* missingIssuerRow(const certificates::CertificateInfo& top, WindowModel&
 
 QColor systemRootTint(const QPalette& palette)
 {
-    const bool dark = palette.color(QPalette::Window).lightness() < 128;
-    return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
+    return isDarkPalette(palette) ? QColor(191, 90, 242) : QColor(175, 82, 222);
 }
 
 VerdictTone verdictTone(reports::ReportTone tone)

@@ -56,12 +56,36 @@ void paintServerSecondary(QWidget* widget)
     widget->setPalette(palette);
 }
 
-// A plain text field of the form: no frame, text at the trailing edge.
+// A hairline in the colour of the cards' row dividers.
+class FormDivider final : public QWidget
+{
+public:
+    FormDivider(Qt::Orientation orientation, QWidget* parent)
+        : QWidget(parent)
+    {
+        if (orientation == Qt::Vertical)
+            setFixedWidth(1);
+        else
+            setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), dividerColor(palette()));
+    }
+};
+
+// A plain text field of the form: no frame and no fill of its own, text at the trailing edge.
 QLineEdit* formField(const QString& placeholder, const char* name, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
     field->setFrame(false);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(palette);
     field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     field->setPlaceholderText(placeholder);
     field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
@@ -513,13 +537,9 @@ QWidget* ServerView::buildServerCard(QWidget* parent)
     starttlsLayout->addWidget(m_starttls);
 
     columns->addWidget(column(formRow(QStringLiteral("Host"), m_host), formRow(QStringLiteral("Port"), m_port)), 1);
-    auto* divider = new QFrame(body);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setContentsMargins(0, 6, 0, 6);
     auto* dividerBox = new QVBoxLayout();
     dividerBox->setContentsMargins(0, 6, 0, 6);
-    dividerBox->addWidget(divider);
+    dividerBox->addWidget(new FormDivider(Qt::Vertical, body));
     columns->addLayout(dividerBox);
     columns->addWidget(column(formRow(QStringLiteral("Server Name (SNI)"), m_serverName,
                                   QStringLiteral("Sent as the TLS server name and used for the hostname check. "
@@ -527,10 +547,7 @@ QWidget* ServerView::buildServerCard(QWidget* parent)
                            formRow(QStringLiteral("STARTTLS"), starttlsControl)),
         1);
     rows->addLayout(columns);
-    auto* line = new QFrame(body);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    rows->addWidget(line);
+    rows->addWidget(new FormDivider(Qt::Horizontal, body));
 
     auto* actions = new QWidget(body);
     auto* actionLayout = new QHBoxLayout(actions);
