@@ -3,6 +3,8 @@
 #include "certificates/Digests.h"
 #include "zone-checks/ZoneText.h"
 
+#include <algorithm>
+
 namespace vantrel::zonechecks::DANECheck {
 
 namespace {
@@ -89,15 +91,36 @@ std::string Match::summary() const
         + usageName() + ", " + selectorName() + ", " + matchingName();
 }
 
+bool Match::isUsable() const
+{
+    return usage <= 3 && selector <= 1 && matchingType <= 2;
+}
+
+std::size_t Verdict::usableCount() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(matches.begin(), matches.end(), [](const Match& m) { return m.isUsable(); }));
+}
+
 std::optional<std::string> Verdict::clientConsequence() const
 {
     if (kind != Kind::matched && kind != Kind::unmatched)
         return std::nullopt;
     if (!dnssecValidated)
         return "The TLSA answer was not DNSSEC-validated: DANE clients ignore these records";
-    if (kind == Kind::matched)
+    if (kind == Kind::unmatched)
+        return "DANE clients refuse this server: no TLSA record matches the presented chain";
+    // RFC 7671 §5: only DANE-EE stands on its own; DANE-TA still needs the chain to validate up to
+    // the named certificate, the PKIX usages a chain that validates to a trusted root as well.
+    const auto matchedWith = [this](std::uint8_t usage) {
+        return std::any_of(matches.begin(), matches.end(),
+                           [usage](const Match& m) { return m.matchedIndex && m.usage == usage; });
+    };
+    if (matchedWith(3))
         return "DANE clients accept the presented chain";
-    return "DANE clients refuse this server: no TLSA record matches the presented chain";
+    if (matchedWith(2))
+        return "DANE clients accept the presented chain if it validates up to the matched trust anchor";
+    return "DANE clients accept the presented chain only if it also validates to a trusted root";
 }
 
 Verdict evaluate(const std::vector<dns::DNSResourceRecord>& tlsa, const std::vector<ChainCertificate>& chain,
@@ -121,13 +144,21 @@ Verdict evaluate(const std::vector<dns::DNSResourceRecord>& tlsa, const std::vec
         const auto* data = record->rdata.as<dns::DNSRData::TLSA>();
         if (!data)
             continue;
-        Match match { *record, data->usage, data->selector, data->matchingType, firstMatch(*data, chain) };
+        Match match { *record, data->usage, data->selector, data->matchingType, std::nullopt };
+        if (match.isUsable())
+            match.matchedIndex = firstMatch(*data, chain);
         anyMatched = anyMatched || match.matchedIndex.has_value();
         verdict.matches.push_back(std::move(match));
     }
     if (verdict.matches.empty()) {
         verdict.kind = Verdict::Kind::unusable;
         verdict.message = "The TLSA records could not be read.";
+        return verdict;
+    }
+    if (verdict.usableCount() == 0) {
+        verdict.kind = Verdict::Kind::unusable;
+        verdict.message = "No usable TLSA record: every record uses an unassigned usage, selector or matching "
+                          "type, and DANE clients ignore such records.";
         return verdict;
     }
     verdict.kind = anyMatched ? Verdict::Kind::matched : Verdict::Kind::unmatched;

@@ -34,6 +34,9 @@ struct Match
     std::string matchingName() const;
     // "3 1 1 — domain-issued certificate (DANE-EE), public key, SHA-256"
     std::string summary() const;
+    // Whether the usage, selector and matching type are all assigned ones; DANE clients ignore
+    // any other record (RFC 6698 §4.1), so it never matches.
+    bool isUsable() const;
 
     friend bool operator==(const Match&, const Match&) = default;
 };
@@ -44,15 +47,20 @@ struct Verdict
     enum class Kind { noRecords, matched, unmatched, unusable };
 
     Kind kind = Kind::noRecords;
-    // matched and unmatched: one entry per readable TLSA record, in record order.
+    // matched, unmatched and unusable: one entry per readable TLSA record, in record order. Only
+    // usable records decide between matched and unmatched; readable records none of which is
+    // usable give unusable.
     std::vector<Match> matches;
     // unusable: why no judgement is possible.
     std::string message;
     // Whether the TLSA answer was DNSSEC-validated. DANE clients ignore records that were not.
     bool dnssecValidated = false;
 
-    // What a DANE client makes of the verdict; none when there are no records to act on.
+    // What a DANE client makes of the verdict; none when there are no usable records to act on.
+    // A match of a PKIX usage or of a trust anchor only helps when the chain also validates.
     std::optional<std::string> clientConsequence() const;
+    // The usable records.
+    std::size_t usableCount() const;
 
     friend bool operator==(const Verdict&, const Verdict&) = default;
 };

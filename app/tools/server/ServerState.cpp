@@ -284,6 +284,11 @@ void ServerState::startLoadingAnchor(const QByteArray& data, const QString& name
     loadAnchor(data, name);
 }
 
+void ServerState::setAnchorProblem(std::optional<QString> problem)
+{
+    assign(m_anchorProblem, std::move(problem), &ServerState::anchorProblemChanged);
+}
+
 void ServerState::clearAnchor()
 {
     assign(m_anchor, std::optional<SlotInput>(), &ServerState::anchorChanged);
@@ -481,6 +486,7 @@ void ServerState::connect()
     if (m_kind != Kind::standard && m_anchorInfo)
         anchorDER = m_anchorInfo->der;
     const bool compare = m_kind == Kind::advanced && m_inputs.compareWithoutSNI;
+    m_checkedWithAnchor = anchorDER.has_value();
 
     assign(m_lastRequest, std::optional<protocol::TLSProbeRequest>(request), &ServerState::lastRequestChanged);
     runCheck(ticket, std::move(request), std::move(anchorDER), host, port, compare);
@@ -638,16 +644,70 @@ void ServerState::cancel()
 
 QCoro::Task<> ServerState::sweepRevocation(RunControl::Ticket ticket, protocol::TLSSessionReport report)
 {
-    (void)ticket;
-    (void)report;
-    co_return;
+    const auto alive = m_lifetime.watch();
+    assign(m_isCheckingRevocation, true, &ServerState::isCheckingRevocationChanged);
+    RevocationSweepInputs inputs;
+    inputs.chain = report.peerChain;
+    inputs.systemRoot = m_systemRoot;
+    inputs.rootRelations = m_rootRelations;
+    inputs.timeoutSeconds = m_services.settings.connectionTimeout();
+    inputs.engine = m_services.engine;
+    inputs.trust = m_services.trust;
+    QPointer<ServerState> self(this);
+    RevocationSweepCallbacks callbacks;
+    callbacks.onResult = [self](const Bytes& fingerprint, const protocol::RevocationResult& result) {
+        if (!self)
+            return;
+        auto results = self->m_revocations;
+        results[fingerprint] = result;
+        self->assign(self->m_revocations, std::move(results), &ServerState::revocationsChanged);
+        emit self->reportChanged();
+    };
+    callbacks.onProblem = [self](const Bytes& fingerprint, const std::string& problem) {
+        if (!self)
+            return;
+        auto problems = self->m_revocationProblems;
+        problems[fingerprint] = problem;
+        self->assign(self->m_revocationProblems, std::move(problems), &ServerState::revocationProblemsChanged);
+        emit self->reportChanged();
+    };
+    co_await app::sweepRevocation(std::move(inputs), std::move(callbacks), ticket);
+    if (alive && ticket.isCurrent()) {
+        assign(m_isCheckingRevocation, false, &ServerState::isCheckingRevocationChanged);
+        emit reportChanged();
+    }
 }
 
 QCoro::Task<> ServerState::lookUpDANEAndCAA(RunControl::Ticket ticket, protocol::TLSSessionReport report)
 {
-    (void)ticket;
-    (void)report;
-    co_return;
+    const auto alive = m_lifetime.watch();
+    assign(m_isCheckingDNS, true, &ServerState::isCheckingDNSChanged);
+    ServerDNSInputs inputs;
+    inputs.request = report.request;
+    // The port of the form, as the lookups read it; the probed one when it no longer reads.
+    inputs.request.port = portNumber().value_or(report.request.port);
+    inputs.chain = report.peerChain;
+    inputs.timeoutSeconds = m_services.settings.dnsTimeout();
+    inputs.client = m_services.dnsClient;
+    QPointer<ServerState> self(this);
+    ServerDNSCallbacks callbacks;
+    callbacks.onDANE = [self](const zonechecks::DANECheck::Verdict& verdict) {
+        if (self)
+            self->assign(self->m_dane, std::optional<zonechecks::DANECheck::Verdict>(verdict), &ServerState::daneChanged);
+    };
+    callbacks.onCAA = [self](const zonechecks::CAASummary& summary) {
+        if (self)
+            self->assign(self->m_caa, std::optional<zonechecks::CAASummary>(summary), &ServerState::caaChanged);
+    };
+    callbacks.onProblem = [self](const std::string& problem) {
+        if (self)
+            self->assign(self->m_dnsProblem, std::optional<QString>(qtText(problem)), &ServerState::dnsProblemChanged);
+    };
+    co_await app::lookUpDANEAndCAA(std::move(inputs), std::move(callbacks), ticket);
+    if (alive && ticket.isCurrent())
+        assign(m_isCheckingDNS, false, &ServerState::isCheckingDNSChanged);
+    if (alive)
+        emit reportChanged();
 }
 
 // --- Filling the form ---
@@ -801,34 +861,46 @@ std::optional<std::uint16_t> ServerState::portNumber() const
 
 std::optional<QString> ServerState::revocationNote(const CertificateInfo& certificate) const
 {
-    const auto found = m_revocations.find(certificate.fingerprintSHA256);
-    if (found == m_revocations.end())
+    const auto note = app::revocationNote(certificate, revocationOutcome());
+    if (!note)
         return std::nullopt;
-    const auto source = reports::RevocationSummary::revokedSource(found->second);
-    if (!source)
-        return std::nullopt;
-    std::string text = "Revoked";
-    if (source->revokedAt)
-        text += " on " + Formatting::utc(*source->revokedAt);
-    if (source->reason)
-        text += " \u2014 " + *source->reason;
-    text += " (" + source->source + ")";
-    return qtText(text);
+    return qtText(*note);
 }
 
-std::optional<ToneText> ServerState::revocationSummary() const
+RevocationOutcome ServerState::revocationOutcome() const
 {
-    return std::nullopt;
+    return { m_revocations, m_revocationProblems };
 }
 
-std::optional<ToneText> ServerState::daneSummary() const
+ServerDNSOutcome ServerState::dnsOutcome() const
 {
-    return std::nullopt;
+    std::optional<std::string> problem;
+    if (m_dnsProblem)
+        problem = m_dnsProblem->toStdString();
+    return { m_dane, m_caa, problem };
 }
 
-std::optional<ToneText> ServerState::caaText() const
+std::optional<TonedText> ServerState::revocationSummary() const
 {
-    return std::nullopt;
+    const std::vector<CertificateInfo> none;
+    return app::revocationSummary(m_revocationRequested, m_isCheckingRevocation,
+        m_report ? m_report->peerChain : none, revocationOutcome());
+}
+
+std::optional<TonedText> ServerState::daneSummary() const
+{
+    // The probed port; the form's when no check has run.
+    const std::uint16_t port = m_report ? m_report->request.port : portNumber().value_or(443);
+    return app::daneSummary(m_dnsRequested, m_isCheckingDNS, dnsOutcome(), port,
+        m_systemTrust && m_systemTrust->isTrusted);
+}
+
+std::optional<TonedText> ServerState::caaText() const
+{
+    std::optional<protocol::TLSProbeRequest> probed;
+    if (m_report)
+        probed = m_report->request;
+    return app::caaText(m_dnsRequested, dnsOutcome(), probed);
 }
 
 protocol::EngineKind ServerState::engineKind() const
@@ -853,11 +925,6 @@ std::optional<reports::ReportDocument> ServerState::report() const
     if (m_services.clock)
         now = Date { std::chrono::duration<double>(m_services.clock->now().time_since_epoch()).count() };
     return serverReport(*this, now);
-}
-
-bool ServerState::hasReport() const
-{
-    return m_report || (m_kind == Kind::clientAuth && m_failure && m_failure->clientAuth);
 }
 
 bool ServerState::canSave() const
@@ -957,10 +1024,8 @@ void ServerState::receiveInputs(QList<SlotInput> inputs)
 void ServerState::receiveUnreadableFile(const QString& name, const QString& reason)
 {
     (void)reason;
-    if (m_kind == Kind::advanced) {
-        assign(m_anchorProblem, std::optional<QString>(QStringLiteral("\u201C%1\u201D could not be read.").arg(name)),
-            &ServerState::anchorProblemChanged);
-    }
+    if (m_kind == Kind::advanced)
+        setAnchorProblem(QStringLiteral("\u201C%1\u201D could not be read.").arg(name));
 }
 
 QString ServerState::reportBaseName() const

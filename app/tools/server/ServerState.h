@@ -15,6 +15,8 @@
 #include "protocol/TLSProbeRequest.h"
 #include "protocol/TLSSessionReport.h"
 #include "reports/ReportDocument.h"
+#include "tools/server/RevocationSweep.h"
+#include "tools/server/ServerDNSLookups.h"
 #include "trust/TrustStore.h"
 #include "zone-checks/CAA.h"
 #include "zone-checks/DANECheck.h"
@@ -36,14 +38,6 @@
 namespace vantrel::app {
 
 class ServerView;
-
-// A text of the result with the tone its row shows.
-struct ToneText
-{
-    QString text;
-    reports::ReportTone tone = reports::ReportTone::neutral;
-    friend bool operator==(const ToneText&, const ToneText&) = default;
-};
 
 // One of the three server tools of a window: Server, Server (advanced) and Client Auth. It keeps
 // the form's inputs (the session file stores them), runs one check at a time (probe, trust verdict,
@@ -122,6 +116,8 @@ public:
     const std::optional<protocol::TLSSessionReport>& noSNIReport() const { return m_noSNIReport; }
     const std::optional<protocol::EngineFailure>& noSNIFailure() const { return m_noSNIFailure; }
     std::uint64_t probeGeneration() const { return m_run.generation(); }
+    // Whether the last Connect checked the chain against the given anchor instead of the system's.
+    bool checkedWithAnchor() const { return m_checkedWithAnchor; }
     // The request of the last Connect, with no anchors in it.
     const std::optional<protocol::TLSProbeRequest>& lastRequest() const { return m_lastRequest; }
     const RootRelations& rootRelations() const { return m_rootRelations; }
@@ -141,6 +137,8 @@ public:
     void startLoadingAnchor(const QByteArray& data, const QString& name);
     // Forgets the anchor and its problem.
     void clearAnchor();
+    // Why an anchor file was refused before any load (it could not be read).
+    void setAnchorProblem(std::optional<QString> problem);
 
     // --- Client identity (Client Auth) ---
     const std::optional<Identity>& identity() const { return m_identity; }
@@ -210,18 +208,17 @@ public:
     std::optional<QString> revocationNote(const certificates::CertificateInfo& certificate) const;
     // The verdict over the chain, or the in-progress line; none when the sweep was not asked for
     // or found nothing to say.
-    std::optional<ToneText> revocationSummary() const;
+    std::optional<TonedText> revocationSummary() const;
     // The DANE line (or the lookup's progress or problem); none when the lookups were not asked for.
-    std::optional<ToneText> daneSummary() const;
+    std::optional<TonedText> daneSummary() const;
     // The CAA line for the probed name; none without a CAA outcome.
-    std::optional<ToneText> caaText() const;
+    std::optional<TonedText> caaText() const;
     // The engine that answered the probe, else the preferred one.
     protocol::EngineKind engineKind() const;
 
     // --- The tool seam ---
     QString statusText() const override;
     std::optional<reports::ReportDocument> report() const override;
-    bool hasReport() const override;
     bool canSave() const override;
     std::optional<SaveSet> saveSet() const override;
     ToolInputs snapshot() const override;
@@ -293,6 +290,8 @@ private:
         std::optional<Bytes> anchorDER, std::string host, std::uint16_t port, bool compareWithoutSNI);
     QCoro::Task<> sweepRevocation(RunControl::Ticket ticket, protocol::TLSSessionReport report);
     QCoro::Task<> lookUpDANEAndCAA(RunControl::Ticket ticket, protocol::TLSSessionReport report);
+    RevocationOutcome revocationOutcome() const;
+    ServerDNSOutcome dnsOutcome() const;
     void startApplying();
     void finishIdentity();
 
@@ -332,6 +331,7 @@ private:
     std::optional<protocol::EngineFailure> m_failure;
     std::optional<Fingerprint> m_selectedFingerprint;
     bool m_isRunning = false;
+    bool m_checkedWithAnchor = false;
     bool m_isApplyingRecent = false;
 
     std::optional<SlotInput> m_anchor;

@@ -57,7 +57,7 @@ TEST(DANECheck, EveryUsageSelectorAndMatchingType)
         { 2, &made.root, 2 },
         { 3, &made.leaf, 0 },
         { 3, &made.root, std::nullopt },
-        { 7, &made.intermediate, 1 },
+        { 7, &made.intermediate, std::nullopt }, // unassigned: ignored, whatever it names
     };
     for (const auto& u : usages) {
         for (std::uint8_t selector : { 0, 1 }) {
@@ -68,7 +68,8 @@ TEST(DANECheck, EveryUsageSelectorAndMatchingType)
                 const auto trace = std::to_string(u.usage) + " " + std::to_string(selector) + " "
                     + std::to_string(matching);
                 ASSERT_EQ(verdict.matches.size(), 1u) << trace;
-                EXPECT_EQ(verdict.kind, u.index ? Kind::matched : Kind::unmatched) << trace;
+                const Kind expected = u.usage > 3 ? Kind::unusable : u.index ? Kind::matched : Kind::unmatched;
+                EXPECT_EQ(verdict.kind, expected) << trace;
                 EXPECT_EQ(verdict.matches[0].matchedIndex, u.index) << trace;
             }
         }
@@ -91,6 +92,70 @@ TEST(DANECheck, RecordsThatNeverMatch)
         EXPECT_FALSE(m.matchedIndex) << m.summary();
     EXPECT_EQ(verdict.clientConsequence(),
         "DANE clients refuse this server: no TLSA record matches the presented chain");
+}
+
+// Records with an unassigned usage, selector or matching type are unusable: they never match, and
+// a set of only such records is no reason for a DANE client to refuse the server.
+TEST(DANECheck, UnassignedParametersAreIgnored)
+{
+    const auto& made = chain();
+    const auto leafKey = association(made.leaf, 1, 1);
+    const struct
+    {
+        const char* name;
+        std::vector<dns::DNSResourceRecord> records;
+        Kind kind;
+        std::size_t usable;
+    } cases[] = {
+        { "only unassigned", { tlsa(4, 1, 1, leafKey), tlsa(3, 2, 1, leafKey), tlsa(3, 1, 3, leafKey) },
+          Kind::unusable, 0 },
+        { "unassigned beside a match", { tlsa(255, 1, 1, leafKey), tlsa(3, 1, 1, leafKey) }, Kind::matched, 1 },
+        { "unassigned beside a mismatch", { tlsa(3, 1, 9, leafKey), tlsa(3, 1, 1, Bytes(32, 0)) }, Kind::unmatched,
+          1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto verdict = evaluate(c.records, presented(), true);
+        EXPECT_EQ(verdict.kind, c.kind);
+        EXPECT_EQ(verdict.matches.size(), c.records.size());
+        EXPECT_EQ(verdict.usableCount(), c.usable);
+        for (const auto& m : verdict.matches)
+            if (!m.isUsable())
+                EXPECT_FALSE(m.matchedIndex) << m.summary();
+        if (c.kind == Kind::unusable) {
+            EXPECT_EQ(verdict.message, "No usable TLSA record: every record uses an unassigned usage, selector or "
+                                       "matching type, and DANE clients ignore such records.");
+            EXPECT_FALSE(verdict.clientConsequence());
+        }
+    }
+}
+
+// Only DANE-EE stands on its own; a PKIX usage or a trust anchor match still needs the chain to
+// validate.
+TEST(DANECheck, ConsequenceOfAMatchDependsOnItsUsage)
+{
+    const auto& made = chain();
+    const struct
+    {
+        std::vector<dns::DNSResourceRecord> records;
+        const char* consequence;
+    } cases[] = {
+        { { tlsa(3, 1, 1, association(made.leaf, 1, 1)) }, "DANE clients accept the presented chain" },
+        { { tlsa(2, 1, 1, association(made.intermediate, 1, 1)) },
+          "DANE clients accept the presented chain if it validates up to the matched trust anchor" },
+        { { tlsa(1, 1, 1, association(made.leaf, 1, 1)) },
+          "DANE clients accept the presented chain only if it also validates to a trusted root" },
+        { { tlsa(0, 0, 1, association(made.root, 0, 1)) },
+          "DANE clients accept the presented chain only if it also validates to a trusted root" },
+        { { tlsa(1, 1, 1, association(made.leaf, 1, 1)), tlsa(3, 1, 1, association(made.leaf, 1, 1)) },
+          "DANE clients accept the presented chain" },
+    };
+    for (const auto& c : cases) {
+        const auto verdict = evaluate(c.records, presented(), true);
+        SCOPED_TRACE(verdict.matches.front().summary());
+        EXPECT_EQ(verdict.kind, Kind::matched);
+        EXPECT_EQ(verdict.clientConsequence(), c.consequence);
+    }
 }
 
 TEST(DANECheck, MixedRecordsAndUnusableInput)

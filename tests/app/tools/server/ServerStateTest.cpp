@@ -129,13 +129,15 @@ TEST_F(ServerStateWindow, AnOverlongPastedAddressChangesNothingAndSaysWhy)
     EXPECT_EQ(status.size(), 1);
     EXPECT_LT(encodeSession({ model->windowState({}) }).size(), 4096u);
 
-    // 255 bytes are a name; the next paste clears the problem.
+    // 255 bytes are a name; the next paste clears the problem and checks it (the fake engine
+    // answers no probe).
     const QString label(63, QLatin1Char('b'));
     const QString longest = QStringList { label, label, label, label }.join(QLatin1Char('.'));
     ASSERT_EQ(longest.size(), 255);
     testing::paste(*model, {}, longest);
     EXPECT_EQ(inputs(ToolKind::serverAdvanced).host, longest.toStdString());
-    EXPECT_EQ(model->statusText(), QString());
+    EXPECT_TRUE(testing::processEventsUntil([&] { return !state(ToolKind::serverAdvanced).isRunning(); }));
+    EXPECT_EQ(model->statusText(), QStringLiteral("Connection failed"));
 }
 
 TEST_F(ServerStateWindow, ServerToolsOpenSeveralFilesAndServerHandsOnToInspect)

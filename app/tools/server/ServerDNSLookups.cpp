@@ -1,0 +1,212 @@
+#include "tools/server/ServerDNSLookups.h"
+
+#include "dns/DNSClient.h"
+#include "sysdns/SystemDNS.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace vantrel::app {
+
+namespace {
+
+using zonechecks::CAASummary;
+using zonechecks::DANECheck::Verdict;
+using Tone = reports::ReportTone;
+
+// Names asked in a CAA climb: the name and at most nine of its parents, never the root.
+constexpr std::size_t caaClimbLimit = 10;
+
+dns::DNSQueryOptions serverDNSOptions(double timeoutSeconds)
+{
+    dns::DNSQueryOptions options;
+    options.recursionDesired = true;
+    options.checkingDisabled = false;
+    options.edns = dns::EDNSOptions { 1232, true, false, std::nullopt };
+    options.timeout = std::chrono::duration_cast<dns::Duration>(std::chrono::duration<double>(timeoutSeconds));
+    options.udpRetries = 1;
+    options.fallbackToTCPOnTruncation = true;
+    return options;
+}
+
+std::string tlsaPrefix(std::uint16_t port)
+{
+    return "_" + std::to_string(port) + "._tcp";
+}
+
+QCoro::Task<dns::DNSResult<dns::DNSQueryResult>> ask(std::shared_ptr<const dns::DNSClient> client,
+                                                     dns::DNSQuestion question, dns::DNSQueryOptions options,
+                                                     std::stop_token stop)
+{
+    auto job = [client, question, options, stop] {
+        return client->query(question, dns::Resolver(dns::Resolver::System {}), options, stop);
+    };
+    co_return co_await runBlocking(std::move(job));
+}
+
+// The first match a DANE client would lean on: DANE-EE or DANE-TA, or a PKIX usage when the chain
+// validates; else the first match at all.
+const zonechecks::DANECheck::Match* decidingMatch(const Verdict& verdict, bool chainTrusted)
+{
+    const zonechecks::DANECheck::Match* first = nullptr;
+    for (const auto& m : verdict.matches) {
+        if (!m.matchedIndex)
+            continue;
+        if (m.usage >= 2 || chainTrusted)
+            return &m;
+        if (!first)
+            first = &m;
+    }
+    return first;
+}
+
+std::string recordCount(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " TLSA record" : " TLSA records");
+}
+
+const char* const unvalidatedClause = "but the answer was not DNSSEC-validated: DANE clients ignore unvalidated records";
+
+} // namespace
+
+QCoro::Task<> lookUpDANEAndCAA(ServerDNSInputs inputs, ServerDNSCallbacks callbacks, RunControl::Ticket ticket)
+{
+    const std::string nameText = inputs.request.effectiveServerName();
+    auto parsed = dns::DNSName::parse(nameText);
+    if (!parsed.ok() || dns::DNSName::isAddress(nameText)) {
+        if (!isStopped(ticket) && callbacks.onProblem)
+            callbacks.onProblem("DANE and CAA apply to a name, not to an address.");
+        co_return;
+    }
+    const dns::DNSName name = *parsed;
+
+    std::shared_ptr<dns::DNSClient> client = inputs.client
+        ? std::make_shared<dns::DNSClient>(*inputs.client)
+        : std::make_shared<dns::DNSClient>([] { return sysdns::systemServers(); });
+    if (inputs.serversFor) {
+        auto servers = inputs.serversFor(name);
+        client->systemServers = [servers] { return servers; };
+    }
+    const auto options = serverDNSOptions(inputs.timeoutSeconds);
+    const std::stop_token stop = ticket.stopToken();
+
+    if (auto tlsaName = name.prefixed(tlsaPrefix(inputs.request.port)); tlsaName.ok()) {
+        dns::DNSQuestion question { *tlsaName, dns::DNSRecordType::tlsa, dns::DNSClass::internet };
+        auto answer = co_await ask(client, question, options, stop);
+        if (isStopped(ticket))
+            co_return;
+        if (!answer.ok()) {
+            if (callbacks.onProblem)
+                callbacks.onProblem(answer.error().message);
+        } else {
+            std::vector<zonechecks::DANECheck::ChainCertificate> chain;
+            for (const auto& certificate : inputs.chain)
+                chain.push_back({ certificate.der, zonechecks::DANECheck::spki(certificate.publicKey.pem) });
+            const bool validated = answer->dnssecVerdict() == dns::DNSSECVerdict::validated;
+            const auto verdict = zonechecks::DANECheck::evaluate(answer->message.answers, chain, validated);
+            if (callbacks.onDANE)
+                callbacks.onDANE(verdict);
+        }
+    }
+
+    dns::DNSName current = name;
+    for (std::size_t asked = 1;; ++asked) {
+        if (current.isRoot())
+            break;
+        dns::DNSQuestion question { current, dns::DNSRecordType::caa, dns::DNSClass::internet };
+        auto answer = co_await ask(client, question, options, stop);
+        if (isStopped(ticket))
+            co_return;
+        if (answer.ok()) {
+            std::vector<dns::DNSResourceRecord> records;
+            for (const auto& record : answer->message.answers)
+                if (record.type == dns::DNSRecordType::caa)
+                    records.push_back(record);
+            if (!records.empty()) {
+                if (callbacks.onCAA)
+                    callbacks.onCAA(CAASummary(records, current));
+                co_return;
+            }
+        }
+        auto parent = current.parent();
+        if (!parent || parent->isRoot() || asked >= caaClimbLimit)
+            break;
+        current = *parent;
+    }
+    if (callbacks.onCAA)
+        callbacks.onCAA(CAASummary({}, std::nullopt));
+}
+
+std::optional<TonedText> daneSummary(bool requested, bool checking, const ServerDNSOutcome& outcome,
+                                     std::uint16_t port, bool chainTrusted)
+{
+    if (!requested)
+        return std::nullopt;
+    if (!outcome.dane) {
+        if (checking)
+            return TonedText { "Looking up the TLSA and CAA records…", Tone::neutral };
+        if (outcome.problem)
+            return TonedText { *outcome.problem, Tone::warning };
+        return std::nullopt;
+    }
+    const Verdict& dane = *outcome.dane;
+    switch (dane.kind) {
+    case Verdict::Kind::matched: {
+        const auto* match = decidingMatch(dane, chainTrusted);
+        if (!match)
+            return std::nullopt;
+        const int position = *match->matchedIndex;
+        const std::string place = position == 0 ? "the server certificate"
+                                                : "certificate " + std::to_string(position + 1) + " of the chain";
+        std::string text = "TLSA " + std::to_string(match->usage) + " " + std::to_string(match->selector) + " "
+            + std::to_string(match->matchingType) + " matches " + place + " (" + match->usageName() + ", "
+            + match->selectorName() + ", " + match->matchingName() + ")";
+        if (dane.usableCount() >= 2)
+            text += "; " + std::to_string(dane.usableCount()) + " records published";
+        if (!dane.dnssecValidated)
+            return TonedText { text + ", " + unvalidatedClause, Tone::warning };
+        // RFC 7671 §5: a PKIX usage also needs a chain that validates to a trusted root; DANE-TA a
+        // chain that validates up to the named certificate.
+        if (match->usage <= 1) {
+            if (!chainTrusted)
+                return TonedText { text + "; this usage also needs a chain that validates to a trusted root, "
+                                          "and this one does not",
+                                   Tone::warning };
+            return TonedText { text + "; the chain also validates to a trusted root", Tone::good };
+        }
+        if (match->usage == 2)
+            return TonedText { text + "; the chain must also validate up to that certificate", Tone::good };
+        return TonedText { text, Tone::good };
+    }
+    case Verdict::Kind::unmatched: {
+        const std::string text = recordCount(dane.usableCount()) + " published and none matches the chain";
+        if (!dane.dnssecValidated)
+            return TonedText { text + ", " + unvalidatedClause, Tone::warning };
+        return TonedText { text + ": a DANE-validating client refuses this server", Tone::bad };
+    }
+    case Verdict::Kind::unusable:
+        return TonedText { dane.message, Tone::warning };
+    case Verdict::Kind::noRecords:
+        return TonedText { "No TLSA record at " + tlsaPrefix(port) + ": DANE is not in use for this service",
+                           Tone::neutral };
+    }
+    return std::nullopt;
+}
+
+std::optional<TonedText> caaText(bool requested, const ServerDNSOutcome& outcome,
+                                 const std::optional<protocol::TLSProbeRequest>& probed)
+{
+    if (!requested || !outcome.caa || !probed)
+        return std::nullopt;
+    auto name = dns::DNSName::parse(probed->effectiveServerName());
+    if (!name.ok())
+        return std::nullopt;
+    const CAASummary& caa = *outcome.caa;
+    Tone tone = Tone::neutral;
+    if (caa.foundAt)
+        tone = std::find(caa.issuers.begin(), caa.issuers.end(), ";") != caa.issuers.end() ? Tone::warning
+                                                                                            : Tone::good;
+    return TonedText { caa.text(*name), tone };
+}
+
+} // namespace vantrel::app
