@@ -204,21 +204,6 @@ QColor systemRootTint(const QPalette& palette)
     return isDarkPalette(palette) ? QColor(191, 90, 242) : QColor(175, 82, 222);
 }
 
-VerdictTone verdictTone(reports::ReportTone tone)
-{
-    switch (tone) {
-    case reports::ReportTone::good:
-        return VerdictTone::good;
-    case reports::ReportTone::warning:
-        return VerdictTone::warning;
-    case reports::ReportTone::bad:
-        return VerdictTone::bad;
-    case reports::ReportTone::neutral:
-        break;
-    }
-    return VerdictTone::neutral;
-}
-
 QWidget* clientAuthPair(const protocol::ClientAuthReport& auth, const ServerState& state, QWidget* parent)
 {
     auto* left = resultCard(QStringLiteral("Client Authentication"), "clientAuthCard", nullptr);
@@ -328,14 +313,9 @@ Card* trustCard(const ServerState& state, QWidget* parent)
     TrustInputs inputs;
     inputs.anchored = anchored;
     inputs.systemTrust = state.systemTrust();
-    const auto toned = [](const std::optional<ToneText>& line) -> std::optional<TonedText> {
-        if (!line)
-            return std::nullopt;
-        return TonedText { line->text, verdictTone(line->tone) };
-    };
-    inputs.revocation = toned(state.revocationSummary());
-    inputs.dane = toned(state.daneSummary());
-    inputs.caa = toned(state.caaText());
+    inputs.revocation = state.revocationSummary();
+    inputs.dane = state.daneSummary();
+    inputs.caa = state.caaText();
     auto* trust = resultCard(title, "trustCard", parent);
     const auto lines = trustLines(report, inputs);
     for (std::size_t i = 0; i < lines.size(); ++i)

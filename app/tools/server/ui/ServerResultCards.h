@@ -17,7 +17,6 @@ class WindowModel;
 
 namespace serverview {
 
-VerdictTone verdictTone(reports::ReportTone tone);
 // The purple of the system root, which the server did not send.
 QColor systemRootTint(const QPalette& palette);
 

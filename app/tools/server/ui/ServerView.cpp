@@ -141,7 +141,7 @@ QCoro::Task<> loadAnchorFile(QPointer<ServerState> state, QUrl file)
     if (!state)
         co_return;
     if (!read.ok()) {
-        state->receiveUnreadableFile(inputFileName(file), read.error().reason);
+        state->setAnchorProblem(QStringLiteral("\u201C") + inputFileName(file) + QStringLiteral("\u201D could not be read."));
         co_return;
     }
     const SlotInput input = std::move(read).value();

@@ -82,6 +82,21 @@ VerdictTone stapleTone(const std::string& status)
     return VerdictTone::warning;
 }
 
+VerdictTone verdictTone(reports::ReportTone tone)
+{
+    switch (tone) {
+    case reports::ReportTone::good:
+        return VerdictTone::good;
+    case reports::ReportTone::warning:
+        return VerdictTone::warning;
+    case reports::ReportTone::bad:
+        return VerdictTone::bad;
+    case reports::ReportTone::neutral:
+        break;
+    }
+    return VerdictTone::neutral;
+}
+
 std::vector<VerdictLine> trustLines(const protocol::TLSSessionReport& report, const TrustInputs& inputs)
 {
     std::vector<VerdictLine> lines;
@@ -115,7 +130,7 @@ std::vector<VerdictLine> trustLines(const protocol::TLSSessionReport& report, co
     };
     for (const auto& [label, line] : optional) {
         if (*line)
-            lines.push_back({ QString::fromLatin1(label), (*line)->text, (*line)->tone });
+            lines.push_back({ QString::fromLatin1(label), qtText((*line)->text), verdictTone((*line)->tone) });
     }
     if (!report.peerChain.empty()) {
         if (const auto problem = report.peerChain.front().tlsServerPurposeProblem())

@@ -7,6 +7,8 @@
 #include "protocol/EngineKind.h"
 #include "protocol/HTTPExchange.h"
 #include "protocol/TLSSessionReport.h"
+#include "reports/ReportDocument.h"
+#include "tools/server/RevocationSweep.h"
 #include "trust/TrustStore.h"
 #include "views/Cards.h"
 #include "views/ValueRow.h"
@@ -43,13 +45,9 @@ VerdictTone stapleTone(const std::string& status);
 
 // --- Trust card ---
 
-// A line that another part of the check worked out (revocation, DANE, CAA).
-struct TonedText
-{
-    QString text;
-    VerdictTone tone = VerdictTone::neutral;
-};
+VerdictTone verdictTone(reports::ReportTone tone);
 
+// The lines that other parts of the check worked out (revocation, DANE, CAA) come as they are.
 struct TrustInputs
 {
     bool anchored = false;

@@ -9,6 +9,7 @@
 #include "app/core/FakeFilePanels.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
+#include "app/tools/server/ServerTesting.h"
 #include "core/RecentHosts.h"
 #include "core/WindowModel.h"
 #include "tools/inspect/InspectState.h"
@@ -79,13 +80,6 @@ protocol::TLSSessionReport serverViewReport(const protocol::TLSProbeRequest& req
     return report;
 }
 
-EngineResult<protocol::EngineResponse> engineFailure(EngineFailure failure)
-{
-    EngineCallError error;
-    error.failure = std::move(failure);
-    return EngineResult<protocol::EngineResponse>(Failure { error });
-}
-
 class ServerViewWindow : public testing::WindowTest
 {
 protected:
@@ -93,22 +87,21 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         settings = AppSettings(folder.filePath(QStringLiteral("settings.ini")));
+        engine->answer = [this](const protocol::EngineRequest& request) -> servertesting::Reply {
+            if (const auto* probe = std::get_if<protocol::request::Probe>(&request))
+                return probeAnswer(probe->value);
+            if (const auto* inspect = std::get_if<protocol::request::Inspect>(&request))
+                return inspectAnswer(inspect->value);
+            return servertesting::failed(EngineFailure::Code::unsupported, "not scripted");
+        };
     }
 
-    // Opens a window on the server tool of that kind; the engine answers probes with `probe`.
-    void open(ServerKind kind)
+    // Opens a window on the server tool of that kind.
+    void open(ServerKind kind, std::shared_ptr<const TrustEvaluator> trust = nullptr)
     {
         AppServices services = testing::fakeServices(settings);
-        auto engine = std::make_shared<testing::FakeEngineService>();
-        engine->answer = [this](const Asked& asked) -> EngineResult<protocol::EngineResponse> {
-            asks.push_back(asked.request);
-            if (const auto* probe = std::get_if<protocol::request::Probe>(&asked.request))
-                return probeAnswer(probe->value);
-            if (const auto* inspect = std::get_if<protocol::request::Inspect>(&asked.request))
-                return inspectAnswer(inspect->value);
-            return engineFailure(EngineFailure(EngineFailure::Code::unsupported, "not scripted", {}));
-        };
         services.engine = engine;
+        services.trust = std::move(trust);
         recents = std::make_shared<RecentHosts>(settings);
         services.recentHosts = recents;
         panels = std::make_shared<testing::FakeFilePanels>();
@@ -130,9 +123,9 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    void connectAndSettle()
+    void connectAndSettle(const QString& host = QStringLiteral("leaf.test"))
     {
-        state->setHost(QStringLiteral("leaf.test"));
+        state->setHost(host);
         state->setPort(QStringLiteral("8443"));
         state->connect();
         ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }));
@@ -142,6 +135,15 @@ protected:
     template <class T = QWidget> T* part(const char* name) const
     {
         return view->findChild<T*>(QString::fromLatin1(name));
+    }
+    template <class T = QWidget> QList<T*> parts(const char* name) const
+    {
+        QList<T*> found;
+        for (T* widget : view->findChildren<T*>(QString::fromLatin1(name))) {
+            if (!widget->isHidden())
+                found << widget;
+        }
+        return found;
     }
 
     // The object names of the view's top-level sections, in order, visible ones only.
@@ -171,24 +173,21 @@ protected:
         return found ? testing::cardRowTexts(*found) : QStringList { QStringLiteral("(no card)") };
     }
 
-    std::function<EngineResult<protocol::EngineResponse>(const protocol::TLSProbeRequest&)> probeAnswer
-        = [](const protocol::TLSProbeRequest& request) -> EngineResult<protocol::EngineResponse> {
-        return protocol::EngineResponse(protocol::response::Probed { serverViewReport(request) });
-    };
-    std::function<EngineResult<protocol::EngineResponse>(const protocol::InspectRequest&)> inspectAnswer
-        = [](const protocol::InspectRequest& request) -> EngineResult<protocol::EngineResponse> {
-        const std::string data(request.data.begin(), request.data.end());
-        if (data.starts_with("anchor"))
-            return protocol::EngineResponse(protocol::response::Inspected { { coding::Case<"certificate",
-                certificates::CertificateInfo> { serverViewCertificate(data, data, 7) } } });
-        return engineFailure(EngineFailure(EngineFailure::Code::invalidInput, "No certificate found.", {}));
-    };
+    std::function<servertesting::Reply(const protocol::TLSProbeRequest&)> probeAnswer
+        = [](const protocol::TLSProbeRequest& request) { return servertesting::probed(serverViewReport(request)); };
+    std::function<servertesting::Reply(const protocol::InspectRequest&)> inspectAnswer
+        = [](const protocol::InspectRequest& request) {
+              const std::string data(request.data.begin(), request.data.end());
+              if (data.starts_with("anchor"))
+                  return servertesting::inspected({ servertesting::object(serverViewCertificate(data, data, 7)) });
+              return servertesting::failed(EngineFailure::Code::invalidInput, "No certificate found.");
+          };
 
     QTemporaryDir folder;
     AppSettings settings;
+    std::shared_ptr<servertesting::ScriptEngine> engine = std::make_shared<servertesting::ScriptEngine>();
     std::shared_ptr<RecentHosts> recents;
     std::shared_ptr<testing::FakeFilePanels> panels;
-    std::vector<protocol::EngineRequest> asks;
     ServerState* state = nullptr;
     ServerView* view = nullptr;
 };

@@ -182,9 +182,9 @@ TEST(ServerViewTexts, TrustLines)
         { "anchored success, then every optional line in order",
             [](protocol::TLSSessionReport& r, TrustInputs& t) {
                 t.anchored = true;
-                t.caa = TonedText { QStringLiteral("CAA allows letsencrypt.org"), VerdictTone::neutral };
-                t.dane = TonedText { QStringLiteral("TLSA record matches"), VerdictTone::good };
-                t.revocation = TonedText { QStringLiteral("Revoked"), VerdictTone::bad };
+                t.caa = TonedText { "CAA allows letsencrypt.org", reports::ReportTone::neutral };
+                t.dane = TonedText { "TLSA record matches", reports::ReportTone::good };
+                t.revocation = TonedText { "Revoked", reports::ReportTone::bad };
                 r.peerChain = { clientOnly(textsCertificate("www.example.test", "CA")) };
             },
             { "Anchor=Evaluating\u2026/Neutral", "OpenSSL=Chain verifies against the given anchor/Good",
