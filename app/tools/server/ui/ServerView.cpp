@@ -137,7 +137,10 @@ void checkServerBox(QCheckBox* box, bool checked)
 
 QCoro::Task<> loadAnchorFile(QPointer<ServerState> state, QUrl file)
 {
-    auto read = co_await runBlocking([file] { return readInputFile(file); });
+    // No temporaries in a co_await expression: the compiler may destroy them twice.
+    auto job = [file] { return readInputFile(file); };
+    auto reading = runBlocking(std::move(job));
+    auto read = co_await std::move(reading);
     if (!state)
         co_return;
     if (!read.ok()) {
@@ -153,7 +156,8 @@ QCoro::Task<> chooseAnchor(QPointer<ServerState> state, QPointer<WindowModel> mo
     if (!model || !model->services().panels)
         co_return;
     const auto panels = model->services().panels;
-    const QList<QUrl> files = co_await panels->chooseFiles(false, QString(), model->hostWindow());
+    auto choosing = panels->chooseFiles(false, QString(), model->hostWindow());
+    const QList<QUrl> files = co_await std::move(choosing);
     if (!state || files.isEmpty())
         co_return;
     AnchorRow::takeFiles(*state, files);
