@@ -8,6 +8,7 @@
 #include "tools/inspect/InspectState.h"
 #include "tools/match/MatchTools.h"
 #include "tools/random/RandomTools.h"
+#include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerTools.h"
 
 #include <vector>
@@ -28,7 +29,7 @@ template <class Views> std::vector<ToolRow> toolList()
         Views::template view<ServerState, ServerView>(serverToolRow(ServerState::Kind::standard)),
         Views::template view<ServerState, ServerView>(serverToolRow(ServerState::Kind::advanced)),
         Views::template view<ServerState, ServerView>(serverToolRow(ServerState::Kind::clientAuth)),
-        blankToolRow(ToolKind::revocation),
+        Views::template view<RevocationState, RevocationView>(revocationToolRow()),
         Views::template view<InspectState, InspectView>(inspectToolRow()),
         Views::template view<MatchState, MatchView>(matchToolRow()),
         blankToolRow(ToolKind::chain),

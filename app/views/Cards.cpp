@@ -116,7 +116,9 @@ protected:
 
 int heightFor(const QWidget& widget, int width)
 {
-    return widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height();
+    // A widget's own least height wins: its geometry never goes below it.
+    const int height = widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height();
+    return std::max(height, widget.minimumHeight());
 }
 
 } // namespace
