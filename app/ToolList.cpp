@@ -2,6 +2,7 @@
 
 #include "ToolViews.h"
 #include "tools/base64/ui/Base64View.h"
+#include "tools/chain/ui/ChainView.h"
 #include "tools/checksum/ui/ChecksumView.h"
 #include "tools/convert/ui/ConvertView.h"
 #include "tools/inspect/ui/InspectView.h"

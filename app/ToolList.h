@@ -2,6 +2,7 @@
 
 #include "core/ToolTable.h"
 #include "tools/base64/Base64Tool.h"
+#include "tools/chain/ChainState.h"
 #include "tools/checksum/ChecksumTool.h"
 #include "tools/convert/ConvertTools.h"
 #include "tools/dns/DNSTools.h"
@@ -32,7 +33,7 @@ template <class Views> std::vector<ToolRow> toolList()
         Views::template view<RevocationState, RevocationView>(revocationToolRow()),
         Views::template view<InspectState, InspectView>(inspectToolRow()),
         Views::template view<MatchState, MatchView>(matchToolRow()),
-        blankToolRow(ToolKind::chain),
+        Views::template view<ChainState, ChainView>(chainToolRow()),
         Views::template view<ConvertState, ConvertView>(convertToolRow()),
         Views::template view<Base64State, Base64View>(base64ToolRow()),
         Views::template view<ChecksumState, ChecksumView>(checksumToolRow()),

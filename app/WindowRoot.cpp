@@ -7,6 +7,7 @@
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "views/CommandPopover.h"
+#include "views/IssuerFetchSheet.h"
 #include "views/ViewSupport.h"
 
 #include <QAction>
@@ -161,6 +162,8 @@ WindowRoot::WindowRoot(WindowModel& model, EngineStatus& status, QWidget* parent
     showTool(model.tool());
     showSidebar(model.sidebarVisible());
     repaintIcons();
+    // The issuer fetch sheet follows the model's pending prompt, whichever tool asked for it.
+    new IssuerFetchSheetBinding(m_model, this);
 }
 
 void WindowRoot::buildSidebar()

@@ -69,6 +69,9 @@ WindowModel::WindowModel(const AppServices& services, const std::optional<Window
         connect(toolState.get(), &ToolState::inputsSet, this, &WindowModel::persistedFieldSet);
         m_states[std::size_t(tool)] = std::move(toolState);
     }
+    m_issuerFetch = std::make_unique<IssuerFetch>(
+        m_services, [this] { return dynamic_cast<ChainBuilding*>(&this->state(ToolKind::chain)); },
+        [this] { setTool(ToolKind::chain); });
 }
 
 WindowState WindowModel::windowState(const WindowState::Frame& frame) const
@@ -287,6 +290,22 @@ void WindowModel::startDNSTool()
 {
     if (isDNSTool() && currentState().canRun())
         currentState().run();
+}
+
+void WindowModel::requestIssuerFetch(const certificates::CertificateInfo& certificate,
+    IssuerFetchPrompt::Destination destination, std::vector<certificates::CertificateInfo> serverChain)
+{
+    m_issuerFetch->request(certificate, destination, std::move(serverChain));
+}
+
+void WindowModel::fetchIssuer()
+{
+    m_issuerFetch->fetch();
+}
+
+void WindowModel::setIssuerFetch(std::optional<IssuerFetchPrompt> prompt)
+{
+    m_issuerFetch->setPrompt(std::move(prompt));
 }
 
 void WindowModel::replay(ToolKind tool, const ToolInputs& inputs)

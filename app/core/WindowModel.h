@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/IssuerFetch.h"
 #include "core/Services.h"
 #include "core/ToolKind.h"
 #include "core/ToolState.h"
@@ -130,6 +131,21 @@ public:
     // Shows the tool and hands its state inputs to start with (a favourite): ToolState::replay.
     void replay(ToolKind tool, const ToolInputs& inputs);
 
+    // --- The issuer fetch (core/IssuerFetch.h): the sheet follows the fetcher's signals ---
+    IssuerFetch& issuerFetcher() const { return *m_issuerFetch; }
+    // Opens the sheet for the certificate when it names a CA Issuers address. Destination server
+    // gives the chain the server presented; the fetch rebuilds the Chain tool from it.
+    void requestIssuerFetch(const certificates::CertificateInfo& certificate,
+        IssuerFetchPrompt::Destination destination, std::vector<certificates::CertificateInfo> serverChain = {});
+    // The sheet's fetch button.
+    void fetchIssuer();
+    const std::optional<IssuerFetchPrompt>& issuerFetch() const { return m_issuerFetch->prompt(); }
+    // None closes the sheet (its Cancel); a running fetch goes on.
+    void setIssuerFetch(std::optional<IssuerFetchPrompt> prompt);
+    bool issuerFetchBusy() const { return m_issuerFetch->isBusy(); }
+    const std::optional<QString>& issuerFetchProgress() const { return m_issuerFetch->progress(); }
+    const std::optional<QString>& issuerFetchProblem() const { return m_issuerFetch->problem(); }
+
     // The window as the session file keeps it, with the frame given.
     WindowState windowState(const WindowState::Frame& frame) const;
 
@@ -154,6 +170,7 @@ private:
     AppServices m_services;
     ToolTable m_tools;
     std::array<std::unique_ptr<ToolState>, allToolKinds.size()> m_states;
+    std::unique_ptr<IssuerFetch> m_issuerFetch;
 };
 
 QString windowTitle(ToolKind tool);

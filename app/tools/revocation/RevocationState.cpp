@@ -20,7 +20,7 @@ namespace {
 using certificates::CertificateInfo;
 using protocol::EngineFailure;
 
-const CertificateInfo* certificateOf(const protocol::InspectedObject& object)
+const CertificateInfo* revocationCertificateOf(const protocol::InspectedObject& object)
 {
     const auto* c = std::get_if<coding::Case<"certificate", CertificateInfo>>(&object);
     return c ? &c->value : nullptr;
@@ -325,7 +325,7 @@ QCoro::Task<> RevocationState::readTask(QPointer<RevocationState> self, QList<Sl
             continue;
         }
         for (const auto& object : *answer) {
-            if (const auto* certificate = certificateOf(object)) {
+            if (const auto* certificate = revocationCertificateOf(object)) {
                 found.push_back(*certificate);
                 names.push_back(input.name);
             }
@@ -447,7 +447,7 @@ QCoro::Task<> RevocationState::checkTask(
             co_return;
         const CertificateInfo* certificate = nullptr;
         for (const auto& object : *read) {
-            if ((certificate = certificateOf(object)))
+            if ((certificate = revocationCertificateOf(object)))
                 break;
         }
         if (!certificate) {

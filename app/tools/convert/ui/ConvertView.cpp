@@ -184,7 +184,7 @@ std::string_view objectSymbol(const protocol::InspectedObject& object)
 }
 
 // The symbol a button shows, kept on the button so its icon can be drawn again in new colours.
-constexpr char symbolProperty[] = "convertSymbol";
+constexpr char convertSymbolProperty[] = "convertSymbol";
 
 // Puts `next` where `current` stood in the column (at `index` when there was none).
 void replace(QVBoxLayout* column, int index, QWidget*& current, QWidget* next)
@@ -486,7 +486,7 @@ void ConvertView::renderInputs()
         auto* remove = new QToolButton(box);
         remove->setObjectName(QStringLiteral("removeInput"));
         remove->setAutoRaise(true);
-        remove->setProperty(symbolProperty, QStringLiteral("xmark.circle.fill"));
+        remove->setProperty(convertSymbolProperty, QStringLiteral("xmark.circle.fill"));
         remove->setToolTip(QStringLiteral("Remove ") + input.name);
         remove->setAccessibleName(remove->toolTip());
         const QUuid id = input.id;
@@ -507,7 +507,7 @@ void ConvertView::renderInputs()
 void ConvertView::paintIcons()
 {
     for (QToolButton* button : findChildren<QToolButton*>()) {
-        const QString symbol = button->property(symbolProperty).toString();
+        const QString symbol = button->property(convertSymbolProperty).toString();
         if (symbol.isEmpty())
             continue;
         const QColor color = button->objectName() == QLatin1String("removeInput")

@@ -4,7 +4,7 @@
 
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
-#include "core/EngineClient.h"
+#include "app/core/RealEngines.h"
 #include "support/Processes.h"
 
 #include <QDir>
@@ -54,10 +54,8 @@ class ConvertEnginePeerTest : public ::testing::TestWithParam<EngineKind>
 protected:
     void SetUp() override
     {
-        for (const char* program : { "ostrel", "korvex" }) {
-            if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / program))
-                GTEST_SKIP() << "the engines are not built in " << VANTREL_BIN_DIR;
-        }
+        if (const std::string missing = testing::missingEngines(); !missing.empty())
+            GTEST_SKIP() << missing;
         if (!testsupport::hasProgram("openssl") || !testsupport::hasProgram("keytool"))
             GTEST_SKIP() << "openssl and keytool make the fixtures";
         ASSERT_TRUE(dir.isValid());
@@ -68,11 +66,7 @@ protected:
         const ConvertCommand made = runIn(dir.path(), "sh make.sh");
         ASSERT_EQ(made.status, 0) << made.output;
 
-        EngineClient::Options options;
-        options.directory = VANTREL_BIN_DIR;
-        const EngineKind kind = GetParam();
-        options.preferredEngine = [kind] { return kind; };
-        services.engine = std::make_shared<EngineClient>(options);
+        services.engine = testing::realEngine(GetParam());
         state = std::make_unique<ConvertState>(services);
     }
 

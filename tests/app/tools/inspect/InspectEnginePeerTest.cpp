@@ -4,7 +4,7 @@
 
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
-#include "core/EngineClient.h"
+#include "app/core/RealEngines.h"
 #include "../../../platform/trust/TestPKI.h"
 
 #include <QCoreApplication>
@@ -77,21 +77,13 @@ protected:
 
     void SetUp() override
     {
-        for (const char* program : { "ostrel", "korvex" }) {
-            if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / program))
-                GTEST_SKIP() << "the engines are not built in " << VANTREL_BIN_DIR;
-        }
+        if (const std::string missing = testing::missingEngines(); !missing.empty())
+            GTEST_SKIP() << missing;
         if (!material || !material->ok)
             GTEST_SKIP() << "the openssl program is needed to make the test files";
-        EngineClient::Options options;
-        options.directory = VANTREL_BIN_DIR;
-        const EngineKind kind = GetParam();
-        options.preferredEngine = [kind] { return kind; };
         services = testing::fakeServices();
-        services.engine = std::make_shared<EngineClient>(options);
-        const std::string roots = material->pki.bundle("inspect-roots.pem", { "root" });
-        services.trust = std::make_shared<TrustEvaluator>(std::make_shared<trust::TrustStore>(
-            trust::TrustStore::Options { trust::StoreLocation { roots, "" }, std::nullopt }));
+        services.engine = testing::realEngine(GetParam());
+        services.trust = testing::trustOver(material->pki.bundle("inspect-roots.pem", { "root" }));
         state = std::make_unique<InspectState>(services);
     }
 

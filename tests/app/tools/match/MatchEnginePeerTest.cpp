@@ -2,7 +2,7 @@
 // openssl program makes at test time (RSA, EC, Ed25519; an encrypted PKCS#8 key; DER).
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
-#include "core/EngineClient.h"
+#include "app/core/RealEngines.h"
 #include "tools/match/MatchState.h"
 
 #include <QCoreApplication>
@@ -102,18 +102,12 @@ protected:
 
     void SetUp() override
     {
-        for (const char* program : { "ostrel", "korvex" }) {
-            if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / program))
-                GTEST_SKIP() << "the engines are not built in " << VANTREL_BIN_DIR;
-        }
+        if (const std::string missing = testing::missingEngines(); !missing.empty())
+            GTEST_SKIP() << missing;
         if (!material || !material->ok())
             GTEST_SKIP() << "the openssl program could not make the test material";
-        EngineClient::Options options;
-        options.directory = VANTREL_BIN_DIR;
-        const EngineKind kind = GetParam();
-        options.preferredEngine = [kind] { return kind; };
         AppServices services = testing::fakeServices();
-        services.engine = std::make_shared<EngineClient>(options);
+        services.engine = testing::realEngine(GetParam());
         state = std::make_unique<MatchState>(services);
     }
 
