@@ -67,7 +67,7 @@ EngineFailure internalFailure(std::string message)
 }
 
 // The failure to show for an engine call that went wrong; none when it was stopped.
-std::optional<EngineFailure> failureOf(const EngineCallError& error)
+std::optional<EngineFailure> serverFailureOf(const EngineCallError& error)
 {
     if (error.isCancellation())
         return std::nullopt;
@@ -528,7 +528,7 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
         co_return;
     }
     if (!probed.ok()) {
-        setFailure(failureOf(probed.error()));
+        setFailure(serverFailureOf(probed.error()));
         finish();
         co_return;
     }
@@ -622,7 +622,7 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
                 assign(m_noSNIReport, std::optional<protocol::TLSSessionReport>(std::move(*second)),
                     &ServerState::noSNIReportChanged);
                 emit reportChanged();
-            } else if (const auto failure = failureOf(second.error())) {
+            } else if (const auto failure = serverFailureOf(second.error())) {
                 assign(m_noSNIFailure, failure, &ServerState::noSNIFailureChanged);
                 emit reportChanged();
             }

@@ -3,9 +3,10 @@
 #include "Appearance.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
+#include "core/IssuerFetch.h"
 #include "tools/inspect/InspectState.h"
+#include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerState.h"
-#include "tools/server/ui/ServerView.h"
 #include "tools/server/ui/ServerViewTexts.h"
 #include "views/Cards.h"
 #include "views/CertificateSections.h"
@@ -120,6 +121,25 @@ void addFurtherRows(Card& card, const protocol::TLSSessionReport& report)
     card.addRow(new ValueRow(QStringLiteral("Engine"), qtText(report.engine.shortText())), true);
 }
 
+// Loads the certificate and its issuer from the chain (the certificate whose subject is its issuer
+// name) into the window's Revocation tool, and shows that tool.
+void checkRevocation(WindowModel& window, const certificates::CertificateInfo& certificate,
+    const std::vector<certificates::CertificateInfo>& chain)
+{
+    auto* revocation = window.stateAs<RevocationState>(ToolKind::revocation);
+    if (!revocation)
+        return;
+    std::optional<certificates::CertificateInfo> issuer;
+    for (const auto& candidate : chain) {
+        if (candidate.fingerprintSHA256 != certificate.fingerprintSHA256 && candidate.subject == certificate.issuer) {
+            issuer = candidate;
+            break;
+        }
+    }
+    revocation->load(certificate, issuer);
+    window.setTool(ToolKind::revocation);
+}
+
 // Copy PEM, Save Certificate…, Open in Inspect and, for a certificate the server sent, Check Revocation.
 void addCertificateActions(QWidget& row, const certificates::CertificateInfo& certificate, ServerState& state,
     WindowModel& model, bool sentByServer)
@@ -153,8 +173,12 @@ void addCertificateActions(QWidget& row, const certificates::CertificateInfo& ce
         }
     });
     row.addActions({ copy, save, inspect });
-    if (sentByServer && ServerView::offersRevocationHandOver()) {
+    if (sentByServer) {
         auto* revocation = new QAction(QStringLiteral("Check Revocation"), &row);
+        QObject::connect(revocation, &QAction::triggered, &row, [target, window, certificate] {
+            if (target && window && target->sessionReport())
+                checkRevocation(*window, certificate, target->sessionReport()->peerChain);
+        });
         row.addAction(revocation);
     }
     dragsText(row, pem);
@@ -171,7 +195,8 @@ QWidget* selectableRow(ObjectRow* row, ServerState& state, const Bytes& fingerpr
     return row;
 }
 
-QWidget* missingIssuerRow(const certificates::CertificateInfo& top, WindowModel& model, QWidget* parent)
+QWidget* missingIssuerRow(const certificates::CertificateInfo& top, const ServerState& state, WindowModel& model,
+    QWidget* parent)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("missingIssuerRow"));
@@ -188,12 +213,16 @@ QWidget* missingIssuerRow(const certificates::CertificateInfo& top, WindowModel&
         row);
     text->setFont(textFont(row->font(), TextStyle::callout));
     layout->addWidget(text, 1);
-    if (ServerView::offersIssuerFetch()) {
-        auto* fetch = new QPushButton(QStringLiteral("Fetch the issuer\u2026"), row);
-        fetch->setObjectName(QStringLiteral("fetchIssuerButton"));
-        layout->addWidget(fetch, 0, Qt::AlignTop);
-    }
-    (void)model;
+    auto* fetch = new QPushButton(QStringLiteral("Fetch the issuer\u2026"), row);
+    fetch->setObjectName(QStringLiteral("fetchIssuerButton"));
+    fetch->setFont(textFont(row->font(), TextStyle::callout));
+    QPointer<WindowModel> window = &model;
+    const std::vector<certificates::CertificateInfo> chain = state.sessionReport()->peerChain;
+    QObject::connect(fetch, &QPushButton::clicked, row, [window, top, chain] {
+        if (window)
+            window->requestIssuerFetch(top, IssuerFetchPrompt::Destination::server, chain);
+    });
+    layout->addWidget(fetch, 0, Qt::AlignTop);
     return row;
 }
 
@@ -333,7 +362,7 @@ Card* chainCard(ServerState& state, WindowModel& model, bool showSystemRoot, Dat
         return selected && selected->fingerprintSHA256 == c.fingerprintSHA256;
     };
     if (const auto top = state.missingIssuerTop())
-        list->addRow(missingIssuerRow(*top, model, list), false);
+        list->addRow(missingIssuerRow(*top, state, model, list), false);
 
     const auto& root = state.systemRoot();
     const bool rootShown = showSystemRoot && root.has_value();

@@ -345,16 +345,6 @@ void RecentHostsMenu::rebuild()
 
 // --- ServerView ---
 
-bool ServerView::offersIssuerFetch()
-{
-    return false;
-}
-
-bool ServerView::offersRevocationHandOver()
-{
-    return false;
-}
-
 ServerView::ServerView(ServerState& state, WindowModel& model, QWidget* parent)
     : QWidget(parent)
     , m_state(state)

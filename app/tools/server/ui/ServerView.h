@@ -117,11 +117,6 @@ public:
     // Builds pending results now.
     void settle();
 
-    // Whether the chain card offers "Fetch the issuer…" and the menus "Check Revocation": the
-    // window model's issuer fetch and the Revocation tool's hand-over are not there yet.
-    static bool offersIssuerFetch();
-    static bool offersRevocationHandOver();
-
 protected:
     bool event(QEvent* event) override;
 

@@ -12,7 +12,9 @@
 #include "app/tools/server/ServerTesting.h"
 #include "core/RecentHosts.h"
 #include "core/WindowModel.h"
+#include "core/IssuerFetch.h"
 #include "tools/inspect/InspectState.h"
+#include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerState.h"
 #include "views/Cards.h"
 #include "views/CertificateCards.h"
@@ -268,7 +270,7 @@ TEST_F(ServerViewWindow, AProbeShowsConnectionTrustChainAndTheSelectedCertificat
     EXPECT_TRUE(rows[0]->isSelected());
     EXPECT_EQ(part<CertificateCards>("certificateCards")->fields().cert.displayName(), "leaf.test");
     EXPECT_EQ(testing::actionTitles(*rows[1]),
-        QStringList({ "Copy PEM", "Save Certificate\u2026", "Open in Inspect" }));
+        QStringList({ "Copy PEM", "Save Certificate\u2026", "Open in Inspect", "Check Revocation" }));
 
     // A click selects the CA and shows its cards.
     QTest::mouseClick(rows[1], Qt::LeftButton);
@@ -289,6 +291,60 @@ TEST_F(ServerViewWindow, AProbeShowsConnectionTrustChainAndTheSelectedCertificat
     EXPECT_EQ(std::string(inspect->value.data.begin(), inspect->value.data.end()),
         "-----BEGIN CERTIFICATE-----\nTest CA\n-----END CERTIFICATE-----\n");
     EXPECT_EQ(model->tool(), ToolKind::inspect);
+
+    // Save Certificate… on a row saves that certificate, which becomes the selection.
+    model->setTool(ToolKind::server);
+    auto* leafRow = parts<ObjectRow>("chainRow").value(0);
+    testing::actionTitled(*leafRow, QStringLiteral("Save Certificate\u2026"))->trigger();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->calls.empty(); }));
+    EXPECT_EQ(state->selectedFingerprint(), Bytes(32, 1));
+    EXPECT_EQ(panels->calls.back().operation, "saveFile");
+    ASSERT_EQ(panels->calls.back().files.size(), 1u);
+    EXPECT_EQ(panels->calls.back().files.front().data,
+        QByteArray("-----BEGIN CERTIFICATE-----\nleaf.test\n-----END CERTIFICATE-----\n"));
+}
+
+TEST_F(ServerViewWindow, ChainActionsHandOverToRevocationAndTheIssuerFetch)
+{
+    // The server sends the leaf alone; its issuer is named by an address but not sent.
+    probeAnswer = [](const protocol::TLSProbeRequest& request) {
+        auto report = serverViewReport(request);
+        auto leaf = report.peerChain.front();
+        servertesting::addAccess(leaf, false, "http://127.0.0.1:9/ca.der");
+        report.peerChain = { leaf };
+        report.engineVerify = { 20, "unable to get local issuer certificate" };
+        return servertesting::probed(report);
+    };
+    open(ServerKind::standard);
+    connectAndSettle();
+    auto* missing = part("missingIssuerRow");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->findChild<SelectableText*>()->text(),
+        QStringLiteral("The chain stops at \u201Cleaf.test\u201D; its issuer \u201CTest CA\u201D was not sent."));
+    EXPECT_FALSE(part<Card>("chainCard")->rows().front()->isLast());
+    part<QPushButton>("fetchIssuerButton")->click();
+    const auto& prompt = model->issuerFetcher().prompt();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->destination, IssuerFetchPrompt::Destination::server);
+    EXPECT_EQ(prompt->certificate.displayName(), "leaf.test");
+    EXPECT_EQ(prompt->serverChain.size(), 1u);
+    model->setIssuerFetch(std::nullopt);
+
+    // Check Revocation loads the certificate and the issuer found in the chain into Revocation.
+    probeAnswer = [](const protocol::TLSProbeRequest& request) { return servertesting::probed(serverViewReport(request)); };
+    connectAndSettle();
+    auto* leafRow = parts<ObjectRow>("chainRow").value(0);
+    ASSERT_TRUE(leafRow);
+    EXPECT_EQ(testing::actionTitles(*leafRow),
+        QStringList({ "Copy PEM", "Save Certificate\u2026", "Open in Inspect", "Check Revocation" }));
+    testing::actionTitled(*leafRow, QStringLiteral("Check Revocation"))->trigger();
+    EXPECT_EQ(model->tool(), ToolKind::revocation);
+    auto* revocation = model->stateAs<RevocationState>(ToolKind::revocation);
+    ASSERT_TRUE(revocation);
+    ASSERT_TRUE(revocation->certificate());
+    EXPECT_EQ(revocation->certificate()->displayName(), "leaf.test");
+    ASSERT_TRUE(revocation->issuer());
+    EXPECT_EQ(revocation->issuer()->displayName(), "Test CA");
 }
 
 TEST_F(ServerViewWindow, AStarttlsTranscriptMovesTheFurtherRowsUnderTheConnection)
