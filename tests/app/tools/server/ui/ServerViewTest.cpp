@@ -669,6 +669,29 @@ TEST_F(ServerViewWindow, ALoadedIdentityReplacesTheDropZoneUntilRemoved)
     EXPECT_EQ(parts("identityDropZone").size(), 1);
 }
 
+TEST_F(ServerViewWindow, ThePassphraseSheetFollowsTheIdentityQuestionAndCancelDropsTheInput)
+{
+    inspectAnswer = [](const protocol::InspectRequest& request) {
+        if (request.passphrase)
+            return servertesting::failed(EngineFailure::Code::wrongPassphrase, "The passphrase is wrong.");
+        return servertesting::failed(EngineFailure::Code::passphraseRequired, "A passphrase is required.");
+    };
+    open(ServerKind::clientAuth);
+    state->startLoadingIdentity({ SlotInput { QUuid::createUuid(), QStringLiteral("locked.p12"), "locked" } });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->passphrasePrompt().has_value(); }));
+    settle();
+    QPointer<PassphraseSheet> sheet = view->passphraseSheet().sheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(state->pendingIdentitySecret());
+
+    sheet->reject();
+    settle();
+    EXPECT_FALSE(state->passphrasePrompt());
+    EXPECT_FALSE(state->pendingIdentitySecret());
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+}
+
 TEST_F(ServerViewWindow, TheWithoutSNICardFollowsTheSecondProbe)
 {
     engine->holdProbes = true;
