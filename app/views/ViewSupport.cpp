@@ -502,6 +502,17 @@ void DisclosureGroup::updateToggle()
     m_toggle->setAccessibleName(on ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
 }
 
+void clearLayout(QLayout& layout)
+{
+    while (QLayoutItem* item = layout.takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
 void dragsText(QWidget& widget, QString text)
 {
     new TextDrag(widget, std::move(text));

@@ -151,13 +151,7 @@ void InspectView::rebuild()
     m_list = nullptr;
     m_problem = nullptr;
     m_cards = nullptr;
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(*m_column);
 
     const auto& objects = m_state.objects();
     if (objects.empty()) {

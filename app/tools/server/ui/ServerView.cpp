@@ -135,6 +135,34 @@ void checkServerBox(QCheckBox* box, bool checked)
         box->setChecked(checked);
 }
 
+// What a drop gives an identity: files read whole, or text as one "Pasted text" input.
+std::pair<DropZone::FilesHandler, DropZone::TextHandler> identityDrops(ServerState& state)
+{
+    QPointer<ServerState> target = &state;
+    return { [target](QList<QUrl> files) {
+                if (target)
+                    target->dropIdentity(files);
+            },
+        [target](QString text) {
+            if (target)
+                target->startLoadingIdentity({ pastedTextInput(text) });
+        } };
+}
+
+// What a drop gives the trust anchor: the first file, or the text.
+std::pair<DropZone::FilesHandler, DropZone::TextHandler> anchorDrops(ServerState& state)
+{
+    QPointer<ServerState> target = &state;
+    return { [target](QList<QUrl> files) {
+                if (target)
+                    AnchorRow::takeFiles(*target, files);
+            },
+        [target](QString text) {
+            if (target)
+                AnchorRow::takeText(*target, text);
+        } };
+}
+
 QCoro::Task<> loadAnchorFile(QPointer<ServerState> state, QUrl file)
 {
     // No temporaries in a co_await expression: the compiler may destroy them twice.
@@ -248,18 +276,8 @@ void AnchorRow::dragLeaveEvent(QDragLeaveEvent* event)
 void AnchorRow::dropEvent(QDropEvent* event)
 {
     setTargeted(false);
-    QPointer<ServerState> state = &m_state;
-    const bool taken = DropZone::accept(
-        event->mimeData(),
-        [state](QList<QUrl> files) {
-            if (state)
-                takeFiles(*state, files);
-        },
-        [state](QString text) {
-            if (state)
-                takeText(*state, text);
-        },
-        this);
+    auto [onFiles, onText] = anchorDrops(m_state);
+    const bool taken = DropZone::accept(event->mimeData(), std::move(onFiles), std::move(onText), this);
     if (taken)
         event->acceptProposedAction();
     else
@@ -397,31 +415,10 @@ ServerView::ServerView(ServerState& state, WindowModel& model, QWidget* parent)
     m_column->addStretch(1);
 
     // Drops anywhere else: Server (advanced) takes a trust anchor, Client Auth an identity.
-    QPointer<ServerState> target = &m_state;
-    if (m_state.kind() == ServerState::Kind::advanced) {
-        DropZone::acceptDropsOn(
-            *m_scroll->viewport(),
-            [target](QList<QUrl> files) {
-                if (target)
-                    AnchorRow::takeFiles(*target, files);
-            },
-            [target](QString text) {
-                if (target)
-                    AnchorRow::takeText(*target, text);
-            },
-            true);
-    } else if (m_state.kind() == ServerState::Kind::clientAuth) {
-        DropZone::acceptDropsOn(
-            *m_scroll->viewport(),
-            [target](QList<QUrl> files) {
-                if (target)
-                    target->dropIdentity(files);
-            },
-            [target](QString text) {
-                if (target)
-                    target->startLoadingIdentity({ pastedTextInput(text) });
-            },
-            true);
+    if (m_state.kind() != ServerState::Kind::standard) {
+        auto [onFiles, onText]
+            = m_state.kind() == ServerState::Kind::advanced ? anchorDrops(m_state) : identityDrops(m_state);
+        DropZone::acceptDropsOn(*m_scroll->viewport(), std::move(onFiles), std::move(onText), true);
     }
 
     // Return connects from anywhere in the view, Escape cancels a running check.
@@ -681,13 +678,7 @@ void ServerView::refreshIdentity()
 {
     if (!m_identityBlock)
         return;
-    while (QLayoutItem* item = m_identityLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(*m_identityLayout);
     const auto& identity = m_state.identity();
     const auto& problem = m_state.identityProblem();
     const auto certificate = identity ? identity->matchingCertificate() : std::nullopt;
@@ -740,21 +731,12 @@ void ServerView::refreshIdentity()
         m_identityLayout->addWidget(card);
         return;
     }
-    QPointer<ServerState> target = &m_state;
+    auto [onFiles, onText] = identityDrops(m_state);
     auto* zone = new DropZone(QStringLiteral("Drop the client identity"),
         QStringLiteral("A PKCS#12 or JKS bundle, or the certificate and its private key together (chain certificates "
                        "welcome). Without one, the check still tells whether the server asks for a certificate and "
                        "which issuers it accepts."),
-        "person.badge.key.fill", true, std::nullopt,
-        [target](QList<QUrl> files) {
-            if (target)
-                target->dropIdentity(files);
-        },
-        [target](QString text) {
-            if (target)
-                target->startLoadingIdentity({ pastedTextInput(text) });
-        },
-        m_identityBlock);
+        "person.badge.key.fill", true, std::nullopt, std::move(onFiles), std::move(onText), m_identityBlock);
     zone->setObjectName(QStringLiteral("identityDropZone"));
     m_identityLayout->setSpacing(8);
     m_identityLayout->addWidget(zone);
@@ -785,13 +767,7 @@ void ServerView::settle()
 void ServerView::rebuildResults()
 {
     m_resultsPending = false;
-    while (QLayoutItem* item = m_resultsLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(*m_resultsLayout);
     if (const auto& failure = m_state.failure()) {
         auto* result = new Card(QStringLiteral("Result"), defaultCardInset, nullptr, false, m_results);
         result->setObjectName(QStringLiteral("resultCard"));
