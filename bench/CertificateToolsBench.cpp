@@ -5,6 +5,7 @@
 // request; warm: one client whose engine is already running. Wall time is the iteration time;
 // cpu_ms counts this process and its engines together (user+sys). The reference is the openssl
 // command line doing each tool's work on the same files.
+#include "AppBench.h"
 #include "core/AppSettings.h"
 #include "core/EngineClient.h"
 #include "core/Services.h"
@@ -39,17 +40,6 @@ namespace {
 
 using namespace vantrel;
 using app::SlotInput;
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "CertificateToolsBench";
-    static char* argv[] = { name, nullptr };
-    if (!QCoreApplication::instance()) {
-        QStandardPaths::setTestModeEnabled(true);
-        new QCoreApplication(argc, argv);
-    }
-}
 
 // The files, made once by openssl: bundle.pem (1,000 certificates), leaf.crt, leaf.key, leaf.csr,
 // leaf.p12 (passphrase "secret").
@@ -105,39 +95,6 @@ private:
     bool m_ready = false;
 };
 
-// CPU seconds (user+sys) of this process, its reaped children and its running children.
-double familyCpuSeconds()
-{
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    rusage self {};
-    rusage children {};
-    ::getrusage(RUSAGE_SELF, &self);
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    double total = seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime)
-        + seconds(children.ru_stime);
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    const std::string me = std::to_string(::getpid());
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // Fields after the command's closing parenthesis: state ppid ... utime(14) stime(15).
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(close + 2));
-        std::string field[13];
-        for (auto& f : field)
-            fields >> f;
-        if (field[1] != me)
-            continue;
-        total += double(std::stoll(field[11]) + std::stoll(field[12])) / double(ticks);
-    }
-    return total;
-}
-
 protocol::EngineKind kindOf(const benchmark::State& state)
 {
     return state.range(0) == 0 ? protocol::EngineKind::openssl : protocol::EngineKind::libressl;
@@ -152,17 +109,6 @@ app::AppServices services(protocol::EngineKind kind)
     s.engine = std::make_shared<app::EngineClient>(options);
     s.trust = std::make_shared<app::TrustEvaluator>();
     return s;
-}
-
-bool waitFor(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(120000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 // One run of a tool: hands the state its input and says whether a result landed.
@@ -197,7 +143,7 @@ bool runConvert(const app::AppServices& s)
 
 void measure(benchmark::State& state, const Run& run, bool cold)
 {
-    ensureApplication();
+    ensureApplication("CertificateToolsBench");
     if (!Material::shared().ready()) {
         state.SkipWithError("openssl could not make the material");
         return;

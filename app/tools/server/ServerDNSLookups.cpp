@@ -1,6 +1,7 @@
 #include "tools/server/ServerDNSLookups.h"
 
 #include "dns/DNSClient.h"
+#include "dns/UnicodeText.h"
 #include "sysdns/SystemDNS.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ const char* const unvalidatedClause = "but the answer was not DNSSEC-validated: 
 
 QCoro::Task<> lookUpDANEAndCAA(ServerDNSInputs inputs, ServerDNSCallbacks callbacks, RunControl::Ticket ticket)
 {
-    const std::string nameText = inputs.request.effectiveServerName();
+    const std::string nameText = dns::unicode::trimmedWhitespaceAndNewlines(inputs.request.effectiveServerName());
     auto parsed = dns::DNSName::parse(nameText);
     if (!parsed.ok() || dns::DNSName::isAddress(nameText)) {
         if (!isStopped(ticket) && callbacks.onProblem)
@@ -80,13 +81,14 @@ QCoro::Task<> lookUpDANEAndCAA(ServerDNSInputs inputs, ServerDNSCallbacks callba
     }
     const dns::DNSName name = *parsed;
 
-    std::shared_ptr<dns::DNSClient> client = inputs.client
-        ? std::make_shared<dns::DNSClient>(*inputs.client)
-        : std::make_shared<dns::DNSClient>([] { return sysdns::systemServers(); });
+    auto ownClient = inputs.client ? std::make_shared<dns::DNSClient>(*inputs.client)
+                                   : std::make_shared<dns::DNSClient>([] { return sysdns::systemServers(); });
     if (inputs.serversFor) {
         auto servers = inputs.serversFor(name);
-        client->systemServers = [servers] { return servers; };
+        ownClient->systemServers = [servers] { return servers; };
     }
+    // A named local of the type ask() takes: no converted temporary in a co_await.
+    const std::shared_ptr<const dns::DNSClient> client = ownClient;
     const auto options = serverDNSOptions(inputs.timeoutSeconds);
     const std::stop_token stop = ticket.stopToken();
 

@@ -144,7 +144,11 @@ std::optional<reports::ReportDocument> serverReport(const ServerState& state, Da
     if (!report) {
         if (state.kind() != ServerState::Kind::clientAuth || !failure || !failure->clientAuth)
             return std::nullopt;
-        ReportBuilder builder("TLS Check: " + state.host().toStdString() + ":" + state.port().toStdString());
+        // The server that was probed, which the form may no longer show.
+        std::string target = state.host().toStdString() + ":" + state.port().toStdString();
+        if (const auto& probed = state.lastRequest())
+            target = probed->host + ":" + std::to_string(probed->port);
+        ReportBuilder builder("TLS Check: " + target);
         builder.line("The handshake failed: " + failure->message);
         if (failure->diagnosis)
             builder.line(*failure->diagnosis);

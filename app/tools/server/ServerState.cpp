@@ -138,6 +138,12 @@ ServerState::ServerState(Kind kind, const AppServices& services, QObject* parent
     m_inputs.checkRevocation = false;
     if (kind == Kind::clientAuth)
         m_inputs.path = std::string();
+    // The report reads nearly every field; the status line names the host while a check runs.
+    QObject::connect(this, &ServerState::changed, this, &ToolState::reportChanged);
+    QObject::connect(this, &ServerState::hostChanged, this, [this] {
+        if (m_isRunning)
+            emit statusTextChanged();
+    });
 }
 
 ServerState::~ServerState() = default;
@@ -224,7 +230,6 @@ void ServerState::setReportValue(std::optional<protocol::TLSSessionReport> repor
     m_report = std::move(report);
     emit sessionReportChanged();
     emit statusTextChanged();
-    emit reportChanged();
     emit changed();
 }
 
@@ -235,7 +240,6 @@ void ServerState::setFailure(std::optional<EngineFailure> failure)
     m_failure = std::move(failure);
     emit failureChanged();
     emit statusTextChanged();
-    emit reportChanged();
     emit changed();
 }
 
@@ -621,10 +625,8 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
             if (second.ok()) {
                 assign(m_noSNIReport, std::optional<protocol::TLSSessionReport>(std::move(*second)),
                     &ServerState::noSNIReportChanged);
-                emit reportChanged();
             } else if (const auto failure = serverFailureOf(second.error())) {
                 assign(m_noSNIFailure, failure, &ServerState::noSNIFailureChanged);
-                emit reportChanged();
             }
         }
     }
@@ -661,7 +663,6 @@ QCoro::Task<> ServerState::sweepRevocation(RunControl::Ticket ticket, protocol::
         auto results = self->m_revocations;
         results[fingerprint] = result;
         self->assign(self->m_revocations, std::move(results), &ServerState::revocationsChanged);
-        emit self->reportChanged();
     };
     callbacks.onProblem = [self](const Bytes& fingerprint, const std::string& problem) {
         if (!self)
@@ -669,13 +670,10 @@ QCoro::Task<> ServerState::sweepRevocation(RunControl::Ticket ticket, protocol::
         auto problems = self->m_revocationProblems;
         problems[fingerprint] = problem;
         self->assign(self->m_revocationProblems, std::move(problems), &ServerState::revocationProblemsChanged);
-        emit self->reportChanged();
     };
     co_await app::sweepRevocation(std::move(inputs), std::move(callbacks), ticket);
-    if (alive && ticket.isCurrent()) {
+    if (alive && ticket.isCurrent())
         assign(m_isCheckingRevocation, false, &ServerState::isCheckingRevocationChanged);
-        emit reportChanged();
-    }
 }
 
 QCoro::Task<> ServerState::lookUpDANEAndCAA(RunControl::Ticket ticket, protocol::TLSSessionReport report)
@@ -683,9 +681,8 @@ QCoro::Task<> ServerState::lookUpDANEAndCAA(RunControl::Ticket ticket, protocol:
     const auto alive = m_lifetime.watch();
     assign(m_isCheckingDNS, true, &ServerState::isCheckingDNSChanged);
     ServerDNSInputs inputs;
+    // The name and port that were probed, whatever the form holds now.
     inputs.request = report.request;
-    // The port of the form, as the lookups read it; the probed one when it no longer reads.
-    inputs.request.port = portNumber().value_or(report.request.port);
     inputs.chain = report.peerChain;
     inputs.timeoutSeconds = m_services.settings.dnsTimeout();
     inputs.client = m_services.dnsClient;
@@ -706,8 +703,6 @@ QCoro::Task<> ServerState::lookUpDANEAndCAA(RunControl::Ticket ticket, protocol:
     co_await app::lookUpDANEAndCAA(std::move(inputs), std::move(callbacks), ticket);
     if (alive && ticket.isCurrent())
         assign(m_isCheckingDNS, false, &ServerState::isCheckingDNSChanged);
-    if (alive)
-        emit reportChanged();
 }
 
 // --- Filling the form ---

@@ -2,6 +2,7 @@
 // on loopback, over a PKI made by openssl at test time.
 #include "tools/server/RevocationSweep.h"
 
+#include "ServerChecksTesting.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "core/EngineClient.h"

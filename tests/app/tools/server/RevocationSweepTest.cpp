@@ -2,6 +2,7 @@
 // checked, against which issuer, and what is delivered when.
 #include "tools/server/RevocationSweep.h"
 
+#include "ServerChecksTesting.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "reports/LocalDates.h"

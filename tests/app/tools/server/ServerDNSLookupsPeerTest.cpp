@@ -2,6 +2,7 @@
 // and an unsigned one on loopback; the signed zone's key is unbound's trust anchor.
 #include "tools/server/ServerDNSLookups.h"
 
+#include "ServerChecksTesting.h"
 #include "app/core/AppEnvironment.h"
 #include "certificates/Base64Codec.h"
 #include "certificates/Digests.h"

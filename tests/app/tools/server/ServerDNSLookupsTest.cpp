@@ -2,6 +2,7 @@
 // lines made of their outcome.
 #include "tools/server/ServerDNSLookups.h"
 
+#include "ServerChecksTesting.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/LoopbackDNS.h"
 #include "certificates/Base64Codec.h"
@@ -115,7 +116,7 @@ protected:
 
 TEST_F(ServerDNSLookupsTest, AnAddressHasNoDANEOrCAA)
 {
-    for (const char* host : { "127.0.0.1", "::1" }) {
+    for (const char* host : { "127.0.0.1", "::1", " 192.0.2.7 " }) {
         SCOPED_TRACE(host);
         outcome = {};
         look(inputs(host, std::nullopt, 443));

@@ -95,7 +95,11 @@ TEST_F(ServerReportTest, AFailedCheckHasAReportOnlyForClientAuthWithItsAccount)
     EXPECT_FALSE(serverReport(*run(ServerState::Kind::standard), now));
     EXPECT_FALSE(serverReport(*run(ServerState::Kind::advanced), now));
 
-    const auto document = serverReport(*run(ServerState::Kind::clientAuth), now);
+    const auto clientAuth = run(ServerState::Kind::clientAuth);
+    // The title names the server that was probed, not what the form shows since.
+    clientAuth->setHost(QStringLiteral("edited.test"));
+    clientAuth->setPort(QStringLiteral(" 9443"));
+    const auto document = serverReport(*clientAuth, now);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->title, "TLS Check: leaf.test:8443");
     std::vector<std::string> expected { "The handshake failed: The server refused the handshake.",

@@ -3,6 +3,7 @@
 // identity and the trust anchor, and the values derived from the results.
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
+#include "app/core/LoopbackDNS.h"
 #include "core/RecentHosts.h"
 #include "tools/server/ServerState.h"
 #include "ServerTesting.h"
@@ -333,6 +334,20 @@ TEST_F(ServerRun, ANewRunSupersedesAnOlderOneStillWaiting)
     EXPECT_EQ(state->sessionReport()->peerChain.front(), fresh);
 }
 
+TEST_F(ServerRun, AClosedWindowsStateTakesNoLateReply)
+{
+    engine->holdProbes = true;
+    auto state = make(ServerKind::advanced);
+    state->setCompareWithoutSNI(true);
+    state->connect();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 1; }));
+    state.reset();
+    engine->release(0, sv::probed(sv::session({}, { sv::certificate("late", "ca", 9) })));
+    QCoreApplication::processEvents();
+    // Nothing followed the reply: no second probe.
+    EXPECT_EQ(engine->heldCount(), 1u);
+}
+
 TEST_F(ServerRun, TheStarttlsRuleMovesOnlyAPortTheUserDidNotType)
 {
     auto state = make(ServerKind::standard);
@@ -468,6 +483,56 @@ TEST_F(ServerRun, InputSettersAlwaysRestartTheSaveButNotifyOnlyOnChange)
     EXPECT_EQ(host.size(), 0);
     state->setHost(QStringLiteral("other.test"));
     EXPECT_EQ(host.size(), 1);
+}
+
+TEST_F(ServerRun, TheLookupsAskForTheProbedNameAndPortAndStopOnCancel)
+{
+    testing::LoopbackDNS dns;
+    services.dnsClient = dns.client();
+    settings.setValue(AppSettings::dnsInServerKey, true);
+    engine->holdProbes = true;
+    auto state = make(ServerKind::advanced, QStringLiteral("host.example.test"));
+    state->setServerName(QStringLiteral("www.example.test"));
+    state->setPort(QStringLiteral("8443"));
+    state->connect();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 1; }));
+    // The form changes while the probe runs: the lookups keep to what was probed.
+    state->setPort(QStringLiteral("25"));
+    state->setServerName(QStringLiteral("other.example.test"));
+    engine->release(0, sv::probed(sv::session(engine->probes().front(), { sv::certificate("www", "ca", 1) })));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }, 20000));
+    const auto asked = dns.questions();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().name.ascii(), "_8443._tcp.www.example.test");
+    EXPECT_EQ(asked.front().type, dns::DNSRecordType::tlsa);
+    for (const auto& question : asked)
+        EXPECT_EQ(question.name.ascii().find("other"), std::string::npos) << question.name.ascii();
+    ASSERT_TRUE(state->daneSummary());
+    EXPECT_NE(state->daneSummary()->text.find("_8443._tcp"), std::string::npos) << state->daneSummary()->text;
+    EXPECT_TRUE(state->caaText());
+    EXPECT_FALSE(state->isCheckingDNS());
+
+    // An address has no DNS records to look at.
+    engine->holdProbes = false;
+    engine->answer = [](const protocol::EngineRequest& request) {
+        return sv::probed(sv::session(std::get<protocol::request::Probe>(request).value, {}));
+    };
+    auto byAddress = make(ServerKind::standard, QStringLiteral("127.0.0.1"));
+    connectAndWait(*byAddress);
+    EXPECT_EQ(byAddress->dnsProblem(), QStringLiteral("DANE and CAA apply to a name, not to an address."));
+    EXPECT_FALSE(byAddress->caaText());
+
+    // A server that never answers: Cancel ends the lookups' line at once and no late answer lands.
+    dns.set("_443._tcp.silent.example.test", dns::DNSRecordType::tlsa, { .silent = true });
+    settings.setValue(AppSettings::dnsTimeoutKey, 30);
+    auto silent = make(ServerKind::standard, QStringLiteral("silent.example.test"));
+    silent->connect();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return silent->isCheckingDNS(); }));
+    EXPECT_EQ(silent->daneSummary()->text, "Looking up the TLSA and CAA records\u2026");
+    silent->cancel();
+    EXPECT_FALSE(silent->isCheckingDNS());
+    EXPECT_FALSE(silent->isRunning());
+    EXPECT_FALSE(silent->daneSummary());
 }
 
 // --- Client identity and trust anchor ---

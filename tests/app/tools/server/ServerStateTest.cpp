@@ -8,6 +8,7 @@
 #include "core/SessionManager.h"
 #include "tools/server/ServerState.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -163,6 +164,41 @@ TEST_F(ServerStateWindow, ServerToolsOpenSeveralFilesAndServerHandsOnToInspect)
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(panels->calls.empty());
+}
+
+TEST_F(ServerStateWindow, PastedFilesBecomeTheAnchorOrTheIdentity)
+{
+    certificates::CertificateInfo anchor;
+    anchor.subject.components = { { "2.5.4.3", "CN", "commonName", "Pasted CA", 0 } };
+    anchor.fingerprintSHA256 = Bytes(32, 1);
+    auto* engine = static_cast<testing::FakeEngineService*>(services.engine.get());
+    engine->answer = [&](const testing::FakeEngineService::Asked&) {
+        return EngineResult<protocol::EngineResponse>(protocol::response::Inspected {
+            { coding::Case<"certificate", certificates::CertificateInfo> { anchor } } });
+    };
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("ca.pem"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    file.close();
+
+    model->setTool(ToolKind::serverAdvanced);
+    testing::paste(*model, { QUrl::fromLocalFile(files.filePath(QStringLiteral("missing.pem"))) }, QString());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state(ToolKind::serverAdvanced).anchorProblem().has_value(); }));
+    EXPECT_EQ(state(ToolKind::serverAdvanced).anchorProblem(), QStringLiteral("\u201Cmissing.pem\u201D could not be read."));
+    testing::paste(*model, { QUrl::fromLocalFile(path) }, QString());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state(ToolKind::serverAdvanced).anchorInfo().has_value(); }));
+    EXPECT_EQ(state(ToolKind::serverAdvanced).anchorInfo(), anchor);
+    EXPECT_FALSE(state(ToolKind::serverAdvanced).anchorProblem());
+
+    // Client Auth collects the certificate and waits for its key.
+    model->setTool(ToolKind::clientAuth);
+    testing::paste(*model, { QUrl::fromLocalFile(path) }, QString());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state(ToolKind::clientAuth).identityProblem().has_value(); }));
+    EXPECT_EQ(state(ToolKind::clientAuth).identityProblem(),
+        QStringLiteral("The private key is missing: drop it too (or a PKCS#12 / JKS holding both)."));
+    EXPECT_EQ(state(ToolKind::clientAuth).identityName(), QStringLiteral("ca.pem"));
 }
 
 } // namespace
