@@ -49,13 +49,6 @@ Date serverViewDate(const WindowModel& model)
     return Date { std::chrono::duration<double>(clock->now().time_since_epoch()).count() };
 }
 
-void paintServerSecondary(QWidget* widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, secondaryColor(palette));
-    widget->setPalette(palette);
-}
-
 // A hairline in the colour of the cards' row dividers.
 class FormDivider final : public QWidget
 {
@@ -107,18 +100,16 @@ QWidget* formRow(const QString& label, QWidget* control, const QString& help = {
 }
 
 // A problem under an input: the symbol and the sentence, in the secondary style.
-QWidget* problemLine(const QString& text, QLabel*& label, QWidget* parent)
+QWidget* problemLine(const QString& text, SelectableText*& label, QWidget* parent)
 {
     auto* line = new QWidget(parent);
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(new SymbolView("exclamationmark.circle", secondaryColor, 14, line), 0, Qt::AlignTop);
-    label = new QLabel(text, line);
+    label = new SelectableText(text, line);
     label->setObjectName(QStringLiteral("problemText"));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    paintServerSecondary(label);
+    label->setTextColor(secondaryColor);
     layout->addWidget(label, 1);
     return line;
 }
@@ -239,6 +230,14 @@ void AnchorRow::refresh()
     m_value->setPalette(palette);
     m_value->setText(anchor ? qtText(anchor->displayName()) : QStringLiteral("The system trust store"));
     m_button->setText(anchor ? QStringLiteral("Clear") : QStringLiteral("Choose\u2026"));
+}
+
+void AnchorRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The value's colour is the palette's secondary or primary text, which a new palette changes.
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
 }
 
 void AnchorRow::choose()
@@ -711,11 +710,10 @@ void ServerView::refreshIdentity()
         auto* badge = new ValidityBadge(certificate->validity(serverViewDate(m_model), certificates::expiringSoonDays), facts);
         badge->setFont(textFont(facts->font(), TextStyle::callout));
         status->addWidget(badge);
-        auto* source = new QLabel(identity->name, facts);
+        auto* source = new SelectableText(identity->name, facts);
         source->setObjectName(QStringLiteral("identitySource"));
-        source->setTextFormat(Qt::PlainText);
         source->setFont(textFont(facts->font(), TextStyle::callout));
-        paintServerSecondary(source);
+        source->setTextColor(secondaryColor);
         status->addWidget(source, 1);
         column->addLayout(status);
         line->addWidget(facts, 1);
@@ -725,7 +723,7 @@ void ServerView::refreshIdentity()
         line->addWidget(remove, 0, Qt::AlignTop);
         card->addRow(row, !problem);
         if (problem) {
-            QLabel* text = nullptr;
+            SelectableText* text = nullptr;
             card->addRow(problemLine(*problem, text, nullptr), true);
         }
         m_identityLayout->addWidget(card);
@@ -741,7 +739,7 @@ void ServerView::refreshIdentity()
     m_identityLayout->setSpacing(8);
     m_identityLayout->addWidget(zone);
     if (problem) {
-        QLabel* text = nullptr;
+        SelectableText* text = nullptr;
         auto* line = problemLine(*problem, text, m_identityBlock);
         line->setObjectName(QStringLiteral("identityProblem"));
         text->setFont(textFont(font(), TextStyle::callout));

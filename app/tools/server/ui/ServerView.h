@@ -25,6 +25,7 @@ namespace vantrel::app {
 class Card;
 class CardRow;
 class PassphraseSheetBinding;
+class SelectableText;
 class WindowModel;
 
 // The trust-anchor line of Server (advanced) and Client Auth: the system trust store with
@@ -51,6 +52,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void choose();
@@ -155,7 +157,7 @@ private:
     AnchorRow* m_anchorRow = nullptr;
     CardRow* m_anchorCardRow = nullptr;
     CardRow* m_anchorProblemRow = nullptr;
-    QLabel* m_anchorProblem = nullptr;
+    SelectableText* m_anchorProblem = nullptr;
     QWidget* m_identityBlock = nullptr;
     QVBoxLayout* m_identityLayout = nullptr;
     QWidget* m_results = nullptr;

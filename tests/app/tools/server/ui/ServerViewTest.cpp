@@ -629,7 +629,7 @@ TEST_F(ServerViewWindow, TheClientAuthOptionsCardEndsWithTheAnchorProblem)
     ASSERT_EQ(shownRows().size(), 3);
     EXPECT_FALSE(shownRows()[1]->isLast());
     EXPECT_TRUE(shownRows()[2]->isLast());
-    EXPECT_EQ(shownRows()[2]->findChild<QLabel*>("problemText")->text(), QStringLiteral("\u201Cx.pem\u201D could not be read."));
+    EXPECT_EQ(shownRows()[2]->findChild<SelectableText*>("problemText")->text(), QStringLiteral("\u201Cx.pem\u201D could not be read."));
 
     // Return in the empty path field starts a check like Connect.
     state->setHost(QStringLiteral("leaf.test"));
@@ -662,7 +662,7 @@ TEST_F(ServerViewWindow, ALoadedIdentityReplacesTheDropZoneUntilRemoved)
     EXPECT_EQ(part<SelectableText>("identityIssuedBy")->text(),
         QStringLiteral("Issued by Client CA \u00B7 ") + QString::fromStdString(key.publicKey.summary())
             + QStringLiteral(" \u00B7 1 chain certificate"));
-    EXPECT_EQ(part<QLabel>("identitySource")->text(), QStringLiteral("client.p12"));
+    EXPECT_EQ(part<SelectableText>("identitySource")->text(), QStringLiteral("client.p12"));
     part<QPushButton>("removeIdentityButton")->click();
     settle();
     EXPECT_FALSE(state->identity());
