@@ -757,6 +757,12 @@ TEST_F(ServerViewWindow, TheSystemRootRowFollowsTheSetting)
         if (!shown) {
             EXPECT_FALSE(rootRow);
             EXPECT_TRUE(part<Card>("chainCard")->rows().last()->isLast());
+            // Switched on in the settings window: the row is there once this window is active again.
+            settings.setValue(AppSettings::showSystemRootKey, true);
+            QEvent activation(QEvent::ActivationChange);
+            QCoreApplication::sendEvent(view, &activation);
+            settle();
+            EXPECT_EQ(parts<ObjectRow>("systemRootRow").size(), 1);
             manager.reset();
             continue;
         }
