@@ -16,13 +16,13 @@ using certificates::CertificateInfo;
 using reports::ReportBuilder;
 using reports::ReportTone;
 
-std::string gmtText(Date date)
+std::string serverGmtText(Date date)
 {
     return Formatting::gmt(date);
 }
 
 // good when the answer is good and its signature verified, bad when revoked, else warning.
-ReportTone answerTone(protocol::RevocationStatus status, bool signatureVerified)
+ReportTone serverAnswerTone(protocol::RevocationStatus status, bool signatureVerified)
 {
     if (status == protocol::RevocationStatus::revoked)
         return ReportTone::bad;
@@ -32,7 +32,7 @@ ReportTone answerTone(protocol::RevocationStatus status, bool signatureVerified)
 }
 
 // "OCSP: <status> — signature verified — <url>" for one answer of a revocation result.
-template <class Answer> void answerFinding(ReportBuilder& builder, const std::string& label, const char* kind,
+template <class Answer> void serverAnswerFinding(ReportBuilder& builder, const std::string& label, const char* kind,
     const Answer& answer)
 {
     std::string status;
@@ -40,8 +40,8 @@ template <class Answer> void answerFinding(ReportBuilder& builder, const std::st
     if (!answer.status) {
         status = answer.problem.value_or("no answer");
     } else {
-        status = reports::TextReport::statusText(*answer.status, answer.revokedAt, answer.reason, gmtText);
-        tone = answerTone(*answer.status, answer.signatureVerified);
+        status = reports::TextReport::statusText(*answer.status, answer.revokedAt, answer.reason, serverGmtText);
+        tone = serverAnswerTone(*answer.status, answer.signatureVerified);
     }
     builder.finding(label,
         std::string(kind) + ": " + status + " \u2014 "
@@ -49,7 +49,7 @@ template <class Answer> void answerFinding(ReportBuilder& builder, const std::st
         tone);
 }
 
-void appendRevocation(ReportBuilder& builder, const ServerState& state, const protocol::TLSSessionReport& report)
+void appendServerRevocation(ReportBuilder& builder, const ServerState& state, const protocol::TLSSessionReport& report)
 {
     const auto summary = state.revocationSummary();
     if (!summary)
@@ -86,13 +86,13 @@ void appendRevocation(ReportBuilder& builder, const ServerState& state, const pr
         if (result == state.revocations().end())
             continue;
         if (result->second.ocsp && !result->second.ocsp->url.empty())
-            answerFinding(builder, label, "OCSP", *result->second.ocsp);
+            serverAnswerFinding(builder, label, "OCSP", *result->second.ocsp);
         if (result->second.crl && !result->second.crl->url.empty())
-            answerFinding(builder, label, "CRL", *result->second.crl);
+            serverAnswerFinding(builder, label, "CRL", *result->second.crl);
     }
 }
 
-void appendDNS(ReportBuilder& builder, const ServerState& state)
+void appendServerDNS(ReportBuilder& builder, const ServerState& state)
 {
     const auto dane = state.daneSummary();
     const auto caa = state.caaText();
@@ -119,7 +119,7 @@ void appendDNS(ReportBuilder& builder, const ServerState& state)
         builder.finding("CAA", caa->text, caa->tone);
 }
 
-void appendWithoutSNI(ReportBuilder& builder, const ServerState& state)
+void appendServerWithoutSNI(ReportBuilder& builder, const ServerState& state)
 {
     if (const auto& second = state.noSNIReport()) {
         builder.section("Without SNI");
@@ -199,9 +199,9 @@ std::optional<reports::ReportDocument> serverReport(const ServerState& state, Da
         builder.row("SHA-256", Formatting::hex(root.fingerprintSHA256, ":"));
     }
 
-    appendRevocation(builder, state, *report);
-    appendDNS(builder, state);
-    appendWithoutSNI(builder, state);
+    appendServerRevocation(builder, state, *report);
+    appendServerDNS(builder, state);
+    appendServerWithoutSNI(builder, state);
     return builder.document();
 }
 

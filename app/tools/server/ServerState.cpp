@@ -6,9 +6,6 @@
 #include "core/InputFiles.h"
 #include "core/QtBytes.h"
 #include "core/QtText.h"
-#include "core/SafeFileName.h"
-#include "reports/LocalDates.h"
-#include "reports/RevocationSummary.h"
 #include "tools/server/ServerReport.h"
 
 #include <QPointer>
@@ -27,7 +24,7 @@ using protocol::EngineFailure;
 using protocol::STARTTLSProtocol;
 
 // Spaces and tabs at both ends; line breaks stay.
-std::string_view trimmedBlanks(std::string_view text)
+std::string_view serverTrimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
@@ -38,7 +35,7 @@ std::string_view trimmedBlanks(std::string_view text)
 
 std::optional<std::uint16_t> serverPortNumber(std::string_view text)
 {
-    text = trimmedBlanks(text);
+    text = serverTrimmed(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -53,17 +50,16 @@ std::optional<std::uint16_t> serverPortNumber(std::string_view text)
     return std::uint16_t(value);
 }
 
-std::string decimal(std::uint16_t port)
+std::string serverPortText(std::uint16_t port)
 {
     return std::to_string(port);
 }
 
-EngineFailure internalFailure(std::string message)
+// Whether a result of the run may still be stored: the state is there, no newer run began and
+// the run was not stopped.
+bool serverRunIsCurrent(const LifetimeGuard::Watch& alive, const RunControl::Ticket& ticket)
 {
-    EngineFailure failure;
-    failure.code = EngineFailure::Code::internalError;
-    failure.message = std::move(message);
-    return failure;
+    return alive && ticket.isCurrent() && !ticket.stopToken().stop_requested();
 }
 
 // The failure to show for an engine call that went wrong; none when it was stopped.
@@ -74,14 +70,14 @@ std::optional<EngineFailure> serverFailureOf(const EngineCallError& error)
     return error.failure;
 }
 
-const CertificateInfo* certificateIn(const protocol::InspectedObject& object)
+const CertificateInfo* serverCertificateIn(const protocol::InspectedObject& object)
 {
     if (const auto* c = std::get_if<0>(&object))
         return &c->value;
     return nullptr;
 }
 
-const certificates::KeyInfo* keyIn(const protocol::InspectedObject& object)
+const certificates::KeyInfo* serverKeyIn(const protocol::InspectedObject& object)
 {
     if (const auto* k = std::get_if<1>(&object))
         return &k->value;
@@ -270,7 +266,7 @@ QCoro::Task<bool> ServerState::loadAnchor(QByteArray data, QString name)
         co_return false;
     }
     for (const protocol::InspectedObject& object : *reply) {
-        if (const CertificateInfo* certificate = certificateIn(object)) {
+        if (const CertificateInfo* certificate = serverCertificateIn(object)) {
             assign(m_anchor, std::optional<SlotInput>(SlotInput { QUuid::createUuid(), name, data }),
                 &ServerState::anchorChanged);
             assign(m_anchorInfo, std::optional<CertificateInfo>(*certificate), &ServerState::anchorInfoChanged);
@@ -336,12 +332,12 @@ QCoro::Task<> ServerState::loadIdentity(QList<SlotInput> inputs, std::optional<Q
             auto certificates = m_identityCertificates;
             std::optional<certificates::KeyInfo> key = m_identityKey;
             for (const protocol::InspectedObject& object : *reply) {
-                if (const CertificateInfo* certificate = certificateIn(object)) {
+                if (const CertificateInfo* certificate = serverCertificateIn(object)) {
                     const bool known = std::any_of(certificates.begin(), certificates.end(),
                         [&](const CertificateInfo& c) { return c.fingerprintSHA256 == certificate->fingerprintSHA256; });
                     if (!known)
                         certificates.push_back(*certificate);
-                } else if (const auto* privateKey = keyIn(object)) {
+                } else if (const auto* privateKey = serverKeyIn(object)) {
                     key = *privateKey;
                 }
             }
@@ -426,7 +422,7 @@ void ServerState::clearIdentity()
 
 bool ServerState::canConnect() const
 {
-    return !m_isRunning && !trimmedBlanks(m_inputs.host).empty() && portNumber().has_value();
+    return !m_isRunning && !serverTrimmed(m_inputs.host).empty() && portNumber().has_value();
 }
 
 void ServerState::connect()
@@ -438,7 +434,7 @@ void ServerState::connect()
     if (!canConnect())
         return;
     setProblem(QString());
-    const std::string host(trimmedBlanks(m_inputs.host));
+    const std::string host(serverTrimmed(m_inputs.host));
     setHost(QString::fromStdString(host));
     const std::uint16_t port = *portNumber();
 
@@ -475,7 +471,7 @@ void ServerState::connect()
     }
     request.classicalGroupsOnly = m_services.settings.classicalGroupsOnly();
     if (m_kind == Kind::advanced) {
-        const std::string_view address = trimmedBlanks(m_inputs.connectAddress);
+        const std::string_view address = serverTrimmed(m_inputs.connectAddress);
         if (!address.empty())
             request.connectHost = std::string(address);
     }
@@ -503,13 +499,6 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     const std::shared_ptr<EngineService> engine = m_services.engine;
     const std::shared_ptr<const TrustEvaluator> trust = m_services.trust;
     const std::stop_token stop = ticket.stopToken();
-    // Whether a result of this run may still be stored.
-    auto current = [&] { return alive && ticket.isCurrent() && !stop.stop_requested(); };
-    // The end of the run, whichever step it is reached from.
-    auto finish = [&] {
-        if (alive && ticket.isCurrent())
-            setRunning(false);
-    };
 
     // 1. Trust anchors: the given anchor, else the system's.
     if (anchorDER) {
@@ -517,8 +506,8 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     } else if (trust) {
         auto anchors = co_await trust->systemAnchorsAsync();
         request.anchorsDER = std::move(anchors);
-        if (!current()) {
-            finish();
+        if (!serverRunIsCurrent(alive, ticket)) {
+            endRun(alive, ticket);
             co_return;
         }
     }
@@ -527,13 +516,13 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     protocol::TLSProbeRequest probeRequest = request;
     auto probing = engine->probe(std::move(probeRequest), stop);
     auto probed = co_await std::move(probing);
-    if (!current()) {
-        finish();
+    if (!serverRunIsCurrent(alive, ticket)) {
+        endRun(alive, ticket);
         co_return;
     }
     if (!probed.ok()) {
         setFailure(serverFailureOf(probed.error()));
-        finish();
+        endRun(alive, ticket);
         co_return;
     }
 
@@ -545,7 +534,7 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     else
         setSelectedFingerprint(report.peerChain.front().fingerprintSHA256);
     if (m_services.recentHosts)
-        m_services.recentHosts->add({ host, decimal(port), m_inputs.starttls, m_inputs.serverName });
+        m_services.recentHosts->add({ host, serverPortText(port), m_inputs.starttls, m_inputs.serverName });
 
     // 4. The system's verdict, against the anchor when one was given.
     std::vector<Bytes> chain;
@@ -558,21 +547,21 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
         std::string name = request.effectiveServerName();
         auto evaluating = trust->evaluateServerAsync(std::move(chain), std::move(name), std::move(anchors));
         auto verdict = co_await std::move(evaluating);
-        if (current())
+        if (serverRunIsCurrent(alive, ticket))
             assign(m_systemTrust, std::optional<trust::TrustVerdict>(std::move(verdict)), &ServerState::systemTrustChanged);
 
         // 5. Root relations.
-        if (current()) {
+        if (serverRunIsCurrent(alive, ticket)) {
             std::vector<CertificateInfo> peers = report.peerChain;
             auto relating = trust->rootRelationsAsync(std::move(peers));
             auto relations = co_await std::move(relating);
-            if (current())
+            if (serverRunIsCurrent(alive, ticket))
                 assign(m_rootRelations, std::move(relations), &ServerState::rootRelationsChanged);
         }
     }
 
     // 6. The system root that completed the chain, when the server did not send it.
-    if (current() && m_systemTrust && m_systemTrust->anchorDER) {
+    if (serverRunIsCurrent(alive, ticket) && m_systemTrust && m_systemTrust->anchorDER) {
         const Bytes root = *m_systemTrust->anchorDER;
         const bool sent = std::any_of(report.peerChain.begin(), report.peerChain.end(),
             [&](const CertificateInfo& certificate) { return certificate.der == root; });
@@ -584,18 +573,19 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
             std::optional<CertificateInfo> rootInfo;
             if (read.ok()) {
                 for (const protocol::InspectedObject& object : *read) {
-                    if (const CertificateInfo* certificate = certificateIn(object)) {
+                    if (const CertificateInfo* certificate = serverCertificateIn(object)) {
                         rootInfo = *certificate;
                         break;
                     }
                 }
             }
-            if (rootInfo && current()) {
+            if (rootInfo && serverRunIsCurrent(alive, ticket)) {
                 assign(m_systemRoot, rootInfo, &ServerState::systemRootChanged);
                 if (trust) {
-                    auto relate = [trust, root = *rootInfo] { return trust->rootRelation(root); };
-                    auto relation = co_await runBlocking(std::move(relate));
-                    if (current()) {
+                    auto relating = awaitFuture(
+                        QtConcurrent::run(blockingPool(), &TrustEvaluator::rootRelation, trust.get(), *rootInfo));
+                    auto relation = co_await std::move(relating);
+                    if (serverRunIsCurrent(alive, ticket)) {
                         RootRelations relations = m_rootRelations;
                         if (relation)
                             relations[rootInfo->fingerprintSHA256] = *relation;
@@ -609,19 +599,19 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     }
 
     // 7. Revocation over the chain.
-    if (current() && m_revocationRequested)
+    if (serverRunIsCurrent(alive, ticket) && m_revocationRequested)
         co_await sweepRevocation(ticket, report);
     // 8. DANE and CAA.
-    if (current() && m_dnsRequested)
+    if (serverRunIsCurrent(alive, ticket) && m_dnsRequested)
         co_await lookUpDANEAndCAA(ticket, report);
 
     // 9. The same server without a server name.
-    if (current() && compareWithoutSNI) {
+    if (serverRunIsCurrent(alive, ticket) && compareWithoutSNI) {
         protocol::TLSProbeRequest withoutName = request;
         withoutName.sendServerName = false;
         auto probingAgain = engine->probe(std::move(withoutName), stop);
         auto second = co_await std::move(probingAgain);
-        if (current()) {
+        if (serverRunIsCurrent(alive, ticket)) {
             if (second.ok()) {
                 assign(m_noSNIReport, std::optional<protocol::TLSSessionReport>(std::move(*second)),
                     &ServerState::noSNIReportChanged);
@@ -632,7 +622,13 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     }
 
     // 10. The end.
-    finish();
+    endRun(alive, ticket);
+}
+
+void ServerState::endRun(const LifetimeGuard::Watch& alive, const RunControl::Ticket& ticket)
+{
+    if (alive && ticket.isCurrent())
+        setRunning(false);
 }
 
 void ServerState::cancel()
@@ -725,7 +721,7 @@ void ServerState::apply(const QString& host, std::optional<std::uint16_t> port,
     if (asNewTarget)
         setServerName(QString());
     if (port) {
-        setPort(QString::fromStdString(decimal(*port)));
+        setPort(QString::fromStdString(serverPortText(*port)));
         setStarttls(starttls);
     } else if (asNewTarget) {
         setPort(QString::number(m_services.settings.defaultPort()));
@@ -800,7 +796,7 @@ std::optional<QString> ServerState::effectivePath() const
 {
     if (m_kind != Kind::clientAuth)
         return std::nullopt;
-    const std::string_view trimmed = trimmedBlanks(m_inputs.path.value_or(std::string()));
+    const std::string_view trimmed = serverTrimmed(m_inputs.path.value_or(std::string()));
     if (trimmed.empty())
         return std::nullopt;
     const QString text = qtText(trimmed);

@@ -292,6 +292,8 @@ private:
     QCoro::Task<> lookUpDANEAndCAA(RunControl::Ticket ticket, protocol::TLSSessionReport report);
     RevocationOutcome revocationOutcome() const;
     ServerDNSOutcome dnsOutcome() const;
+    // The end of a run, whichever step reaches it: only the current run stops the running state.
+    void endRun(const LifetimeGuard::Watch& alive, const RunControl::Ticket& ticket);
     void startApplying();
     void finishIdentity();
 
