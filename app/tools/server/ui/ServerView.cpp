@@ -550,7 +550,7 @@ QWidget* ServerView::buildServerCard(QWidget* parent)
     m_revocation->setToolTip(QStringLiteral(
         "After the handshake, ask the certificate's OCSP responder and read its CRL \u2014 whichever it names \u2014 "
         "and verify the answers with the issuer, taken from the chain or fetched from its AIA URL."));
-    connect(m_revocation, &QCheckBox::toggled, &m_state, [this](bool on) { m_state.setCheckRevocation(on); });
+    connect(m_revocation, &QCheckBox::clicked, &m_state, [this](bool on) { m_state.setCheckRevocation(on); });
     actionLayout->addSpacing(8);
     actionLayout->addWidget(m_revocation);
     actionLayout->addStretch(1);
@@ -600,7 +600,7 @@ Card* ServerView::buildAdvancedCard(QWidget* parent)
     m_compare = new QCheckBox(compare);
     m_compare->setObjectName(QStringLiteral("compareBox"));
     m_compare->setAccessibleName(QStringLiteral("Also connect without a server name (SNI)"));
-    connect(m_compare, &QCheckBox::toggled, &m_state, [this](bool on) { m_state.setCompareWithoutSNI(on); });
+    connect(m_compare, &QCheckBox::clicked, &m_state, [this](bool on) { m_state.setCompareWithoutSNI(on); });
     layout->addWidget(m_compare);
     compare->setToolTip(QStringLiteral("A second connection without the server_name extension shows the certificate a "
                                        "client that sends no SNI gets: the server's default virtual host."));

@@ -38,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -437,6 +438,46 @@ TEST_F(ServerViewWindow, TheHTTPResponseSplitsItsHeadersAndCopiesTheWholeBody)
     EXPECT_EQ(testing::copiedBy(testing::actionTitled(*shown, QStringLiteral("Copy Body"))), QString::fromStdString(body));
 }
 
+TEST_F(ServerViewWindow, TheFormAndTheStateFollowEachOther)
+{
+    open(ServerKind::standard);
+    QStringList items;
+    for (int i = 0; i < view->starttlsPicker()->count(); ++i)
+        items << view->starttlsPicker()->itemText(i);
+    EXPECT_EQ(items,
+        QStringList({ "None (TLS from the start)", "SMTP (port 587)", "LMTP (port 24)", "IMAP (port 143)",
+            "POP3 (port 110)", "FTP (port 21)", "NNTP (port 119)", "XMPP (port 5222)", "IRC (port 6667)",
+            "Sieve (port 4190)" }));
+    EXPECT_EQ(view->serverNameField()->placeholderText(), QStringLiteral("Same as host"));
+
+    // Choosing a protocol moves the untouched port to its usual one.
+    EXPECT_EQ(view->portField()->text(), QStringLiteral("443"));
+    view->starttlsPicker()->setCurrentIndex(1);
+    emit view->starttlsPicker()->activated(1);
+    settle();
+    EXPECT_EQ(state->starttls(), protocol::STARTTLSProtocol::smtp);
+    EXPECT_EQ(view->portField()->text(), QStringLiteral("587"));
+
+    // What the state is given shows in the form, and showing it sets nothing back.
+    QSignalSpy sets(state, &ToolState::inputsSet);
+    state->setHost(QStringLiteral("mail.test"));
+    state->setCheckRevocation(true);
+    state->setStarttls(std::nullopt);
+    settle();
+    EXPECT_EQ(sets.count(), 3);
+    EXPECT_EQ(view->hostField()->text(), QStringLiteral("mail.test"));
+    EXPECT_EQ(view->serverNameField()->placeholderText(), QStringLiteral("mail.test"));
+    EXPECT_TRUE(view->revocationBox()->isChecked());
+    EXPECT_EQ(view->starttlsPicker()->currentIndex(), 0);
+
+    // And what the user does reaches the state.
+    view->revocationBox()->click();
+    EXPECT_FALSE(state->checkRevocation());
+    view->serverNameField()->setFocus();
+    QTest::keyClicks(view->serverNameField(), QStringLiteral("mx.test"));
+    EXPECT_EQ(state->serverName(), QStringLiteral("mx.test"));
+}
+
 TEST_F(ServerViewWindow, RunningDisablesConnectShowsCancelAndEscapeCancels)
 {
     engine->holdProbes = true;
@@ -831,6 +872,7 @@ TEST_F(ServerViewWindow, PicturesOfEachKindInBothPalettesAtTheSmallestSize)
             testing::saveArtefact(window->grab().toImage(), name + QStringLiteral("-empty.png"));
             connectAndSettle();
             EXPECT_GE(view->scrollArea()->viewport()->width(), 400) << "the column keeps room at the smallest size";
+            EXPECT_EQ(testing::clippedTexts(*view->scrollArea()->widget()), QStringList());
             testing::saveArtefact(window->grab().toImage(), name + QStringLiteral(".png"));
             testing::saveArtefact(view->scrollArea()->widget()->grab().toImage(), name + QStringLiteral("-column.png"));
         }
