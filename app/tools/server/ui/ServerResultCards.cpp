@@ -4,11 +4,10 @@
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "core/IssuerFetch.h"
-#include "tools/inspect/InspectState.h"
-#include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerState.h"
 #include "tools/server/ui/ServerViewTexts.h"
 #include "views/Cards.h"
+#include "views/CertificateCards.h"
 #include "views/CertificateSections.h"
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
@@ -121,25 +120,6 @@ void addFurtherRows(Card& card, const protocol::TLSSessionReport& report)
     card.addRow(new ValueRow(QStringLiteral("Engine"), qtText(report.engine.shortText())), true);
 }
 
-// Loads the certificate and its issuer from the chain (the certificate whose subject is its issuer
-// name) into the window's Revocation tool, and shows that tool.
-void checkRevocation(WindowModel& window, const certificates::CertificateInfo& certificate,
-    const std::vector<certificates::CertificateInfo>& chain)
-{
-    auto* revocation = window.stateAs<RevocationState>(ToolKind::revocation);
-    if (!revocation)
-        return;
-    std::optional<certificates::CertificateInfo> issuer;
-    for (const auto& candidate : chain) {
-        if (candidate.fingerprintSHA256 != certificate.fingerprintSHA256 && candidate.subject == certificate.issuer) {
-            issuer = candidate;
-            break;
-        }
-    }
-    revocation->load(certificate, issuer);
-    window.setTool(ToolKind::revocation);
-}
-
 // Copy PEM, Save Certificate…, Open in Inspect and, for a certificate the server sent, Check Revocation.
 void addCertificateActions(QWidget& row, const certificates::CertificateInfo& certificate, ServerState& state,
     WindowModel& model, bool sentByServer)
@@ -163,14 +143,9 @@ void addCertificateActions(QWidget& row, const certificates::CertificateInfo& ce
         }
     });
     auto* inspect = new QAction(QStringLiteral("Open in Inspect"), &row);
-    const QString name = qtText(certificate.displayName());
-    QObject::connect(inspect, &QAction::triggered, &row, [window, pem, name] {
-        if (!window)
-            return;
-        if (auto* inspector = window->stateAs<InspectState>(ToolKind::inspect)) {
-            inspector->load(pem.toUtf8(), name);
-            window->setTool(ToolKind::inspect);
-        }
+    QObject::connect(inspect, &QAction::triggered, &row, [window, certificate] {
+        if (window)
+            openInInspect(*window, certificate);
     });
     row.addActions({ copy, save, inspect });
     if (sentByServer) {
