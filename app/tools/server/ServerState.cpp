@@ -507,7 +507,7 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
         auto anchors = co_await trust->systemAnchorsAsync();
         request.anchorsDER = std::move(anchors);
         if (!serverRunIsCurrent(alive, ticket)) {
-            endRun(alive, ticket);
+            endRun(this, alive, ticket);
             co_return;
         }
     }
@@ -517,12 +517,12 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     auto probing = engine->probe(std::move(probeRequest), stop);
     auto probed = co_await std::move(probing);
     if (!serverRunIsCurrent(alive, ticket)) {
-        endRun(alive, ticket);
+        endRun(this, alive, ticket);
         co_return;
     }
     if (!probed.ok()) {
         setFailure(serverFailureOf(probed.error()));
-        endRun(alive, ticket);
+        endRun(this, alive, ticket);
         co_return;
     }
 
@@ -622,13 +622,13 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     }
 
     // 10. The end.
-    endRun(alive, ticket);
+    endRun(this, alive, ticket);
 }
 
-void ServerState::endRun(const LifetimeGuard::Watch& alive, const RunControl::Ticket& ticket)
+void ServerState::endRun(ServerState* self, const LifetimeGuard::Watch& alive, const RunControl::Ticket& ticket)
 {
     if (alive && ticket.isCurrent())
-        setRunning(false);
+        self->setRunning(false);
 }
 
 void ServerState::cancel()

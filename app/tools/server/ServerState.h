@@ -293,7 +293,8 @@ private:
     RevocationOutcome revocationOutcome() const;
     ServerDNSOutcome dnsOutcome() const;
     // The end of a run, whichever step reaches it: only the current run stops the running state.
-    void endRun(const LifetimeGuard::Watch& alive, const RunControl::Ticket& ticket);
+    // Static: `self` may be gone, which `alive` tells before it is touched.
+    static void endRun(ServerState* self, const LifetimeGuard::Watch& alive, const RunControl::Ticket& ticket);
     void startApplying();
     void finishIdentity();
 
