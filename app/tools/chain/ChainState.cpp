@@ -162,7 +162,6 @@ void ChainState::setWorking(bool working)
         return;
     m_isWorking = working;
     emit workingChanged();
-    emit runningChanged();
     announce();
 }
 

@@ -11,6 +11,7 @@
 #include "tools/chain/ChainState.h"
 #include "tools/chain/ui/BundleExportSheet.h"
 #include "tools/chain/ui/ChainView.h"
+#include "tools/revocation/RevocationState.h"
 #include "views/DropZone.h"
 #include "views/IssuerFetchSheet.h"
 
@@ -144,8 +145,15 @@ TEST_F(ChainViewTest, ACompleteChainWithItsRootAndKey)
         QString::fromStdString(root.pem));
     auto certificateRows = shown<QWidget>(QStringLiteral("certificateRow"));
     ASSERT_EQ(certificateRows.size(), 2);
-    testing::actionTitled(*certificateRows.front(), QStringLiteral("Check Revocation"))->trigger();
+    // The intermediate's issuer is the dropped root; the system's root is never handed over.
+    testing::actionTitled(*certificateRows.back(), QStringLiteral("Check Revocation"))->trigger();
     EXPECT_EQ(model->tool(), ToolKind::revocation);
+    auto* revocation = model->stateAs<RevocationState>(ToolKind::revocation);
+    ASSERT_NE(revocation, nullptr);
+    ASSERT_TRUE(revocation->certificate());
+    EXPECT_EQ(revocation->certificate()->displayName(), "Intermediate");
+    ASSERT_TRUE(revocation->issuer());
+    EXPECT_EQ(revocation->issuer()->displayName(), "Root");
     model->setTool(ToolKind::chain);
     testing::actionTitled(*certificateRows.back(), QStringLiteral("Open in Inspect"))->trigger();
     EXPECT_EQ(model->tool(), ToolKind::inspect);
@@ -248,6 +256,18 @@ TEST_F(ChainViewTest, SelfSignedAndRefusedFiles)
     EXPECT_EQ(shown<QWidget>(QStringLiteral("rejectionLine")).size(), 1);
     EXPECT_TRUE(shown<QWidget>(QStringLiteral("setAsideLine")).isEmpty());
     EXPECT_EQ(texts(QStringLiteral("completionLabel")), QStringList { QStringLiteral("Incomplete") });
+
+    // Certificates kept aside in a pass that grew the chain are listed without a rejection.
+    state->clear();
+    drop({ "leaf" });
+    drop({ "stranger", "intermediate" });
+    EXPECT_TRUE(shown<QWidget>(QStringLiteral("rejectionLine")).isEmpty());
+    auto kept = shown<QWidget>(QStringLiteral("setAsideLine"));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.front()->findChild<SelectableText*>(QStringLiteral("statusText"))->text(),
+        QStringLiteral("Set aside: \u201CStranger\u201D \u2014 not connected to the chain yet."));
+    state->removeTop();
+    settle();
 
     // The top names where its issuer can be downloaded: the hint opens the fetch sheet.
     auto fetch = shown<QPushButton>(QStringLiteral("fetchIssuerButton"));
