@@ -704,6 +704,9 @@ TEST_F(ServerViewWindow, ALoadedIdentityReplacesTheDropZoneUntilRemoved)
         QStringLiteral("Issued by Client CA \u00B7 ") + QString::fromStdString(key.publicKey.summary())
             + QStringLiteral(" \u00B7 1 chain certificate"));
     EXPECT_EQ(part<SelectableText>("identitySource")->text(), QStringLiteral("client.p12"));
+    state->setAnchorProblem(QStringLiteral("\u201Cca.pem\u201D could not be read."));
+    settle();
+    testing::saveArtefact(view->scrollArea()->widget()->grab().toImage(), QStringLiteral("client-auth-identity.png"));
     part<QPushButton>("removeIdentityButton")->click();
     settle();
     EXPECT_FALSE(state->identity());
