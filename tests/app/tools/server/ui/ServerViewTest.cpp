@@ -819,6 +819,12 @@ TEST_F(ServerViewWindow, TheSystemRootRowFollowsTheSetting)
         ASSERT_TRUE(dim);
         EXPECT_DOUBLE_EQ(dim->opacity(), 0.7);
         EXPECT_EQ(testing::actionTitles(*rootRow), QStringList({ "Copy PEM", "Save Certificate\u2026", "Open in Inspect" }));
+        // Saving the root saves it without selecting it.
+        testing::actionTitled(*rootRow, QStringLiteral("Save Certificate\u2026"))->trigger();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->calls.empty(); }));
+        ASSERT_EQ(panels->calls.back().files.size(), 1u);
+        EXPECT_EQ(panels->calls.back().files.front().data, QByteArray::fromStdString(root.pem));
+        EXPECT_EQ(state->selectedFingerprint(), leaf.fingerprintSHA256);
         QTest::mouseClick(rootRow, Qt::LeftButton);
         settle();
         rootRow = part<ObjectRow>("systemRootRow");
