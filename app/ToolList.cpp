@@ -10,6 +10,7 @@
 #include "tools/match/ui/MatchView.h"
 #include "tools/random/ui/RandomView.h"
 #include "tools/revocation/ui/RevocationView.h"
+#include "tools/server/ui/ServerView.h"
 
 namespace vantrel::app {
 

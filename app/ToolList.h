@@ -28,9 +28,9 @@ namespace vantrel::app {
 template <class Views> std::vector<ToolRow> toolList()
 {
     return {
-        serverToolRow(ServerState::Kind::standard),
-        serverToolRow(ServerState::Kind::advanced),
-        serverToolRow(ServerState::Kind::clientAuth),
+        Views::template view<ServerState, ServerView>(serverToolRow(ServerState::Kind::standard)),
+        Views::template view<ServerState, ServerView>(serverToolRow(ServerState::Kind::advanced)),
+        Views::template view<ServerState, ServerView>(serverToolRow(ServerState::Kind::clientAuth)),
         Views::template view<RevocationState, RevocationView>(revocationToolRow()),
         Views::template view<InspectState, InspectView>(inspectToolRow()),
         Views::template view<MatchState, MatchView>(matchToolRow()),

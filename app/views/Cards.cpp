@@ -25,11 +25,6 @@ constexpr int rowPadding = 9;
 constexpr int columnSpacing = 16;
 constexpr char panelProperty[] = "vantrelCardPanel";
 
-QColor dividerColor(const QPalette& palette)
-{
-    return withOpacity(primaryColor(palette), isDarkPalette(palette) ? 0.16 : 0.12);
-}
-
 QPainterPath panelPath(const QRectF& rect)
 {
     QPainterPath path;
@@ -127,6 +122,11 @@ int heightFor(const QWidget& widget, int width)
 }
 
 } // namespace
+
+QColor dividerColor(const QPalette& palette)
+{
+    return withOpacity(primaryColor(palette), isDarkPalette(palette) ? 0.16 : 0.12);
+}
 
 QColor panelFill(std::optional<VerdictTone> tone, const QPalette& palette)
 {

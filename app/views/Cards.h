@@ -26,6 +26,9 @@ inline constexpr int defaultCardInset = 14;
 QColor panelFill(std::optional<VerdictTone> tone, const QPalette& palette);
 QColor bandFill(std::optional<VerdictTone> tone, const QPalette& palette);
 
+// The hairline between the rows of a card.
+QColor dividerColor(const QPalette& palette);
+
 // One row of a card: its content between 9-point paddings, a divider under it unless it is the
 // last row, and behind it a band in the colour of the worst tone its content writes. A card gives
 // its rows its inset and says whether they tint themselves; a row outside any card uses the

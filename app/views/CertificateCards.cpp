@@ -5,6 +5,9 @@
 #include "reports/LocalDates.h"
 #include "views/CertificateSections.h"
 #include "core/QtText.h"
+#include "core/WindowModel.h"
+#include "tools/inspect/InspectState.h"
+#include "tools/revocation/RevocationState.h"
 
 #include <QVBoxLayout>
 
@@ -171,6 +174,31 @@ void CertificateCards::build(Date now)
 
     if (m_fields.showRaw)
         add(new LibraryOutputCard(qtText(cert.text), m_fields.engine));
+}
+
+void openInInspect(WindowModel& window, const certificates::CertificateInfo& certificate)
+{
+    if (auto* inspect = window.stateAs<InspectState>(ToolKind::inspect)) {
+        inspect->load(QByteArray::fromStdString(certificate.pem), qtText(certificate.displayName()));
+        window.setTool(ToolKind::inspect);
+    }
+}
+
+void checkRevocation(WindowModel& window, const certificates::CertificateInfo& certificate,
+    const std::vector<certificates::CertificateInfo>& chain)
+{
+    auto* revocation = window.stateAs<RevocationState>(ToolKind::revocation);
+    if (!revocation)
+        return;
+    std::optional<certificates::CertificateInfo> issuer;
+    for (const auto& candidate : chain) {
+        if (candidate.fingerprintSHA256 != certificate.fingerprintSHA256 && candidate.subject == certificate.issuer) {
+            issuer = candidate;
+            break;
+        }
+    }
+    revocation->load(certificate, issuer);
+    window.setTool(ToolKind::revocation);
 }
 
 } // namespace vantrel::app

@@ -17,6 +17,17 @@ class QVBoxLayout;
 
 namespace vantrel::app {
 
+class WindowModel;
+
+// A certificate's PEM read into the window's Inspect tool, which the window then shows.
+void openInInspect(WindowModel& window, const certificates::CertificateInfo& certificate);
+
+// The certificate and its issuer from the chain (another certificate whose subject is the
+// certificate's issuer name) loaded into the window's Revocation tool, which the window then
+// shows; no check starts.
+void checkRevocation(WindowModel& window, const certificates::CertificateInfo& certificate,
+    const std::vector<certificates::CertificateInfo>& chain);
+
 // The rows of a public key card: algorithm, size, curve, exponent and the SPKI digest.
 std::vector<KeyValue> publicKeyRows(const certificates::PublicKeyInfo& key);
 

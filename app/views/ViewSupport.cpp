@@ -6,7 +6,9 @@
 #include "core/QtText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QClipboard>
+#include <QDrag>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -21,9 +23,57 @@
 #include <QWheelEvent>
 #include <QtMath>
 
+#include <optional>
+
 namespace vantrel::app {
 
 namespace {
+
+// Starts a drag of the text once the pressed mouse has moved the platform's drag distance.
+class TextDrag final : public QObject
+{
+public:
+    TextDrag(QWidget& widget, QString text)
+        : QObject(&widget)
+        , m_widget(widget)
+        , m_text(std::move(text))
+    {
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &m_widget)
+            return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton)
+                m_pressedAt = mouse->position().toPoint();
+        } else if (event->type() == QEvent::MouseMove) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if ((mouse->buttons() & Qt::LeftButton) && m_pressedAt
+                && (mouse->position().toPoint() - *m_pressedAt).manhattanLength()
+                    >= QApplication::startDragDistance()) {
+                m_pressedAt.reset();
+                auto* drag = new QDrag(&m_widget);
+                auto* data = new QMimeData;
+                data->setText(m_text);
+                drag->setMimeData(data);
+                drag->exec(Qt::CopyAction);
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_pressedAt.reset();
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_widget;
+    QString m_text;
+    std::optional<QPoint> m_pressedAt;
+};
 
 qreal scaleOf(TextStyle style)
 {
@@ -450,6 +500,22 @@ void DisclosureGroup::updateToggle()
     const bool on = m_expanded;
     m_toggle->setIcon(symbolIcon(on ? "chevron.down" : "chevron.right", secondaryColor(palette())));
     m_toggle->setAccessibleName(on ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
+}
+
+void clearLayout(QLayout& layout)
+{
+    while (QLayoutItem* item = layout.takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void dragsText(QWidget& widget, QString text)
+{
+    new TextDrag(widget, std::move(text));
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent)

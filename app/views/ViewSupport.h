@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QLayout>
 #include <QPalette>
 #include <QString>
 #include <QTextEdit>
@@ -167,6 +168,13 @@ template <class T> T* named(T* widget, const char* name)
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
+
+// Takes every item out of the layout; its widgets are hidden at once and deleted later, so a view
+// can build its parts anew from inside one of their own signals.
+void clearLayout(QLayout& layout);
+
+// Lets the widget be dragged out of the window as a plain text (a certificate row as its PEM).
+void dragsText(QWidget& widget, QString text);
 
 // A label showing its text as plain text, without a context menu of its own.
 QLabel* plainLabel(const QString& text, QWidget* parent);

@@ -7,6 +7,7 @@
 #include "tools/inspect/InspectState.h"
 #include "tools/revocation/RevocationState.h"
 #include "views/Cards.h"
+#include "views/CertificateCards.h"
 #include "views/CertificateSections.h"
 #include "views/DropZone.h"
 #include "views/PassphraseSheet.h"
@@ -576,31 +577,16 @@ void ChainView::exportBundle(BundleKind kind, const QString& passphrase, bool le
 
 void ChainView::openInInspect(const CertificateInfo& certificate)
 {
-    if (auto* inspect = m_model.stateAs<InspectState>(ToolKind::inspect)) {
-        inspect->load(QByteArray::fromStdString(certificate.pem), qtText(certificate.displayName()));
-        m_model.setTool(ToolKind::inspect);
-    }
+    app::openInInspect(m_model, certificate);
 }
 
 void ChainView::checkRevocation(const CertificateInfo& certificate)
 {
-    auto* revocation = m_model.stateAs<RevocationState>(ToolKind::revocation);
-    if (!revocation)
-        return;
-    // The issuer is another certificate of the chain (the system root never counts) named by the
-    // certificate's issuer name.
+    // The issuer is another certificate of the chain (the system root never counts).
     std::vector<CertificateInfo> chain = m_state.steps();
     if (const auto& root = m_state.droppedRoot())
         chain.push_back(*root);
-    std::optional<CertificateInfo> issuer;
-    for (const CertificateInfo& candidate : chain) {
-        if (candidate.fingerprintSHA256 != certificate.fingerprintSHA256 && candidate.subject == certificate.issuer) {
-            issuer = candidate;
-            break;
-        }
-    }
-    revocation->load(certificate, issuer);
-    m_model.setTool(ToolKind::revocation);
+    app::checkRevocation(m_model, certificate, chain);
 }
 
 } // namespace vantrel::app

@@ -13,14 +13,10 @@
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
 
-#include <QApplication>
-#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QAction>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
@@ -46,53 +42,6 @@ std::string_view inspectSymbol(const protocol::InspectedObject& object)
         },
         object);
 }
-
-// The scroll area takes drops of files and text on its whole surface, without a highlight.
-// Lets an object row be dragged out of the window as its PEM text.
-class InspectRowDrag final : public QObject
-{
-public:
-    InspectRowDrag(QWidget* row, QString pem)
-        : QObject(row)
-        , m_row(row)
-        , m_pem(std::move(pem))
-    {
-        row->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != m_row)
-            return false;
-        if (event->type() == QEvent::MouseButtonPress) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton)
-                m_pressedAt = mouse->position().toPoint();
-        } else if (event->type() == QEvent::MouseMove) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if ((mouse->buttons() & Qt::LeftButton) && m_pressedAt
-                && (mouse->position().toPoint() - *m_pressedAt).manhattanLength()
-                    >= QApplication::startDragDistance()) {
-                m_pressedAt.reset();
-                auto* drag = new QDrag(m_row);
-                auto* data = new QMimeData;
-                data->setText(m_pem);
-                drag->setMimeData(data);
-                drag->exec(Qt::CopyAction);
-                return true;
-            }
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            m_pressedAt.reset();
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_row;
-    QString m_pem;
-    std::optional<QPoint> m_pressedAt;
-};
 
 } // namespace
 
@@ -186,7 +135,7 @@ Card* InspectView::buildList()
         auto* copyPEM = new QAction(QStringLiteral("Copy PEM"), row);
         connect(copyPEM, &QAction::triggered, row, [pem] { copyPlainText(pem); });
         row->addAction(copyPEM);
-        new InspectRowDrag(row, pem);
+        dragsText(*row, pem);
         card->addRow(row, i + 1 == objects.size());
         m_rows.push_back(row);
     }
@@ -202,13 +151,7 @@ void InspectView::rebuild()
     m_list = nullptr;
     m_problem = nullptr;
     m_cards = nullptr;
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(*m_column);
 
     const auto& objects = m_state.objects();
     if (objects.empty()) {

@@ -400,13 +400,7 @@ void MatchView::refreshButtons()
 
 void MatchView::refreshResults()
 {
-    while (QLayoutItem* item = m_resultsLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(*m_resultsLayout);
     if (const auto& failure = m_state.failure()) {
         auto* problem = new Card(QStringLiteral("Problem"), defaultCardInset, nullptr, false, m_results);
         problem->setObjectName(QStringLiteral("problemCard"));

@@ -1,0 +1,138 @@
+// The server view over a real check: both engines against `openssl s_server` on loopback, with the
+// test CA as the only system root. What the engines and the trust store found reaches the cards.
+#include "tools/server/ui/ServerView.h"
+
+#include "Appearance.h"
+#include "ToolList.h"
+#include "WindowRoot.h"
+#include "app/ui/Fixtures.h"
+#include "app/ui/UiEnvironment.h"
+#include "app/ui/ViewTestSupport.h"
+#include "core/Clock.h"
+#include "core/EngineClient.h"
+#include "core/RecentHosts.h"
+#include "core/WindowModel.h"
+#include "engine/peers/Peers.h"
+#include "tools/server/ServerState.h"
+#include "views/Cards.h"
+#include "views/CertificateSections.h"
+
+#include <QScrollArea>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <filesystem>
+
+namespace vantrel::app {
+namespace {
+
+using protocol::EngineKind;
+namespace peers = engine::test;
+
+class ServerViewPeer : public testing::WindowTest, public ::testing::WithParamInterface<EngineKind>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ::signal(SIGPIPE, SIG_IGN);
+        if (peers::haveProgram("openssl"))
+            pki = new peers::TestPKI();
+    }
+    static void TearDownTestSuite()
+    {
+        delete pki;
+        pki = nullptr;
+    }
+
+    void SetUp() override
+    {
+        for (const char* program : { "ostrel", "korvex" }) {
+            if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / program))
+                GTEST_SKIP() << "the engines are not built in " << VANTREL_BIN_DIR;
+        }
+        if (!pki)
+            GTEST_SKIP() << "the openssl program is not installed";
+        ASSERT_TRUE(pki->ok()) << pki->failure();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    void open(AppSettings settings)
+    {
+        EngineClient::Options options;
+        options.directory = VANTREL_BIN_DIR;
+        const EngineKind kind = GetParam();
+        options.preferredEngine = [kind] { return kind; };
+        AppServices services = testing::fakeServices(settings);
+        services.engine = std::make_shared<EngineClient>(options);
+        services.recentHosts = std::make_shared<RecentHosts>(settings);
+        services.clock = std::make_shared<SystemClock>();
+        services.trust = std::make_shared<TrustEvaluator>(std::make_shared<trust::TrustStore>(
+            trust::TrustStore::Options { trust::StoreLocation { pki->path("ca.pem"), "" }, std::nullopt }));
+        openWindow(standardToolTable(), services);
+        state = model->stateAs<ServerState>(ToolKind::server);
+        view = qobject_cast<ServerView*>(window->root()->toolView());
+        ASSERT_TRUE(state);
+        ASSERT_TRUE(view);
+    }
+
+    void check(std::uint16_t port, const QString& serverName)
+    {
+        state->setHost(QStringLiteral("127.0.0.1"));
+        state->setPort(QString::number(port));
+        state->setServerName(serverName);
+        state->connect();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }, 60000));
+        QCoreApplication::processEvents();
+        view->settle();
+        for (int round = 0; round < 5; ++round)
+            QCoreApplication::processEvents();
+    }
+
+    QStringList rowsOf(const char* card) const
+    {
+        auto* found = view->findChild<Card*>(QString::fromLatin1(card));
+        return found ? testing::cardRowTexts(*found) : QStringList { QStringLiteral("(no card)") };
+    }
+
+    static inline peers::TestPKI* pki = nullptr;
+    QTemporaryDir folder;
+    ServerState* state = nullptr;
+    ServerView* view = nullptr;
+};
+
+TEST_P(ServerViewPeer, AStapledTrustedServerAndTheRootItDidNotSend)
+{
+    AppSettings settings(folder.filePath(QStringLiteral("settings.ini")));
+    settings.setValue(AppSettings::showSystemRootKey, true);
+    open(settings);
+    peers::OpenSSLServer server(
+        { "-cert", pki->path("leaf.pem"), "-key", pki->path("leaf.key"), "-status_file", pki->path("ocsp-good.der") });
+    ASSERT_TRUE(server.ready());
+    check(server.port(), QStringLiteral("localhost"));
+    ASSERT_FALSE(state->failure()) << state->failure()->message;
+
+    const QStringList further = rowsOf("connectionMoreCard");
+    EXPECT_TRUE(further.value(1).startsWith(QStringLiteral("OCSP Stapling=Stapled \u2014 good"))) << further.value(1).toStdString();
+    const QStringList trust = rowsOf("trustCard");
+    ASSERT_GE(trust.size(), 3);
+    EXPECT_TRUE(trust[0].startsWith(QStringLiteral("System="))) << trust[0].toStdString();
+    EXPECT_EQ(qobject_cast<VerdictRow*>(view->findChild<Card*>("trustCard")->rows()[0]->content())->tone(),
+        VerdictTone::good);
+    EXPECT_EQ(trust[2], QStringLiteral("Hostname=Certificate matches \u201Clocalhost\u201D"));
+    EXPECT_EQ(view->findChild<Card*>("chainCard")->title(), QStringLiteral("Certificate Chain (1)"));
+    auto* root = view->findChild<ObjectRow*>("systemRootRow");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->title(), QStringLiteral("2. Vantrel Test CA"));
+    EXPECT_EQ(root->subtitle(), QStringLiteral("From the system trust store, not sent by the server"));
+
+    window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
+    QCoreApplication::processEvents();
+    testing::saveArtefact(view->scrollArea()->widget()->grab().toImage(),
+        QStringLiteral("server-peer-%1.png").arg(QString::fromStdString(std::string(protocol::id(GetParam())))));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, ServerViewPeer, ::testing::Values(EngineKind::openssl, EngineKind::libressl),
+    [](const auto& info) { return std::string(protocol::id(info.param)); });
+
+} // namespace
+} // namespace vantrel::app
