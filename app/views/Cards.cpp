@@ -532,4 +532,22 @@ LibraryOutputCard::LibraryOutputCard(const QString& text, protocol::EngineKind e
     column->addWidget(m_card);
 }
 
+// --- FormDivider ---
+
+FormDivider::FormDivider(Qt::Orientation orientation, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(orientation == Qt::Vertical ? QStringLiteral("columnDivider") : QStringLiteral("formDivider"));
+    if (orientation == Qt::Vertical)
+        setFixedWidth(1);
+    else
+        setFixedHeight(1);
+}
+
+void FormDivider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), dividerColor(palette()));
+}
+
 } // namespace vantrel::app

@@ -206,4 +206,15 @@ private:
     SelectableText* m_output = nullptr;
 };
 
+// A hairline in the colour of the cards' row dividers: between a form's columns (vertical, named
+// "columnDivider") or above its action row (horizontal, "formDivider").
+class FormDivider final : public QWidget
+{
+public:
+    explicit FormDivider(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 } // namespace vantrel::app

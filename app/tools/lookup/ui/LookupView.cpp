@@ -101,30 +101,6 @@ const OptionSwitch rightSwitches[] = {
         &DNSLookupState::compareWithSystem, &DNSLookupState::setCompareWithSystem },
 };
 
-// A hairline between the form's columns or above its action row, in the colour of the card dividers.
-class FormDivider final : public QWidget
-{
-public:
-    explicit FormDivider(Qt::Orientation orientation, QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-        setObjectName(
-            orientation == Qt::Vertical ? QStringLiteral("columnDivider") : QStringLiteral("formDivider"));
-        if (orientation == Qt::Vertical)
-            setFixedWidth(1);
-        else
-            setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QPalette& own = palette();
-        painter.fillRect(rect(), withOpacity(primaryColor(own), isDarkPalette(own) ? 0.16 : 0.12));
-    }
-};
-
 // A row of the form: its label leading, its control filling the rest, aligned trailing.
 QWidget* formRow(const QString& label, QWidget* control, const QString& tip = {})
 {

@@ -49,27 +49,6 @@ Date serverViewDate(const WindowModel& model)
     return Date { std::chrono::duration<double>(clock->now().time_since_epoch()).count() };
 }
 
-// A hairline in the colour of the cards' row dividers.
-class FormDivider final : public QWidget
-{
-public:
-    FormDivider(Qt::Orientation orientation, QWidget* parent)
-        : QWidget(parent)
-    {
-        if (orientation == Qt::Vertical)
-            setFixedWidth(1);
-        else
-            setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), dividerColor(palette()));
-    }
-};
-
 // A plain text field of the form: no frame and no fill of its own, text at the trailing edge.
 QLineEdit* formField(const QString& placeholder, const char* name, QWidget* parent)
 {
@@ -86,7 +65,7 @@ QLineEdit* formField(const QString& placeholder, const char* name, QWidget* pare
 }
 
 // A form row: the label at the leading edge, the control filling the rest.
-QWidget* formRow(const QString& label, QWidget* control, const QString& help = {})
+QWidget* serverFormRow(const QString& label, QWidget* control, const QString& help = {})
 {
     auto* row = new QWidget();
     auto* layout = new QHBoxLayout(row);
@@ -526,15 +505,15 @@ QWidget* ServerView::buildServerCard(QWidget* parent)
     starttlsLayout->addStretch(1);
     starttlsLayout->addWidget(m_starttls);
 
-    columns->addWidget(column(formRow(QStringLiteral("Host"), m_host), formRow(QStringLiteral("Port"), m_port)), 1);
+    columns->addWidget(column(serverFormRow(QStringLiteral("Host"), m_host), serverFormRow(QStringLiteral("Port"), m_port)), 1);
     auto* dividerBox = new QVBoxLayout();
     dividerBox->setContentsMargins(0, 6, 0, 6);
     dividerBox->addWidget(new FormDivider(Qt::Vertical, body));
     columns->addLayout(dividerBox);
-    columns->addWidget(column(formRow(QStringLiteral("Server Name (SNI)"), m_serverName,
+    columns->addWidget(column(serverFormRow(QStringLiteral("Server Name (SNI)"), m_serverName,
                                   QStringLiteral("Sent as the TLS server name and used for the hostname check. "
                                                  "Leave empty to use the host.")),
-                           formRow(QStringLiteral("STARTTLS"), starttlsControl)),
+                           serverFormRow(QStringLiteral("STARTTLS"), starttlsControl)),
         1);
     rows->addLayout(columns);
     rows->addWidget(new FormDivider(Qt::Horizontal, body));
@@ -582,7 +561,7 @@ Card* ServerView::buildAdvancedCard(QWidget* parent)
     m_connectAddress = formField(QStringLiteral("The host's own address (IP or name)"), "connectAddressField", card);
     connect(m_connectAddress, &QLineEdit::textEdited, &m_state,
         [this](const QString& text) { m_state.setConnectAddress(text); });
-    card->addRow(formRow(QStringLiteral("Connect to"), m_connectAddress,
+    card->addRow(serverFormRow(QStringLiteral("Connect to"), m_connectAddress,
                      QStringLiteral("Open the connection to this address instead of resolving the host \u2014 a "
                                     "server not yet in DNS, or one node behind a load balancer. SNI and the hostname "
                                     "check still use the host.")),
@@ -614,7 +593,7 @@ Card* ServerView::buildOptionsCard(QWidget* parent)
     card->setObjectName(QStringLiteral("optionsCard"));
     m_path = formField(QStringLiteral("Optional: /api/\u2026 \u2014 requested after the handshake"), "pathField", card);
     connect(m_path, &QLineEdit::textEdited, &m_state, [this](const QString& text) { m_state.setPath(text); });
-    card->addRow(formRow(QStringLiteral("Path"), m_path,
+    card->addRow(serverFormRow(QStringLiteral("Path"), m_path,
                      QStringLiteral("Many servers ask for the client certificate only for some paths, after the "
                                     "handshake. With a path, one GET is sent over HTTP/1.1 and the response headers "
                                     "are shown.")),
