@@ -22,11 +22,16 @@ constexpr std::string_view tlsNamespace = "urn:ietf:params:xml:ns:xmpp-tls";
 
 using network::networkError;
 
-// Tests the deadline and bounds the next blocking receive or send by what remains.
-void prepare(int socket, const Deadline& deadline)
+// Tests the deadline and bounds the next blocking receive or send by what remains. Time that runs
+// out while the server is still in the middle of a reply is its long reply, not its silence.
+void prepare(int socket, const Deadline& deadline, bool serverMidReply = false)
 {
-    if (!deadline.hasTimeLeft())
+    if (!deadline.hasTimeLeft()) {
+        if (serverMidReply)
+            throw networkError("The server kept sending without finishing its reply (timeout after " +
+                               deadline.totalText() + " s).");
         throw networkError("The server stopped answering (timeout after " + deadline.totalText() + " s).");
+    }
     net::setTimeouts(socket, deadline.remaining());
 }
 
@@ -80,7 +85,8 @@ public:
 
     std::string receive()
     {
-        std::string line = starttls::readLine(m_socket, m_deadline);
+        std::string line = starttls::readLine(m_socket, m_deadline, m_heardSinceSend);
+        m_heardSinceSend = true;
         m_transcript.push_back("S: " + line);
         return line;
     }
@@ -88,6 +94,7 @@ public:
     void send(std::string_view text)
     {
         starttls::writeAll(m_socket, std::string(text) + "\r\n", m_deadline);
+        m_heardSinceSend = false;
         m_transcript.push_back("C: " + std::string(text));
     }
 
@@ -252,17 +259,18 @@ private:
     int m_socket;
     const Deadline& m_deadline;
     std::vector<std::string> m_transcript;
+    bool m_heardSinceSend = false; // a line of the server's reply came since our last command
 };
 
 } // namespace
 
 namespace starttls {
 
-std::string readLine(int socket, const Deadline& deadline)
+std::string readLine(int socket, const Deadline& deadline, bool midReply)
 {
     std::string buffer;
     for (;;) {
-        prepare(socket, deadline);
+        prepare(socket, deadline, midReply || !buffer.empty());
         char byte = 0;
         const ssize_t result = ::recv(socket, &byte, 1, 0);
         if (result == 0)
@@ -308,7 +316,7 @@ std::string readUntil(int socket, const std::vector<std::string_view>& markers, 
         for (const auto marker : markers)
             if (contains(text, marker))
                 return text;
-        prepare(socket, deadline);
+        prepare(socket, deadline, !text.empty());
         char chunk[4096];
         const ssize_t result = ::recv(socket, chunk, sizeof chunk, 0);
         if (result == 0)

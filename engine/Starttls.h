@@ -23,13 +23,16 @@ namespace vantrel::engine {
 namespace starttls {
 
 // Before every receive and send: "The server stopped answering (timeout after <total> s)." once the
-// deadline has passed; otherwise the socket's time-outs are set to the time that remains.
+// deadline has passed, or "The server kept sending without finishing its reply (timeout after
+// <total> s)." when it passed while the server was in the middle of a reply (part of a line or of
+// the awaited text had come, or, with midReply, earlier lines of the same reply); otherwise the
+// socket's time-outs are set to the time that remains.
 
 // One line without its line end (LF, or CR LF); invalid UTF-8 replaced.
 //   "The server closed the connection before TLS started."
 //   "The server sent an over-long line before TLS."  (more than 4,096 bytes before the LF)
 //   "Read failed: <system text>."
-[[nodiscard]] std::string readLine(int socket, const Deadline& deadline);
+[[nodiscard]] std::string readLine(int socket, const Deadline& deadline, bool midReply = false);
 //   "Write failed: <system text>."
 void writeAll(int socket, std::string_view text, const Deadline& deadline);
 // Reads chunks of up to 4,096 bytes until the text holds one of the markers.

@@ -293,6 +293,26 @@ TEST_F(StarttlsDialogue, AStalledServerEndsAtTheDeadline)
     close(socket);
 }
 
+// A server that goes on with its greeting past the deadline is still talking, not silent.
+TEST_F(StarttlsDialogue, AServerStillSendingAtTheDeadlineIsNotCalledSilent)
+{
+    json steps = json::array();
+    for (int i = 0; i < 40; ++i) {
+        steps.push_back(json::array({"send", "220-still greeting\r\n"}));
+        steps.push_back(json::array({"sleep", 0.1}));
+    }
+    ScriptedServer server(json::array({steps}));
+    const int socket = testpeers::connectLoopback(server.port());
+    ASSERT_GE(socket, 0);
+    try {
+        (void)startTLS(STARTTLSProtocol::smtp, socket, "localhost", Deadline(1.5));
+        ADD_FAILURE() << "the dialogue should fail";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.failure.message, "The server kept sending without finishing its reply (timeout after 1 s).");
+    }
+    close(socket);
+}
+
 // Socket routines on a socket pair: the peer's bytes are written before the read.
 class StarttlsLines : public ::testing::Test
 {
