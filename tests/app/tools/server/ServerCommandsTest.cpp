@@ -24,14 +24,14 @@ protected:
     ServerCommandsTest()
     {
         services = testing::fakeServices(settings());
+        services.engine = engine;
         // Every file read as an anchor holds one certificate.
-        engine()->answer = [](const testing::FakeEngineService::Asked&) {
+        engine->answer = [](const testing::FakeEngineService::Asked&) {
             return st::inspected({ st::object(st::certificate("Anchor", "Anchor", 1)) });
         };
     }
 
     AppSettings settings() const { return AppSettings(dir.filePath(QStringLiteral("settings.ini"))); }
-    testing::FakeEngineService* engine() const { return static_cast<testing::FakeEngineService*>(services.engine.get()); }
 
     std::unique_ptr<ServerState> make(ServerKind kind, const QString& host, const QString& port = QStringLiteral("443"))
     {
@@ -72,6 +72,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<testing::FakeEngineService> engine = std::make_shared<testing::FakeEngineService>();
     AppServices services;
 };
 
@@ -176,7 +177,7 @@ TEST_F(ServerCommandsTest, NoSecretEverEntersTheText)
 {
     auto state = make(ServerKind::clientAuth, QStringLiteral("h.test"));
     const certificates::CertificateInfo leaf = st::certificate("Client", "Client", 7);
-    engine()->answer = [&](const testing::FakeEngineService::Asked&) {
+    engine->answer = [&](const testing::FakeEngineService::Asked&) {
         return st::inspected({ st::object(leaf), st::object(st::keyOf(leaf)) });
     };
     state->startLoadingIdentity({ SlotInput { QUuid::createUuid(), QStringLiteral("me.p12"), QByteArray("bundle") } });
