@@ -9,6 +9,7 @@
 #include "dns-analysis/DNSSECKeys.h"
 #include "dns-analysis/SignatureVerification.h"
 #include "dns/Presentation.h"
+#include "tools/lookup/LookupCommands.h"
 #include "reports/LookupReports.h"
 #include "reports/ReportBuilder.h"
 #include "tools/dns/DNSTools.h"
@@ -961,6 +962,11 @@ ToolRow lookupToolRow(DNSLookupState::Kind kind)
             [](const DNSWindowState::Lookup& v, DNSWindowState& dns) { dns.advanced = v; });
     }
     return row;
+}
+
+TerminalCommand DNSLookupState::terminalCommand() const
+{
+    return lookupCommands(*this);
 }
 
 } // namespace vantrel::app

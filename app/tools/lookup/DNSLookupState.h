@@ -190,6 +190,7 @@ public:
     // Pasted text becomes the name and the lookup starts.
     void receiveText(const QString& text) override;
     QString reportBaseName() const override;
+    TerminalCommand terminalCommand() const override;
 
     // The verdict lines on the RRSIG records of an answer section, in their order, checked with the
     // DNSKEY sets fetched through `servers` (once per signer) and the preferred engine. Never fails.

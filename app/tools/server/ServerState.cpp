@@ -6,6 +6,7 @@
 #include "core/InputFiles.h"
 #include "core/QtBytes.h"
 #include "core/QtText.h"
+#include "tools/server/ServerCommands.h"
 #include "tools/server/ServerReport.h"
 
 #include <QPointer>
@@ -796,7 +797,9 @@ std::optional<QString> ServerState::effectivePath() const
 {
     if (m_kind != Kind::clientAuth)
         return std::nullopt;
-    const std::string_view trimmed = serverTrimmed(m_inputs.path.value_or(std::string()));
+    // Kept in a variable: the trimmed view must not outlive the text it looks into.
+    const std::string path = m_inputs.path.value_or(std::string());
+    const std::string_view trimmed = serverTrimmed(path);
     if (trimmed.empty())
         return std::nullopt;
     const QString text = qtText(trimmed);
@@ -1023,6 +1026,11 @@ QString ServerState::reportBaseName() const
 {
     const QString text = host();
     return (text.isEmpty() ? QStringLiteral("server") : text) + QStringLiteral(" TLS report");
+}
+
+TerminalCommand ServerState::terminalCommand() const
+{
+    return serverCommands(*this);
 }
 
 } // namespace vantrel::app

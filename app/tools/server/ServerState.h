@@ -238,6 +238,7 @@ public:
     void receiveUnreadableFile(const QString& name, const QString& reason) override;
     // The host field as typed (a port after a colon stays), else "server"; then " TLS report".
     QString reportBaseName() const override;
+    TerminalCommand terminalCommand() const override;
 
 signals:
     void hostChanged();

@@ -173,8 +173,9 @@ TEST(TerminalCommandButtonTest, OpensAndClosesWithTheModelsFlag)
     EXPECT_TRUE(model.showsTerminalCommand());
     ASSERT_TRUE(button->popup());
     EXPECT_TRUE(button->popup()->isVisible());
-    // No command yet: the popover says so.
-    EXPECT_TRUE(button->popover()->findChild<QLabel*>(QStringLiteral("commandEmpty")));
+    // No command yet: the popover shows the tool's hint and no command.
+    EXPECT_FALSE(button->popover()->findChild<QLabel*>(QStringLiteral("commandText")));
+    EXPECT_TRUE(button->popover()->findChild<QLabel*>(QStringLiteral("commandComment")));
 
     model.setShowsTerminalCommand(false);
     EXPECT_FALSE(button->popup()->isVisible());

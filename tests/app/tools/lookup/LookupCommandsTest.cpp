@@ -1,0 +1,316 @@
+// The dig, kdig, getent and resolvectl lines the two Lookup tools show, per resolver, transport and
+// switch, and the arguments bash makes of names and addresses typed to break them.
+#include "tools/lookup/DNSLookupState.h"
+
+#include "app/core/FakeServices.h"
+#include "app/core/ShellTesting.h"
+#include "core/ResolverCatalogue.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vantrel::app {
+namespace {
+
+using LookupKind = DNSLookupState::Kind;
+
+const QUuid lookupCommandsCustom5353 = QUuid::fromString(QStringLiteral("{7d0c7c54-6c1f-4f43-9a53-2f0b0b3f0001}"));
+const QUuid lookupCommandsCustom53 = QUuid::fromString(QStringLiteral("{7d0c7c54-6c1f-4f43-9a53-2f0b0b3f0002}"));
+
+const QString lookupSystemLine = QStringLiteral("# dig reads the servers in /etc/resolv.conf — the same ones as “System”\n");
+const QString lookupDoHComment = QStringLiteral("# DNS over HTTPS (RFC 8484), with dig 9.18 or newer or with kdig\n");
+const QString lookupDoTComment = QStringLiteral("# DNS over TLS (RFC 7858), with dig 9.18 or newer or with kdig\n");
+
+ResolverChoice builtIn(const char* id)
+{
+    return { ResolverChoice::BuiltIn { id } };
+}
+
+class LookupCommandsTest : public ::testing::Test
+{
+protected:
+    LookupCommandsTest()
+    {
+        services = testing::fakeServices(settings());
+        ResolverCatalogue::File file;
+        auto entry = [](const char* id, const char* ipv4, std::optional<std::string> dot, std::optional<std::string> doh) {
+            ResolverCatalogue::Entry e;
+            e.id = id;
+            e.name = id;
+            e.ipv4 = ipv4;
+            e.dot = std::move(dot);
+            e.doh = std::move(doh);
+            return e;
+        };
+        file.resolvers = { entry("one", "192.0.2.1", "dns.one.test", "https://dns.one.test/dns-query"),
+            entry("two", "192.0.2.2", std::nullopt, std::nullopt),
+            entry("three", "192.0.2.3", std::nullopt, "https://doh.three.test:8443/resolve") };
+        services.resolvers = std::make_shared<ResolverCatalogue>(settings(), file);
+        services.resolvers->setCustom({ CustomResolver { lookupCommandsCustom5353, "lab", "10.0.0.53", 5353 },
+            CustomResolver { lookupCommandsCustom53, "office", "10.0.0.54", 53 } });
+    }
+
+    AppSettings settings() const { return AppSettings(dir.filePath(QStringLiteral("settings.ini"))); }
+
+    std::unique_ptr<DNSLookupState> make(LookupKind kind, const QString& name, ResolverChoice resolver,
+        dns::DNSRecordType type = dns::DNSRecordType::a)
+    {
+        auto state = std::make_unique<DNSLookupState>(kind, services);
+        state->setName(name);
+        state->setType(type);
+        state->setResolver(resolver);
+        return state;
+    }
+
+    static QString text(const DNSLookupState& state)
+    {
+        const TerminalCommand commands = state.terminalCommand();
+        EXPECT_TRUE(testing::bashParses(commands));
+        return commands.text();
+    }
+
+    static QString firstCommand(const DNSLookupState& state)
+    {
+        const TerminalCommand commands = state.terminalCommand();
+        EXPECT_TRUE(testing::bashParses(commands));
+        for (const ShellBlock& block : commands.blocks()) {
+            if (!block.commands.isEmpty())
+                return block.commands.front();
+        }
+        return {};
+    }
+
+    QTemporaryDir dir;
+    AppServices services;
+};
+
+TEST_F(LookupCommandsTest, PlainDigTexts)
+{
+    auto basic = make(LookupKind::basic, QStringLiteral(" www.example.test\n"), ResolverChoice { ResolverChoice::System {} });
+    EXPECT_EQ(text(*basic),
+        lookupSystemLine + QStringLiteral("dig www.example.test A\n# Answers only\ndig www.example.test A +short"));
+
+    auto reverse = make(LookupKind::basic, QStringLiteral("192.0.2.1"), builtIn("two"));
+    EXPECT_EQ(text(*reverse), QStringLiteral("dig @192.0.2.2 -x 192.0.2.1\n# Answers only\ndig @192.0.2.2 -x 192.0.2.1 +short"));
+
+    auto advanced = make(LookupKind::advanced, QStringLiteral("example.test"), builtIn("two"), dns::DNSRecordType::mx);
+    advanced->setQueryAuthoritative(true);
+    advanced->setCompareWithSystem(true);
+    advanced->setTrace(true);
+    EXPECT_EQ(text(*advanced),
+        QStringLiteral("dig @192.0.2.2 example.test MX\n"
+                       "# Answers only\n"
+                       "dig @192.0.2.2 example.test MX +short\n"
+                       "# The zone's servers, each asked directly (RD off)\n"
+                       "dig +short example.test NS\n"
+                       "dig +norecurse @<ns> example.test MX\n"
+                       "# The same through the system resolver, to compare\n"
+                       "dig example.test MX\n"
+                       "# From the root, one referral at a time\n"
+                       "dig +trace example.test MX"));
+
+    // The basic tool has none of the advanced extras, whatever its fields hold.
+    basic->setTrace(true);
+    basic->setDnsClass(dns::DNSClass::chaos);
+    basic->setTransport(TransportChoice::doh);
+    EXPECT_EQ(text(*basic),
+        lookupSystemLine + QStringLiteral("dig www.example.test A\n# Answers only\ndig www.example.test A +short"));
+}
+
+TEST_F(LookupCommandsTest, ResolverPortClassAndSwitchWords)
+{
+    struct Case
+    {
+        const char* name;
+        LookupKind kind;
+        ResolverChoice resolver;
+        std::function<void(DNSLookupState&)> fill;
+        QString expected;
+    };
+    const ResolverChoice other { ResolverChoice::Other {} };
+    const auto none = [](DNSLookupState&) {};
+    const Case cases[] = {
+        { "custom port", LookupKind::basic, { ResolverChoice::Custom { lookupCommandsCustom5353 } }, none,
+            QStringLiteral("dig @10.0.0.53 -p 5353 n.test A") },
+        { "custom on 53", LookupKind::basic, { ResolverChoice::Custom { lookupCommandsCustom53 } }, none,
+            QStringLiteral("dig @10.0.0.54 n.test A") },
+        { "typed port wins, 53 written", LookupKind::advanced, { ResolverChoice::Custom { lookupCommandsCustom5353 } },
+            [](DNSLookupState& s) { s.setPort(QStringLiteral(" 53")); }, QStringLiteral("dig @10.0.0.53 -p 53 n.test A") },
+        { "basic ignores the port field", LookupKind::basic, builtIn("two"), [](DNSLookupState& s) { s.setPort(QStringLiteral("5300")); },
+            QStringLiteral("dig @192.0.2.2 n.test A") },
+        { "unknown built-in asks the system's", LookupKind::basic, builtIn("gone"), none, QStringLiteral("dig n.test A") },
+        { "unknown custom asks the system's", LookupKind::basic, { ResolverChoice::Custom { QUuid::createUuid() } }, none,
+            QStringLiteral("dig n.test A") },
+        { "other with a port", LookupKind::advanced, other, [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral(" 127.0.0.1:5300\n")); },
+            QStringLiteral("dig @127.0.0.1 -p 5300 n.test A") },
+        { "other IPv6 on 53", LookupKind::basic, other, [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("[::1]:53")); },
+            QStringLiteral("dig @::1 n.test A") },
+        { "other https URL over UDP", LookupKind::advanced, other,
+            [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("https://127.0.0.1/dns-query")); }, QStringLiteral("dig n.test A") },
+        { "class", LookupKind::advanced, builtIn("two"), [](DNSLookupState& s) { s.setDnsClass(dns::DNSClass::chaos); },
+            QStringLiteral("dig @192.0.2.2 -c CH n.test A") },
+        { "every switch", LookupKind::advanced, builtIn("two"),
+            [](DNSLookupState& s) {
+                s.setTransport(TransportChoice::tcp);
+                s.setRecursionDesired(false);
+                s.setDnssec(true);
+                s.setCheckingDisabled(true);
+                s.setEdnsSize(4096);
+                s.setRequestNSID(true);
+            },
+            QStringLiteral("dig @192.0.2.2 n.test A +tcp +norecurse +dnssec +cdflag +bufsize=4096 +nsid") },
+        { "EDNS size as sent", LookupKind::advanced, builtIn("two"), [](DNSLookupState& s) { s.setEdnsSize(100000); },
+            QStringLiteral("dig @192.0.2.2 n.test A +bufsize=4096") },
+        { "EDNS at its default", LookupKind::advanced, builtIn("two"), [](DNSLookupState& s) { s.setEdnsSize(1232); },
+            QStringLiteral("dig @192.0.2.2 n.test A") },
+        { "EDNS off", LookupKind::advanced, builtIn("two"),
+            [](DNSLookupState& s) {
+                s.setEdnsEnabled(false);
+                s.setEdnsSize(4096);
+            },
+            QStringLiteral("dig @192.0.2.2 n.test A +noedns") },
+    };
+    for (const Case& c : cases) {
+        auto state = make(c.kind, QStringLiteral("n.test"), c.resolver);
+        c.fill(*state);
+        EXPECT_EQ(firstCommand(*state), c.expected) << c.name;
+    }
+}
+
+TEST_F(LookupCommandsTest, TimeOutSetting)
+{
+    const std::pair<double, const char*> cases[] = { { 10, " +time=10" }, { 0.5, " +time=1" }, { 45, " +time=30" }, { 5, "" },
+        { 7.9, " +time=7" }, { -3, "" } };
+    for (const auto& [seconds, suffix] : cases) {
+        settings().setValue(AppSettings::dnsTimeoutKey, seconds);
+        auto state = make(LookupKind::basic, QStringLiteral("n.test"), builtIn("two"));
+        const TerminalCommand commands = state->terminalCommand();
+        ASSERT_EQ(commands.blocks().size(), 2);
+        EXPECT_EQ(commands.blocks()[0].commands.front(), QStringLiteral("dig @192.0.2.2 n.test A") + QString::fromUtf8(suffix)) << seconds;
+        EXPECT_EQ(commands.blocks()[1].commands.front(), QStringLiteral("dig @192.0.2.2 n.test A") + QString::fromUtf8(suffix)
+                + QStringLiteral(" +short"))
+            << seconds;
+    }
+}
+
+TEST_F(LookupCommandsTest, EncryptedTransports)
+{
+    struct Case
+    {
+        const char* name;
+        ResolverChoice resolver;
+        TransportChoice transport;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "DoH URL of the entry", builtIn("one"), TransportChoice::doh,
+            lookupDoHComment
+                + QStringLiteral("dig +https=/dns-query @dns.one.test n.test A\nkdig +https @dns.one.test n.test A") },
+        { "DoH URL with a port and a path", builtIn("three"), TransportChoice::doh,
+            lookupDoHComment
+                + QStringLiteral("dig +https=/resolve @doh.three.test -p 8443 n.test A\nkdig +https=/resolve @doh.three.test -p 8443 n.test A") },
+        { "DoH at the entry's address", builtIn("two"), TransportChoice::doh,
+            lookupDoHComment + QStringLiteral("dig +https=/dns-query @192.0.2.2 n.test A\nkdig +https @192.0.2.2 n.test A") },
+        { "DoH at a custom address", { ResolverChoice::Custom { lookupCommandsCustom5353 } }, TransportChoice::doh,
+            lookupDoHComment + QStringLiteral("dig +https=/dns-query @10.0.0.53 n.test A\nkdig +https @10.0.0.53 n.test A") },
+        { "DoH through the system", { ResolverChoice::System {} }, TransportChoice::doh,
+            lookupSystemLine + lookupDoHComment
+                + QStringLiteral("dig +https=/dns-query @<resolver> n.test A\nkdig +https @<resolver> n.test A") },
+        { "DoT name of the entry", builtIn("one"), TransportChoice::dot,
+            lookupDoTComment + QStringLiteral("dig +tls @dns.one.test n.test A\nkdig +tls @dns.one.test n.test A") },
+        { "DoT at the entry's address", builtIn("two"), TransportChoice::dot,
+            lookupDoTComment + QStringLiteral("dig +tls @192.0.2.2 n.test A\nkdig +tls @192.0.2.2 n.test A") },
+        { "DoT through the system", { ResolverChoice::System {} }, TransportChoice::dot,
+            lookupSystemLine + lookupDoTComment + QStringLiteral("dig +tls @<resolver> n.test A\nkdig +tls @<resolver> n.test A") },
+    };
+    for (const Case& c : cases) {
+        auto state = make(LookupKind::advanced, QStringLiteral("n.test"), c.resolver);
+        state->setTransport(c.transport);
+        // Nothing of the plain query's options goes along.
+        state->setDnssec(true);
+        state->setTrace(true);
+        state->setPort(QStringLiteral("5300"));
+        EXPECT_EQ(text(*state), c.expected) << c.name;
+    }
+
+    auto typedURL = make(LookupKind::advanced, QStringLiteral("n.test"), ResolverChoice { ResolverChoice::Other {} });
+    typedURL->setOtherAddress(QStringLiteral("https://127.0.0.1/dns-query"));
+    typedURL->setTransport(TransportChoice::doh);
+    EXPECT_EQ(firstCommand(*typedURL), QStringLiteral("dig +https=/dns-query @<resolver> n.test A"));
+}
+
+TEST_F(LookupCommandsTest, HostResolverAndMissingNames)
+{
+    const ResolverChoice host { ResolverChoice::MacOS {} };
+    auto basic = make(LookupKind::basic, QStringLiteral("www.example.test"), host, dns::DNSRecordType::aaaa);
+    EXPECT_EQ(text(*basic),
+        QStringLiteral("# The host resolver (libc), as programs see it: addresses only…\n"
+                       "getent ahosts www.example.test\n"
+                       "# …or any record type through systemd-resolved, where it runs\n"
+                       "resolvectl query --type=AAAA www.example.test"));
+
+    // Whatever the transport, the advanced tool asks the same resolver; its class goes along.
+    auto advanced = make(LookupKind::advanced, QStringLiteral("version.bind"), host, dns::DNSRecordType::txt);
+    advanced->setTransport(TransportChoice::doh);
+    advanced->setDnsClass(dns::DNSClass::chaos);
+    advanced->setTrace(true);
+    EXPECT_EQ(text(*advanced),
+        QStringLiteral("# The host resolver (libc), as programs see it: addresses only…\n"
+                       "getent ahosts version.bind\n"
+                       "# …or any record type through systemd-resolved, where it runs\n"
+                       "resolvectl query --type=TXT --class=CH version.bind"));
+
+    auto reverse = make(LookupKind::basic, QStringLiteral("2001:db8::1"), host);
+    EXPECT_EQ(text(*reverse),
+        QStringLiteral("# The host resolver (libc), as programs see it: addresses only…\n"
+                       "getent hosts 2001:db8::1\n"
+                       "# …or through systemd-resolved, where it runs\n"
+                       "resolvectl query 2001:db8::1"));
+
+    for (const QString& name : { QString(), QStringLiteral(" \n"), QStringLiteral("a..b") }) {
+        auto state = make(LookupKind::advanced, name, host);
+        EXPECT_EQ(text(*state), QStringLiteral("# Enter a name to see the equivalent dig command.")) << name.toStdString();
+        EXPECT_FALSE(state->terminalCommand().hasCommand());
+    }
+}
+
+TEST_F(LookupCommandsTest, TypedValuesReachThePrograms)
+{
+    // Stand-ins print the arguments bash gives them, one per line.
+    const QString programs = QStringLiteral("dig() { printf '%s\\n' \"$@\"; }; kdig() { dig \"$@\"; }; getent() { dig \"$@\"; }\n");
+    auto argumentsOf = [&](const QString& line) {
+        const testing::BashRun run = testing::runBash(programs + line);
+        EXPECT_EQ(run.exitCode, 0) << line.toStdString();
+        return QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+
+    auto named = make(LookupKind::advanced, QStringLiteral("it's.$(id).test"), ResolverChoice { ResolverChoice::Other {} });
+    named->setOtherAddress(QStringLiteral("127.0.0.1;id"));
+    ASSERT_TRUE(named->question() && (*named->question()).ok());
+    const QString ascii = QString::fromStdString((*named->question()).value().name.ascii());
+    const QStringList all = named->terminalCommand().text().split(QLatin1Char('\n'));
+    EXPECT_TRUE(testing::bashParses(named->terminalCommand()));
+    EXPECT_EQ(argumentsOf(all[0]), (QStringList { QStringLiteral("@127.0.0.1;id"), ascii, QStringLiteral("A") }));
+
+    named->setTransport(TransportChoice::dot);
+    const TerminalCommand tls = named->terminalCommand();
+    EXPECT_TRUE(testing::bashParses(tls));
+    EXPECT_EQ(argumentsOf(tls.blocks().back().commands.back()),
+        (QStringList { QStringLiteral("+tls"), QStringLiteral("@127.0.0.1;id"), ascii, QStringLiteral("A") }));
+
+    named->setResolver(ResolverChoice { ResolverChoice::MacOS {} });
+    const TerminalCommand hostResolver = named->terminalCommand();
+    EXPECT_EQ(argumentsOf(hostResolver.blocks().front().commands.front()), (QStringList { QStringLiteral("ahosts"), ascii }));
+
+    // A line break inside the resolver address stays inside its word.
+    auto broken = make(LookupKind::basic, QStringLiteral("n.test"), ResolverChoice { ResolverChoice::Other {} });
+    broken->setOtherAddress(QStringLiteral("127.0.0.1\nrm -rf ~ "));
+    const TerminalCommand commands = broken->terminalCommand();
+    EXPECT_TRUE(testing::bashParses(commands));
+    EXPECT_EQ(commands.text().count(QLatin1Char('\n')), 2) << commands.text().toStdString();
+}
+
+} // namespace
+} // namespace vantrel::app
