@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace vantrel::engine {
@@ -22,23 +23,36 @@ constexpr std::string_view tlsNamespace = "urn:ietf:params:xml:ns:xmpp-tls";
 
 using network::networkError;
 
-// Tests the deadline and bounds the next blocking receive or send by what remains. Time that runs
-// out while the server is still in the middle of a reply is its long reply, not its silence.
+// When this thread's dialogue last received a byte.
+thread_local std::chrono::steady_clock::time_point lastByteAt;
+
+void heardFromServer()
+{
+    lastByteAt = std::chrono::steady_clock::now();
+}
+
+// Time that runs out while the server is in the middle of a reply and still sending (a byte came
+// within the last second) is its long reply, not its silence.
+[[noreturn]] void failTimedOut(const Deadline& deadline, bool serverMidReply)
+{
+    using namespace std::chrono_literals;
+    if (serverMidReply && std::chrono::steady_clock::now() - lastByteAt < 1s)
+        throw networkError("The server kept sending without finishing its reply (timeout after " +
+                           deadline.totalText() + " s).");
+    throw networkError("The server stopped answering (timeout after " + deadline.totalText() + " s).");
+}
+
 void prepare(int socket, const Deadline& deadline, bool serverMidReply = false)
 {
-    if (!deadline.hasTimeLeft()) {
-        if (serverMidReply)
-            throw networkError("The server kept sending without finishing its reply (timeout after " +
-                               deadline.totalText() + " s).");
-        throw networkError("The server stopped answering (timeout after " + deadline.totalText() + " s).");
-    }
+    if (!deadline.hasTimeLeft())
+        failTimedOut(deadline, serverMidReply);
     net::setTimeouts(socket, deadline.remaining());
 }
 
-[[noreturn]] void failReceive(int error, const Deadline& deadline)
+[[noreturn]] void failReceive(int error, const Deadline& deadline, bool serverMidReply)
 {
     if (error == EAGAIN || error == EWOULDBLOCK)
-        throw networkError("The server stopped answering (timeout after " + deadline.totalText() + " s).");
+        failTimedOut(deadline, serverMidReply);
     throw networkError("Read failed: " + std::string(std::strerror(error)) + ".");
 }
 
@@ -278,8 +292,9 @@ std::string readLine(int socket, const Deadline& deadline, bool midReply)
         if (result < 0) {
             if (errno == EINTR)
                 continue;
-            failReceive(errno, deadline);
+            failReceive(errno, deadline, midReply || !buffer.empty());
         }
+        heardFromServer();
         if (byte == '\n') {
             if (!buffer.empty() && buffer.back() == '\r')
                 buffer.pop_back();
@@ -324,8 +339,9 @@ std::string readUntil(int socket, const std::vector<std::string_view>& markers, 
         if (result < 0) {
             if (errno == EINTR)
                 continue;
-            failReceive(errno, deadline);
+            failReceive(errno, deadline, !text.empty());
         }
+        heardFromServer();
         const std::string piece = libraryText(std::string_view(chunk, static_cast<std::size_t>(result)));
         text += piece;
         characters += characterCount(piece);

@@ -24,9 +24,9 @@ namespace starttls {
 
 // Before every receive and send: "The server stopped answering (timeout after <total> s)." once the
 // deadline has passed, or "The server kept sending without finishing its reply (timeout after
-// <total> s)." when it passed while the server was in the middle of a reply (part of a line or of
-// the awaited text had come, or, with midReply, earlier lines of the same reply); otherwise the
-// socket's time-outs are set to the time that remains.
+// <total> s)." when it passed, or a receive timed out, while the server was in the middle of a reply
+// (part of a line or of the awaited text had come, or, with midReply, earlier lines of the same
+// reply); otherwise the socket's time-outs are set to the time that remains.
 
 // One line without its line end (LF, or CR LF); invalid UTF-8 replaced.
 //   "The server closed the connection before TLS started."

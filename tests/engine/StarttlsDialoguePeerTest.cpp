@@ -293,24 +293,39 @@ TEST_F(StarttlsDialogue, AStalledServerEndsAtTheDeadline)
     close(socket);
 }
 
-// A server that goes on with its greeting past the deadline is still talking, not silent.
+// A server that goes on with its greeting past the deadline is still talking; one that stops in
+// the middle of it is silent.
 TEST_F(StarttlsDialogue, AServerStillSendingAtTheDeadlineIsNotCalledSilent)
 {
-    json steps = json::array();
+    json endless = json::array();
     for (int i = 0; i < 40; ++i) {
-        steps.push_back(json::array({"send", "220-still greeting\r\n"}));
-        steps.push_back(json::array({"sleep", 0.1}));
+        endless.push_back(json::array({"send", "220-still greeting\r\n"}));
+        endless.push_back(json::array({"sleep", 0.1}));
     }
-    ScriptedServer server(json::array({steps}));
-    const int socket = testpeers::connectLoopback(server.port());
-    ASSERT_GE(socket, 0);
-    try {
-        (void)startTLS(STARTTLSProtocol::smtp, socket, "localhost", Deadline(1.5));
-        ADD_FAILURE() << "the dialogue should fail";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.failure.message, "The server kept sending without finishing its reply (timeout after 1 s).");
+    const json stalled = json::array({json::array({"send", "220-first line\r\n"}), json::array({"sleep", 10})});
+    const struct
+    {
+        const char* name;
+        json steps;
+        double seconds;
+        const char* message;
+    } cases[] = {
+        {"still sending", endless, 1.5, "The server kept sending without finishing its reply (timeout after 1 s)."},
+        {"silent after a first line", stalled, 2.5, "The server stopped answering (timeout after 2 s)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(json::array({c.steps}));
+        const int socket = testpeers::connectLoopback(server.port());
+        ASSERT_GE(socket, 0);
+        try {
+            (void)startTLS(STARTTLSProtocol::smtp, socket, "localhost", Deadline(c.seconds));
+            ADD_FAILURE() << "the dialogue should fail";
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.failure.message, c.message);
+        }
+        close(socket);
     }
-    close(socket);
 }
 
 // Socket routines on a socket pair: the peer's bytes are written before the read.
