@@ -82,7 +82,8 @@ protected:
     static QStringList lines(const ServerState& state)
     {
         QStringList out;
-        for (const ShellBlock& block : state.terminalCommand().blocks())
+        const TerminalCommand commands = state.terminalCommand();
+        for (const ShellBlock& block : commands.blocks())
             out += block.commands;
         return out;
     }
