@@ -7,9 +7,14 @@
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -74,6 +79,43 @@ double familyCpuSeconds()
         total += double(std::stoll(field[11]) + std::stoll(field[12])) / double(ticks);
     }
     return total;
+}
+
+// Times one job per iteration, cold (a fresh setup each time, inside the timing) or warm (one setup,
+// run once before the timing), and reports the CPU of this process and its engines as "cpu_ms".
+// `setup` gives the state the job runs on; `run` runs the job on it and says whether it completed.
+template <class Setup, class Run>
+void measureColdWarm(benchmark::State& state, bool cold, const Setup& setup, const Run& run, const char* failure)
+{
+    using Made = decltype(setup());
+    std::optional<Made> running;
+    if (!cold) {
+        running.emplace(setup());
+        if (!run(*running)) {
+            state.SkipWithError("the first run did not complete");
+            return;
+        }
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const double before = familyCpuSeconds();
+        bool ok = false;
+        if (cold) {
+            const Made fresh = setup();
+            ok = run(fresh);
+        } else {
+            ok = run(*running);
+        }
+        cpu += familyCpuSeconds() - before;
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        if (!ok) {
+            state.SkipWithError(failure);
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(
+        cpu * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
 }
 
 } // namespace

@@ -150,33 +150,9 @@ void measure(benchmark::State& state, const Run& run, bool cold)
     }
     const auto kind = kindOf(state);
     state.SetLabel(std::string(protocol::rawValue(kind)) + (cold ? " cold" : " warm"));
-    std::optional<app::AppServices> running;
-    if (!cold) {
-        running = services(kind);
-        if (!run(*running)) {
-            state.SkipWithError("the first run gave no result");
-            return;
-        }
-    }
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        const double before = familyCpuSeconds();
-        bool ok = false;
-        if (cold) {
-            const app::AppServices fresh = services(kind);
-            ok = run(fresh);
-        } else {
-            ok = run(*running);
-        }
-        cpu += familyCpuSeconds() - before;
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        if (!ok) {
-            state.SkipWithError("no result");
-            break;
-        }
-    }
-    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+    measureColdWarm(
+        state, cold, [&] { return services(kind); }, [&](const app::AppServices& made) { return run(made); },
+        "no result");
 }
 
 void InspectBundle(benchmark::State& state) { measure(state, runInspect, state.range(1) == 0); }

@@ -139,34 +139,10 @@ void measure(benchmark::State& state, bool full)
     const auto kind = state.range(0) == 0 ? protocol::EngineKind::openssl : protocol::EngineKind::libressl;
     const bool cold = state.range(1) == 0;
     state.SetLabel(std::string(protocol::rawValue(kind)) + (cold ? " cold" : " warm"));
-    std::unique_ptr<Setup> running;
-    if (!cold) {
-        running = setup(kind, full);
-        if (!check(running->services, full)) {
-            state.SkipWithError("the first check did not complete");
-            return;
-        }
-    }
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        const double before = familyCpuSeconds();
-        bool ok = false;
-        if (cold) {
-            const auto fresh = setup(kind, full);
-            ok = check(fresh->services, full);
-        } else {
-            ok = check(running->services, full);
-        }
-        cpu += familyCpuSeconds() - before;
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        if (!ok) {
-            state.SkipWithError("the check did not complete");
-            break;
-        }
-    }
-    state.counters["cpu_ms"] = benchmark::Counter(
-        cpu * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+    measureColdWarm(
+        state, cold, [&] { return setup(kind, full); },
+        [&](const std::unique_ptr<Setup>& made) { return check(made->services, full); },
+        "the check did not complete");
 }
 
 void ServerCheckFull(benchmark::State& state) { measure(state, true); }

@@ -117,18 +117,33 @@ TEST(EngineProcess, UndecodableRequestIsAnsweredWithInternalError)
     EXPECT_TRUE(std::holds_alternative<response::Version>(engine.ask(request::Version{})));
 }
 
-// A loopback port that accepts connections into its queue and never answers.
-void listenSilently(int& silent, sockaddr_in& address)
+// A loopback port that accepts connections into its queue and never answers, and a probe of it.
+void listenSilently(int& silent, protocol::TLSProbeRequest& probe, int timeoutSeconds)
 {
     silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(silent, 0);
-    address = {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(silent, 4), 0);
     socklen_t size = sizeof address;
     ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    probe = {};
+    probe.host = "127.0.0.1";
+    probe.port = ntohs(address.sin_port);
+    probe.timeoutSeconds = timeoutSeconds;
+}
+
+// The worker is busy once the probe's connection waits in the silent port's queue; an engine that
+// does not probe answers at once instead.
+template <class Future> void waitUntilQueued(int silent, Future& busy)
+{
+    for (int waited = 0; waited < 10000; waited += 20) {
+        pollfd connected{silent, POLLIN, 0};
+        if (::poll(&connected, 1, 20) == 1 || busy.wait_for(0s) == std::future_status::ready)
+            break;
+    }
 }
 
 // The reader answers an undecodable message itself, so it does not wait behind a request that
@@ -137,13 +152,8 @@ void listenSilently(int& silent, sockaddr_in& address)
 TEST(EngineProcess, UndecodableRequestIsAnsweredWhileTheWorkerIsBusy)
 {
     int silent = -1;
-    sockaddr_in address{};
-    ASSERT_NO_FATAL_FAILURE(listenSilently(silent, address));
-
     protocol::TLSProbeRequest probe;
-    probe.host = "127.0.0.1";
-    probe.port = ntohs(address.sin_port);
-    probe.timeoutSeconds = 4;
+    ASSERT_NO_FATAL_FAILURE(listenSilently(silent, probe, 4));
     RunningEngine engine(EngineKind::openssl);
     ASSERT_TRUE(engine.running());
     const auto started = std::chrono::steady_clock::now();
@@ -151,13 +161,7 @@ TEST(EngineProcess, UndecodableRequestIsAnsweredWhileTheWorkerIsBusy)
         auto reply = engine.ask(request::Probe{probe});
         return std::make_pair(std::move(reply), std::chrono::steady_clock::now());
     });
-    // The worker is busy once the probe's connection waits in the silent port's queue; an engine
-    // that does not probe answers at once instead.
-    for (int waited = 0; waited < 10000; waited += 20) {
-        pollfd connected{silent, POLLIN, 0};
-        if (::poll(&connected, 1, 20) == 1 || busy.wait_for(0s) == std::future_status::ready)
-            break;
-    }
+    waitUntilQueued(silent, busy);
     auto queued = std::async(std::launch::async, [&] {
         auto reply = engine.ask(request::Version{});
         return std::make_pair(std::move(reply), std::chrono::steady_clock::now());
@@ -186,22 +190,13 @@ TEST(EngineProcess, UndecodableRequestIsAnsweredWhileTheWorkerIsBusy)
 TEST(EngineProcess, WaitingInTheQueueDoesNotCountTowardsTheTimeOut)
 {
     int silent = -1;
-    sockaddr_in address{};
-    ASSERT_NO_FATAL_FAILURE(listenSilently(silent, address));
-
     protocol::TLSProbeRequest probe;
-    probe.host = "127.0.0.1";
-    probe.port = ntohs(address.sin_port);
-    probe.timeoutSeconds = 3;
+    ASSERT_NO_FATAL_FAILURE(listenSilently(silent, probe, 3));
     RunningEngine engine(EngineKind::openssl);
     ASSERT_TRUE(engine.running());
     const auto started = std::chrono::steady_clock::now();
     auto busy = std::async(std::launch::async, [&] { return engine.ask(request::Probe{probe}, 60s); });
-    for (int waited = 0; waited < 10000; waited += 20) {
-        pollfd connected{silent, POLLIN, 0};
-        if (::poll(&connected, 1, 20) == 1 || busy.wait_for(0s) == std::future_status::ready)
-            break;
-    }
+    waitUntilQueued(silent, busy);
     // Two seconds of its own, after about three behind the probe.
     const auto version = engine.ask(request::Version{}, 2s);
     const auto waited = std::chrono::steady_clock::now() - started;

@@ -4,7 +4,9 @@
 // beside the tests, and services whose engine client reaches them.
 
 #include "app/core/FakeServices.h"
+#include "core/Clock.h"
 #include "core/EngineClient.h"
+#include "core/RecentHosts.h"
 #include "core/TrustEvaluator.h"
 #include "trust/TrustStore.h"
 
@@ -39,6 +41,18 @@ inline std::shared_ptr<TrustEvaluator> trustOver(const std::string& roots)
 {
     return std::make_shared<TrustEvaluator>(std::make_shared<trust::TrustStore>(
         trust::TrustStore::Options { trust::StoreLocation { roots, "" }, std::nullopt }));
+}
+
+// The fakes, with the real engine of `kind`, the real clock (certificates made now are judged now),
+// recent hosts kept in `settings`, and a system trust store holding only the roots at `roots`.
+inline AppServices realEngineServices(const AppSettings& settings, protocol::EngineKind kind, const std::string& roots)
+{
+    AppServices services = fakeServices(settings);
+    services.engine = realEngine(kind);
+    services.recentHosts = std::make_shared<RecentHosts>(settings);
+    services.clock = std::make_shared<SystemClock>();
+    services.trust = trustOver(roots);
+    return services;
 }
 
 } // namespace vantrel::app::testing

@@ -6,6 +6,7 @@
 
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
+#include "app/core/RealEngines.h"
 #include "core/Clock.h"
 #include "core/EngineClient.h"
 #include "core/QtText.h"
@@ -79,25 +80,13 @@ protected:
 
     void SetUp() override
     {
-        for (const char* program : { "ostrel", "korvex" }) {
-            if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / program))
-                GTEST_SKIP() << "the engines are not built in " << VANTREL_BIN_DIR;
-        }
+        if (const std::string missing = testing::missingEngines(); !missing.empty())
+            GTEST_SKIP() << missing;
         if (!pki)
             GTEST_SKIP() << "the openssl program is not installed";
         ASSERT_TRUE(pki->ok()) << pki->failure();
-        EngineClient::Options options;
-        options.directory = VANTREL_BIN_DIR;
-        const EngineKind kind = GetParam();
-        options.preferredEngine = [kind] { return kind; };
-        services = testing::fakeServices(settings);
-        services.engine = std::make_shared<EngineClient>(options);
-        services.recentHosts = std::make_shared<RecentHosts>(settings);
-        // Certificates made now are judged now.
-        services.clock = std::make_shared<SystemClock>();
         // The system trust store of these tests holds the test CA alone.
-        services.trust = std::make_shared<TrustEvaluator>(std::make_shared<trust::TrustStore>(
-            trust::TrustStore::Options { trust::StoreLocation { pki->path("ca.pem"), "" }, std::nullopt }));
+        services = testing::realEngineServices(settings, GetParam(), pki->path("ca.pem"));
     }
 
     std::unique_ptr<ServerState> make(ServerState::Kind kind, std::uint16_t port, const QString& serverName = {})

@@ -5,6 +5,7 @@
 #include "Appearance.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
+#include "app/core/RealEngines.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/UiEnvironment.h"
 #include "app/ui/ViewTestSupport.h"
@@ -46,10 +47,8 @@ protected:
 
     void SetUp() override
     {
-        for (const char* program : { "ostrel", "korvex" }) {
-            if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / program))
-                GTEST_SKIP() << "the engines are not built in " << VANTREL_BIN_DIR;
-        }
+        if (const std::string missing = testing::missingEngines(); !missing.empty())
+            GTEST_SKIP() << missing;
         if (!pki)
             GTEST_SKIP() << "the openssl program is not installed";
         ASSERT_TRUE(pki->ok()) << pki->failure();
@@ -58,16 +57,7 @@ protected:
 
     void open(AppSettings settings)
     {
-        EngineClient::Options options;
-        options.directory = VANTREL_BIN_DIR;
-        const EngineKind kind = GetParam();
-        options.preferredEngine = [kind] { return kind; };
-        AppServices services = testing::fakeServices(settings);
-        services.engine = std::make_shared<EngineClient>(options);
-        services.recentHosts = std::make_shared<RecentHosts>(settings);
-        services.clock = std::make_shared<SystemClock>();
-        services.trust = std::make_shared<TrustEvaluator>(std::make_shared<trust::TrustStore>(
-            trust::TrustStore::Options { trust::StoreLocation { pki->path("ca.pem"), "" }, std::nullopt }));
+        const AppServices services = testing::realEngineServices(settings, GetParam(), pki->path("ca.pem"));
         openWindow(standardToolTable(), services);
         state = model->stateAs<ServerState>(ToolKind::server);
         view = qobject_cast<ServerView*>(window->root()->toolView());
