@@ -904,7 +904,7 @@ QString DNSPropagationState::statusLine() const
     if (m_inputProblem)
         return *m_inputProblem;
     if (m_rows.empty())
-        return QStringLiteral("Enter a name and press PropagationCheck");
+        return QStringLiteral("Enter a name and press Check");
     return summary();
 }
 
