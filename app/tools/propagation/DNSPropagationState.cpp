@@ -43,15 +43,6 @@ dnsanalysis::AnswerSet answerSet(const dns::DNSQueryResult& result)
     return dnsanalysis::AnswerSet(result.message, result.question);
 }
 
-sysdns::Snapshot propagationSnapshotOf(const std::shared_ptr<const dns::DNSClient>& client)
-{
-    sysdns::Snapshot snapshot;
-    if (client && client->systemServers)
-        snapshot.servers = client->systemServers();
-    if (!snapshot.servers.empty())
-        snapshot.source = "resolv.conf";
-    return snapshot;
-}
 
 // "s" unless the count is 1.
 QString plural(int count, const QString& word)
@@ -428,7 +419,7 @@ void DNSPropagationState::run(const dns::DNSQuestion& question)
     const RunControl::Ticket ticket = m_runs.begin();
 
     const sysdns::Snapshot snapshot
-        = m_systemConfiguration ? m_systemConfiguration() : propagationSnapshotOf(m_services.dnsClient);
+        = m_systemConfiguration ? m_systemConfiguration() : clientSnapshot(m_services.dnsClient.get());
 
     dns::DNSQueryOptions options;
     options.recursionDesired = true;
