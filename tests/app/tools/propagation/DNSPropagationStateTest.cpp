@@ -806,5 +806,33 @@ TEST_F(PropagationStateTest, RecentNamesKeepTheNameThatWasAsked)
     EXPECT_EQ(s.recentNames->entries().front(), (RecentNames::Entry { "WWW.prop.test", "MX" }));
 }
 
+TEST_F(PropagationStateTest, TheApplicationsTimerFiresOnceAndStopDropsTheWait)
+{
+    const auto timer = makeRefreshTimer();
+    int first = 0, second = 0;
+    timer->arm(std::chrono::seconds(0), [&] { ++first; });
+    timer->arm(std::chrono::seconds(0), [&] { ++second; });
+    EXPECT_TRUE(timer->isArmed());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return second > 0; }, 10000));
+    EXPECT_EQ(first, 0) << "arming again replaces the wait";
+    EXPECT_FALSE(timer->isArmed());
+
+    // Armed again from its own callback, then stopped: the second wait never ends.
+    bool again = false;
+    timer->arm(std::chrono::seconds(0), [&] {
+        again = true;
+        timer->arm(std::chrono::seconds(0), [&] { ++first; });
+        timer->stop();
+    });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return again; }, 10000));
+    EXPECT_FALSE(timer->isArmed());
+    // A wait of one hour, stopped at once, leaves nothing behind either.
+    timer->arm(std::chrono::hours(1), [&] { ++first; });
+    timer->stop();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}
+
 } // namespace
 } // namespace vantrel::app
