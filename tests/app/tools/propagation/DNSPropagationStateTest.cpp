@@ -859,5 +859,19 @@ TEST_F(PropagationStateTest, TheApplicationsTimerFiresOnceAndStopDropsTheWait)
     EXPECT_EQ(second, 1);
 }
 
+TEST_F(PropagationStateTest, AnExpectedTextWithSemicolonsIsOneValue)
+{
+    world.setRecords("_dmarc.prop.test", dns::DNSRecordType::txt,
+        { PropagationWorld::txt("_dmarc.prop.test", "v=DMARC1; p=reject; rua=mailto:d@prop.test") });
+    DNSPropagationState& s = state(2);
+    s.setType(dns::DNSRecordType::txt);
+    s.setExpected(QStringLiteral("v=DMARC1; p=reject; rua=mailto:d@prop.test"));
+    check(s, QStringLiteral("_dmarc.prop.test"));
+    EXPECT_EQ(s.expectedSet()->values.size(), 1u);
+    EXPECT_EQ(s.verdict(s.rows()[0]).tone, Tone::good);
+    EXPECT_EQ(s.summary(), QStringLiteral("2 of 2 resolvers agree with the Expected field"));
+    EXPECT_EQ(s.summaryTone(), Tone::good);
+}
+
 } // namespace
 } // namespace vantrel::app
