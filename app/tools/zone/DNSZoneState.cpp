@@ -294,6 +294,7 @@ void DNSZoneState::setHasRun(bool hasRun)
     if (!assign(m_hasRun, hasRun))
         return;
     emit hasRunChanged();
+    emit areasChanged();
     emit reportChanged();
     refreshStatus();
 }
@@ -303,6 +304,7 @@ void DNSZoneState::setFailure(std::optional<QString> failure)
     if (!assign(m_failure, std::move(failure)))
         return;
     emit failureChanged();
+    emit areasChanged();
     emit reportChanged();
     refreshStatus();
 }

@@ -37,7 +37,8 @@ struct ZoneRunInputs;
 //
 // Signals: inputsChanged() when an input really changed (inputsSet() on every set, changed or
 // not, which schedules the session save); inputProblemChanged(); hasRunChanged(); failureChanged();
-// areasChanged() on every write to the areas, changed or not; resultsChanged() when the zone, the
+// areasChanged() on every write to the areas, changed or not, and with hasRunChanged() and
+// failureChanged() (what the result block shows); resultsChanged() when the zone, the
 // delegation, lastQuery or resolverTitleUsed changed; generationChanged() on every raise;
 // runningChanged(), statusTextChanged(), reportChanged() from ToolState.
 class DNSZoneState final : public ToolState
