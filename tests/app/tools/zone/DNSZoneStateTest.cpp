@@ -27,6 +27,12 @@ struct ZoneStateServers
 {
     std::atomic<bool> silent = false;
     std::atomic<bool> hasZone = true;
+    // The key set, signed (the signature's bytes are the engine's business).
+    DNSResourceRecord key
+        = record("example.test", DNSRecordType::dnskey, DNSRData::DNSKEY { 257, 3, 13, zoneP256Key() });
+    DNSResourceRecord signature = record("example.test", DNSRecordType::rrsig,
+        DNSRData::RRSIG { DNSRecordType::dnskey, 13, 2, 300, 1'800'000'000, 1'600'000'000,
+            DNSRData::keyTag(key.rawRData), name("example.test"), Bytes(64, 7) });
     LoopbackAuthorities servers { { "127.0.0.2", "127.0.0.9" },
         [this](const std::string& address,
             const dns::DNSMessage& q) -> std::optional<dnsanalysis::testing::Reply> {
@@ -51,6 +57,8 @@ struct ZoneStateServers
                     Sections { { dnsanalysis::testing::ns("example.test", "ns1.example.test") }, {},
                         { dnsanalysis::testing::a("ns1.example.test", { 127, 0, 0, 2 }) } },
                     flags);
+            if (question.type == DNSRecordType::dnskey && owner == "example.test")
+                return zoneAnswer(q, { key, signature });
             return respond(q, {}, flags);
         } };
 
@@ -326,6 +334,75 @@ TEST_F(DNSZoneStateTest, TheHostResolverStandsForTheSystemAndNoCutIsAFailure)
     EXPECT_EQ(report->summary, other.failure()->toStdString());
     for (const auto& area : report->areas)
         EXPECT_TRUE(area.findings.empty()) << area.title;
+}
+
+TEST_F(DNSZoneStateTest, TheEngineChecksTheKeySetForTheDNSSECArea)
+{
+    // The area runs on a worker; the engine answers on this thread.
+    auto engine = std::make_shared<testing::FakeEngineService>();
+    std::optional<bool> verdict = true;
+    engine->answer = [&verdict](const testing::FakeEngineService::Asked& asked) -> EngineResult<protocol::EngineResponse> {
+        if (std::holds_alternative<protocol::request::VerifySignature>(asked.request)) {
+            if (!verdict)
+                return Failure { EngineCallError { EngineCallError::Kind::failure, protocol::EngineFailure(protocol::EngineFailure::Code::internalError, "engine gone", {}) } };
+            return EngineResult<protocol::EngineResponse>(protocol::response::SignatureVerified { *verdict });
+        }
+        return EngineResult<protocol::EngineResponse>(protocol::response::Version {
+            protocol::EngineVersion { protocol::EngineKind::openssl, "FakeSSL 9.8.7 test", "FakeSSL 9.8.7 test" } });
+    };
+    services.engine = engine;
+    ZoneStateServers servers;
+    const auto keySet = [](const DNSZoneState& state) -> std::optional<zonechecks::ZoneFinding> {
+        for (const auto& f : state.areas()[2].findings)
+            if (f.label == "Key set signature")
+                return f;
+        return std::nullopt;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::optional<bool> verdict;
+        std::optional<std::string> text;
+        Tone tone;
+    } cases[] = {
+        { "verified", true,
+            "The RRSIG over the DNSKEY set verifies with key tag " + std::to_string(DNSRData::keyTag(servers.key.rawRData))
+                + " (ECDSAP256SHA256), checked by FakeSSL 9.8.7",
+            Tone::good },
+        { "not verified", false,
+            "The RRSIG over the DNSKEY set does NOT verify with key tag "
+                + std::to_string(DNSRData::keyTag(servers.key.rawRData)) + ": validating resolvers reject the zone",
+            Tone::bad },
+        // An engine that fails decides nothing: no finding.
+        { "engine failure", std::nullopt, std::nullopt, Tone::info },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        verdict = c.verdict;
+        engine->asked.clear();
+        DNSZoneState& state = stateAsking(servers);
+        state.setName(QStringLiteral("example.test"));
+        state.start();
+        ASSERT_TRUE(ended(state));
+        const auto finding = keySet(state);
+        ASSERT_EQ(finding.has_value(), c.text.has_value());
+        if (finding) {
+            EXPECT_EQ(finding->text, *c.text);
+            EXPECT_EQ(finding->tone, c.tone);
+        }
+        // One request per signature, to the engine chosen in the settings, with 20 seconds.
+        const auto verifications = std::count_if(engine->asked.begin(), engine->asked.end(), [](const auto& a) {
+            return std::holds_alternative<protocol::request::VerifySignature>(a.request);
+        });
+        EXPECT_EQ(verifications, 1);
+        for (const auto& asked : engine->asked) {
+            if (std::holds_alternative<protocol::request::VerifySignature>(asked.request)) {
+                EXPECT_FALSE(asked.kind);
+                EXPECT_EQ(asked.timeoutSeconds, 20);
+            }
+        }
+    }
 }
 
 TEST_F(DNSZoneStateTest, DestroyedWhileRunning)
