@@ -38,12 +38,13 @@ const app::zone::testing::LoopbackZoneTree* tree(std::uint16_t port = 0)
 {
     if (!app::zone::testing::LoopbackZoneTree::missingProgram().empty())
         return nullptr;
+    // Ended with the program, and their servers with them.
     if (port == 53) {
-        static const auto* on53 = new app::zone::testing::LoopbackZoneTree(53);
-        return on53;
+        static const app::zone::testing::LoopbackZoneTree on53(53);
+        return &on53;
     }
-    static const auto* made = new app::zone::testing::LoopbackZoneTree();
-    return made;
+    static const app::zone::testing::LoopbackZoneTree made;
+    return &made;
 }
 
 struct Setup

@@ -17,8 +17,8 @@ using Tone = zonechecks::ZoneFinding::Tone;
 // The tree of every test here, made on first use and ended with the program.
 const zone::testing::LoopbackZoneTree* zoneStateTree()
 {
-    static const auto* tree = new zone::testing::LoopbackZoneTree();
-    return tree;
+    static const zone::testing::LoopbackZoneTree tree;
+    return &tree;
 }
 
 class ZoneStatePeer : public ::testing::Test
