@@ -34,16 +34,16 @@ namespace {
 
 using namespace vantrel;
 
-const app::zone::testing::LoopbackZoneTree* tree(std::uint16_t port = 0)
+const app::zone::peers::LoopbackZoneTree* tree(std::uint16_t port = 0)
 {
-    if (!app::zone::testing::LoopbackZoneTree::missingProgram().empty())
+    if (!app::zone::peers::LoopbackZoneTree::missingProgram().empty())
         return nullptr;
     // Ended with the program, and their servers with them.
     if (port == 53) {
-        static const app::zone::testing::LoopbackZoneTree on53(53);
+        static const app::zone::peers::LoopbackZoneTree on53(53);
         return &on53;
     }
-    static const app::zone::testing::LoopbackZoneTree made;
+    static const app::zone::peers::LoopbackZoneTree made;
     return &made;
 }
 
@@ -109,7 +109,7 @@ std::string commandOutput(const std::string& line)
 }
 
 // Our problems and warnings, and zonemaster's messages of level WARNING and worse, zone by zone.
-void compareWithZonemaster(const app::zone::testing::LoopbackZoneTree& on53)
+void compareWithZonemaster(const app::zone::peers::LoopbackZoneTree& on53)
 {
     for (const char* zone : { "good.test", "stale.test", "lame.test", "serials.test", "badds.test", "expired.test",
              "mail.test", "silent.test" }) {

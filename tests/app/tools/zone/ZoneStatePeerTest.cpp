@@ -15,9 +15,9 @@ namespace {
 using Tone = zonechecks::ZoneFinding::Tone;
 
 // The tree of every test here, made on first use and ended with the program.
-const zone::testing::LoopbackZoneTree* zoneStateTree()
+const zone::peers::LoopbackZoneTree* zoneStateTree()
 {
-    static const zone::testing::LoopbackZoneTree tree;
+    static const zone::peers::LoopbackZoneTree tree;
     return &tree;
 }
 
@@ -26,7 +26,7 @@ class ZoneStatePeer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const auto missing = zone::testing::LoopbackZoneTree::missingProgram(); !missing.empty())
+        if (const auto missing = zone::peers::LoopbackZoneTree::missingProgram(); !missing.empty())
             GTEST_SKIP() << missing << " is not installed";
         if (const auto missing = testing::missingEngines(); !missing.empty())
             GTEST_SKIP() << missing;
@@ -91,7 +91,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    const zone::testing::LoopbackZoneTree* tree = nullptr;
+    const zone::peers::LoopbackZoneTree* tree = nullptr;
     AppServices services;
     std::unique_ptr<DNSZoneState> state;
 };

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace vantrel::app::zone::testing {
+namespace vantrel::app::zone::peers {
 
 class LoopbackZoneTree
 {
@@ -228,4 +228,4 @@ private:
     std::string m_problem;
 };
 
-} // namespace vantrel::app::zone::testing
+} // namespace vantrel::app::zone::peers
