@@ -5,6 +5,7 @@
 #include "core/ResolverCatalogue.h"
 #include "ZoneTestSupport.h"
 
+#include <QFutureInterface>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <atomic>
@@ -20,6 +21,27 @@ zonechecks::ZoneFinding zoneStateFinding(Tone tone, std::string text = "x")
 {
     return { "Label", std::move(text), tone };
 }
+
+// An engine that tells its version but holds every other request until it is told to stop.
+class ZoneStateHeldEngine final : public EngineService
+{
+public:
+    int held = 0;
+
+    QCoro::Task<EngineResult<protocol::EngineResponse>> roundTrip(protocol::EngineRequest request,
+        std::optional<protocol::EngineKind>, double, std::stop_token stop) override
+    {
+        if (std::holds_alternative<protocol::request::Version>(request))
+            co_return EngineResult<protocol::EngineResponse>(protocol::response::Version {
+                protocol::EngineVersion { protocol::EngineKind::openssl, "FakeSSL", "FakeSSL" } });
+        ++held;
+        QFutureInterface<void> released;
+        released.reportStarted();
+        std::stop_callback release(stop, [released]() mutable { released.reportFinished(); });
+        co_await released.future();
+        co_return Failure { EngineCallError { EngineCallError::Kind::cancelled, {} } };
+    }
+};
 
 // A zone example.test whose nameserver (127.0.0.2) and resolver (127.0.0.9) share one port; the
 // resolver can be made silent or to know no such zone.
@@ -401,6 +423,46 @@ TEST_F(DNSZoneStateTest, TheEngineChecksTheKeySetForTheDNSSECArea)
                 EXPECT_FALSE(asked.kind);
                 EXPECT_EQ(asked.timeoutSeconds, 20);
             }
+        }
+    }
+}
+
+TEST_F(DNSZoneStateTest, StoppedWhileTheKeySetWaitsForTheEngine)
+{
+    auto engine = std::make_shared<ZoneStateHeldEngine>();
+    services.engine = engine;
+    ZoneStateServers servers;
+    for (const bool destroy : { false, true }) {
+        SCOPED_TRACE(destroy ? "destroyed" : "cancelled");
+        engine->held = 0;
+        auto state = std::make_unique<DNSZoneState>(services);
+        state->setResolver(ResolverChoice { ResolverChoice::Other {} });
+        state->setOtherAddress(servers.address());
+        state->setNameserverPort(servers.servers.port());
+        state->setName(QStringLiteral("example.test"));
+        state->start();
+        const auto done = [&] {
+            return std::count_if(state->areas().begin(), state->areas().end(), [](const auto& a) { return a.done; });
+        };
+        // Every area but DNSSEC ends; DNSSEC's worker waits for the engine.
+        ASSERT_TRUE(testing::processEventsUntil([&] { return engine->held == 1 && done() == 4; }));
+        EXPECT_TRUE(state->isRunning());
+        EXPECT_EQ(state->statusLine(), QStringLiteral("Checking\u2026 4 of 5 areas done"));
+        if (destroy) {
+            state.reset();
+        } else {
+            state->cancel();
+            EXPECT_FALSE(state->isRunning());
+            EXPECT_FALSE(state->areas()[2].done);
+            EXPECT_EQ(state->zoneReport()->areas[2].findings,
+                (std::vector<zonechecks::ZoneFinding> { { "Status", "not checked", Tone::info } }));
+        }
+        // The waiting worker is let go: nothing outlives the run.
+        blockingPool()->waitForDone();
+        QCoreApplication::processEvents();
+        if (state) {
+            EXPECT_FALSE(state->areas()[2].done);
+            EXPECT_FALSE(state->isRunning());
         }
     }
 }
