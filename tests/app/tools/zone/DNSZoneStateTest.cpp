@@ -1,9 +1,9 @@
 #include "tools/zone/DNSZoneState.h"
 
+#include "ZoneTestSupport.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "core/ResolverCatalogue.h"
-#include "ZoneTestSupport.h"
 
 #include <QFutureInterface>
 #include <QSignalSpy>
@@ -194,11 +194,12 @@ TEST_F(DNSZoneStateTest, StatusLineAndToneCountTheFindings)
         { "nothing", {}, "All clear: 0 checks passed", reports::ReportTone::good },
         { "one good", { Tone::good }, "All clear: 1 check passed", reports::ReportTone::good },
         { "one bad", { Tone::bad }, "1 problem, 0 checks passed", reports::ReportTone::bad },
-        { "mixed", { Tone::bad, Tone::good, Tone::warning, Tone::bad, Tone::good, Tone::good, Tone::good,
-                       Tone::good, Tone::good, Tone::good, Tone::info },
+        { "mixed",
+            { Tone::bad, Tone::good, Tone::warning, Tone::bad, Tone::good, Tone::good, Tone::good, Tone::good,
+                Tone::good, Tone::good, Tone::info },
             "2 problems, 1 warning, 7 checks passed", reports::ReportTone::bad },
-        { "warnings", { Tone::warning, Tone::info, Tone::warning, Tone::good },
-            "2 warnings, 1 check passed", reports::ReportTone::warning },
+        { "warnings", { Tone::warning, Tone::info, Tone::warning, Tone::good }, "2 warnings, 1 check passed",
+            reports::ReportTone::warning },
         { "info only", { Tone::info, Tone::info }, "All clear: 0 checks passed", reports::ReportTone::good },
     };
     for (const auto& c : cases) {
@@ -363,14 +364,17 @@ TEST_F(DNSZoneStateTest, TheEngineChecksTheKeySetForTheDNSSECArea)
     // The area runs on a worker; the engine answers on this thread.
     auto engine = std::make_shared<testing::FakeEngineService>();
     std::optional<bool> verdict = true;
-    engine->answer = [&verdict](const testing::FakeEngineService::Asked& asked) -> EngineResult<protocol::EngineResponse> {
+    engine->answer =
+        [&verdict](const testing::FakeEngineService::Asked& asked) -> EngineResult<protocol::EngineResponse> {
         if (std::holds_alternative<protocol::request::VerifySignature>(asked.request)) {
             if (!verdict)
-                return Failure { EngineCallError { EngineCallError::Kind::failure, protocol::EngineFailure(protocol::EngineFailure::Code::internalError, "engine gone", {}) } };
+                return Failure { EngineCallError { EngineCallError::Kind::failure,
+                    protocol::EngineFailure(
+                        protocol::EngineFailure::Code::internalError, "engine gone", {}) } };
             return EngineResult<protocol::EngineResponse>(protocol::response::SignatureVerified { *verdict });
         }
-        return EngineResult<protocol::EngineResponse>(protocol::response::Version {
-            protocol::EngineVersion { protocol::EngineKind::openssl, "FakeSSL 9.8.7 test", "FakeSSL 9.8.7 test" } });
+        return EngineResult<protocol::EngineResponse>(protocol::response::Version { protocol::EngineVersion {
+            protocol::EngineKind::openssl, "FakeSSL 9.8.7 test", "FakeSSL 9.8.7 test" } });
     };
     services.engine = engine;
     ZoneStateServers servers;
@@ -389,12 +393,14 @@ TEST_F(DNSZoneStateTest, TheEngineChecksTheKeySetForTheDNSSECArea)
         Tone tone;
     } cases[] = {
         { "verified", true,
-            "The RRSIG over the DNSKEY set verifies with key tag " + std::to_string(DNSRData::keyTag(servers.key.rawRData))
+            "The RRSIG over the DNSKEY set verifies with key tag "
+                + std::to_string(DNSRData::keyTag(servers.key.rawRData))
                 + " (ECDSAP256SHA256), checked by FakeSSL 9.8.7",
             Tone::good },
         { "not verified", false,
             "The RRSIG over the DNSKEY set does NOT verify with key tag "
-                + std::to_string(DNSRData::keyTag(servers.key.rawRData)) + ": validating resolvers reject the zone",
+                + std::to_string(DNSRData::keyTag(servers.key.rawRData))
+                + ": validating resolvers reject the zone",
             Tone::bad },
         // An engine that fails decides nothing: no finding.
         { "engine failure", std::nullopt, std::nullopt, Tone::info },
@@ -414,9 +420,10 @@ TEST_F(DNSZoneStateTest, TheEngineChecksTheKeySetForTheDNSSECArea)
             EXPECT_EQ(finding->tone, c.tone);
         }
         // One request per signature, to the engine chosen in the settings, with 20 seconds.
-        const auto verifications = std::count_if(engine->asked.begin(), engine->asked.end(), [](const auto& a) {
-            return std::holds_alternative<protocol::request::VerifySignature>(a.request);
-        });
+        const auto verifications
+            = std::count_if(engine->asked.begin(), engine->asked.end(), [](const auto& a) {
+                  return std::holds_alternative<protocol::request::VerifySignature>(a.request);
+              });
         EXPECT_EQ(verifications, 1);
         for (const auto& asked : engine->asked) {
             if (std::holds_alternative<protocol::request::VerifySignature>(asked.request)) {
@@ -442,7 +449,8 @@ TEST_F(DNSZoneStateTest, StoppedWhileTheKeySetWaitsForTheEngine)
         state->setName(QStringLiteral("example.test"));
         state->start();
         const auto done = [&] {
-            return std::count_if(state->areas().begin(), state->areas().end(), [](const auto& a) { return a.done; });
+            return std::count_if(
+                state->areas().begin(), state->areas().end(), [](const auto& a) { return a.done; });
         };
         // Every area but DNSSEC ends; DNSSEC's worker waits for the engine.
         ASSERT_TRUE(testing::processEventsUntil([&] { return engine->held == 1 && done() == 4; }));
@@ -549,12 +557,14 @@ TEST_F(DNSZoneStateTest, PasteAndReplayStartTheCheck)
     state.setName(QStringLiteral("192.0.2.1"));
     state.start();
     const auto generation = state.generation();
-    state.replay(DNSWindowState::Zone { "www.example.test", "other", servers.address().toStdString(), std::nullopt });
+    state.replay(
+        DNSWindowState::Zone { "www.example.test", "other", servers.address().toStdString(), std::nullopt });
     EXPECT_FALSE(state.inputProblem());
     EXPECT_GT(state.generation(), generation);
     EXPECT_TRUE(state.isRunning());
     ASSERT_TRUE(ended(state));
-    EXPECT_EQ(state.areas().front().findings.front().text, "www.example.test belongs to the zone example.test");
+    EXPECT_EQ(
+        state.areas().front().findings.front().text, "www.example.test belongs to the zone example.test");
 }
 
 } // namespace
