@@ -17,10 +17,10 @@
 //   mail.test      a null MX and an SPF record past the include limit
 //   silent.test    ns2.silent.test (127.0.0.6) has no server at all
 
+#include "PolicyServer.h"
 #include "core/Services.h"
 #include "http/HttpClient.h"
 #include "kit/dns-analysis/PeerServers.h"
-#include "support/LoopbackHttpsServer.h"
 
 #include <map>
 #include <memory>
@@ -44,7 +44,6 @@ public:
 
     // On a free port, or on `fixedPort` (53 for programs that cannot be told another).
     explicit LoopbackZoneTree(std::uint16_t fixedPort = 0)
-        : m_policy(VANTREL_TEST_SUPPORT "/../app/tools/zone/mta_sts_server.py")
     {
         if (!m_policy.problem().empty()) {
             m_problem = m_policy.problem();
@@ -80,18 +79,13 @@ public:
     // "/<zone>/<path>" and trusting its CA.
     HttpPerform http() const
     {
-        return [port = m_policy.port, ca = m_policy.file("ca.pem")](
-                   const http::Request& request, std::stop_token stop) {
-            constexpr std::size_t hostStart = std::string_view("https://mta-sts.").size();
-            auto local = request;
-            const auto pathStart = request.url.find('/', hostStart);
-            if (!request.url.starts_with("https://mta-sts.") || pathStart == std::string::npos)
-                return Result<http::Response, http::Error>(Failure(
-                    http::Error { http::Error::Kind::connect, "not the policy server", request.url }));
-            local.url = "https://127.0.0.1:" + std::to_string(port) + "/"
-                + request.url.substr(hostStart, pathStart - hostStart) + request.url.substr(pathStart);
-            local.caFile = ca;
-            return http::perform(local, stop);
+        return [this](const http::Request& request,
+                   std::stop_token stop) -> Result<http::Response, http::Error> {
+            const auto sent = m_policy.local(request);
+            if (!sent)
+                return Failure(
+                    http::Error { http::Error::Kind::connect, "not the policy server", request.url });
+            return http::perform(*sent, stop);
         };
     }
 
@@ -229,7 +223,7 @@ private:
     }
 
     vantrel::testing::TemporaryFolder m_folder;
-    vantrel::testing::LoopbackHttpsServer m_policy;
+    MTASTSPolicyServer m_policy;
     std::map<std::string, std::string> m_ksk;
     std::map<std::string, std::map<std::string, std::string>> m_zones;
     std::vector<std::unique_ptr<dnsanalysis::testing::Nsd>> m_servers;
