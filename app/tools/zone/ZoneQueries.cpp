@@ -4,6 +4,7 @@
 #include "crypto/SecureRandom.h"
 #include "dns-analysis/AuthoritativeFinder.h"
 #include "dns/Vocabulary.h"
+#include "http/HttpClient.h"
 #include "tools/zone/MTASTSFetch.h"
 #include "zone-checks/CAA.h"
 #include "zone-checks/DNSSECFindings.h"
