@@ -8,7 +8,8 @@
 //   cold, 1 core   the same, the fresh process pinned to one core
 // Each row reports the median time per job (median_us, beside the mean that is the benchmark's
 // time), the CPU time (user + system) of this process and of the processes it started
-// (cpu_us), and the minor page faults of this process (faults), all per job.
+// (cpu_us), and the minor page faults of this process (faults), all per job. In the cold rows the
+// benchmark's own CPU column is this process waiting for the fresh one: read cpu_us there.
 //
 // Pinning uses sched_setaffinity on every thread of the process; processes started while pinned
 // inherit it. The core is the first this process may run on, or VANTREL_BENCH_CORE.
