@@ -17,11 +17,14 @@
 #include "Freshet/UpdateChecker.h"
 #include "dns/DNSClient.h"
 #include "http/HttpClient.h"
+#include "crypto/SecureRandom.h"
 #include "sysdns/SystemDNS.h"
 
 #include <QApplication>
 #include <QStandardPaths>
+#include <array>
 #include <cstdio>
+#include <thread>
 
 namespace vantrel::app {
 
@@ -69,6 +72,14 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
         = SingleInstance::serverNameFor(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (SingleInstance::handOver(serverName))
         return 0;
+
+    // The first window's tools draw random values as they are made, and the TLS library sets its
+    // generator up on the first draw, which takes milliseconds: that happens on a thread of its own
+    // while the application starts.
+    std::jthread generatorSetUp([] {
+        std::array<std::uint8_t, 1> ignored {};
+        [[maybe_unused]] const bool drawn = crypto::fillRandom(ignored);
+    });
 
     QApplication application(argc, argv);
 

@@ -1,15 +1,22 @@
-// Start-up, on the offscreen platform, side by side in one run. Each run starts this program again
-// (the same start-up the vantrel executable runs), with settings and data in a fresh folder:
+// Start-up, side by side in one run, on a real X server (an Xvfb this program starts on a display
+// it picks) and on the offscreen platform. Each run starts this program again (the same start-up
+// the vantrel executable runs), with settings and data in a fresh folder:
 //   FirstWindowShown   process start to the application's first window shown and painted
 //   BareMainWindow     the same for a bare QMainWindow holding one label in a QApplication: the floor
 //                      to compare with (the first window should take at most 1.3 times as long)
 //   SecondLaunch       process start to the end of a later launch, which hands over to a running
 //                      instance (started once, outside the timing) and makes no widget application
-// The child writes one byte to a pipe once its window is up and then ends.
+// The child writes one byte to a pipe once its window is up and then ends. Every run is a fresh
+// process; beside the mean each row gives the median (median_us), the first run (first_us), the
+// child's CPU time (user + system, cpu_us) and its minor page faults; the "1 core" rows pin the
+// child to one core (sched_setaffinity, inherited), the X server staying where it is.
+#include "Measure.h"
 #include "Application.h"
 #include "WindowManagement.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -25,6 +32,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -107,18 +115,88 @@ int runBareWindow(int argc, char** argv, int reportFd)
     return application.exec();
 }
 
-// The environment of every child: fresh settings and data homes, the offscreen platform.
+// An Xvfb for the whole program, on the display it picks; none when it cannot start.
+class VirtualDisplay
+{
+public:
+    static const VirtualDisplay& shared()
+    {
+        static const VirtualDisplay display;
+        return display;
+    }
+    ~VirtualDisplay()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // ":N", or empty when there is no X server.
+    const std::string& name() const { return m_name; }
+
+private:
+    VirtualDisplay()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        const int serverEnd = ::dup(fds[1]);
+        ::close(fds[1]);
+        const std::string fdText = std::to_string(serverEnd);
+        char* args[] = { const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>(fdText.c_str()),
+            const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1280x1024x24"),
+            const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, args, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(serverEnd);
+        if (spawned != 0) {
+            m_pid = -1;
+            ::close(fds[0]);
+            return;
+        }
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        pollfd p { fds[0], POLLIN, 0 };
+        char c = 0;
+        while (::poll(&p, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+enum class Platform { xcb, offscreen };
+
+// The environment of every child: fresh settings and data homes, the platform.
 class ChildEnvironment
 {
 public:
-    ChildEnvironment()
+    explicit ChildEnvironment(Platform platform)
     {
+        // A desktop session's runtime folder too (private to the user), where the instances meet.
+        const QString runtime = m_homes.filePath("runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_strings = { "XDG_DATA_HOME=" + m_homes.filePath("data").toStdString(),
             "XDG_CONFIG_HOME=" + m_homes.filePath("config").toStdString(),
-            "XDG_CACHE_HOME=" + m_homes.filePath("cache").toStdString(), "QT_QPA_PLATFORM=offscreen" };
+            "XDG_CACHE_HOME=" + m_homes.filePath("cache").toStdString(), "XDG_RUNTIME_DIR=" + runtime.toStdString() };
+        if (platform == Platform::xcb) {
+            m_strings.push_back("QT_QPA_PLATFORM=xcb");
+            m_strings.push_back("DISPLAY=" + VirtualDisplay::shared().name());
+        } else {
+            m_strings.push_back("QT_QPA_PLATFORM=offscreen");
+        }
         for (char** e = environ; *e; ++e) {
             if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0
-                && std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+                && std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0
+                && std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
                 m_pointers.push_back(*e);
         }
         for (auto& s : m_strings)
@@ -153,7 +231,12 @@ Child spawn(const char* flag, ChildEnvironment& environment)
     char* args[] = { const_cast<char*>("/proc/self/exe"), const_cast<char*>(flag), const_cast<char*>(fdText.c_str()),
         nullptr };
     Child child;
-    const int spawned = ::posix_spawn(&child.pid, "/proc/self/exe", nullptr, nullptr, args, environment.get());
+    // Qt's notes about the platform are not the benchmark's output.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, args, environment.get());
+    posix_spawn_file_actions_destroy(&actions);
     ::close(childEnd);
     if (spawned != 0) {
         ::close(fds[0]);
@@ -182,22 +265,43 @@ void stop(Child& child)
     child = {};
 }
 
-// The fastest of the repetitions: on a busy machine the steadiest figure to compare. Compare with
-//   AppStartup --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-//              --benchmark_report_aggregates_only=true      (the _min rows)
-double fastest(const std::vector<double>& times)
+// The platform of a row: 0 the X server, 1 offscreen; and whether the child runs on one core.
+Platform platformOf(const benchmark::State& state)
 {
-    return *std::min_element(times.begin(), times.end());
+    return state.range(0) == 0 ? Platform::xcb : Platform::offscreen;
+}
+
+bool setUp(benchmark::State& state, Platform platform, bool oneCore)
+{
+    std::string label = platform == Platform::xcb ? "Xvfb" : "offscreen";
+    if (oneCore)
+        label += ", 1 core";
+    state.SetLabel(label);
+    if (platform == Platform::xcb && VirtualDisplay::shared().name().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return false;
+    }
+    return true;
 }
 
 // Process start to the first window shown, for the child started as `flag`.
 void timeFirstWindow(benchmark::State& state, const char* flag)
 {
-    ChildEnvironment environment;
+    const Platform platform = platformOf(state);
+    const bool oneCore = state.range(1) == 1;
+    if (!setUp(state, platform, oneCore))
+        return;
+    ChildEnvironment environment(platform);
     if (!environment.valid()) {
         state.SkipWithError("no temporary folder");
         return;
     }
+    std::optional<vantrel::bench::OneCore> pinned;
+    if (oneCore)
+        pinned.emplace();
+    std::vector<double> times;
+    double cpu = 0;
+    double faults = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         Child child = spawn(flag, environment);
@@ -210,30 +314,40 @@ void timeFirstWindow(benchmark::State& state, const char* flag)
         ::close(child.reportFd);
         if (!shown)
             ::kill(child.pid, SIGKILL);
-        ::waitpid(child.pid, nullptr, 0);
+        int status = 0;
+        rusage usage {};
+        ::wait4(child.pid, &status, 0, &usage);
         if (!shown) {
             state.SkipWithError("no window within 30 seconds");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        const double seconds = std::chrono::duration<double>(elapsed).count();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
+        cpu += vantrel::bench::seconds(usage.ru_utime) + vantrel::bench::seconds(usage.ru_stime);
+        faults += double(usage.ru_minflt);
     }
+    const double runs = double(std::max<std::size_t>(times.size(), 1));
+    vantrel::bench::setCounters(state, times, cpu / runs, faults / runs);
+    state.counters["first_us"] = times.empty() ? 0 : times.front() * 1e6;
 }
 
+// Arguments: platform (0 Xvfb, 1 offscreen), cores (0 all, 1 one).
 void FirstWindowShown(benchmark::State& state)
 {
     timeFirstWindow(state, applicationFlag);
 }
-BENCHMARK(FirstWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", fastest);
+BENCHMARK(FirstWindowShown)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BareMainWindow(benchmark::State& state)
 {
     timeFirstWindow(state, bareFlag);
 }
-BENCHMARK(BareMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", fastest);
+BENCHMARK(BareMainWindow)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void SecondLaunch(benchmark::State& state)
 {
-    ChildEnvironment environment;
+    ChildEnvironment environment(Platform::offscreen);
     if (!environment.valid()) {
         state.SkipWithError("no temporary folder");
         return;
@@ -263,7 +377,7 @@ void SecondLaunch(benchmark::State& state)
     }
     stop(running);
 }
-BENCHMARK(SecondLaunch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", fastest);
+BENCHMARK(SecondLaunch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

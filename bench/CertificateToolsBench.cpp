@@ -1,10 +1,11 @@
 // Inspect, Match and Convert as the application runs them: the tool's state, handed the input, until
 // its result lands (state -> engine client -> engine -> reply -> state). Inspect reads a
 // 1,000-certificate PEM bundle, Match a certificate, its key and a request, Convert a PKCS#12 file
-// (passphrase given) into PEM. Cold: a new engine client each time, so the engine starts for the
-// request; warm: one client whose engine is already running. Wall time is the iteration time;
-// cpu_ms counts this process and its engines together (user+sys). The reference is the openssl
-// command line doing each tool's work on the same files.
+// (passphrase given) into PEM. Run modes as in Measure.h: warm (one client whose engine is already
+// running), cold (the first run in a fresh process), each also on one core, and a fresh setup (a new
+// engine client each time in this process, so the engine starts for the request). Wall time is the
+// iteration time; cpu_us counts this process and its engines together (user+sys). The reference is
+// the openssl command line doing each tool's work on the same files, in the same modes.
 #include "AppBench.h"
 #include "core/AppSettings.h"
 #include "core/EngineClient.h"
@@ -52,10 +53,10 @@ public:
         return material;
     }
     bool ready() const { return m_ready; }
-    std::string folder() const { return m_folder.path().toStdString(); }
+    std::string folder() const { return m_path.toStdString(); }
     SlotInput input(const char* name) const
     {
-        QFile file(m_folder.filePath(QString::fromLatin1(name)));
+        QFile file(QDir(m_path).filePath(QString::fromLatin1(name)));
         SlotInput in;
         in.name = QString::fromLatin1(name);
         if (file.open(QIODevice::ReadOnly))
@@ -64,10 +65,19 @@ public:
     }
 
 private:
+    // A fresh process of this program uses the folder its parent made.
+    static constexpr const char* variable = "VANTREL_BENCH_MATERIAL";
+
     Material()
     {
+        if (const char* made = std::getenv(variable)) {
+            m_path = QString::fromLocal8Bit(made);
+            m_ready = true;
+            return;
+        }
         if (!m_folder.isValid())
             return;
+        m_path = m_folder.path();
         const std::string script = "cd '" + m_folder.path().toStdString() + "' && ("
             "openssl req -x509 -newkey rsa:2048 -nodes -keyout rsa.key -out rsa.pem -subj /CN=bench-rsa -days 30 "
             "-addext subjectAltName=DNS:bench.test && "
@@ -89,9 +99,12 @@ private:
         for (int i = 0; i < 500; ++i)
             out << pair;
         m_ready = out.good();
+        if (m_ready)
+            ::setenv(variable, m_path.toLocal8Bit().constData(), 1);
     }
 
     QTemporaryDir m_folder;
+    QString m_path;
     bool m_ready = false;
 };
 
@@ -141,7 +154,7 @@ bool runConvert(const app::AppServices& s)
         && state.result().has_value();
 }
 
-void measure(benchmark::State& state, const Run& run, bool cold)
+void measure(benchmark::State& state, const char* benchmark, const Run& run)
 {
     ensureApplication("CertificateToolsBench");
     if (!Material::shared().ready()) {
@@ -149,15 +162,14 @@ void measure(benchmark::State& state, const Run& run, bool cold)
         return;
     }
     const auto kind = kindOf(state);
-    state.SetLabel(std::string(protocol::rawValue(kind)) + (cold ? " cold" : " warm"));
     measureColdWarm(
-        state, cold, [&] { return services(kind); }, [&](const app::AppServices& made) { return run(made); },
-        "no result");
+        state, state.range(1), benchmark, std::string(protocol::rawValue(kind)), [&] { return services(kind); },
+        [&](const app::AppServices& made) { return run(made); });
 }
 
-void InspectBundle(benchmark::State& state) { measure(state, runInspect, state.range(1) == 0); }
-void MatchTriple(benchmark::State& state) { measure(state, runMatch, state.range(1) == 0); }
-void ConvertPkcs12ToPEM(benchmark::State& state) { measure(state, runConvert, state.range(1) == 0); }
+void InspectBundle(benchmark::State& state) { measure(state, "InspectBundle", runInspect); }
+void MatchTriple(benchmark::State& state) { measure(state, "MatchTriple", runMatch); }
+void ConvertPkcs12ToPEM(benchmark::State& state) { measure(state, "ConvertPkcs12ToPEM", runConvert); }
 
 // The openssl program doing each tool's work: every certificate of the bundle printed as text; the
 // three public keys taken out and compared; the PKCS#12 file opened into PEM.
@@ -175,27 +187,29 @@ void OpensslCommandLine(benchmark::State& state)
     };
     const char* const labels[] = { "inspect bundle", "match triple", "convert pkcs12" };
     const auto which = std::size_t(state.range(0));
-    state.SetLabel(labels[which]);
     const std::string line = "cd '" + Material::shared().folder() + "' && (" + commands[which] + ") >/dev/null 2>&1";
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        const double before = familyCpuSeconds();
-        const int status = std::system(line.c_str());
-        cpu += familyCpuSeconds() - before;
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        if (status != 0) {
-            state.SkipWithError("the openssl command failed");
-            break;
-        }
-    }
-    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+    vantrel::bench::measureRuns(state, state.range(1), "OpensslCommandLine", labels[which],
+        [&] { return [&] { return std::system(line.c_str()) == 0; }; });
 }
-BENCHMARK(OpensslCommandLine)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(OpensslCommandLine)
+    ->ArgsProduct({ { 0, 1, 2 }, bench::warmModes })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(OpensslCommandLine)
+    ->ArgsProduct({ { 0, 1, 2 }, bench::coldModes })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::coldRuns);
 
-// Arguments: engine (0 ostrel, 1 korvex), start (0 cold, 1 warm).
+// Arguments: engine (0 ostrel, 1 korvex), run mode.
 #define TOOL_BENCH(name) \
-    BENCHMARK(name)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)
+    BENCHMARK(name) \
+        ->ArgsProduct({ { 0, 1 }, { bench::warm, bench::warmOneCore, bench::freshSetup } }) \
+        ->UseManualTime() \
+        ->Unit(benchmark::kMillisecond) \
+        ->MinTime(2.0); \
+    BENCHMARK(name)->ArgsProduct({ { 0, 1 }, bench::coldModes })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::coldRuns)
 TOOL_BENCH(InspectBundle);
 TOOL_BENCH(MatchTriple);
 TOOL_BENCH(ConvertPkcs12ToPEM);

@@ -10,10 +10,11 @@
 //   MX:     example.com MX, three exchanges under the zone (compressed)
 //   DNSKEY: example.com DNSKEY with the DO bit, a KSK and a ZSK (RSA/SHA-256) and their RRSIG
 //
+// Each side runs in the modes of Measure.h (warm, cold in a fresh process, each also on one core).
 // Without libknot (Debian's libknot-dev) the program measures kit/dns alone. On a busy machine
-// compare the fastest repetitions, interleaved:
-//   DNSDecodeBench --benchmark_repetitions=30 --benchmark_enable_random_interleaving=true
-//                  --benchmark_report_aggregates_only=true      (the _min rows)
+// compare the medians of interleaved repetitions:
+//   DNSDecodeBench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+#include "Measure.h"
 #include "dns/DNSMessage.h"
 
 #include <benchmark/benchmark.h>
@@ -180,12 +181,6 @@ Bytes keysAndSignature()
     return w.bytes;
 }
 
-// The fastest of the repetitions: on a busy machine the steadiest figure to compare.
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}
-
 struct Answer
 {
     const char* label;
@@ -199,23 +194,27 @@ const Answer answers[] = {
     {"DNSKEY x2 + RRSIG", keysAndSignature, 3},
 };
 
+// Arguments: answer, run mode (Measure.h); the cold rows are the first decode in a fresh process.
+#define COMPARISON(name) \
+    BENCHMARK(name)->ArgsProduct({ { 0, 1, 2 }, vantrel::bench::warmModes })->UseManualTime(); \
+    BENCHMARK(name)->ArgsProduct({ { 0, 1, 2 }, vantrel::bench::coldModes })->UseManualTime()->Iterations(vantrel::bench::coldRuns)
+
 void VantrelDecode(benchmark::State& state)
 {
     const Answer& answer = answers[state.range(0)];
     const Bytes wire = answer.make();
-    state.SetLabel(answer.label);
-    auto check = DNSMessage::decode(wire, DNSMessage::TrailingBytes::refuse);
-    if (!check.ok() || check->answers.size() != answer.records || !check->edns) {
-        state.SkipWithError("kit/dns does not read the answer");
-        return;
-    }
-    for (auto _ : state) {
-        auto message = DNSMessage::decode(wire);
-        benchmark::DoNotOptimize(message);
-    }
+    // Whether the answer reads whole is part of the run, so that a fresh process's first decode is
+    // the one timed.
+    vantrel::bench::measureRuns(state, state.range(1), "VantrelDecode", answer.label, [&wire, &answer] {
+        return [&wire, &answer] {
+            auto message = DNSMessage::decode(wire);
+            benchmark::DoNotOptimize(message);
+            return message.ok() && message->answers.size() == answer.records && message->edns;
+        };
+    });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire.size()));
 }
-BENCHMARK(VantrelDecode)->DenseRange(0, 2)->ComputeStatistics("min", fastest);
+COMPARISON(VantrelDecode);
 
 #ifdef VANTREL_HAVE_LIBKNOT
 void KnotDecode(benchmark::State& state)
@@ -223,27 +222,21 @@ void KnotDecode(benchmark::State& state)
     const Answer& answer = answers[state.range(0)];
     // libknot may rewrite the header of a message it parses (to strip TSIG): give it its own copy.
     Bytes wire = answer.make();
-    state.SetLabel(answer.label);
-    {
-        knot_pkt_t* packet = knot_pkt_new(wire.data(), static_cast<std::uint16_t>(wire.size()), nullptr);
-        const bool read = packet && knot_pkt_parse(packet, 0) == KNOT_EOK
-                          && knot_pkt_section(packet, KNOT_ANSWER)->count == answer.records && packet->opt_rr;
-        knot_pkt_free(packet);
-        if (!read) {
-            state.SkipWithError("libknot does not read the answer");
-            return;
-        }
-    }
-    for (auto _ : state) {
-        knot_pkt_t* packet = knot_pkt_new(wire.data(), static_cast<std::uint16_t>(wire.size()), nullptr);
-        const int result = knot_pkt_parse(packet, 0);
-        benchmark::DoNotOptimize(result);
-        benchmark::DoNotOptimize(packet->rr);
-        knot_pkt_free(packet);
-    }
+    vantrel::bench::measureRuns(state, state.range(1), "KnotDecode", answer.label, [&wire, &answer] {
+        return [&wire, &answer] {
+            knot_pkt_t* packet = knot_pkt_new(wire.data(), static_cast<std::uint16_t>(wire.size()), nullptr);
+            const int result = knot_pkt_parse(packet, 0);
+            benchmark::DoNotOptimize(result);
+            benchmark::DoNotOptimize(packet->rr);
+            const bool read
+                = result == KNOT_EOK && knot_pkt_section(packet, KNOT_ANSWER)->count == answer.records && packet->opt_rr;
+            knot_pkt_free(packet);
+            return read;
+        };
+    });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire.size()));
 }
-BENCHMARK(KnotDecode)->DenseRange(0, 2)->ComputeStatistics("min", fastest);
+COMPARISON(KnotDecode);
 #endif
 
 } // namespace

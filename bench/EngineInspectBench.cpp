@@ -3,6 +3,7 @@
 // twice: started for each request (start-up and first request, as the application's first Inspect
 // meets it) and already running (later requests). Each engine run also reports the reply's size and
 // the engine's peak resident memory.
+#include "Measure.h"
 #include "protocol/EngineMessages.h"
 #include "xpc/EngineSession.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -110,15 +112,6 @@ double cpuMilliseconds(pid_t pid)
             ticks += std::strtod(field.c_str(), nullptr);
     }
     return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// CPU time used by the children that ended so far, in milliseconds.
-double childrenCpuMilliseconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 using Session = std::unique_ptr<xpc::EngineSession>;
@@ -239,6 +232,33 @@ void InspectBundleThroughRunningEngine(benchmark::State& state)
 }
 BENCHMARK(InspectBundleThroughRunningEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same Inspect and the same pipeline in the run modes of Measure.h: warm (an engine already
+// running; the pipeline run again), cold (the first Inspect in a fresh process, its engine started
+// untimed beforehand), each also on one core.
+void InspectBundleRuns(benchmark::State& state)
+{
+    const char* program = programs[state.range(0)];
+    if (!Bundle::shared().ready()) {
+        state.SkipWithError("openssl could not make the bundle");
+        return;
+    }
+    const std::string request = inspectRequest();
+    bench::measureRuns(state, state.range(1), "InspectBundleRuns", program, [&]() -> std::function<bool()> {
+        auto started = xpc::EngineSession::start(program, {VANTREL_BIN_DIR, 500ms});
+        if (!started.ok())
+            return [] { return false; };
+        std::shared_ptr<xpc::EngineSession> session = std::move(*started);
+        return [session, &request] { return ask(*session, request).has_value(); };
+    });
+    state.SetItemsProcessed(state.iterations() * bundleSize);
+}
+BENCHMARK(InspectBundleRuns)->ArgsProduct({{0, 1}, bench::warmModes})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(InspectBundleRuns)
+    ->ArgsProduct({{0, 1}, bench::coldModes})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::coldRuns);
+
 void InspectBundleWithOpenSSLCommand(benchmark::State& state)
 {
     const Bundle& bundle = Bundle::shared();
@@ -248,17 +268,18 @@ void InspectBundleWithOpenSSLCommand(benchmark::State& state)
     }
     const std::string command = "openssl crl2pkcs7 -nocrl -certfile '" + bundle.path() +
                                 "' | openssl pkcs7 -print_certs -text -noout >/dev/null";
-    const double cpuBefore = childrenCpuMilliseconds();
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("the openssl pipeline failed");
-            break;
-        }
-    }
-    state.counters["processes_cpu_ms"] = (childrenCpuMilliseconds() - cpuBefore) /
-                                         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    bench::measureRuns(state, state.range(0), "InspectBundleWithOpenSSLCommand", "",
+                       [&] { return [&] { return std::system(command.c_str()) == 0; }; });
     state.SetItemsProcessed(state.iterations() * bundleSize);
 }
-BENCHMARK(InspectBundleWithOpenSSLCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(InspectBundleWithOpenSSLCommand)
+    ->ArgsProduct({bench::warmModes})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(InspectBundleWithOpenSSLCommand)
+    ->ArgsProduct({bench::coldModes})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::coldRuns);
 
 } // namespace

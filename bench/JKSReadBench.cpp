@@ -1,6 +1,7 @@
 // Reading a JKS keystore of 100 entries (50 RSA key entries with their certificates, 50 trusted
 // certificates), written with our own writer at start.
 #include "certificates/JKS.h"
+#include "Measure.h"
 #include "SelfSigned.h"
 
 #include <benchmark/benchmark.h>
@@ -30,19 +31,25 @@ const Bytes& keystore()
     return bytes;
 }
 
+// In the run modes of Measure.h; the cold rows are the first read in a fresh process.
 void BM_JKSRead100Entries(benchmark::State& state)
 {
-    const Bytes& bytes = keystore();
-    for (auto _ : state) {
-        auto read = JKS::read(bytes, "changeit");
-        if (!read.ok() || read->keys.size() + read->trusted.size() != 100)
-            state.SkipWithError("the keystore did not read back");
-        benchmark::DoNotOptimize(read);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    vantrel::bench::measureRuns(state, state.range(0), "BM_JKSRead100Entries", "", [] {
+        const Bytes& bytes = keystore();
+        return [&bytes] {
+            auto read = JKS::read(bytes, "changeit");
+            benchmark::DoNotOptimize(read);
+            return read.ok() && read->keys.size() + read->trusted.size() == 100;
+        };
+    });
     state.SetItemsProcessed(state.iterations() * 100);
 }
-BENCHMARK(BM_JKSRead100Entries)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JKSRead100Entries)->ArgsProduct({ vantrel::bench::warmModes })->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JKSRead100Entries)
+    ->ArgsProduct({ vantrel::bench::coldModes })
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(vantrel::bench::coldRuns);
 
 void BM_JKSWrongPassword(benchmark::State& state)
 {

@@ -1,8 +1,10 @@
 // One lookup end to end through the Lookup tool's state (the run's coroutine on an event loop, the
 // query on a worker thread) to an unbound on loopback, next to `kdig` asking the same question of
-// the same server. Wall time is the benchmark's time; the counter cpu_s is user + system CPU
-// seconds per lookup (of this process for the state, of the child for kdig). The warm runs reuse
-// one state; the cold runs make a new state, with its own client, for every lookup.
+// the same server. Both run in the modes of Measure.h: warm (one state), cold (the first lookup in a
+// fresh process, which starts its own unbound untimed), each also on one core; and for the state a
+// fresh setup (a new state, with its own client, for every lookup, timed with it). cpu_us is user +
+// system CPU per lookup of this process and its children (kdig).
+#include "Measure.h"
 #include "core/AppSettings.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
@@ -27,14 +29,6 @@ namespace {
 
 using namespace vantrel;
 using namespace std::chrono_literals;
-
-double cpuSeconds(int who)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // An unbound on 127.0.0.1 answering www.example.test from a local zone, for the whole program.
 class LoopbackUnbound
@@ -132,36 +126,17 @@ void StateLookup(benchmark::State& state)
         state.SkipWithError("unbound did not start");
         return;
     }
-    const bool cold = state.range(0) == 1;
-    state.SetLabel(cold ? "cold: a new state per lookup" : "warm: one state");
-    const app::AppServices services = lookupServices();
-    auto make = [&] {
-        auto lookup = std::make_unique<app::DNSLookupState>(app::DNSLookupState::Kind::basic, services);
+    bench::measureRuns(state, state.range(0), "StateLookup", "", [] {
+        auto lookup = std::make_shared<app::DNSLookupState>(app::DNSLookupState::Kind::basic, lookupServices());
         lookup->setName(QStringLiteral("www.example.test"));
-        return lookup;
-    };
-    auto lookup = make();
-    if (!lookUpOnce(*lookup)) {
-        state.SkipWithError("the lookup failed");
-        return;
-    }
-    double cpu = 0;
-    for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            lookup = make();
-            state.ResumeTiming();
-        }
-        const double before = cpuSeconds(RUSAGE_SELF);
-        if (!lookUpOnce(*lookup)) {
-            state.SkipWithError("the lookup failed");
-            break;
-        }
-        cpu += cpuSeconds(RUSAGE_SELF) - before;
-    }
-    state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+        return [lookup] { return lookUpOnce(*lookup); };
+    });
 }
-BENCHMARK(StateLookup)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(StateLookup)
+    ->ArgsProduct({ { bench::warm, bench::warmOneCore, bench::freshSetup } })
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(StateLookup)->ArgsProduct({ bench::coldModes })->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(bench::coldRuns);
 
 // The reference: kdig as a process, over UDP, printing nothing.
 void Kdig(benchmark::State& state)
@@ -185,21 +160,17 @@ void Kdig(benchmark::State& state)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    double cpu = 0;
-    for (auto _ : state) {
-        const double before = cpuSeconds(RUSAGE_CHILDREN);
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawnp(&pid, "kdig", &actions, nullptr, argv.data(), environ) != 0
-            || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("kdig failed");
-            break;
-        }
-        cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
-    }
+    bench::measureRuns(state, state.range(0), "Kdig", "", [&] {
+        return [&] {
+            pid_t pid = 0;
+            int status = 0;
+            return posix_spawnp(&pid, "kdig", &actions, nullptr, argv.data(), environ) == 0
+                && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        };
+    });
     posix_spawn_file_actions_destroy(&actions);
-    state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(Kdig)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Kdig)->ArgsProduct({ bench::warmModes })->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Kdig)->ArgsProduct({ bench::coldModes })->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(bench::coldRuns);
 
 } // namespace

@@ -1,8 +1,9 @@
 // PEM scanning of a bundle of 1,000 certificates, next to OpenSSL's PEM readers on the same text:
 // PEM_read_bio does the same work (find each block, decode its body); PEM_X509_INFO_read_bio also
-// parses every certificate.
+// parses every certificate. The bundle is made before any timing, in a fresh process too.
 #include "certificates/ContainerFormat.h"
 #include "certificates/PEMScanner.h"
+#include "Measure.h"
 #include "SelfSigned.h"
 
 #include <benchmark/benchmark.h>
@@ -34,61 +35,68 @@ const std::string& bundle()
     return text;
 }
 
+// Each comparison in the run modes of Measure.h; the cold rows are the first scan in a fresh process.
+#define COMPARISON(name) \
+    BENCHMARK(name)->ArgsProduct({ vantrel::bench::warmModes })->UseManualTime()->Unit(benchmark::kMillisecond); \
+    BENCHMARK(name) \
+        ->ArgsProduct({ vantrel::bench::coldModes }) \
+        ->UseManualTime() \
+        ->Unit(benchmark::kMillisecond) \
+        ->Iterations(vantrel::bench::coldRuns)
+
 void BM_ScanBundleText(benchmark::State& state)
 {
-    const std::string& text = bundle();
-    for (auto _ : state) {
-        auto blocks = PEMScanner::blocks(std::string_view(text));
-        if (blocks.size() != 1000)
-            state.SkipWithError("wrong block count");
-        benchmark::DoNotOptimize(blocks);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.SetItemsProcessed(state.iterations() * 1000);
+    vantrel::bench::measureRuns(state, state.range(0), "BM_ScanBundleText", "", [] {
+        const std::string& text = bundle();
+        return [&text] {
+            auto blocks = PEMScanner::blocks(std::string_view(text));
+            benchmark::DoNotOptimize(blocks);
+            return blocks.size() == 1000;
+        };
+    });
 }
-BENCHMARK(BM_ScanBundleText)->Unit(benchmark::kMillisecond);
+COMPARISON(BM_ScanBundleText);
 
 void BM_OpenSSLReadBundle(benchmark::State& state)
 {
-    const std::string& text = bundle();
-    for (auto _ : state) {
-        BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        int count = 0;
-        char* name = nullptr;
-        char* header = nullptr;
-        unsigned char* data = nullptr;
-        long length = 0;
-        while (PEM_read_bio(bio, &name, &header, &data, &length) == 1) {
-            benchmark::DoNotOptimize(data);
-            OPENSSL_free(name);
-            OPENSSL_free(header);
-            OPENSSL_free(data);
-            ++count;
-        }
-        BIO_free(bio);
-        if (count != 1000)
-            state.SkipWithError("wrong block count");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.SetItemsProcessed(state.iterations() * 1000);
+    vantrel::bench::measureRuns(state, state.range(0), "BM_OpenSSLReadBundle", "", [] {
+        const std::string& text = bundle();
+        return [&text] {
+            BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+            int count = 0;
+            char* name = nullptr;
+            char* header = nullptr;
+            unsigned char* data = nullptr;
+            long length = 0;
+            while (PEM_read_bio(bio, &name, &header, &data, &length) == 1) {
+                benchmark::DoNotOptimize(data);
+                OPENSSL_free(name);
+                OPENSSL_free(header);
+                OPENSSL_free(data);
+                ++count;
+            }
+            BIO_free(bio);
+            return count == 1000;
+        };
+    });
 }
-BENCHMARK(BM_OpenSSLReadBundle)->Unit(benchmark::kMillisecond);
+COMPARISON(BM_OpenSSLReadBundle);
 
 void BM_OpenSSLReadBundleInfo(benchmark::State& state)
 {
-    const std::string& text = bundle();
-    for (auto _ : state) {
-        BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
-        if (!infos || sk_X509_INFO_num(infos) != 1000)
-            state.SkipWithError("wrong block count");
-        sk_X509_INFO_pop_free(infos, X509_INFO_free);
-        BIO_free(bio);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.SetItemsProcessed(state.iterations() * 1000);
+    vantrel::bench::measureRuns(state, state.range(0), "BM_OpenSSLReadBundleInfo", "", [] {
+        const std::string& text = bundle();
+        return [&text] {
+            BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+            STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+            const bool read = infos && sk_X509_INFO_num(infos) == 1000;
+            sk_X509_INFO_pop_free(infos, X509_INFO_free);
+            BIO_free(bio);
+            return read;
+        };
+    });
 }
-BENCHMARK(BM_OpenSSLReadBundleInfo)->Unit(benchmark::kMillisecond);
+COMPARISON(BM_OpenSSLReadBundleInfo);
 
 void BM_ScanBundleBytes(benchmark::State& state)
 {

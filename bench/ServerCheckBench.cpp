@@ -6,9 +6,11 @@
 //   ServerCheckProbe:     probe and trust only (sweep and lookups off)
 //   OpenSSLClientProcess: `openssl s_client` verifying the same server against the same CA, the
 //                         reference for the probe part
-// Cold: a new engine client each time, so the engine starts for the check; warm: one client whose
-// engine is already running. Wall time is the iteration time; cpu_ms counts this process and its
-// engines together (user+sys). Loopback only.
+// Run modes as in Measure.h: warm (one client whose engine is already running), cold (the first
+// check in a fresh process, which starts its own peers untimed), each also on one core, and a fresh
+// setup (a new engine client each time in this process, so the engine starts for the check). Wall
+// time is the iteration time; cpu_us counts this process and its engines together (user+sys).
+// Loopback only.
 #include "AppBench.h"
 #include "core/AppSettings.h"
 #include "core/EngineClient.h"
@@ -129,7 +131,7 @@ bool check(const app::AppServices& services, bool full)
     return !state.revocations().empty() && (state.caa() || state.dnsProblem());
 }
 
-void measure(benchmark::State& state, bool full)
+void measure(benchmark::State& state, const char* benchmark, bool full)
 {
     ensureApplication("ServerCheckBench");
     if (!Peers::shared().ready()) {
@@ -137,16 +139,13 @@ void measure(benchmark::State& state, bool full)
         return;
     }
     const auto kind = state.range(0) == 0 ? protocol::EngineKind::openssl : protocol::EngineKind::libressl;
-    const bool cold = state.range(1) == 0;
-    state.SetLabel(std::string(protocol::rawValue(kind)) + (cold ? " cold" : " warm"));
     measureColdWarm(
-        state, cold, [&] { return setup(kind, full); },
-        [&](const std::unique_ptr<Setup>& made) { return check(made->services, full); },
-        "the check did not complete");
+        state, state.range(1), benchmark, std::string(protocol::rawValue(kind)), [&] { return setup(kind, full); },
+        [&](const std::unique_ptr<Setup>& made) { return check(made->services, full); });
 }
 
-void ServerCheckFull(benchmark::State& state) { measure(state, true); }
-void ServerCheckProbe(benchmark::State& state) { measure(state, false); }
+void ServerCheckFull(benchmark::State& state) { measure(state, "ServerCheckFull", true); }
+void ServerCheckProbe(benchmark::State& state) { measure(state, "ServerCheckProbe", false); }
 
 // `openssl s_client` connecting, verifying the chain and the name against the CA, and leaving.
 void OpenSSLClientProcess(benchmark::State& state)
@@ -158,25 +157,25 @@ void OpenSSLClientProcess(benchmark::State& state)
     const std::string line = "openssl s_client -connect 127.0.0.1:" + std::to_string(Peers::shared().port())
         + " -servername localhost -verify_hostname localhost -verify_return_error -CAfile '"
         + Peers::shared().file("ca.pem") + "' </dev/null >/dev/null 2>&1";
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        const double before = familyCpuSeconds();
-        const int status = std::system(line.c_str());
-        cpu += familyCpuSeconds() - before;
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        if (status != 0) {
-            state.SkipWithError("s_client failed");
-            break;
-        }
-    }
-    state.counters["cpu_ms"] = benchmark::Counter(
-        cpu * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+    vantrel::bench::measureRuns(state, state.range(0), "OpenSSLClientProcess", "",
+        [&] { return [&] { return std::system(line.c_str()) == 0; }; });
 }
-BENCHMARK(OpenSSLClientProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(OpenSSLClientProcess)->ArgsProduct({ bench::warmModes })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(OpenSSLClientProcess)
+    ->ArgsProduct({ bench::coldModes })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::coldRuns);
 
-// Arguments: engine (0 ostrel, 1 korvex), start (0 cold, 1 warm).
-BENCHMARK(ServerCheckProbe)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ServerCheckFull)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Arguments: engine (0 ostrel, 1 korvex), run mode.
+#define CHECK_BENCH(name) \
+    BENCHMARK(name) \
+        ->ArgsProduct({ { 0, 1 }, { bench::warm, bench::warmOneCore, bench::freshSetup } }) \
+        ->UseManualTime() \
+        ->Unit(benchmark::kMillisecond) \
+        ->MinTime(2.0); \
+    BENCHMARK(name)->ArgsProduct({ { 0, 1 }, bench::coldModes })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::coldRuns)
+CHECK_BENCH(ServerCheckProbe);
+CHECK_BENCH(ServerCheckFull);
 
 } // namespace

@@ -91,6 +91,11 @@ public:
     }
 
     bool more() const { return m_more; }
+    // Where the text after the last line read starts.
+    std::size_t position() const { return m_at; }
+    // Whether the last line read is its own normalised form: nothing trimmed, and (unless it is the
+    // text's last line) ended by a lone line feed.
+    bool lastWasClean() const { return m_clean; }
 
     std::string_view next()
     {
@@ -101,6 +106,7 @@ public:
         const void* cr = std::memchr(start, '\r', toLF);
         const std::size_t length = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start) : toLF;
         const std::string_view line(start, length);
+        m_clean = !cr;
         if (length == left) {
             m_more = false;
             m_at = m_text.size();
@@ -109,7 +115,9 @@ public:
             if (cr && m_at < m_text.size() && m_text[m_at] == '\n')
                 ++m_at;
         }
-        return trimmed(line);
+        const std::string_view result = trimmed(line);
+        m_clean = m_clean && result.size() == line.size();
+        return result;
     }
 
 private:
@@ -130,6 +138,7 @@ private:
     std::string_view m_text;
     std::size_t m_at = 0;
     bool m_more = true;
+    bool m_clean = true;
 };
 
 constexpr auto base64Characters = [] {
@@ -172,9 +181,11 @@ std::vector<PEMBlock> blocks(std::string_view text)
 {
     std::vector<PEMBlock> found;
     LineCursor lines(text);
-    // Reused for every block: the normalised text and the Base64 characters of the body.
-    std::string blockText;
+    // Reused for every block: the Base64 characters of the body, and the normalised text of a block
+    // whose lines are not already in normalised form (most are: their text is copied from the input
+    // at once).
     std::string body;
+    std::string blockText;
     std::string endLine;
     while (lines.more()) {
         const std::string_view line = lines.next();
@@ -185,14 +196,26 @@ std::vector<PEMBlock> blocks(std::string_view text)
             line.substr(beginPrefix.size(), line.size() - beginPrefix.size() - markerSuffix.size()));
         endLine.assign(endPrefix).append(label).append(markerSuffix);
 
-        blockText.assign(line) += '\n';
+        // While `clean`, the block's text is the input from `blockStart` up to the current line.
+        const char* const blockStart = line.data();
+        bool clean = lines.lastWasClean();
+        if (!clean)
+            blockText.assign(line) += '\n';
         body.clear();
         bool hasHeader = false;
         bool ended = false;
+        std::string_view bodyLine;
         while (lines.more()) {
-            const std::string_view bodyLine = lines.next();
-            blockText.append(bodyLine) += '\n';
-            if (bodyLine == endLine) {
+            const std::size_t lineStart = lines.position();
+            bodyLine = lines.next();
+            const bool isEnd = bodyLine == endLine;
+            if (clean && !(lines.lastWasClean() || (isEnd && bodyLine.data() == text.data() + lineStart))) {
+                clean = false;
+                blockText.assign(blockStart, text.data() + lineStart);
+            }
+            if (!clean)
+                blockText.append(bodyLine) += '\n';
+            if (isEnd) {
                 ended = true;
                 break;
             }
@@ -206,12 +229,22 @@ std::vector<PEMBlock> blocks(std::string_view text)
         if (!ended)
             break; // no END line: the open block is dropped and the scan ends
 
-        PEMBlock block;
+        // One guess at the number of blocks, from the first: a bundle's blocks are much alike.
+        if (found.empty()) {
+            constexpr std::size_t most = 1 << 16;
+            found.reserve(std::min(most, text.size() / std::max<std::size_t>(lines.position(), 1) + 1));
+        }
+        PEMBlock& block = found.emplace_back();
         block.label = std::string(label);
-        block.text = blockText;
+        if (clean) {
+            const std::size_t length = static_cast<std::size_t>(bodyLine.data() + bodyLine.size() - blockStart);
+            block.text.reserve(length + 1);
+            block.text.append(blockStart, length) += '\n';
+        } else {
+            block.text = blockText;
+        }
         if (!hasHeader)
             block.der = coding::base64Decode(body);
-        found.push_back(std::move(block));
     }
     return found;
 }

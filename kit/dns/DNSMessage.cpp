@@ -114,9 +114,11 @@ std::optional<DNSFailure> readOwner(WireReader& reader, DNSName& name, OwnerCach
 
 // Reads one record into `record`, in place; its failure, or none. The header after the owner name
 // is read at once (every field short of the end fails with the same text as reading it alone), the
-// data is copied once into rawRData and decoded from the message, where its names may point; the
+// data is held in rawRData (a slice of `message`, the reader's bytes held once for every record,
+// or a copy of its own without it) and decoded from the message, where its names may point; the
 // byte fields that run to the data's end share rawRData.
-std::optional<DNSFailure> readRecord(WireReader& reader, DNSResourceRecord& record, OwnerCache& owners)
+std::optional<DNSFailure> readRecord(WireReader& reader, DNSResourceRecord& record, OwnerCache& owners,
+                                     const SharedBytes* message = nullptr)
 {
     if (auto failure = readOwner(reader, record.name, owners))
         return failure;
@@ -136,7 +138,7 @@ std::optional<DNSFailure> readRecord(WireReader& reader, DNSResourceRecord& reco
     if (length > end - start)
         return rdataPastEnd();
     const std::size_t stop = start + length;
-    record.rawRData = SharedBytes(bytes.subspan(start, length));
+    record.rawRData = message ? message->slice(start, length) : SharedBytes(bytes.subspan(start, length));
 
     // Names inside the data may point anywhere earlier in the message, but no read passes the data.
     WireReader inner(bytes, start, stop);
@@ -352,11 +354,14 @@ DNSResult<DNSMessage> DNSMessage::decodeBody(std::span<const std::uint8_t> bytes
         message.questions.push_back(std::move(*question));
     }
     OwnerCache owners;
+    // The records' data are slices of one copy of the message, made once.
+    const bool records = header->answerCount + header->authorityCount + header->additionalCount > 0;
+    const SharedBytes wire = records ? SharedBytes(bytes) : SharedBytes();
     for (auto [section, count] : {std::pair{&message.answers, header->answerCount},
                                   std::pair{&message.authority, header->authorityCount}}) {
         section->reserve(cap(count, 11));
         for (std::uint16_t i = 0; i < count; ++i) {
-            if (auto failure = readRecord(reader, section->emplace_back(), owners))
+            if (auto failure = readRecord(reader, section->emplace_back(), owners, &wire))
                 return Failure{std::move(*failure)};
         }
     }
@@ -366,7 +371,7 @@ DNSResult<DNSMessage> DNSMessage::decodeBody(std::span<const std::uint8_t> bytes
         message.additional.reserve(cap(header->additionalCount, 11));
     DNSResourceRecord record;
     for (std::uint16_t i = 0; i < header->additionalCount; ++i) {
-        if (auto failure = readRecord(reader, record, owners))
+        if (auto failure = readRecord(reader, record, owners, &wire))
             return Failure{std::move(*failure)};
         // RFC 6891 section 6.1.1: the first OPT record is the message's EDNS; a further one is kept
         // as an ordinary record.

@@ -2,6 +2,7 @@
 
 #include "core/Bytes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,17 @@ public:
             tail.m_size = count;
         }
         return tail;
+    }
+
+    // `count` bytes from `offset` (none past the end), sharing this block.
+    SharedBytes slice(std::size_t offset, std::size_t count) const noexcept
+    {
+        if (offset >= m_size || count == 0)
+            return {};
+        SharedBytes part(*this);
+        part.m_data = m_data + offset;
+        part.m_size = std::min(count, m_size - offset);
+        return part;
     }
 
     operator Bytes() const { return Bytes(begin(), end()); }

@@ -122,6 +122,31 @@ TEST(PEMScanner, TextIsNormalised)
     EXPECT_EQ(again[0], found[0]);
 }
 
+// A block's lines turn from normalised to not at each point of the block; the text is the same.
+TEST(PEMScanner, TextIsNormalisedFromAnyLineOn)
+{
+    const std::string normalised = "-----BEGIN CERTIFICATE-----\naGVsbG8g\n\nd29ybGQh\n-----END CERTIFICATE-----\n";
+    const std::string inputs[] = {
+        "-----BEGIN CERTIFICATE-----\r\naGVsbG8g\n\nd29ybGQh\n-----END CERTIFICATE-----\n",
+        "-----BEGIN CERTIFICATE-----\naGVsbG8g \n\nd29ybGQh\n-----END CERTIFICATE-----\n",
+        "-----BEGIN CERTIFICATE-----\naGVsbG8g\n\r\nd29ybGQh\n-----END CERTIFICATE-----\n",
+        "-----BEGIN CERTIFICATE-----\naGVsbG8g\n\n\td29ybGQh\n-----END CERTIFICATE-----\n",
+        "-----BEGIN CERTIFICATE-----\naGVsbG8g\n\nd29ybGQh\r-----END CERTIFICATE-----\n",
+        "-----BEGIN CERTIFICATE-----\naGVsbG8g\n\nd29ybGQh\n -----END CERTIFICATE-----\n",
+        "-----BEGIN CERTIFICATE-----\naGVsbG8g\n\nd29ybGQh\n-----END CERTIFICATE----- \r\nafter",
+        "-----BEGIN CERTIFICATE-----\naGVsbG8g\n\nd29ybGQh\n-----END CERTIFICATE-----",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        const auto found = PEMScanner::blocks(std::string_view("prose\n" + input + "\n" + input));
+        ASSERT_EQ(found.size(), 2u);
+        for (const PEMBlock& block : found) {
+            EXPECT_EQ(block.text, normalised);
+            EXPECT_EQ(block.der, hello);
+        }
+    }
+}
+
 TEST(PEMScanner, MismatchedEndRunsOnToTheMatchingOne)
 {
     const std::string input
