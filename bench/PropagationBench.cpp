@@ -2,9 +2,8 @@
 // the queries on worker threads, at most eight at once): thirty resolvers on loopback, one of them
 // slow, the zone's two nameservers and the location check of one resolver that differs. Next to it
 // the slowest single query of the set, asked directly with the same client and options: the goal is
-// the whole check within 1.2 times that query. Wall time is the benchmark's time; cpu_ms is the CPU
-// of this process per check. Warm runs reuse one state; cold runs make a new state (and client) for
-// every check.
+// the whole check within 1.2 times that query. Both are timed in the run modes of Measure.h; warm
+// runs reuse one state, fresh setup makes a new state (and client) for every check.
 #include "AppBench.h"
 #include "app/tools/propagation/PropagationWorld.h"
 #include "core/RecentNames.h"
@@ -92,43 +91,45 @@ bool checkOnce(const std::unique_ptr<app::DNSPropagationState>& state)
 void PropagationCheck(benchmark::State& state)
 {
     ensureApplication("PropagationBench");
-    const bool cold = state.range(0) == 1;
-    state.SetLabel(cold ? "cold: a new state per check" : "warm: one state");
     world();
-    measureColdWarm(state, cold, makeState, checkOnce, "the check did not complete");
+    measureColdWarm(state, state.range(0), "PropagationCheck", "", makeState, checkOnce);
 }
-BENCHMARK(PropagationCheck)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PropagationCheck)
+    ->ArgsProduct({ { bench::warm, bench::warmOneCore, bench::freshSetup } })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PropagationCheck)
+    ->ArgsProduct({ bench::coldModes })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::coldRuns);
 
-// The reference: the slowest resolver of the set asked once, directly, on this thread.
+// The reference: the slowest resolver of the set asked once, directly, with the same client.
 void SlowestSingleQuery(benchmark::State& state)
 {
-    const auto services = propagationServices();
-    const dns::DNSQuestion question { *dns::DNSName::parse("www.prop.test"), dns::DNSRecordType::a,
-        dns::DNSClass::internet };
-    const dns::Resolver slowest = dns::Resolver::address(
-        world().entries(PropagationWorld::resolverCount)[slowResolver].ipv4, 53, dns::DNSTransport::udp);
-    dns::DNSQueryOptions options;
-    dns::EDNSOptions edns;
-    edns.udpPayloadSize = 1232;
-    options.edns = edns;
-    options.timeout = std::chrono::seconds(5);
-    options.udpRetries = 1;
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        const double before = familyCpuSeconds();
-        const bool ok = services.dnsClient->query(question, slowest, options).ok();
-        cpu += familyCpuSeconds() - before;
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        if (!ok) {
-            state.SkipWithError("the query failed");
-            break;
-        }
-    }
-    state.counters["cpu_ms"] = benchmark::Counter(
-        cpu * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+    world();
+    bench::measureRuns(state, state.range(0), "SlowestSingleQuery", "", [] {
+        auto services = std::make_shared<app::AppServices>(propagationServices());
+        return [services] {
+            const dns::DNSQuestion question { *dns::DNSName::parse("www.prop.test"), dns::DNSRecordType::a,
+                dns::DNSClass::internet };
+            const dns::Resolver slowest = dns::Resolver::address(
+                world().entries(PropagationWorld::resolverCount)[slowResolver].ipv4, 53, dns::DNSTransport::udp);
+            dns::DNSQueryOptions options;
+            dns::EDNSOptions edns;
+            edns.udpPayloadSize = 1232;
+            options.edns = edns;
+            options.timeout = std::chrono::seconds(5);
+            options.udpRetries = 1;
+            return services->dnsClient->query(question, slowest, options).ok();
+        };
+    });
 }
-BENCHMARK(SlowestSingleQuery)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SlowestSingleQuery)->ArgsProduct({ bench::warmModes })->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SlowestSingleQuery)
+    ->ArgsProduct({ bench::coldModes })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::coldRuns);
 
 } // namespace

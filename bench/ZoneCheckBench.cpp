@@ -2,14 +2,14 @@
 // its run ends (zone cut, then the delegation, DNSSEC, mail and web areas at once, the key-set
 // signature checked by the engine, the MTA-STS policy over HTTPS), over the loopback tree of the
 // tests (nsd, unbound, the policy server), for good.test.
-//   ZoneCheck:         cold: a new state and engine client each time, so the engine starts for the
-//                      check; warm: one state whose engine is already running
+//   ZoneCheck:         in the run modes of Measure.h; fresh setup makes a new state and engine
+//                      client each time, so the engine starts for the check; warm keeps one state
+//                      whose engine is already running
 //   ZonemasterProcess: `zonemaster-cli` on the same zone, the reference; only when it is on PATH and
 //                      the tree can serve on port 53 (the only port it asks), which needs root;
 //                      with VANTREL_ZONE_COMPARE=1 in the environment it first prints, for every zone of
 //                      the tree, our problems and warnings next to zonemaster's WARNING and worse
-// Wall time is the iteration time; cpu_ms counts this process and its children (the engine,
-// zonemaster) together, user+sys. Loopback only.
+// cpu_us counts this process and its children (the engine, zonemaster) together. Loopback only.
 #include "AppBench.h"
 #include "app/tools/zone/ZoneTree.h"
 #include "core/AppSettings.h"
@@ -93,14 +93,20 @@ void ZoneCheck(benchmark::State& state)
             tree() ? tree()->problem().c_str() : "nsd, unbound, ldns, openssl or python3 is missing");
         return;
     }
-    const bool cold = state.range(0) == 0;
-    state.SetLabel(cold ? "cold" : "warm");
     measureColdWarm(
-        state, cold, [] { return setup(); },
-        [](const std::unique_ptr<Setup>& made) { return check(*made->state); },
-        "the check did not complete without problems");
+        state, state.range(0), "ZoneCheck", "", [] { return setup(); },
+        [](const std::unique_ptr<Setup>& made) { return check(*made->state); });
 }
-BENCHMARK(ZoneCheck)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ZoneCheck)
+    ->ArgsProduct({ { bench::warm, bench::warmOneCore, bench::freshSetup } })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(ZoneCheck)
+    ->ArgsProduct({ bench::coldModes })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::coldRuns);
 
 std::string commandOutput(const std::string& line)
 {
@@ -151,22 +157,18 @@ void ZonemasterProcess(benchmark::State& state)
     }
     const std::string line = "zonemaster-cli --no-ipv6 --no-progress --level ERROR --hints '"
         + on53->hintsFile() + "' good.test >/dev/null 2>&1";
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        const double before = familyCpuSeconds();
-        const int status = std::system(line.c_str());
-        cpu += familyCpuSeconds() - before;
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        if (status != 0) {
-            state.SkipWithError("zonemaster-cli failed");
-            break;
-        }
-    }
-    state.counters["cpu_ms"] = benchmark::Counter(
-        cpu * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+    bench::measureRuns(state, state.range(0), "ZonemasterProcess", "",
+        [line] { return [line] { return std::system(line.c_str()) == 0; }; });
 }
-BENCHMARK(ZonemasterProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ZonemasterProcess)
+    ->ArgsProduct({ bench::warmModes })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(ZonemasterProcess)
+    ->ArgsProduct({ bench::coldModes })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
