@@ -82,6 +82,5 @@ private:
 
 // Propagation and Zone.
 using DNSPropagationState = DNSInputsState<DNSWindowState::Propagation>;
-using DNSZoneState = DNSInputsState<DNSWindowState::Zone>;
 
 } // namespace vantrel::app

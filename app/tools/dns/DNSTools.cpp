@@ -12,13 +12,4 @@ ToolRow dnsPropagationToolRow()
         {} };
 }
 
-ToolRow dnsZoneToolRow()
-{
-    return { ToolKind::dnsZone,
-        [](const AppServices& services) { return std::make_unique<DNSZoneState>(services); },
-        dnsSessionCoding<DNSWindowState::Zone>([](const DNSWindowState& dns) { return dns.zone; },
-            [](const DNSWindowState::Zone& v, DNSWindowState& dns) { dns.zone = v; }),
-        {} };
-}
-
 } // namespace vantrel::app
