@@ -69,6 +69,14 @@ void discard(QLayout& layout, QWidget* widget)
     widget->deleteLater();
 }
 
+// Shows the widget at once: a widget added to a shown parent would otherwise wait for a queued show
+// and count as empty in the layouts until then.
+void place(QVBoxLayout& layout, int index, QWidget* widget)
+{
+    layout.insertWidget(index, widget);
+    widget->show();
+}
+
 } // namespace
 
 ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
@@ -247,8 +255,8 @@ void ZoneView::renderProblem()
     if (problem && m_problem) {
         m_problem->setText(*problem);
     } else if (problem) {
-        m_problem = new DNSProblemLabel(*problem, m_problemHolder);
-        m_problemHolder->layout()->addWidget(m_problem);
+        m_problem = new DNSProblemLabel(*problem);
+        place(*static_cast<QVBoxLayout*>(m_problemHolder->layout()), 0, m_problem);
     } else if (m_problem) {
         discard(*m_problemHolder->layout(), m_problem);
         m_problem = nullptr;
@@ -276,7 +284,7 @@ void ZoneView::renderResults()
         if (m_summary)
             discard(*m_results, m_summary);
         m_summary = summary;
-        m_results->insertWidget(0, m_summary);
+        place(*m_results, 0, m_summary);
     }
 
     // A failed check shows its failure through the summary alone.
@@ -295,7 +303,7 @@ void ZoneView::renderResults()
         } else {
             m_shownAreas.push_back(ShownArea { area, card });
         }
-        m_results->insertWidget(int(index) + 1, card);
+        place(*m_results, int(index) + 1, card);
     }
     while (m_shownAreas.size() > areas.size()) {
         discard(*m_results, m_shownAreas.back().card);
