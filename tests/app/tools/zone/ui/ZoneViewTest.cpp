@@ -520,5 +520,23 @@ TEST_F(ZoneViewWindow, PicturesInTheSmallestWindow)
     }
 }
 
+TEST_F(ZoneViewWindow, EscapeCancelsARunningCheck)
+{
+    DNSZoneState& state = view->state();
+    state.setName("slow.test");
+    state.start();
+    ASSERT_TRUE(state.isRunning());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->domainField()->setFocus();
+    QTest::keyClick(view->domainField(), Qt::Key_Escape);
+    // The button animates its press before it clicks.
+    EXPECT_TRUE(QTest::qWaitFor([&state] { return !state.isRunning(); }, zoneViewWaitMilliseconds / 4));
+    // Cancelled, not failed: the areas that had not finished still say so.
+    EXPECT_FALSE(state.failure().has_value());
+    EXPECT_EQ(view->areaCards().size(), 5U);
+    EXPECT_TRUE(view->cancelButton()->isHidden());
+}
+
 } // namespace
 } // namespace vantrel::app
