@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <qcoro/qcorotimer.h>
 #include <algorithm>
 #include <utility>
 
@@ -457,6 +458,11 @@ QCoro::Task<> DNSZoneState::perform(
     QPointer<DNSZoneState> self, RunControl::Ticket ticket, zone::ZoneRunInputs inputs)
 {
     const auto generation = static_cast<std::int64_t>(ticket.generation());
+    // The run begins from the event loop, so that start() returns first: an await on work that is
+    // already done does not suspend, and a run that fails at once would otherwise end inside it.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self || !ticket.isCurrent())
+        co_return;
     zone::ZoneRunSink sink;
     // The run calls these only while its ticket is current, so the state is still there.
     sink.zoneFound = [self](const dnsanalysis::ZoneDelegation& delegation) {
