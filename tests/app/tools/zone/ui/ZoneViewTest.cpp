@@ -220,6 +220,24 @@ TEST_F(ZoneViewTest, FormFollowsTheStateBothWays)
     EXPECT_EQ(m_view->resolverPicker()->itemText(0), "System (192.0.2.53)");
     EXPECT_EQ(m_view->resolverPicker()->itemText(1), "Host resolver (libc)");
     EXPECT_EQ(m_view->resolverPicker()->itemText(3), "Cloudflare (1.1.1.1)");
+    EXPECT_EQ(m_view->domainField()->parentWidget()->toolTip(),
+        "The zone is found from the name: a host name is fine, its zone's apex is what gets checked.");
+    EXPECT_EQ(m_view->selectorField()->parentWidget()->toolTip(),
+        "The selector of a DKIM key to check (the s= tag of a signed message's DKIM-Signature header).");
+    EXPECT_EQ(m_view->selectorField()->placeholderText(), "optional: google, selector1…");
+
+    // The System entry names the servers configured when the form is drawn again.
+    for (const auto& [servers, title] : std::vector<std::pair<std::vector<std::string>, QString>> {
+             { { "127.0.0.53", "::1" }, "System (127.0.0.53, ::1)" }, { {}, "System" } }) {
+        m_state->setSystemConfiguration([servers] {
+            sysdns::Snapshot snapshot;
+            snapshot.servers = servers;
+            return snapshot;
+        });
+        m_state->setDkimSelector(title);
+        EXPECT_EQ(m_view->resolverPicker()->itemText(0), title);
+    }
+    m_state->setDkimSelector("");
 
     QTest::keyClicks(m_view->domainField(), "www.example.test");
     EXPECT_EQ(m_state->name(), "www.example.test");
