@@ -515,6 +515,7 @@ TEST_F(ZoneViewWindow, PicturesInTheSmallestWindow)
     ASSERT_TRUE(QTest::qWaitFor([&state] { return !state.isRunning(); }, zoneViewWaitMilliseconds));
     for (const bool dark : { false, true }) {
         testing::ScopedPalette palette(dark ? darkPalette() : lightPalette());
+        QCoreApplication::processEvents();
         // The scroll area takes the results' height once the layouts under it have settled.
         ASSERT_TRUE(QTest::qWaitFor([this] {
             QWidget* content = view->widget();
