@@ -11,6 +11,7 @@
 #include "tools/random/ui/RandomView.h"
 #include "tools/revocation/ui/RevocationView.h"
 #include "tools/server/ui/ServerView.h"
+#include "tools/zone/ui/ZoneView.h"
 
 namespace vantrel::app {
 

@@ -13,6 +13,7 @@
 #include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerTools.h"
 #include "tools/zone/DNSZoneState.h"
+#include "tools/zone/DNSZoneState.h"
 
 #include <vector>
 
@@ -43,7 +44,7 @@ template <class Views> std::vector<ToolRow> toolList()
         Views::template view<DNSLookupState, LookupView>(lookupToolRow(DNSLookupState::Kind::basic)),
         Views::template view<DNSLookupState, LookupView>(lookupToolRow(DNSLookupState::Kind::advanced)),
         dnsPropagationToolRow(),
-        dnsZoneToolRow(),
+        Views::template view<DNSZoneState, ZoneView>(dnsZoneToolRow()),
     };
 }
 

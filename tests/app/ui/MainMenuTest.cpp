@@ -148,6 +148,7 @@ ToolTable fakeToolTable()
             row.makeState = [](const AppServices& services) {
                 return std::make_unique<FakeDNSState<DNSWindowState::Zone>>(services);
             };
+            row.makeView = {};
             break;
         default:
             break;

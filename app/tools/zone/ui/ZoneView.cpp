@@ -1,0 +1,344 @@
+#include "tools/zone/ui/ZoneView.h"
+
+#include "core/QtText.h"
+#include "core/RecentNames.h"
+#include "core/ResolverCatalogue.h"
+#include "core/WindowModel.h"
+#include "protocol/ServerAddress.h"
+#include "tools/zone/ui/ZoneSections.h"
+#include "views/Cards.h"
+#include "views/DNSCards.h"
+#include "views/FormRows.h"
+#include "views/ViewSupport.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantrel::app {
+
+namespace {
+
+const QString domainTip = QStringLiteral(
+    "The zone is found from the name: a host name is fine, its zone's apex is what gets checked.");
+const QString selectorTip = QStringLiteral(
+    "The selector of a DKIM key to check (the s= tag of a signed message's DKIM-Signature header).");
+const QString resolverTip = QStringLiteral(
+    "The recursive resolver for the lookups that need one; the authoritative servers are asked directly. "
+    "The host resolver cannot do this work, so it stands for System here.");
+
+constexpr std::uint16_t smtpPort = 25;
+
+QLineEdit* formField(const char* objectName, const QString& placeholder)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(QString::fromLatin1(objectName));
+    field->setAlignment(Qt::AlignRight);
+    field->setPlaceholderText(placeholder);
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return field;
+}
+
+VerdictTone summaryVerdictTone(reports::ReportTone tone)
+{
+    switch (tone) {
+    case reports::ReportTone::good:
+        return VerdictTone::good;
+    case reports::ReportTone::warning:
+        return VerdictTone::warning;
+    case reports::ReportTone::bad:
+        return VerdictTone::bad;
+    case reports::ReportTone::neutral:
+        break;
+    }
+    return VerdictTone::neutral;
+}
+
+// Takes the widget out of its layout at once (so the places of the others count right) and deletes
+// it later: a render may run inside one of its signals.
+void discard(QLayout& layout, QWidget* widget)
+{
+    if (!widget)
+        return;
+    layout.removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
+// Shows the widget at once: a widget added to a shown parent would otherwise wait for a queued show
+// and count as empty in the layouts until then.
+void place(QVBoxLayout& layout, int index, QWidget* widget)
+{
+    layout.insertWidget(index, widget);
+    widget->show();
+}
+
+} // namespace
+
+ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
+    : QScrollArea(parent)
+    , m_state(state)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("zoneView"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("zoneContent"));
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(20, 20, 20, 20);
+    m_column->setSpacing(20);
+
+    m_toolbarCheck = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
+        QStringLiteral("Check the zone") + keyHint("checkZone"), content);
+    connect(m_toolbarCheck, &QToolButton::clicked, this, [this] { m_state.start(); });
+    m_column->addWidget(actionRow({ m_toolbarCheck }, content));
+
+    buildForm(content);
+
+    m_problemHolder = new QWidget(content);
+    m_problemHolder->setObjectName(QStringLiteral("problemHolder"));
+    auto* problemLayout = new QVBoxLayout(m_problemHolder);
+    problemLayout->setContentsMargins(0, 0, 0, 0);
+    m_column->addWidget(m_problemHolder);
+
+    m_resultsHolder = new QWidget(content);
+    m_resultsHolder->setObjectName(QStringLiteral("zoneResults"));
+    m_results = new QVBoxLayout(m_resultsHolder);
+    m_results->setContentsMargins(0, 0, 0, 0);
+    m_results->setSpacing(20);
+    m_column->addWidget(m_resultsHolder);
+    m_column->addStretch(1);
+
+    connect(&m_state, &DNSZoneState::inputsChanged, this, [this] {
+        nameChanged();
+        renderForm();
+    });
+    connect(&m_state, &DNSZoneState::inputProblemChanged, this, &ZoneView::renderProblem);
+    connect(&m_state, &ToolState::runningChanged, this, [this] {
+        renderRunning();
+        renderResults();
+    });
+    connect(&m_state, &DNSZoneState::hasRunChanged, this, &ZoneView::renderResults);
+    connect(&m_state, &DNSZoneState::failureChanged, this, &ZoneView::renderResults);
+    connect(&m_state, &DNSZoneState::areasChanged, this, &ZoneView::renderResults);
+
+    m_shownName = m_state.name();
+    renderForm();
+    renderRunning();
+    renderProblem();
+    renderResults();
+    setWidget(content);
+}
+
+void ZoneView::buildForm(QWidget* content)
+{
+    auto* card = new Card(QStringLiteral("Zone"), 0, nullptr, false, content);
+    card->setObjectName(QStringLiteral("zoneFormCard"));
+    QVBoxLayout* left = nullptr;
+    QVBoxLayout* right = nullptr;
+    QWidget* columns = twoFormColumns(left, right);
+
+    m_domain = formField("domainField", QStringLiteral("example.com or https://www.example.com"));
+    connect(m_domain, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setName(text); });
+    connect(m_domain, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    columnRow(left, formRow(QStringLiteral("Domain"), m_domain, domainTip), false);
+
+    m_selector = formField("selectorField", QStringLiteral("optional: google, selector1\u2026"));
+    connect(m_selector, &QLineEdit::textEdited, this,
+        [this](const QString& text) { m_state.setDkimSelector(text); });
+    connect(m_selector, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    columnRow(left, formRow(QStringLiteral("DKIM selector"), m_selector, selectorTip), true);
+    left->addStretch(1);
+
+    // A window without the application's catalogue (some tests) offers no public or custom resolvers.
+    m_catalogue = m_state.catalogue();
+    if (!m_catalogue)
+        m_catalogue = std::make_shared<ResolverCatalogue>(m_model.services().settings, std::nullopt);
+    m_resolver = new ResolverPicker(m_state.resolver(), QStringLiteral("System"), *m_catalogue);
+    connect(m_resolver, &ResolverPicker::choiceChosen, this,
+        [this](const ResolverChoice& choice) { m_state.setResolver(choice); });
+    m_resolverRow = columnRow(right, formRow(QStringLiteral("Resolver"), m_resolver, resolverTip), true);
+
+    m_address = formField("addressField", QStringLiteral("192.0.2.53 or dns.example.net"));
+    connect(m_address, &QLineEdit::textEdited, this,
+        [this](const QString& text) { m_state.setOtherAddress(text); });
+    connect(m_address, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    m_addressRow = columnRow(right, formRow(QStringLiteral("Address"), m_address), true);
+    right->addStretch(1);
+    card->addContent(columns);
+
+    card->addContent(new FormDivider(Qt::Horizontal));
+
+    auto* actions = new QWidget;
+    actions->setObjectName(QStringLiteral("formActions"));
+    auto* line = new QHBoxLayout(actions);
+    line->setContentsMargins(0, 0, 0, 0);
+    m_recentNames = m_state.recentNames();
+    if (!m_recentNames)
+        m_recentNames = std::make_shared<RecentNames>(m_model.services().settings);
+    // A recent name is checked as a zone whatever type it was asked with.
+    m_recent = new RecentNamesMenu(
+        [this](const std::string& name, const std::string&) {
+            m_state.setName(qtText(name));
+            m_state.start();
+        },
+        *m_recentNames, m_model.services().settings, actions);
+    line->addWidget(m_recent, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    m_progress = new QProgressBar(actions);
+    m_progress->setObjectName(QStringLiteral("zoneProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedWidth(60);
+    m_progress->setMaximumHeight(10);
+    line->addWidget(m_progress, 0, Qt::AlignVCenter);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), actions);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_state.cancel(); });
+    line->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    m_check = new QPushButton(QStringLiteral("Check"), actions);
+    m_check->setObjectName(QStringLiteral("checkButton"));
+    m_check->setDefault(true);
+    connect(m_check, &QPushButton::clicked, this, [this] { m_state.start(); });
+    line->addWidget(m_check, 0, Qt::AlignVCenter);
+    card->addRow(actions, true);
+    padFormRows(*card);
+    m_column->addWidget(card);
+}
+
+std::vector<Card*> ZoneView::areaCards() const
+{
+    std::vector<Card*> cards;
+    for (const ShownArea& shown : m_shownAreas)
+        cards.push_back(shown.card);
+    return cards;
+}
+
+void ZoneView::renderForm()
+{
+    setTextKeepingCursor(*m_domain, m_state.name());
+    setTextKeepingCursor(*m_selector, m_state.dkimSelector());
+    // The system's servers are read again on every render.
+    m_resolver->setSystemTitle(m_state.resolverTitle(ResolverChoice { ResolverChoice::System {} }));
+    m_resolver->setChoice(m_state.resolver());
+    const bool other = std::holds_alternative<ResolverChoice::Other>(m_state.resolver().value);
+    m_addressRow->setVisible(other);
+    m_resolverRow->setLast(!other);
+    setTextKeepingCursor(*m_address, m_state.otherAddress());
+    const bool canRun = m_state.canRun();
+    m_check->setEnabled(canRun);
+    m_toolbarCheck->setEnabled(canRun);
+}
+
+void ZoneView::renderRunning()
+{
+    const bool running = m_state.isRunning();
+    m_progress->setVisible(running);
+    m_cancel->setVisible(running);
+    const bool canRun = m_state.canRun();
+    m_check->setEnabled(canRun);
+    m_toolbarCheck->setEnabled(canRun);
+}
+
+void ZoneView::renderProblem()
+{
+    const std::optional<QString>& problem = m_state.inputProblem();
+    if (problem && m_problem) {
+        m_problem->setText(*problem);
+    } else if (problem) {
+        m_problem = new DNSProblemLabel(*problem);
+        place(*static_cast<QVBoxLayout*>(m_problemHolder->layout()), 0, m_problem);
+    } else if (m_problem) {
+        discard(*m_problemHolder->layout(), m_problem);
+        m_problem = nullptr;
+    }
+    m_problemHolder->setVisible(problem.has_value());
+}
+
+void ZoneView::renderResults()
+{
+    if (!m_state.hasRun()) {
+        discard(*m_results, m_summary);
+        m_summary = nullptr;
+        for (ShownArea& shown : m_shownAreas)
+            discard(*m_results, shown.card);
+        m_shownAreas.clear();
+        m_resultsHolder->hide();
+        return;
+    }
+
+    const QString statusLine = m_state.statusLine();
+    const VerdictTone tone = summaryVerdictTone(m_state.summaryTone());
+    auto* summaryRow = m_summary ? qobject_cast<VerdictRow*>(m_summary->rows().front()->content()) : nullptr;
+    if (!summaryRow || summaryRow->text() != statusLine || summaryRow->tone() != tone) {
+        Card* summary = ZoneSections::summaryCard(statusLine, tone);
+        if (m_summary)
+            discard(*m_results, m_summary);
+        m_summary = summary;
+        place(*m_results, 0, m_summary);
+    }
+
+    // A failed check shows its failure through the summary alone.
+    const std::vector<DNSZoneState::Area> areas
+        = m_state.failure() ? std::vector<DNSZoneState::Area>() : m_state.areas();
+    const CheckSMTP checkSMTP = [this](const QString& host) { checkWithServer(host); };
+    for (std::size_t index = 0; index < areas.size(); ++index) {
+        const DNSZoneState::Area& area = areas[index];
+        if (index < m_shownAreas.size() && m_shownAreas[index].area == area)
+            continue;
+        Card* card = ZoneSections::areaCard(qtText(area.title), area.findings, area.done, checkSMTP);
+        card->setProperty("areaId", qtText(area.id));
+        if (index < m_shownAreas.size()) {
+            discard(*m_results, m_shownAreas[index].card);
+            m_shownAreas[index] = ShownArea { area, card };
+        } else {
+            m_shownAreas.push_back(ShownArea { area, card });
+        }
+        place(*m_results, int(index) + 1, card);
+    }
+    while (m_shownAreas.size() > areas.size()) {
+        discard(*m_results, m_shownAreas.back().card);
+        m_shownAreas.pop_back();
+    }
+    m_resultsHolder->show();
+}
+
+void ZoneView::nameChanged()
+{
+    const QString now = m_state.name();
+    const qsizetype growth = now.size() - m_shownName.size();
+    m_shownName = now;
+    // A paste or a drop: checked once the change that brought it is complete, unless that change
+    // started a check itself. A paste while a check runs is dropped, not kept for later.
+    if (growth < 2 || !m_state.canRun())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (m_state.canRun())
+            m_state.start();
+    });
+}
+
+void ZoneView::checkWithServer(const QString& host)
+{
+    // The Server tool through its seam: cancel it, show it, then hand it the address, which fills
+    // its form as a new target (no server name) and starts its check.
+    ToolState& server = m_model.state(ToolKind::server);
+    server.cancel();
+    m_model.setTool(ToolKind::server);
+    protocol::ServerAddress address;
+    address.host = host.toStdString();
+    address.port = smtpPort;
+    address.starttls = protocol::STARTTLSProtocol::smtp;
+    server.receiveServerAddress(address);
+}
+
+} // namespace vantrel::app

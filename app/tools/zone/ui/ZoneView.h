@@ -1,0 +1,109 @@
+#pragma once
+
+#include "tools/zone/DNSZoneState.h"
+
+#include <QScrollArea>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vantrel::app {
+
+class Card;
+class CardRow;
+class DNSProblemLabel;
+class RecentNames;
+class RecentNamesMenu;
+class ResolverCatalogue;
+class ResolverPicker;
+class WindowModel;
+
+// The face of the Zone tool: the form (domain, DKIM selector, resolver), the input problem, and,
+// once a check has run in the window, its summary and one card per area with its findings. It holds
+// no state of its own: every control writes a field of the DNSZoneState and every card shows one of
+// its outputs. A finding's "Check with Server" hands its mail host to the window's Server tool.
+class ZoneView final : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent = nullptr);
+
+    DNSZoneState& state() const { return m_state; }
+
+    QToolButton* toolbarCheckButton() const { return m_toolbarCheck; }
+    QPushButton* checkButton() const { return m_check; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    QProgressBar* progressIndicator() const { return m_progress; }
+    RecentNamesMenu* recentNamesMenu() const { return m_recent; }
+
+    QLineEdit* domainField() const { return m_domain; }
+    QLineEdit* selectorField() const { return m_selector; }
+    ResolverPicker* resolverPicker() const { return m_resolver; }
+    CardRow* resolverRow() const { return m_resolverRow; }
+    CardRow* addressRow() const { return m_addressRow; }
+    QLineEdit* addressField() const { return m_address; }
+
+    // Null while the state has no input problem.
+    DNSProblemLabel* problemLabel() const { return m_problem; }
+    // Null before the first check of the window.
+    Card* summaryCard() const { return m_summary; }
+    // The area cards as shown, in order; empty before the first check and after a failed one.
+    std::vector<Card*> areaCards() const;
+
+    // Cancels the Server tool, fills it with the host on port 25 with SMTP STARTTLS and an empty
+    // server name, shows it and starts its check. The zone's own results stay.
+    void checkWithServer(const QString& host);
+
+private:
+    // What one area card shows, so an unchanged area keeps its card.
+    struct ShownArea
+    {
+        DNSZoneState::Area area;
+        Card* card = nullptr;
+    };
+
+    void buildForm(QWidget* content);
+    void renderForm();
+    void renderRunning();
+    void renderProblem();
+    void renderResults();
+    void nameChanged();
+
+    DNSZoneState& m_state;
+    WindowModel& m_model;
+    std::shared_ptr<ResolverCatalogue> m_catalogue;
+    std::shared_ptr<RecentNames> m_recentNames;
+    QVBoxLayout* m_column = nullptr;
+
+    QToolButton* m_toolbarCheck = nullptr;
+    QPushButton* m_check = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QProgressBar* m_progress = nullptr;
+    RecentNamesMenu* m_recent = nullptr;
+
+    QLineEdit* m_domain = nullptr;
+    QLineEdit* m_selector = nullptr;
+    ResolverPicker* m_resolver = nullptr;
+    CardRow* m_resolverRow = nullptr;
+    CardRow* m_addressRow = nullptr;
+    QLineEdit* m_address = nullptr;
+
+    QWidget* m_problemHolder = nullptr;
+    DNSProblemLabel* m_problem = nullptr;
+    QWidget* m_resultsHolder = nullptr;
+    QVBoxLayout* m_results = nullptr;
+    Card* m_summary = nullptr;
+    std::vector<ShownArea> m_shownAreas;
+
+    // The Domain field's text when last seen, for the paste rule.
+    QString m_shownName;
+};
+
+} // namespace vantrel::app
