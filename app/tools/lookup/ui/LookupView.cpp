@@ -8,6 +8,7 @@
 #include "tools/lookup/ui/LookupSections.h"
 #include "views/Cards.h"
 #include "views/DNSCards.h"
+#include "views/FormRows.h"
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
 
@@ -32,7 +33,6 @@ namespace {
 
 using dns::DNSRecordType;
 
-constexpr int formPadding = 14;
 constexpr int ednsFieldWidth = 56;
 constexpr int ednsStep = 128;
 constexpr int ednsMinimum = 512;
@@ -101,71 +101,12 @@ const OptionSwitch rightSwitches[] = {
         &DNSLookupState::compareWithSystem, &DNSLookupState::setCompareWithSystem },
 };
 
-// A row of the form: its label leading, its control filling the rest, aligned trailing.
-QWidget* formRow(const QString& label, QWidget* control, const QString& tip = {})
-{
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    line->addWidget(plainLabel(label, row));
-    control->setParent(row);
-    // Text fields take the rest of the row; pickers and switches keep their size at its end.
-    if (control->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding) {
-        line->addWidget(control, 1, Qt::AlignVCenter);
-    } else {
-        line->addStretch(1);
-        line->addWidget(control, 0, Qt::AlignVCenter);
-    }
-    row->setToolTip(tip);
-    return row;
-}
-
 QCheckBox* newSwitch(const char* objectName)
 {
     auto* toggle = new QCheckBox;
     toggle->setObjectName(QString::fromLatin1(objectName));
     toggle->setAccessibleName(QString());
     return toggle;
-}
-
-// Two columns of rows side by side, with a vertical divider inset 6 points.
-QWidget* twoFormColumns(QVBoxLayout*& left, QVBoxLayout*& right)
-{
-    auto* box = new QWidget;
-    auto* line = new QHBoxLayout(box);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(0);
-    auto* leftBox = new QWidget(box);
-    left = new QVBoxLayout(leftBox);
-    left->setContentsMargins(0, 0, 0, 0);
-    left->setSpacing(0);
-    auto* divider = new FormDivider(Qt::Vertical, box);
-    auto* dividerBox = new QVBoxLayout;
-    dividerBox->setContentsMargins(0, 6, 0, 6);
-    dividerBox->addWidget(divider);
-    auto* rightBox = new QWidget(box);
-    right = new QVBoxLayout(rightBox);
-    right->setContentsMargins(0, 0, 0, 0);
-    right->setSpacing(0);
-    line->addWidget(leftBox, 1, Qt::AlignTop);
-    line->addLayout(dividerBox);
-    line->addWidget(rightBox, 1, Qt::AlignTop);
-    return box;
-}
-
-CardRow* columnRow(QVBoxLayout* column, QWidget* content, bool isLast)
-{
-    auto* row = new CardRow(content, isLast);
-    column->addWidget(row);
-    return row;
-}
-
-// The form's rows pad themselves: the cards that hold them have no inset.
-void padRows(Card& card)
-{
-    for (CardRow* row : card.rows())
-        row->setInset(formPadding);
 }
 
 VerdictTone verdictTone(reports::ReportTone tone)
@@ -187,12 +128,6 @@ template <class T> std::function<bool()> watch(std::function<T()> read)
         *shown = std::move(now);
         return true;
     };
-}
-
-void setTextKeepingCursor(QLineEdit& field, const QString& text)
-{
-    if (field.text() != text)
-        field.setText(text);
 }
 
 } // namespace
@@ -447,7 +382,7 @@ void LookupView::buildForm(QWidget* content)
     connect(m_lookUp, &QPushButton::clicked, this, [this] { m_state.start(); });
     line->addWidget(m_lookUp, 0, Qt::AlignVCenter);
     card->addRow(actions, true);
-    padRows(*card);
+    padFormRows(*card);
     m_column->addWidget(card);
 
     m_shownName = m_state.name();
@@ -583,7 +518,7 @@ void LookupView::buildAdvanced(QWidget* content)
         addSwitch(rightSwitches[index], index + 1 == std::size(rightSwitches));
     right->addStretch(1);
     m_advancedCard->addContent(columns);
-    padRows(*m_advancedCard);
+    padFormRows(*m_advancedCard);
     m_column->addWidget(m_advancedCard);
 }
 

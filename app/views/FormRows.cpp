@@ -1,0 +1,73 @@
+#include "views/FormRows.h"
+
+#include "views/Cards.h"
+#include "views/ViewSupport.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace vantrel::app {
+
+QWidget* formRow(const QString& label, QWidget* control, const QString& tip)
+{
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->addWidget(plainLabel(label, row));
+    control->setParent(row);
+    if (control->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding) {
+        line->addWidget(control, 1, Qt::AlignVCenter);
+    } else {
+        line->addStretch(1);
+        line->addWidget(control, 0, Qt::AlignVCenter);
+    }
+    row->setToolTip(tip);
+    return row;
+}
+
+QWidget* twoFormColumns(QVBoxLayout*& left, QVBoxLayout*& right)
+{
+    auto* box = new QWidget;
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    auto* leftBox = new QWidget(box);
+    left = new QVBoxLayout(leftBox);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    auto* divider = new FormDivider(Qt::Vertical, box);
+    auto* dividerBox = new QVBoxLayout;
+    dividerBox->setContentsMargins(0, 6, 0, 6);
+    dividerBox->addWidget(divider);
+    auto* rightBox = new QWidget(box);
+    right = new QVBoxLayout(rightBox);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    line->addWidget(leftBox, 1, Qt::AlignTop);
+    line->addLayout(dividerBox);
+    line->addWidget(rightBox, 1, Qt::AlignTop);
+    return box;
+}
+
+CardRow* columnRow(QVBoxLayout* column, QWidget* content, bool isLast)
+{
+    auto* row = new CardRow(content, isLast);
+    column->addWidget(row);
+    return row;
+}
+
+void padFormRows(Card& card)
+{
+    for (CardRow* row : card.rows())
+        row->setInset(formRowPadding);
+}
+
+void setTextKeepingCursor(QLineEdit& field, const QString& text)
+{
+    if (field.text() != text)
+        field.setText(text);
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+class QVBoxLayout;
+class QWidget;
+
+namespace vantrel::app {
+
+class Card;
+class CardRow;
+
+// The padding of a form's rows: the form cards have no inset of their own.
+inline constexpr int formRowPadding = 14;
+
+// A row of a form: its label leading, its control filling the rest (a text field) or kept at its
+// size at the trailing end (a picker, a switch). The tip covers the whole row.
+QWidget* formRow(const QString& label, QWidget* control, const QString& tip = {});
+
+// Two columns of rows side by side, of equal width and aligned at the top, with a vertical divider
+// inset 6 points; `left` and `right` receive the columns' layouts.
+QWidget* twoFormColumns(QVBoxLayout*& left, QVBoxLayout*& right);
+
+// Adds a card row holding `content` to a column of twoFormColumns.
+CardRow* columnRow(QVBoxLayout* column, QWidget* content, bool isLast);
+
+// Gives every row of a form card the form's padding.
+void padFormRows(Card& card);
+
+// Sets the field's text only when it differs, so the cursor of a field being typed in stays put.
+void setTextKeepingCursor(QLineEdit& field, const QString& text);
+
+} // namespace vantrel::app
