@@ -9,6 +9,7 @@
 #include "tools/inspect/InspectState.h"
 #include "tools/lookup/DNSLookupState.h"
 #include "tools/match/MatchTools.h"
+#include "tools/propagation/DNSPropagationState.h"
 #include "tools/random/RandomTools.h"
 #include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerTools.h"
@@ -41,7 +42,7 @@ template <class Views> std::vector<ToolRow> toolList()
         Views::template view<RandomState, RandomView>(randomToolRow()),
         Views::template view<DNSLookupState, LookupView>(lookupToolRow(DNSLookupState::Kind::basic)),
         Views::template view<DNSLookupState, LookupView>(lookupToolRow(DNSLookupState::Kind::advanced)),
-        dnsPropagationToolRow(),
+        Views::template view<DNSPropagationState, PropagationView>(propagationToolRow()),
         dnsZoneToolRow(),
     };
 }
