@@ -77,9 +77,14 @@ PropagationColumnWidths PropagationColumnWidths::at(int width)
     int location = locationIdeal;
     int resolver = resolverIdeal;
     if (flexible - location - resolver < answerMinimum) {
-        const int names = std::max(locationMinimum + resolverMinimum, flexible - answerMinimum);
-        location = std::max(locationMinimum, names * locationIdeal / (locationIdeal + resolverIdeal));
-        resolver = std::max(resolverMinimum, names - location);
+        const int names = flexible - answerMinimum;
+        if (names <= locationMinimum + resolverMinimum) {
+            location = locationMinimum;
+            resolver = resolverMinimum;
+        } else {
+            location = std::max(locationMinimum, names * locationIdeal / (locationIdeal + resolverIdeal));
+            resolver = std::max(resolverMinimum, names - location);
+        }
     }
     return { { location, resolver, std::max(0, flexible - location - resolver), time } };
 }
