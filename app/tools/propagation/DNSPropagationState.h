@@ -74,7 +74,8 @@ public:
     {
         // What the row stands for: a built-in resolver, a custom resolver or one of the zone's
         // nameservers (authoritative).
-        using Source = std::variant<ResolverCatalogue::Entry, CustomResolver, dnsanalysis::ZoneDelegation::Nameserver>;
+        using Source
+            = std::variant<ResolverCatalogue::Entry, CustomResolver, dnsanalysis::ZoneDelegation::Nameserver>;
 
         struct Pending
         {
@@ -258,8 +259,16 @@ signals:
 
 private:
     struct Run;
+    struct Queue;
     static QCoro::Task<> perform(
         QPointer<DNSPropagationState> self, RunControl::Ticket ticket, std::shared_ptr<const Run> run);
+    // Asks the rows of the queue one after another; several share it.
+    static QCoro::Task<> askResolvers(QPointer<DNSPropagationState> self, RunControl::Ticket ticket,
+        std::shared_ptr<const Run> run, std::shared_ptr<Queue> queue, std::vector<dns::Resolver> resolvers);
+    // Asks the reference server with the network of the row's host and sets the row's check.
+    static QCoro::Task<> checkLocation(QPointer<DNSPropagationState> self, RunControl::Ticket ticket,
+        std::shared_ptr<const Run> run, dns::DNSQuestion question, dns::Resolver reference,
+        dnsanalysis::AnswerSet expected, std::size_t index, std::string host);
     void finish(const RunControl::Ticket& ticket);
     void scheduleRefresh();
     void refreshFired();
@@ -302,7 +311,8 @@ private:
 };
 
 std::string_view rawValue(DNSPropagationState::Sort sort);
-std::optional<DNSPropagationState::Sort> fromRawValue(std::string_view text, coding::Tag<DNSPropagationState::Sort>);
+std::optional<DNSPropagationState::Sort> fromRawValue(
+    std::string_view text, coding::Tag<DNSPropagationState::Sort>);
 
 // The Propagation row; inputs in the window entry's "dns" record under "propagation".
 ToolRow propagationToolRow();
