@@ -41,6 +41,13 @@ QWidget* stackOf(std::initializer_list<QWidget*> parts, int spacing)
 
 } // namespace
 
+QLabel* dimmedLabel(const QString& text, TextStyle style, QWidget* parent)
+{
+    auto* label = new ColouredLabel(text, secondaryColor, parent);
+    label->setFont(textFont(label->font(), style));
+    return label;
+}
+
 VerdictTone verdictToneOf(reports::ReportTone tone)
 {
     // The two enumerations list the same tones in the same order.
@@ -236,7 +243,7 @@ PropagationHeader::PropagationHeader(QWidget* parent)
 {
     setObjectName(QStringLiteral("propagationHeader"));
     const auto caption = [this](const char* text, Qt::Alignment alignment) {
-        QLabel* label = secondaryLabel(QString::fromLatin1(text), this, TextStyle::caption);
+        QLabel* label = dimmedLabel(QString::fromLatin1(text), TextStyle::caption, this);
         label->setAlignment(alignment | Qt::AlignTop);
         return label;
     };
@@ -277,7 +284,7 @@ PropagationRow::PropagationRow(const QString& id, PropagationLine line, QWidget*
     m_verdict->setObjectName(QStringLiteral("rowVerdict"));
     m_verdict->setFont(textFont(font(), TextStyle::body, true));
     firstLine->addWidget(m_verdict, 1);
-    m_ttl = secondaryLabel(QString(), first, TextStyle::caption);
+    m_ttl = dimmedLabel(QString(), TextStyle::caption, first);
     m_ttl->setObjectName(QStringLiteral("rowTTL"));
     m_ttl->setContextMenuPolicy(Qt::NoContextMenu);
     firstLine->addSpacing(ttlGap - markGap);

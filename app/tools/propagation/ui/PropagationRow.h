@@ -18,6 +18,9 @@ class VerdictMark;
 
 VerdictTone verdictToneOf(reports::ReportTone tone);
 
+// One line in the secondary colour of the palette in use, in the text style given.
+QLabel* dimmedLabel(const QString& text, TextStyle style, QWidget* parent = nullptr);
+
 // What one line of the resolvers table shows, worked out from a row and its verdict.
 struct PropagationLine
 {

@@ -214,7 +214,7 @@ void PropagationView::buildForm(QWidget* content)
     m_autoRefresh->setToolTip(autoRefreshTip);
     connect(m_autoRefresh, &QCheckBox::clicked, this, [this](bool on) { m_state.setAutoRefresh(on); });
     line->addWidget(m_autoRefresh, 0, Qt::AlignVCenter);
-    m_lastRun = secondaryLabel(QString(), actions, TextStyle::callout);
+    m_lastRun = dimmedLabel(QString(), TextStyle::callout, actions);
     m_lastRun->setObjectName(QStringLiteral("lastRunLabel"));
     line->addWidget(m_lastRun, 0, Qt::AlignVCenter);
     line->addStretch(1);

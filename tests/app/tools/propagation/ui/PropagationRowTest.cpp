@@ -204,6 +204,20 @@ TEST_F(PropagationRowWidget, ShowsTheTimeTheTTLAndTheNoteByStatus)
     EXPECT_TRUE(row.noteText()->parentWidget()->isHidden());
     EXPECT_EQ(row.timeLabel()->palette().color(QPalette::WindowText), secondaryColor(row.palette()));
     EXPECT_NE(row.timeLabel()->palette().color(QPalette::WindowText), plain);
+
+    // Dimmed texts follow the palette in use.
+    for (const bool dark : { true, false }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        testing::ScopedPalette palette(dark ? darkPalette() : lightPalette());
+        QCoreApplication::processEvents();
+        row.setLine(line(VerdictTone::good, std::nullopt, QStringLiteral("12 ms")));
+        const QColor dimmed = secondaryColor(row.palette());
+        EXPECT_EQ(row.ttlLabel()->palette().color(QPalette::WindowText), dimmed);
+        EXPECT_EQ(row.addressLabel()->palette().color(QPalette::WindowText), dimmed);
+        EXPECT_EQ(row.timeLabel()->palette().color(QPalette::WindowText), primaryColor(row.palette()));
+        row.setLine(line(VerdictTone::warning, std::nullopt, QStringLiteral("\u2014")));
+        EXPECT_EQ(row.timeLabel()->palette().color(QPalette::WindowText), dimmed);
+    }
 }
 
 TEST_F(PropagationRowWidget, LinesUpWithTheHeaderAndElidesWhenNarrow)
