@@ -213,6 +213,8 @@ TEST_F(PropagationViewTest, FormBindsTheStateAndReturnAlwaysAsks)
     EXPECT_FALSE(view.cancelButton()->isVisibleTo(&view));
     EXPECT_FALSE(view.checkButton()->isEnabled());
     EXPECT_FALSE(view.toolbarCheckButton()->isEnabled());
+    // The menu command's key, as this platform writes it.
+    EXPECT_EQ(view.toolbarCheckButton()->toolTip(), "Ask every resolver (Ctrl+Return)");
 
     QStringList types;
     for (int index = 0; index < view.typePicker()->count(); ++index)
