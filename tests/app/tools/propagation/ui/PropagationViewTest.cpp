@@ -427,11 +427,12 @@ TEST_F(PropagationViewTest, RowActionsCopyAndHandOverToTheLookup)
     EXPECT_TRUE(testing::copiedBy(testing::actionTitled(*differs, "Copy Row"))
                     .endsWith(" \u2014 192.0.2.99 \u2014 " + *differs->line().note));
 
-    // Look Up Here: the Lookup tool asks that resolver the same question, and is shown.
+    // Look Up Here: the Lookup tool asks that resolver the same question, and is shown. The
+    // resolver is silent and the time-out long, so the lookup is still waiting further down.
+    m_settings.setValue(AppSettings::dnsTimeoutKey, 30);
     auto* lookup = m_model->stateAs<DNSLookupState>(ToolKind::dnsLookup);
     ASSERT_NE(lookup, nullptr);
     lookup->setTransport(TransportChoice::tcp);
-    view.state().setType(DNSRecordType::a);
     const std::size_t askedBefore = seenAt(PropagationWorld::resolverAddress(2));
     testing::actionTitled(*line(view, "builtin:r02"), "Look Up Here")->trigger();
     EXPECT_EQ(m_model->tool(), ToolKind::dnsLookup);
@@ -441,21 +442,23 @@ TEST_F(PropagationViewTest, RowActionsCopyAndHandOverToTheLookup)
     EXPECT_EQ(lookup->type(), DNSRecordType::a);
     // Its other inputs stay.
     EXPECT_EQ(lookup->transport(), TransportChoice::tcp);
-    lookup->setTransport(TransportChoice::udp);
     ASSERT_TRUE(lookup->isRunning());
     EXPECT_TRUE(testing::processEventsUntil(
         [askedBefore] { return seenAt(PropagationWorld::resolverAddress(2)) > askedBefore; }, propagationViewWait));
 
-    // While that lookup waits on the silent resolver: the inputs change, no second lookup starts.
+    // While that lookup waits: the inputs change, no second lookup starts.
     m_model->setTool(ToolKind::dnsPropagation);
     view.state().setName(QStringLiteral("other.prop.test"));
-    const std::size_t officeBefore = seenAt(PropagationWorld::localhost);
+    view.state().setType(DNSRecordType::txt);
+    const std::int64_t generation = lookup->generation();
     testing::actionTitled(*custom, "Look Up Here")->trigger();
     EXPECT_EQ(m_model->tool(), ToolKind::dnsLookup);
     EXPECT_EQ(lookup->otherAddress(), address);
     EXPECT_EQ(lookup->name(), "other.prop.test");
-    ASSERT_TRUE(testing::processEventsUntil([lookup] { return !lookup->isRunning(); }, propagationViewWait));
-    EXPECT_EQ(seenAt(PropagationWorld::localhost), officeBefore);
+    EXPECT_EQ(lookup->type(), DNSRecordType::txt);
+    EXPECT_TRUE(lookup->isRunning());
+    EXPECT_EQ(lookup->generation(), generation);
+    lookup->cancel();
 
     // A name the lookup cannot ask: it says why, as its own Look Up would.
     view.state().setName(QStringLiteral("bad..name"));
