@@ -43,15 +43,6 @@ dnsanalysis::AnswerSet answerSet(const dns::DNSQueryResult& result)
     return dnsanalysis::AnswerSet(result.message, result.question);
 }
 
-sysdns::Snapshot propagationSnapshotOf(const std::shared_ptr<const dns::DNSClient>& client)
-{
-    sysdns::Snapshot snapshot;
-    if (client && client->systemServers)
-        snapshot.servers = client->systemServers();
-    if (!snapshot.servers.empty())
-        snapshot.source = "resolv.conf";
-    return snapshot;
-}
 
 // "s" unless the count is 1.
 QString plural(int count, const QString& word)
@@ -428,7 +419,7 @@ void DNSPropagationState::run(const dns::DNSQuestion& question)
     const RunControl::Ticket ticket = m_runs.begin();
 
     const sysdns::Snapshot snapshot
-        = m_systemConfiguration ? m_systemConfiguration() : propagationSnapshotOf(m_services.dnsClient);
+        = m_systemConfiguration ? m_systemConfiguration() : clientSnapshot(m_services.dnsClient.get());
 
     dns::DNSQueryOptions options;
     options.recursionDesired = true;
@@ -542,7 +533,6 @@ QCoro::Task<> DNSPropagationState::perform(
         if (self)
             self->finish(ticket);
     };
-    const std::stop_token stop = ticket.stopToken();
 
     // The steps begin from the event loop, so that start() returns first.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -551,16 +541,72 @@ QCoro::Task<> DNSPropagationState::perform(
         co_return;
     }
 
+    // Every resolver row, at most maxQueriesInFlight at once, while the zone's own servers are found
+    // and asked beside them: the resolvers' answers do not depend on the zone's.
+    auto queue = std::make_shared<Queue>();
+    for (std::size_t i = 0; i < self->m_rows.size(); ++i)
+        if (!self->m_rows[i].isAuthoritative())
+            queue->indexes.push_back(i);
+    std::vector<dns::Resolver> resolvers;
+    for (const auto& row : self->m_rows)
+        resolvers.push_back(row.resolver);
+    std::vector<QCoro::Task<>> workers;
+    const int count = std::min<int>(maxQueriesInFlight, static_cast<int>(queue->indexes.size()));
+    for (int i = 0; i < count; ++i)
+        workers.push_back(askResolvers(self, ticket, run, queue, resolvers));
+
+    const std::optional<dns::DNSQuestion> finalQuestion = co_await askZone(self, ticket, run);
+    for (auto& worker : workers)
+        co_await worker;
+    if (!current() || !finalQuestion) {
+        end();
+        co_return;
+    }
+
+    if (run->recentNames && !run->recentName.empty())
+        run->recentNames->record(run->recentName, run->recentType);
+
+    // Why differing answers differ: the reference server asked with each resolver's network.
+    if (self->m_expectedSet && self->m_referenceServer) {
+        const dnsanalysis::AnswerSet expected = *self->m_expectedSet;
+        std::vector<std::pair<std::size_t, std::string>> chosen;
+        for (std::size_t i = 0; i < self->m_rows.size(); ++i) {
+            const PropagationRow& row = self->m_rows[i];
+            const auto* answer = row.answer();
+            if (row.isAuthoritative() || !answer || !isNoError(*answer))
+                continue;
+            const dnsanalysis::AnswerSet set = answerSet(*answer);
+            if (set.isEmpty() || set.matches(expected))
+                continue;
+            chosen.emplace_back(i, subnetHost(row.addressText()));
+        }
+        const dns::Resolver reference(
+            dns::Resolver::UDP { self->m_referenceServer->toStdString(), run->authoritativePort });
+        std::vector<QCoro::Task<>> checks;
+        for (const auto& [index, host] : chosen)
+            checks.push_back(
+                checkLocation(self, ticket, run, *finalQuestion, reference, expected, index, host));
+        for (auto& check : checks)
+            co_await check;
+    }
+
+    end();
+}
+
+QCoro::Task<std::optional<dns::DNSQuestion>> DNSPropagationState::askZone(
+    QPointer<DNSPropagationState> self, RunControl::Ticket ticket, std::shared_ptr<const Run> run)
+{
+    const auto current = [&] { return self && ticket.isCurrent(); };
+    const std::stop_token stop = ticket.stopToken();
+
     // The final name behind any aliases.
     auto finalJob = [run, stop] {
         return dnsanalysis::AuthoritativeFinder::finalName(
             run->question.name, run->question.type, *run->client, run->via, run->options, stop);
     };
     const dnsanalysis::FinalName final = co_await runBlocking(std::move(finalJob));
-    if (!current()) {
-        end();
-        co_return;
-    }
+    if (!current())
+        co_return std::nullopt;
     if (assignChanged(self->m_aliasChain, final.chain))
         emit self->resultsChanged();
     const dns::DNSQuestion finalQuestion { final.name, run->question.type, dns::DNSClass::internet };
@@ -570,10 +616,8 @@ QCoro::Task<> DNSPropagationState::perform(
         return dnsanalysis::AuthoritativeFinder::delegation(name, *run->client, run->via, run->options, stop);
     };
     auto delegation = co_await runBlocking(std::move(delegationJob));
-    if (!current()) {
-        end();
-        co_return;
-    }
+    if (!current())
+        co_return std::nullopt;
     if (!delegation.ok()) {
         self->m_delegationProblem = qtText(delegation.error().message);
         emit self->resultsChanged();
@@ -599,10 +643,8 @@ QCoro::Task<> DNSPropagationState::perform(
                 finalQuestion, zone, *run->client, run->options, run->authoritativePort, stop);
         };
         const auto answers = co_await runBlocking(std::move(askJob));
-        if (!current()) {
-            end();
-            co_return;
-        }
+        if (!current())
+            co_return std::nullopt;
         for (const auto& answer : answers) {
             const std::string id = "ns:" + answer.nameserver.host.ascii();
             const auto row = std::find_if(self->m_rows.begin(), self->m_rows.end(),
@@ -636,55 +678,7 @@ QCoro::Task<> DNSPropagationState::perform(
         }
     }
 
-    // Every resolver row, at most maxQueriesInFlight at once.
-    auto queue = std::make_shared<Queue>();
-    for (std::size_t i = 0; i < self->m_rows.size(); ++i)
-        if (!self->m_rows[i].isAuthoritative())
-            queue->indexes.push_back(i);
-    std::vector<dns::Resolver> resolvers;
-    for (const auto& row : self->m_rows)
-        resolvers.push_back(row.resolver);
-    {
-        std::vector<QCoro::Task<>> workers;
-        const int count = std::min<int>(maxQueriesInFlight, static_cast<int>(queue->indexes.size()));
-        for (int i = 0; i < count; ++i)
-            workers.push_back(askResolvers(self, ticket, run, queue, resolvers));
-        for (auto& worker : workers)
-            co_await worker;
-    }
-    if (!current()) {
-        end();
-        co_return;
-    }
-
-    if (run->recentNames && !run->recentName.empty())
-        run->recentNames->record(run->recentName, run->recentType);
-
-    // Why differing answers differ: the reference server asked with each resolver's network.
-    if (self->m_expectedSet && self->m_referenceServer) {
-        const dnsanalysis::AnswerSet expected = *self->m_expectedSet;
-        std::vector<std::pair<std::size_t, std::string>> chosen;
-        for (std::size_t i = 0; i < self->m_rows.size(); ++i) {
-            const PropagationRow& row = self->m_rows[i];
-            const auto* answer = row.answer();
-            if (row.isAuthoritative() || !answer || !isNoError(*answer))
-                continue;
-            const dnsanalysis::AnswerSet set = answerSet(*answer);
-            if (set.isEmpty() || set.matches(expected))
-                continue;
-            chosen.emplace_back(i, subnetHost(row.addressText()));
-        }
-        const dns::Resolver reference(
-            dns::Resolver::UDP { self->m_referenceServer->toStdString(), run->authoritativePort });
-        std::vector<QCoro::Task<>> checks;
-        for (const auto& [index, host] : chosen)
-            checks.push_back(
-                checkLocation(self, ticket, run, finalQuestion, reference, expected, index, host));
-        for (auto& check : checks)
-            co_await check;
-    }
-
-    end();
+    co_return finalQuestion;
 }
 
 QCoro::Task<> DNSPropagationState::askResolvers(QPointer<DNSPropagationState> self, RunControl::Ticket ticket,

@@ -262,6 +262,10 @@ private:
     struct Queue;
     static QCoro::Task<> perform(
         QPointer<DNSPropagationState> self, RunControl::Ticket ticket, std::shared_ptr<const Run> run);
+    // Finds the zone's servers, asks them and takes the reference; the question they were asked, or
+    // none once the run is no longer current.
+    static QCoro::Task<std::optional<dns::DNSQuestion>> askZone(
+        QPointer<DNSPropagationState> self, RunControl::Ticket ticket, std::shared_ptr<const Run> run);
     // Asks the rows of the queue one after another; several share it.
     static QCoro::Task<> askResolvers(QPointer<DNSPropagationState> self, RunControl::Ticket ticket,
         std::shared_ptr<const Run> run, std::shared_ptr<Queue> queue, std::vector<dns::Resolver> resolvers);

@@ -113,6 +113,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_records[key(name, type)] = std::move(records);
     }
+    void removeRecords(const std::string& name, dns::DNSRecordType type)
+    {
+        std::lock_guard lock(m_mutex);
+        m_records.erase(key(name, type));
+    }
     void setResolver(int i, Resolver resolver)
     {
         std::lock_guard lock(m_mutex);
@@ -186,13 +191,21 @@ private:
         return name.isSubdomain(*dns::DNSName::parse("prop.test"));
     }
 
+    // The apex, or a name with records of some type.
+    bool exists(const dns::DNSName& name) const
+    {
+        const std::string prefix = name.ascii() + "/";
+        const auto at = m_records.lower_bound(prefix);
+        return name.ascii() == "prop.test" || (at != m_records.end() && at->first.starts_with(prefix));
+    }
+
     // The zone's records for a question, following aliases inside the zone; NXDOMAIN outside it.
     std::pair<dns::DNSRCode, std::vector<dns::DNSResourceRecord>> zoneAnswer(const dns::DNSQuestion& question) const
     {
         std::vector<dns::DNSResourceRecord> out;
         dns::DNSName name = question.name;
         for (int hops = 0; hops < 5; ++hops) {
-            if (!inZone(name))
+            if (!inZone(name) || !exists(name))
                 return { dns::DNSRCode::nxDomain, out };
             const auto exact = m_records.find(name.ascii() + "/" + question.type.name());
             if (exact != m_records.end()) {
