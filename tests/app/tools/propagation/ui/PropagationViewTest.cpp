@@ -364,6 +364,16 @@ TEST_F(PropagationViewTest, AFinishedRunShowsTheZoneTheLinesAndTheSummary)
     emit view.sortPicker()->activated(int(Sort::problemsFirst));
     EXPECT_NE(view.rowWidgets().front()->line().tone, VerdictTone::good);
     EXPECT_EQ(view.rowWidgets().back()->line().tone, VerdictTone::good);
+
+    // A view made after the run (the window shows the tool later) shows the same.
+    PropagationView later(view.state(), *m_model);
+    EXPECT_EQ(shownIds(later), stateIds(view));
+    EXPECT_EQ(later.sortPicker()->currentIndex(), int(Sort::problemsFirst));
+    ASSERT_NE(later.summaryRow(), nullptr);
+    EXPECT_EQ(later.summaryRow()->text(), state.summary());
+    ASSERT_NE(later.authoritativeCard(), nullptr);
+    EXPECT_EQ(testing::cardRowTexts(*later.authoritativeCard()), testing::cardRowTexts(*view.authoritativeCard()));
+    EXPECT_TRUE(later.lastRunLabel()->isVisibleTo(&later));
 }
 
 TEST_F(PropagationViewTest, AuthoritativeCardWithoutTheZone)
