@@ -283,12 +283,14 @@ PropagationRow::PropagationRow(const QString& id, PropagationLine line, QWidget*
     m_verdict = new SelectableText(QString(), first);
     m_verdict->setObjectName(QStringLiteral("rowVerdict"));
     m_verdict->setFont(textFont(font(), TextStyle::body, true));
-    firstLine->addWidget(m_verdict, 1);
+    // The TTL follows the verdict text; a long text wraps before it.
+    firstLine->addWidget(m_verdict);
     m_ttl = dimmedLabel(QString(), TextStyle::caption, first);
     m_ttl->setObjectName(QStringLiteral("rowTTL"));
     m_ttl->setContextMenuPolicy(Qt::NoContextMenu);
     firstLine->addSpacing(ttlGap - markGap);
     firstLine->addWidget(m_ttl, 0, Qt::AlignTop);
+    firstLine->addStretch(1);
     m_note = new SelectableText(QString());
     m_note->setObjectName(QStringLiteral("rowNote"));
     m_note->setFont(textFont(font(), TextStyle::callout));

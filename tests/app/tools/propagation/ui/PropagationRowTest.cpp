@@ -249,6 +249,16 @@ TEST_F(PropagationRowWidget, LinesUpWithTheHeaderAndElidesWhenNarrow)
     EXPECT_NE(row.resolverLabel()->text(), longName.resolver);
     EXPECT_TRUE(row.resolverLabel()->text().endsWith(QChar(0x2026)));
     EXPECT_EQ(row.resolverLabel()->toolTip(), longName.resolver);
+
+    // A long answer wraps inside its column, the TTL still beside it.
+    PropagationLine longAnswer = shortName;
+    longAnswer.verdict = QStringLiteral("\"v=spf1 include:_spf.example.com include:mail.example.net ip4:192.0.2.0/24 ~all\"");
+    row.setLine(longAnswer);
+    testing::layOutAndGrab(row, 477);
+    EXPECT_TRUE(testing::clippedTexts(row).isEmpty()) << testing::clippedTexts(row).join(", ").toStdString();
+    EXPECT_GT(row.verdictText()->height(), row.verdictText()->fontMetrics().height() * 2);
+    const QRect ttl(row.ttlLabel()->mapTo(row.column(2), QPoint(0, 0)), row.ttlLabel()->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), row.column(2)->size()).contains(ttl));
 }
 
 } // namespace

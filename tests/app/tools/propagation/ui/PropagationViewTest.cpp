@@ -507,6 +507,7 @@ TEST_F(PropagationViewTest, CancelLeavesTheLinesAndStopsTheRefresh)
     PropagationRow* waiting = line(view, "builtin:r02");
     EXPECT_FALSE(waiting->progressIndicator()->isHidden());
     EXPECT_EQ(waiting->verdictText()->text(), "Waiting\u2026");
+    testing::saveArtefact(view.widget()->grab().toImage(), QStringLiteral("propagation-running.png"));
 
     view.cancelButton()->click();
     EXPECT_FALSE(state.isRunning());
