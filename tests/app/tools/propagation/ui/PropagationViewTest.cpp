@@ -251,10 +251,16 @@ TEST_F(PropagationViewTest, FormBindsTheStateAndReturnAlwaysAsks)
     EXPECT_FALSE(view.toolbarCheckButton()->isEnabled());
     view.checkButton()->click();
     EXPECT_EQ(view.inputProblemLabel(), nullptr);
-    QTest::keyClick(view.expectedField(), Qt::Key_Return);
-    ASSERT_NE(view.inputProblemLabel(), nullptr);
-    EXPECT_EQ(view.inputProblemLabel()->text(), *state.inputProblem());
-    EXPECT_FALSE(state.isRunning());
+    for (QLineEdit* field : { view.nameField(), view.expectedField() }) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        // Applying a saved check clears the problem.
+        state.apply({ "bad..name", "A", "" });
+        ASSERT_EQ(view.inputProblemLabel(), nullptr);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_NE(view.inputProblemLabel(), nullptr);
+        EXPECT_EQ(view.inputProblemLabel()->text(), *state.inputProblem());
+        EXPECT_FALSE(state.isRunning());
+    }
 
     // The next check clears it.
     check(view);
