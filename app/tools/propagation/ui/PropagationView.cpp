@@ -312,50 +312,46 @@ void PropagationView::renderAuthoritative()
         ? qtText(expected->displayText()) + QStringLiteral(" \u2014 from ") + m_state.expectedSource()
         : QString();
 
-    // What the card shows, row by row: kind, label, text.
-    QStringList shown;
+    std::vector<AuthoritativeLine> shown;
     if (delegation) {
         if (!m_state.aliasChain().empty()) {
             QStringList chain { m_state.name().trimmed() };
             for (const dns::DNSName& name : m_state.aliasChain())
                 chain << qtText(name.unicode());
-            shown << QStringLiteral("value") << QStringLiteral("Alias") << joined(chain, " \u2192 ");
+            shown.push_back({ QStringLiteral("Alias"), joined(chain, " \u2192 "), std::nullopt });
         }
-        shown << QStringLiteral("value") << QStringLiteral("Zone") << qtText(delegation->zone.unicode());
-        shown << QStringLiteral("value") << QStringLiteral("Nameservers") << qtText(delegation->nameserverNames());
-        shown << QStringLiteral("neutral") << QStringLiteral("Expected")
-              << (expected ? reference
-                      : m_state.isRunning()
-                      ? QStringLiteral("Asking the zone's servers\u2026")
-                      : QStringLiteral(
-                          "No authoritative answer to compare with; type the expected value to get verdicts."));
+        shown.push_back({ QStringLiteral("Zone"), qtText(delegation->zone.unicode()), std::nullopt });
+        shown.push_back({ QStringLiteral("Nameservers"), qtText(delegation->nameserverNames()), std::nullopt });
+        shown.push_back({ QStringLiteral("Expected"),
+            expected             ? reference
+                : m_state.isRunning() ? QStringLiteral("Asking the zone's servers\u2026")
+                                      : QStringLiteral("No authoritative answer to compare with; type the expected "
+                                                       "value to get verdicts."),
+            VerdictTone::neutral });
     } else if (problem) {
-        shown << QStringLiteral("warning") << QStringLiteral("Zone") << *problem;
+        shown.push_back({ QStringLiteral("Zone"), *problem, VerdictTone::warning });
         if (expected)
-            shown << QStringLiteral("neutral") << QStringLiteral("Expected") << reference;
+            shown.push_back({ QStringLiteral("Expected"), reference, VerdictTone::neutral });
     }
-    if (shown == m_authoritativeShown && (m_authoritative != nullptr) == !shown.isEmpty())
+    if (m_authoritative && shown == m_authoritativeShown)
         return;
     m_authoritativeShown = shown;
     if (m_authoritative) {
         discard(m_authoritative);
         m_authoritative = nullptr;
     }
-    m_authoritativeHolder->setVisible(!shown.isEmpty());
-    if (shown.isEmpty())
+    m_authoritativeHolder->setVisible(!shown.empty());
+    if (shown.empty())
         return;
     m_authoritative = new Card(QStringLiteral("Authoritative"), defaultCardInset);
     m_authoritative->setObjectName(QStringLiteral("authoritativeCard"));
-    for (qsizetype index = 0; index < shown.size(); index += 3) {
-        const QString& kind = shown[index];
-        const bool last = index + 3 == shown.size();
-        if (kind == QStringLiteral("value"))
-            m_authoritative->addRow(new ValueRow(shown[index + 1], shown[index + 2]), last);
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        const AuthoritativeLine& line = shown[index];
+        const bool last = index + 1 == shown.size();
+        if (line.tone)
+            m_authoritative->addRow(new VerdictRow(line.text, *line.tone, line.label), last);
         else
-            m_authoritative->addRow(new VerdictRow(shown[index + 2],
-                                        kind == QStringLiteral("warning") ? VerdictTone::warning : VerdictTone::neutral,
-                                        shown[index + 1]),
-                last);
+            m_authoritative->addRow(new ValueRow(line.label, line.text), last);
     }
     m_authoritativeHolder->layout()->addWidget(m_authoritative);
 }

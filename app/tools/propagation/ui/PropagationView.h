@@ -1,11 +1,13 @@
 #pragma once
 
 #include "tools/propagation/DNSPropagationState.h"
+#include "views/ValueRow.h"
 
 #include <QScrollArea>
 #include <QString>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -25,7 +27,6 @@ class DNSProblemLabel;
 class PropagationRow;
 class RecentNames;
 class RecentNamesMenu;
-class VerdictRow;
 class WindowModel;
 
 // The face of the Propagation tool: the form (name, type, expected value, automatic refresh), the
@@ -104,9 +105,17 @@ private:
     QLabel* m_lastRun = nullptr;
 
     DNSProblemLabel* m_problem = nullptr;
+    // One row of the "Authoritative" card: a value row, or a verdict row in its tone.
+    struct AuthoritativeLine
+    {
+        QString label;
+        QString text;
+        std::optional<VerdictTone> tone;
+        friend bool operator==(const AuthoritativeLine&, const AuthoritativeLine&) = default;
+    };
     QWidget* m_authoritativeHolder = nullptr;
     Card* m_authoritative = nullptr;
-    QStringList m_authoritativeShown;
+    std::vector<AuthoritativeLine> m_authoritativeShown;
 
     QWidget* m_resolversHolder = nullptr;
     Card* m_resolvers = nullptr;
