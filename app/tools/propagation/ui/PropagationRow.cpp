@@ -56,7 +56,8 @@ VerdictTone verdictToneOf(reports::ReportTone tone)
 
 // --- PropagationLine ---
 
-PropagationLine PropagationLine::of(const DNSPropagationState::Row& row, const DNSPropagationState::Verdict& verdict)
+PropagationLine PropagationLine::of(
+    const DNSPropagationState::Row& row, const DNSPropagationState::Verdict& verdict)
 {
     PropagationLine line;
     line.location = row.locationText();
@@ -357,7 +358,8 @@ void PropagationRow::display(const PropagationLine& line, bool first)
 void PropagationRow::colourTime(const PropagationLine& line)
 {
     // A failed row's dash is dimmed.
-    const QColor colour = line.time && !dimmedTime(*line.time) ? primaryColor(palette()) : secondaryColor(palette());
+    const QColor colour
+        = line.time && !dimmedTime(*line.time) ? primaryColor(palette()) : secondaryColor(palette());
     QPalette own = m_time->palette();
     if (own.color(QPalette::WindowText) == colour)
         return;

@@ -35,7 +35,8 @@ struct PropagationLine
     // The answer's time ("12 ms"), "—" for a failed row, none while the row waits.
     std::optional<QString> time;
 
-    static PropagationLine of(const DNSPropagationState::Row& row, const DNSPropagationState::Verdict& verdict);
+    static PropagationLine of(
+        const DNSPropagationState::Row& row, const DNSPropagationState::Verdict& verdict);
 
     friend bool operator==(const PropagationLine&, const PropagationLine&) = default;
 };

@@ -32,10 +32,12 @@ using dns::DNSRecordType;
 using Sort = DNSPropagationState::Sort;
 
 const QString expectedTip = QStringLiteral(
-    "What the record should say \u2014 the new address after a move, the ACME challenge token. Several values "
+    "What the record should say \u2014 the new address after a move, the ACME challenge token. Several "
+    "values "
     "are separated by commas. Left empty, the answer of the zone's own servers is the reference.");
-const QString autoRefreshTip = QStringLiteral("Repeat the check at the interval set in Settings \u25B8 DNS. Every "
-                                              "run sends the name to every resolver in the list.");
+const QString autoRefreshTip
+    = QStringLiteral("Repeat the check at the interval set in Settings \u25B8 DNS. Every "
+                     "run sends the name to every resolver in the list.");
 
 // The types the Type picker offers: the lookup's, without ANY.
 std::vector<DNSRecordType> offeredTypes()
@@ -80,8 +82,9 @@ PropagationView::PropagationView(DNSPropagationState& state, WindowModel& model,
     m_column->setContentsMargins(20, 20, 20, 20);
     m_column->setSpacing(20);
 
-    m_toolbarCheck = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
-        QStringLiteral("Ask every resolver") + keyHint("checkPropagation"), content);
+    m_toolbarCheck
+        = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
+            QStringLiteral("Ask every resolver") + keyHint("checkPropagation"), content);
     connect(m_toolbarCheck, &QToolButton::clicked, this, [this] {
         if (m_state.canRun())
             m_state.start();
@@ -190,7 +193,8 @@ void PropagationView::buildForm(QWidget* content)
     m_expected->setAlignment(Qt::AlignRight);
     m_expected->setPlaceholderText(QStringLiteral("Empty: the authoritative answer"));
     m_expected->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_expected, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setExpected(text); });
+    connect(
+        m_expected, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setExpected(text); });
     connect(m_expected, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
     columnRow(right, formRow(QStringLiteral("Expected value"), m_expected, expectedTip), true);
     right->addStretch(1);
@@ -205,9 +209,10 @@ void PropagationView::buildForm(QWidget* content)
     m_recentNames = m_state.recentNames();
     if (!m_recentNames)
         m_recentNames = std::make_shared<RecentNames>(m_model.services().settings);
-    m_recent = new RecentNamesMenu(
-        [this](const std::string& name, const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
-        *m_recentNames, m_model.services().settings, actions);
+    m_recent
+        = new RecentNamesMenu([this](const std::string& name,
+                                  const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
+            *m_recentNames, m_model.services().settings, actions);
     line->addWidget(m_recent, 0, Qt::AlignVCenter);
     m_autoRefresh = new QCheckBox(actions);
     m_autoRefresh->setObjectName(QStringLiteral("autoRefreshSwitch"));
@@ -286,8 +291,8 @@ void PropagationView::renderLastRun()
     const auto& lastRun = m_state.lastRun();
     m_lastRun->setVisible(lastRun.has_value());
     if (lastRun)
-        m_lastRun->setText(
-            QStringLiteral("Last run ") + locale().toString(lastRun->toLocalTime().time(), QLocale::ShortFormat));
+        m_lastRun->setText(QStringLiteral("Last run ")
+            + locale().toString(lastRun->toLocalTime().time(), QLocale::ShortFormat));
 }
 
 void PropagationView::renderProblem()
@@ -321,12 +326,14 @@ void PropagationView::renderAuthoritative()
             shown.push_back({ QStringLiteral("Alias"), joined(chain, " \u2192 "), std::nullopt });
         }
         shown.push_back({ QStringLiteral("Zone"), qtText(delegation->zone.unicode()), std::nullopt });
-        shown.push_back({ QStringLiteral("Nameservers"), qtText(delegation->nameserverNames()), std::nullopt });
+        shown.push_back(
+            { QStringLiteral("Nameservers"), qtText(delegation->nameserverNames()), std::nullopt });
         shown.push_back({ QStringLiteral("Expected"),
-            expected             ? reference
-                : m_state.isRunning() ? QStringLiteral("Asking the zone's servers\u2026")
-                                      : QStringLiteral("No authoritative answer to compare with; type the expected "
-                                                       "value to get verdicts."),
+            expected ? reference
+                : m_state.isRunning()
+                ? QStringLiteral("Asking the zone's servers\u2026")
+                : QStringLiteral("No authoritative answer to compare with; type the expected "
+                                 "value to get verdicts."),
             VerdictTone::neutral });
     } else if (problem) {
         shown.push_back({ QStringLiteral("Zone"), *problem, VerdictTone::warning });
@@ -383,8 +390,8 @@ void PropagationView::buildResolversCard(std::size_t count)
     connect(m_sortPicker, &QComboBox::activated, this,
         [this](int index) { m_state.setSort(Sort(m_sortPicker->itemData(index).toInt())); });
 
-    m_resolvers = new Card(QStringLiteral("Resolvers (") + QString::number(count) + QStringLiteral(")"), 0,
-        m_sortPicker, false);
+    m_resolvers = new Card(
+        QStringLiteral("Resolvers (") + QString::number(count) + QStringLiteral(")"), 0, m_sortPicker, false);
     m_resolvers->setObjectName(QStringLiteral("resolversCard"));
     m_resolvers->addRow(new PropagationHeader, false)->setInset(defaultCardInset);
     auto* lines = new QWidget;
@@ -431,7 +438,8 @@ void PropagationView::renderResolvers()
         m_resolversHolder->hide();
         return;
     }
-    const QString title = QStringLiteral("Resolvers (") + QString::number(sorted.size()) + QStringLiteral(")");
+    const QString title
+        = QStringLiteral("Resolvers (") + QString::number(sorted.size()) + QStringLiteral(")");
     if (!m_resolvers || m_resolvers->title() != title)
         buildResolversCard(sorted.size());
     m_sortPicker->setCurrentIndex(m_sortPicker->findData(int(m_state.sort())));

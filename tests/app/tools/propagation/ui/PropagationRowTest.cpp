@@ -11,9 +11,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 namespace vantrel::app {
 namespace {
@@ -59,9 +58,9 @@ TEST(PropagationLine, ShowsEachStatus)
     dns::DNSFailure timeout;
     timeout.kind = dns::DNSFailure::Kind::timeout;
     timeout.message = "The server did not answer in time.";
-    const dns::DNSResourceRecord alias = dns::DNSResourceRecord(*dns::DNSName::parse("www.example.test"),
-        dns::DNSRecordType::cname, dns::DNSClass::internet, 60,
-        dns::DNSRData::CNAME { *dns::DNSName::parse("cdn.example.test") });
+    const dns::DNSResourceRecord alias
+        = dns::DNSResourceRecord(*dns::DNSName::parse("www.example.test"), dns::DNSRecordType::cname,
+            dns::DNSClass::internet, 60, dns::DNSRData::CNAME { *dns::DNSName::parse("cdn.example.test") });
     struct Case
     {
         const char* name;
@@ -77,7 +76,8 @@ TEST(PropagationLine, ShowsEachStatus)
                 12),
             QStringLiteral("TTL 300"), QStringLiteral("12 ms") },
         { "answered without a record of the type: no TTL; seconds from 1000 ms",
-            propagationRowAnswer(dns::DNSRecordType::a, { alias }, 1250), std::nullopt, QStringLiteral("1.25 s") },
+            propagationRowAnswer(dns::DNSRecordType::a, { alias }, 1250), std::nullopt,
+            QStringLiteral("1.25 s") },
         { "failed: a dash, no TTL", timeout, std::nullopt, QStringLiteral("\u2014") },
         { "pending: no time", Row::Pending {}, std::nullopt, std::nullopt },
     };
@@ -100,9 +100,9 @@ TEST(PropagationLine, ShowsEachStatus)
 
 TEST(PropagationLine, TonesMapInOrder)
 {
-    const std::pair<ReportTone, VerdictTone> tones[] = { { ReportTone::good, VerdictTone::good },
-        { ReportTone::warning, VerdictTone::warning }, { ReportTone::bad, VerdictTone::bad },
-        { ReportTone::neutral, VerdictTone::neutral } };
+    const std::pair<ReportTone, VerdictTone> tones[]
+        = { { ReportTone::good, VerdictTone::good }, { ReportTone::warning, VerdictTone::warning },
+              { ReportTone::bad, VerdictTone::bad }, { ReportTone::neutral, VerdictTone::neutral } };
     for (const auto& [report, view] : tones)
         EXPECT_EQ(verdictToneOf(report), view);
 }
@@ -240,7 +240,8 @@ TEST_F(PropagationRowWidget, LinesUpWithTheHeaderAndElidesWhenNarrow)
         EXPECT_EQ(row.column(3)->geometry().right(), width - 1);
         EXPECT_EQ(row.resolverLabel()->text(), "Resolver 7");
         EXPECT_TRUE(row.resolverLabel()->toolTip().isEmpty());
-        EXPECT_TRUE(testing::clippedTexts(row).isEmpty()) << testing::clippedTexts(row).join(", ").toStdString();
+        EXPECT_TRUE(testing::clippedTexts(row).isEmpty())
+            << testing::clippedTexts(row).join(", ").toStdString();
     }
     // Too long for its column: elided, the whole text kept and shown as the tooltip.
     row.setLine(longName);
@@ -252,7 +253,8 @@ TEST_F(PropagationRowWidget, LinesUpWithTheHeaderAndElidesWhenNarrow)
 
     // A long answer wraps inside its column, the TTL still beside it.
     PropagationLine longAnswer = shortName;
-    longAnswer.verdict = QStringLiteral("\"v=spf1 include:_spf.example.com include:mail.example.net ip4:192.0.2.0/24 ~all\"");
+    longAnswer.verdict = QStringLiteral(
+        "\"v=spf1 include:_spf.example.com include:mail.example.net ip4:192.0.2.0/24 ~all\"");
     row.setLine(longAnswer);
     testing::layOutAndGrab(row, 477);
     EXPECT_TRUE(testing::clippedTexts(row).isEmpty()) << testing::clippedTexts(row).join(", ").toStdString();

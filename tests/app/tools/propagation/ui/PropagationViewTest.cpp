@@ -220,8 +220,8 @@ TEST_F(PropagationViewTest, FormBindsTheStateAndReturnAlwaysAsks)
     for (int index = 0; index < view.typePicker()->count(); ++index)
         types << view.typePicker()->itemText(index);
     EXPECT_EQ(types,
-        (QStringList { "A", "AAAA", "CNAME", "MX", "NS", "TXT", "SOA", "PTR", "SRV", "CAA", "HTTPS", "TLSA", "DNSKEY",
-            "DS" }));
+        (QStringList { "A", "AAAA", "CNAME", "MX", "NS", "TXT", "SOA", "PTR", "SRV", "CAA", "HTTPS", "TLSA",
+            "DNSKEY", "DS" }));
     emit view.typePicker()->activated(5);
     EXPECT_EQ(state.type(), DNSRecordType::txt);
     // A type the picker does not offer stays in the state; the picker shows none.
@@ -340,7 +340,8 @@ TEST_F(PropagationViewTest, AFinishedRunShowsTheZoneTheLinesAndTheSummary)
     EXPECT_EQ(timedOut->verdictText()->text(), "No answer");
     EXPECT_EQ(timedOut->timeLabel()->text(), "\u2014");
     EXPECT_TRUE(timedOut->ttlLabel()->isHidden());
-    EXPECT_EQ(qobject_cast<CardRow*>(line(view, "builtin:r01")->parentWidget())->tone(), VerdictTone::warning);
+    EXPECT_EQ(
+        qobject_cast<CardRow*>(line(view, "builtin:r01")->parentWidget())->tone(), VerdictTone::warning);
 
     // The summary is the card's last row.
     ASSERT_NE(view.summaryRow(), nullptr);
@@ -378,7 +379,8 @@ TEST_F(PropagationViewTest, AFinishedRunShowsTheZoneTheLinesAndTheSummary)
     ASSERT_NE(later.summaryRow(), nullptr);
     EXPECT_EQ(later.summaryRow()->text(), state.summary());
     ASSERT_NE(later.authoritativeCard(), nullptr);
-    EXPECT_EQ(testing::cardRowTexts(*later.authoritativeCard()), testing::cardRowTexts(*view.authoritativeCard()));
+    EXPECT_EQ(
+        testing::cardRowTexts(*later.authoritativeCard()), testing::cardRowTexts(*view.authoritativeCard()));
     EXPECT_TRUE(later.lastRunLabel()->isVisibleTo(&later));
 }
 
@@ -390,14 +392,16 @@ TEST_F(PropagationViewTest, AuthoritativeCardWithoutTheZone)
     ASSERT_NE(view.authoritativeCard(), nullptr);
     ASSERT_TRUE(view.state().delegationProblem());
     const QString problem = *view.state().delegationProblem();
-    EXPECT_EQ(propagationViewRows(*view.authoritativeCard()), (QStringList { "Zone=" + problem + " [problem]" }));
+    EXPECT_EQ(
+        propagationViewRows(*view.authoritativeCard()), (QStringList { "Zone=" + problem + " [problem]" }));
     EXPECT_EQ(view.resolversCard()->title(), "Resolvers (2)");
 
     // With an expected value, the reference follows the zone's problem.
     view.state().setExpected(QStringLiteral("192.0.2.1"));
     check(view);
     EXPECT_EQ(propagationViewRows(*view.authoritativeCard()),
-        (QStringList { "Zone=" + problem + " [problem]", "Expected=192.0.2.1 \u2014 from the Expected field" }));
+        (QStringList {
+            "Zone=" + problem + " [problem]", "Expected=192.0.2.1 \u2014 from the Expected field" }));
     EXPECT_TRUE(view.authoritativeCard()->rows().last()->isLast());
 }
 
@@ -426,7 +430,8 @@ TEST_F(PropagationViewTest, RowActionsCopyAndHandOverToTheLookup)
     PropagationWorld::Resolver silent;
     silent.silent = true;
     world().setResolver(2, silent);
-    const CustomResolver office { QUuid::createUuid(), "Office", PropagationWorld::localhost, world().port() };
+    const CustomResolver office { QUuid::createUuid(), "Office", PropagationWorld::localhost,
+        world().port() };
     PropagationView& view = open(3, { office });
     check(view);
 
@@ -460,7 +465,8 @@ TEST_F(PropagationViewTest, RowActionsCopyAndHandOverToTheLookup)
     EXPECT_EQ(lookup->transport(), TransportChoice::tcp);
     ASSERT_TRUE(lookup->isRunning());
     EXPECT_TRUE(testing::processEventsUntil(
-        [askedBefore] { return seenAt(PropagationWorld::resolverAddress(2)) > askedBefore; }, propagationViewWait));
+        [askedBefore] { return seenAt(PropagationWorld::resolverAddress(2)) > askedBefore; },
+        propagationViewWait));
 
     // While that lookup waits: the inputs change, no second lookup starts.
     m_model->setTool(ToolKind::dnsPropagation);
@@ -506,8 +512,9 @@ TEST_F(PropagationViewTest, CancelLeavesTheLinesAndStopsTheRefresh)
     ASSERT_TRUE(testing::processEventsUntil(
         [&state] {
             const auto& rows = state.rows();
-            return rows.size() == 6
-                && std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.isPending(); }) == 1;
+            return rows.size() == 6 && std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+                return row.isPending();
+            }) == 1;
         },
         propagationViewWait));
     PropagationRow* waiting = line(view, "builtin:r02");
@@ -581,14 +588,16 @@ void propagationViewScriptManyRows(PropagationWorld& world)
     // ns1 answers resolver 2's network for its own location and gives resolver 5's the reference.
     PropagationWorld::Subnets subnets;
     subnets.mode = PropagationWorld::Subnets::Mode::scoped;
-    subnets.byNetwork[PropagationWorld::resolverNetwork(2)] = { PropagationWorld::a("www.prop.test", "198.51.100.7") };
+    subnets.byNetwork[PropagationWorld::resolverNetwork(2)]
+        = { PropagationWorld::a("www.prop.test", "198.51.100.7") };
     world.setSubnets(PropagationWorld::ns1, subnets);
 }
 
 TEST_F(PropagationViewTest, Pictures)
 {
     propagationViewScriptManyRows(world());
-    const CustomResolver office { QUuid::createUuid(), "Office", PropagationWorld::localhost, world().port() };
+    const CustomResolver office { QUuid::createUuid(), "Office", PropagationWorld::localhost,
+        world().port() };
     PropagationView& view = open(PropagationWorld::resolverCount, { office });
     check(view);
     EXPECT_EQ(view.resolversCard()->title(), "Resolvers (33)");
@@ -650,8 +659,8 @@ TEST_F(PropagationViewWindow, PicturesAtTheSmallestSize)
         for (PropagationRow* row : view->rowWidgets())
             EXPECT_GE(row->column(2)->width(), PropagationColumnWidths::answerMinimum);
         EXPECT_TRUE(testing::clippedTexts(*view->widget()).isEmpty());
-        testing::saveArtefact(
-            window->grab().toImage(), QStringLiteral("propagation-window-%1.png").arg(dark ? "dark" : "light"));
+        testing::saveArtefact(window->grab().toImage(),
+            QStringLiteral("propagation-window-%1.png").arg(dark ? "dark" : "light"));
     }
 }
 
@@ -667,7 +676,8 @@ TEST_F(PropagationViewWindow, EscapeCancelsARunningCheck)
     view->nameField()->setFocus();
     QTest::keyClick(view->nameField(), Qt::Key_Escape);
     // The button animates its press before it clicks.
-    EXPECT_TRUE(testing::processEventsUntil([&state] { return !state.isRunning(); }, propagationViewWait / 4));
+    EXPECT_TRUE(
+        testing::processEventsUntil([&state] { return !state.isRunning(); }, propagationViewWait / 4));
 }
 
 } // namespace
