@@ -8,6 +8,7 @@
 #include "tools/inspect/ui/InspectView.h"
 #include "tools/lookup/ui/LookupView.h"
 #include "tools/match/ui/MatchView.h"
+#include "tools/propagation/ui/PropagationView.h"
 #include "tools/random/ui/RandomView.h"
 #include "tools/revocation/ui/RevocationView.h"
 #include "tools/server/ui/ServerView.h"

@@ -5,15 +5,15 @@
 #include "tools/chain/ChainState.h"
 #include "tools/checksum/ChecksumTool.h"
 #include "tools/convert/ConvertTools.h"
-#include "tools/dns/DNSTools.h"
 #include "tools/inspect/InspectState.h"
 #include "tools/lookup/DNSLookupState.h"
 #include "tools/match/MatchTools.h"
+#include "tools/propagation/DNSPropagationState.h"
 #include "tools/random/RandomTools.h"
 #include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerTools.h"
 #include "tools/zone/DNSZoneState.h"
-#include "tools/zone/DNSZoneState.h"
+
 
 #include <vector>
 
@@ -43,7 +43,7 @@ template <class Views> std::vector<ToolRow> toolList()
         Views::template view<RandomState, RandomView>(randomToolRow()),
         Views::template view<DNSLookupState, LookupView>(lookupToolRow(DNSLookupState::Kind::basic)),
         Views::template view<DNSLookupState, LookupView>(lookupToolRow(DNSLookupState::Kind::advanced)),
-        dnsPropagationToolRow(),
+        Views::template view<DNSPropagationState, PropagationView>(propagationToolRow()),
         Views::template view<DNSZoneState, ZoneView>(dnsZoneToolRow()),
     };
 }

@@ -31,7 +31,4 @@ ToolSessionCoding dnsSessionCoding(
     };
 }
 
-// The row of Propagation (the lookups and the zone check have their own folders).
-ToolRow dnsPropagationToolRow();
-
 } // namespace vantrel::app

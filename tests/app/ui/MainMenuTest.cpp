@@ -143,6 +143,7 @@ ToolTable fakeToolTable()
             row.makeState = [](const AppServices& services) {
                 return std::make_unique<FakeDNSState<DNSWindowState::Propagation>>(services);
             };
+            row.makeView = {};
             break;
         case ToolKind::dnsZone:
             row.makeState = [](const AppServices& services) {

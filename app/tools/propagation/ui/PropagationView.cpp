@@ -1,0 +1,550 @@
+#include "tools/propagation/ui/PropagationView.h"
+
+#include "core/QtText.h"
+#include "core/RecentNames.h"
+#include "core/WindowModel.h"
+#include "tools/propagation/ui/PropagationRow.h"
+#include "views/Cards.h"
+#include "views/DNSCards.h"
+#include "views/FormRows.h"
+#include "views/ValueRow.h"
+#include "views/ViewSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace vantrel::app {
+
+namespace {
+
+using dns::DNSRecordType;
+using Sort = DNSPropagationState::Sort;
+
+const QString expectedTip = QStringLiteral(
+    "What the record should say \u2014 the new address after a move, the ACME challenge token. Several "
+    "values "
+    "are separated by commas. Left empty, the answer of the zone's own servers is the reference.");
+const QString autoRefreshTip
+    = QStringLiteral("Repeat the check at the interval set in Settings \u25B8 DNS. Every "
+                     "run sends the name to every resolver in the list.");
+
+// The types the Type picker offers: the lookup's, without ANY.
+std::vector<DNSRecordType> offeredTypes()
+{
+    std::vector<DNSRecordType> types;
+    for (const DNSRecordType type : DNSRecordType::pickerTypes()) {
+        if (type != DNSRecordType::any)
+            types.push_back(type);
+    }
+    return types;
+}
+
+QString joined(const QStringList& parts, const char* separator)
+{
+    return parts.join(QString::fromUtf8(separator));
+}
+
+// Takes the widget out of its parent at once (so no search finds it) and deletes it later.
+void discard(QWidget* widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+} // namespace
+
+PropagationView::PropagationView(DNSPropagationState& state, WindowModel& model, QWidget* parent)
+    : QScrollArea(parent)
+    , m_state(state)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("propagationView"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("propagationContent"));
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(20, 20, 20, 20);
+    m_column->setSpacing(20);
+
+    m_toolbarCheck
+        = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
+            QStringLiteral("Ask every resolver") + keyHint("checkPropagation"), content);
+    connect(m_toolbarCheck, &QToolButton::clicked, this, [this] {
+        if (m_state.canRun())
+            m_state.start();
+    });
+    m_column->addWidget(actionRow({ m_toolbarCheck }, content));
+
+    buildForm(content);
+
+    m_problem = new DNSProblemLabel(QString(), content);
+    m_problem->setObjectName(QStringLiteral("inputProblem"));
+    m_problem->hide();
+    m_column->addWidget(m_problem);
+
+    m_authoritativeHolder = new QWidget(content);
+    m_authoritativeHolder->setObjectName(QStringLiteral("authoritativeSection"));
+    auto* authoritative = new QVBoxLayout(m_authoritativeHolder);
+    authoritative->setContentsMargins(0, 0, 0, 0);
+    m_authoritativeHolder->hide();
+    m_column->addWidget(m_authoritativeHolder);
+
+    m_resolversHolder = new QWidget(content);
+    m_resolversHolder->setObjectName(QStringLiteral("resolversSection"));
+    auto* resolvers = new QVBoxLayout(m_resolversHolder);
+    resolvers->setContentsMargins(0, 0, 0, 0);
+    m_resolversHolder->hide();
+    m_column->addWidget(m_resolversHolder);
+    m_column->addStretch(1);
+    setWidget(content);
+
+    connect(&m_state, &DNSPropagationState::inputsChanged, this, [this] {
+        renderForm();
+        // The alias row starts with the Name field's text.
+        renderAuthoritative();
+    });
+    connect(&m_state, &DNSPropagationState::autoRefreshChanged, this, &PropagationView::renderForm);
+    connect(&m_state, &DNSPropagationState::sortChanged, this, &PropagationView::renderResolvers);
+    connect(&m_state, &DNSPropagationState::rowsChanged, this, &PropagationView::renderResolvers);
+    connect(&m_state, &DNSPropagationState::rowChanged, this, &PropagationView::renderResolvers);
+    connect(&m_state, &DNSPropagationState::resultsChanged, this, [this] {
+        renderAuthoritative();
+        renderResolvers();
+    });
+    connect(&m_state, &DNSPropagationState::lastRunChanged, this, &PropagationView::renderLastRun);
+    connect(&m_state, &DNSPropagationState::inputProblemChanged, this, &PropagationView::renderProblem);
+    connect(&m_state, &ToolState::runningChanged, this, [this] {
+        renderRunning();
+        // "Asking the zone's servers…" and "Different, checking why…" last as long as the run.
+        renderAuthoritative();
+        renderResolvers();
+    });
+
+    renderForm();
+    renderRunning();
+    renderLastRun();
+    renderProblem();
+    renderAuthoritative();
+    renderResolvers();
+}
+
+PropagationView::~PropagationView() = default;
+
+QString PropagationView::sortTitle(Sort sort)
+{
+    switch (sort) {
+    case Sort::catalogue:
+        return QStringLiteral("List order");
+    case Sort::fastest:
+        return QStringLiteral("Fastest first");
+    case Sort::problemsFirst:
+        return QStringLiteral("Problems first");
+    }
+    return QString();
+}
+
+void PropagationView::buildForm(QWidget* content)
+{
+    auto* card = new Card(QStringLiteral("Propagation"), 0, nullptr, false, content);
+    card->setObjectName(QStringLiteral("propagationForm"));
+    QVBoxLayout* left = nullptr;
+    QVBoxLayout* right = nullptr;
+    QWidget* columns = twoFormColumns(left, right);
+
+    m_name = new QLineEdit;
+    m_name->setObjectName(QStringLiteral("nameField"));
+    m_name->setAlignment(Qt::AlignRight);
+    m_name->setPlaceholderText(QStringLiteral("example.com or _acme-challenge.example.com"));
+    m_name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setName(text); });
+    // Return always asks the state: a name that cannot be asked shows why.
+    connect(m_name, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    columnRow(left, formRow(QStringLiteral("Name"), m_name), false);
+
+    m_type = new QComboBox;
+    m_type->setObjectName(QStringLiteral("typePicker"));
+    m_type->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const DNSRecordType type : offeredTypes())
+        m_type->addItem(qtText(type.name()), int(type.rawValue));
+    connect(m_type, &QComboBox::activated, this, [this](int index) {
+        m_state.setType(DNSRecordType(std::uint16_t(m_type->itemData(index).toInt())));
+    });
+    columnRow(left, formRow(QStringLiteral("Type"), m_type), true);
+    left->addStretch(1);
+
+    m_expected = new QLineEdit;
+    m_expected->setObjectName(QStringLiteral("expectedField"));
+    m_expected->setAlignment(Qt::AlignRight);
+    m_expected->setPlaceholderText(QStringLiteral("Empty: the authoritative answer"));
+    m_expected->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(
+        m_expected, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setExpected(text); });
+    connect(m_expected, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    columnRow(right, formRow(QStringLiteral("Expected value"), m_expected, expectedTip), true);
+    right->addStretch(1);
+    card->addContent(columns);
+
+    card->addContent(new FormDivider(Qt::Horizontal));
+
+    auto* actions = new QWidget;
+    actions->setObjectName(QStringLiteral("formActions"));
+    auto* line = new QHBoxLayout(actions);
+    line->setContentsMargins(0, 0, 0, 0);
+    m_recentNames = m_state.recentNames();
+    if (!m_recentNames)
+        m_recentNames = std::make_shared<RecentNames>(m_model.services().settings);
+    m_recent
+        = new RecentNamesMenu([this](const std::string& name,
+                                  const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
+            *m_recentNames, m_model.services().settings, actions);
+    line->addWidget(m_recent, 0, Qt::AlignVCenter);
+    m_autoRefresh = new QCheckBox(actions);
+    m_autoRefresh->setObjectName(QStringLiteral("autoRefreshSwitch"));
+    m_autoRefresh->setToolTip(autoRefreshTip);
+    connect(m_autoRefresh, &QCheckBox::clicked, this, [this](bool on) { m_state.setAutoRefresh(on); });
+    line->addWidget(m_autoRefresh, 0, Qt::AlignVCenter);
+    m_lastRun = dimmedLabel(QString(), TextStyle::callout, actions);
+    m_lastRun->setObjectName(QStringLiteral("lastRunLabel"));
+    line->addWidget(m_lastRun, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    m_progress = new QProgressBar(actions);
+    m_progress->setObjectName(QStringLiteral("propagationProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedWidth(60);
+    m_progress->setMaximumHeight(10);
+    line->addWidget(m_progress, 0, Qt::AlignVCenter);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), actions);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_state.cancel(); });
+    line->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    m_check = new QPushButton(QStringLiteral("Check"), actions);
+    m_check->setObjectName(QStringLiteral("checkButton"));
+    m_check->setDefault(true);
+    connect(m_check, &QPushButton::clicked, this, [this] {
+        if (m_state.canRun())
+            m_state.start();
+    });
+    line->addWidget(m_check, 0, Qt::AlignVCenter);
+    card->addRow(actions, true);
+    padFormRows(*card);
+    m_column->addWidget(card);
+}
+
+bool PropagationView::event(QEvent* event)
+{
+    // The interval is a setting: read again whenever the view comes back into sight.
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+        renderRefreshLabel();
+    return QScrollArea::event(event);
+}
+
+void PropagationView::renderForm()
+{
+    setTextKeepingCursor(*m_name, m_state.name());
+    m_type->setCurrentIndex(m_type->findData(int(m_state.type().rawValue)));
+    setTextKeepingCursor(*m_expected, m_state.expected());
+    m_autoRefresh->setChecked(m_state.autoRefresh());
+    renderRefreshLabel();
+    const bool canRun = m_state.canRun();
+    m_check->setEnabled(canRun);
+    m_toolbarCheck->setEnabled(canRun);
+}
+
+void PropagationView::renderRefreshLabel()
+{
+    const QString text = QStringLiteral("Refresh every ") + QString::number(m_state.refreshInterval())
+        + QStringLiteral(" s");
+    if (m_autoRefresh->text() != text)
+        m_autoRefresh->setText(text);
+}
+
+void PropagationView::renderRunning()
+{
+    const bool running = m_state.isRunning();
+    m_progress->setVisible(running);
+    m_cancel->setVisible(running);
+    const bool canRun = m_state.canRun();
+    m_check->setEnabled(canRun);
+    m_toolbarCheck->setEnabled(canRun);
+}
+
+void PropagationView::renderLastRun()
+{
+    const auto& lastRun = m_state.lastRun();
+    m_lastRun->setVisible(lastRun.has_value());
+    if (lastRun)
+        m_lastRun->setText(QStringLiteral("Last run ")
+            + locale().toString(lastRun->toLocalTime().time(), QLocale::ShortFormat));
+}
+
+void PropagationView::renderProblem()
+{
+    const auto& problem = m_state.inputProblem();
+    if (problem)
+        m_problem->setText(*problem);
+    m_problem->setVisible(problem.has_value());
+}
+
+DNSProblemLabel* PropagationView::inputProblemLabel() const
+{
+    return m_problem->isHidden() ? nullptr : m_problem;
+}
+
+void PropagationView::renderAuthoritative()
+{
+    const auto& delegation = m_state.delegation();
+    const auto& problem = m_state.delegationProblem();
+    const auto& expected = m_state.expectedSet();
+    const QString reference = expected
+        ? qtText(expected->displayText()) + QStringLiteral(" \u2014 from ") + m_state.expectedSource()
+        : QString();
+
+    std::vector<AuthoritativeLine> shown;
+    if (delegation) {
+        if (!m_state.aliasChain().empty()) {
+            QStringList chain { m_state.name().trimmed() };
+            for (const dns::DNSName& name : m_state.aliasChain())
+                chain << qtText(name.unicode());
+            shown.push_back({ QStringLiteral("Alias"), joined(chain, " \u2192 "), std::nullopt });
+        }
+        shown.push_back({ QStringLiteral("Zone"), qtText(delegation->zone.unicode()), std::nullopt });
+        shown.push_back(
+            { QStringLiteral("Nameservers"), qtText(delegation->nameserverNames()), std::nullopt });
+        shown.push_back({ QStringLiteral("Expected"),
+            expected ? reference
+                : m_state.isRunning()
+                ? QStringLiteral("Asking the zone's servers\u2026")
+                : QStringLiteral("No authoritative answer to compare with; type the expected "
+                                 "value to get verdicts."),
+            VerdictTone::neutral });
+    } else if (problem) {
+        shown.push_back({ QStringLiteral("Zone"), *problem, VerdictTone::warning });
+        if (expected)
+            shown.push_back({ QStringLiteral("Expected"), reference, VerdictTone::neutral });
+    }
+    if (m_authoritative && shown == m_authoritativeShown)
+        return;
+    m_authoritativeShown = shown;
+    if (m_authoritative) {
+        discard(m_authoritative);
+        m_authoritative = nullptr;
+    }
+    m_authoritativeHolder->setVisible(!shown.empty());
+    if (shown.empty())
+        return;
+    m_authoritative = new Card(QStringLiteral("Authoritative"), defaultCardInset);
+    m_authoritative->setObjectName(QStringLiteral("authoritativeCard"));
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        const AuthoritativeLine& line = shown[index];
+        const bool last = index + 1 == shown.size();
+        if (line.tone)
+            m_authoritative->addRow(new VerdictRow(line.text, *line.tone, line.label), last);
+        else
+            m_authoritative->addRow(new ValueRow(line.label, line.text), last);
+    }
+    m_authoritativeHolder->layout()->addWidget(m_authoritative);
+}
+
+std::vector<PropagationRow*> PropagationView::rowWidgets() const
+{
+    std::vector<PropagationRow*> shown;
+    for (const QString& id : m_order)
+        shown.push_back(m_rows.at(id));
+    return shown;
+}
+
+void PropagationView::buildResolversCard(std::size_t count)
+{
+    if (m_resolvers)
+        discard(m_resolvers);
+    m_rows.clear();
+    m_order.clear();
+    m_summary = nullptr;
+    m_summaryRow = nullptr;
+
+    m_sortPicker = new QComboBox;
+    m_sortPicker->setObjectName(QStringLiteral("sortPicker"));
+    m_sortPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_sortPicker->setAccessibleName(QStringLiteral("Sort"));
+    m_sortPicker->setFont(textFont(font(), TextStyle::callout));
+    for (const Sort sort : DNSPropagationState::allSorts)
+        m_sortPicker->addItem(sortTitle(sort), int(sort));
+    connect(m_sortPicker, &QComboBox::activated, this,
+        [this](int index) { m_state.setSort(Sort(m_sortPicker->itemData(index).toInt())); });
+
+    m_resolvers = new Card(
+        QStringLiteral("Resolvers (") + QString::number(count) + QStringLiteral(")"), 0, m_sortPicker, false);
+    m_resolvers->setObjectName(QStringLiteral("resolversCard"));
+    m_resolvers->addRow(new PropagationHeader, false)->setInset(defaultCardInset);
+    auto* lines = new QWidget;
+    lines->setObjectName(QStringLiteral("resolverLines"));
+    m_lines = new QVBoxLayout(lines);
+    m_lines->setContentsMargins(0, 0, 0, 0);
+    m_lines->setSpacing(0);
+    m_resolvers->addContent(lines);
+    m_summary = new VerdictRow(QString(), VerdictTone::neutral);
+    m_summaryRow = m_resolvers->addRow(m_summary, true);
+    m_summaryRow->setInset(defaultCardInset);
+    m_resolversHolder->layout()->addWidget(m_resolvers);
+}
+
+PropagationRow* PropagationView::makeRow(const DNSPropagationState::Row& row)
+{
+    const QString id = qtText(row.id);
+    auto* line = new PropagationRow(id, PropagationLine::of(row, m_state.verdict(row)));
+    const auto action = [line](const QString& title, auto act) {
+        auto* item = new QAction(title, line);
+        QObject::connect(item, &QAction::triggered, line, act);
+        line->addAction(item);
+    };
+    action(QStringLiteral("Copy Answer"), [this, id] { copyAnswer(id); });
+    action(QStringLiteral("Copy Row"), [this, id] { copyRow(id); });
+    action(QStringLiteral("Look Up Here"), [this, id] { lookUpHere(id); });
+    return line;
+}
+
+void PropagationView::renderResolvers()
+{
+    // One sorted list per drawing: the title's count and the lines use it.
+    const std::vector<DNSPropagationState::Row> sorted = m_state.sortedRows();
+    if (sorted.empty()) {
+        if (m_resolvers) {
+            discard(m_resolvers);
+            m_resolvers = nullptr;
+            m_sortPicker = nullptr;
+            m_summary = nullptr;
+            m_summaryRow = nullptr;
+            m_rows.clear();
+            m_order.clear();
+        }
+        m_resolversHolder->hide();
+        return;
+    }
+    const QString title
+        = QStringLiteral("Resolvers (") + QString::number(sorted.size()) + QStringLiteral(")");
+    if (!m_resolvers || m_resolvers->title() != title)
+        buildResolversCard(sorted.size());
+    m_sortPicker->setCurrentIndex(m_sortPicker->findData(int(m_state.sort())));
+
+    std::vector<QString> order;
+    order.reserve(sorted.size());
+    for (const DNSPropagationState::Row& row : sorted) {
+        const QString id = qtText(row.id);
+        order.push_back(id);
+        auto found = m_rows.find(id);
+        if (found == m_rows.end())
+            m_rows.emplace(id, makeRow(row));
+        else
+            found->second->setLine(PropagationLine::of(row, m_state.verdict(row)));
+    }
+    // Lines of rows that are gone go with their card rows.
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (std::find(order.begin(), order.end(), it->first) == order.end()) {
+            if (auto* holder = qobject_cast<CardRow*>(it->second->parentWidget()))
+                discard(holder);
+            else
+                discard(it->second);
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (order != m_order) {
+        // The card rows move into the new order; a line's widgets stay as they are.
+        for (std::size_t index = 0; index < order.size(); ++index) {
+            PropagationRow* line = m_rows.at(order[index]);
+            auto* holder = qobject_cast<CardRow*>(line->parentWidget());
+            if (!holder) {
+                holder = new CardRow(line, false);
+                holder->setInset(defaultCardInset);
+            }
+            m_lines->removeWidget(holder);
+            m_lines->insertWidget(int(index), holder);
+        }
+        m_order = std::move(order);
+    }
+
+    const VerdictTone tone = verdictToneOf(m_state.summaryTone());
+    const QString summary = m_state.summary();
+    if (m_summary->text() != summary || m_summary->tone() != tone) {
+        // The summary stays the card's last row.
+        discard(m_summaryRow);
+        m_summary = new VerdictRow(summary, tone);
+        m_summaryRow = m_resolvers->addRow(m_summary, true);
+        m_summaryRow->setInset(defaultCardInset);
+    }
+    m_resolversHolder->show();
+}
+
+// --- Row actions ---
+
+const DNSPropagationState::Row* PropagationView::currentRow(const QString& id) const
+{
+    const std::string key = id.toStdString();
+    for (const DNSPropagationState::Row& row : m_state.rows()) {
+        if (row.id == key)
+            return &row;
+    }
+    return nullptr;
+}
+
+void PropagationView::copyAnswer(const QString& id)
+{
+    if (const auto* row = currentRow(id))
+        copyPlainText(m_state.verdict(*row).text);
+}
+
+void PropagationView::copyRow(const QString& id)
+{
+    if (const auto* row = currentRow(id)) {
+        copyPlainText(row->locationText() + QStringLiteral(" \u2014 ") + row->resolverName() + u' '
+            + row->addressText() + QStringLiteral(" \u2014 ") + m_state.verdict(*row).line());
+    }
+}
+
+void PropagationView::lookUpHere(const QString& id)
+{
+    const auto* row = currentRow(id);
+    if (!row)
+        return;
+    // The window's Lookup tool keeps every other input; the resolver becomes Other… with this row's
+    // address, and the name and type are this check's.
+    ToolState& lookup = m_model.state(ToolKind::dnsLookup);
+    const ToolInputs kept = lookup.snapshot();
+    DNSWindowState::Lookup inputs;
+    if (const auto* saved = std::get_if<DNSWindowState::Lookup>(&kept))
+        inputs = *saved;
+    inputs.resolver = ResolverChoice { ResolverChoice::Other {} }.storage();
+    inputs.otherAddress = row->addressText().toStdString();
+    inputs.name = m_state.name().toStdString();
+    inputs.type = m_state.type().name();
+    lookup.restore(inputs);
+    m_model.setTool(ToolKind::dnsLookup);
+    if (lookup.isRunning())
+        return;
+    if (lookup.canRun())
+        lookup.run();
+    else if (!m_state.name().trimmed().isEmpty())
+        // A name the lookup cannot ask: its text hook shows why under the Lookup's Name field.
+        lookup.receiveText(m_state.name());
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "tools/propagation/DNSPropagationState.h"
+#include "views/ValueRow.h"
+
+#include <QScrollArea>
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vantrel::app {
+
+class Card;
+class CardRow;
+class DNSProblemLabel;
+class PropagationRow;
+class RecentNames;
+class RecentNamesMenu;
+class WindowModel;
+
+// The face of the Propagation tool: the form (name, type, expected value, automatic refresh), the
+// input problem, the zone's servers and the reference ("Authoritative"), and one line per resolver
+// asked with the summary under them. It holds no state of its own: every control writes a field of
+// the DNSPropagationState and every part shows one of its outputs. A line's "Look Up Here" hands
+// the resolver and the name to the window's Lookup tool and shows it.
+class PropagationView final : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    PropagationView(DNSPropagationState& state, WindowModel& model, QWidget* parent = nullptr);
+    ~PropagationView() override;
+
+    DNSPropagationState& state() const { return m_state; }
+
+    QToolButton* toolbarCheckButton() const { return m_toolbarCheck; }
+    QPushButton* checkButton() const { return m_check; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    QProgressBar* progressIndicator() const { return m_progress; }
+    RecentNamesMenu* recentNamesMenu() const { return m_recent; }
+    QLineEdit* nameField() const { return m_name; }
+    QComboBox* typePicker() const { return m_type; }
+    QLineEdit* expectedField() const { return m_expected; }
+    QCheckBox* autoRefreshSwitch() const { return m_autoRefresh; }
+    QLabel* lastRunLabel() const { return m_lastRun; }
+
+    // Null while absent.
+    DNSProblemLabel* inputProblemLabel() const;
+    Card* authoritativeCard() const { return m_authoritative; }
+    Card* resolversCard() const { return m_resolvers; }
+    QComboBox* sortPicker() const { return m_sortPicker; }
+    VerdictRow* summaryRow() const { return m_summary; }
+    // The resolver lines in the order shown.
+    std::vector<PropagationRow*> rowWidgets() const;
+
+    // The texts of the sort choices, in the picker's order.
+    static QString sortTitle(DNSPropagationState::Sort sort);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void buildForm(QWidget* content);
+    void renderForm();
+    void renderRefreshLabel();
+    void renderRunning();
+    void renderLastRun();
+    void renderProblem();
+    void renderAuthoritative();
+    void renderResolvers();
+    void buildResolversCard(std::size_t count);
+    PropagationRow* makeRow(const DNSPropagationState::Row& row);
+
+    // The row actions, on the state's current row of that id.
+    const DNSPropagationState::Row* currentRow(const QString& id) const;
+    void copyAnswer(const QString& id);
+    void copyRow(const QString& id);
+    void lookUpHere(const QString& id);
+
+    DNSPropagationState& m_state;
+    WindowModel& m_model;
+    std::shared_ptr<RecentNames> m_recentNames;
+    QVBoxLayout* m_column = nullptr;
+
+    QToolButton* m_toolbarCheck = nullptr;
+    QPushButton* m_check = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QProgressBar* m_progress = nullptr;
+    RecentNamesMenu* m_recent = nullptr;
+    QLineEdit* m_name = nullptr;
+    QComboBox* m_type = nullptr;
+    QLineEdit* m_expected = nullptr;
+    QCheckBox* m_autoRefresh = nullptr;
+    QLabel* m_lastRun = nullptr;
+
+    DNSProblemLabel* m_problem = nullptr;
+    // One row of the "Authoritative" card: a value row, or a verdict row in its tone.
+    struct AuthoritativeLine
+    {
+        QString label;
+        QString text;
+        std::optional<VerdictTone> tone;
+        friend bool operator==(const AuthoritativeLine&, const AuthoritativeLine&) = default;
+    };
+    QWidget* m_authoritativeHolder = nullptr;
+    Card* m_authoritative = nullptr;
+    std::vector<AuthoritativeLine> m_authoritativeShown;
+
+    QWidget* m_resolversHolder = nullptr;
+    Card* m_resolvers = nullptr;
+    QComboBox* m_sortPicker = nullptr;
+    QVBoxLayout* m_lines = nullptr;
+    std::map<QString, PropagationRow*> m_rows;
+    std::vector<QString> m_order;
+    CardRow* m_summaryRow = nullptr;
+    VerdictRow* m_summary = nullptr;
+};
+
+} // namespace vantrel::app
