@@ -1,5 +1,6 @@
 #include "core/Favourite.h"
 
+#include "core/Clock.h"
 #include "core/ResolverCatalogue.h"
 #include "core/ResolverChoice.h"
 #include "core/ResolverPlan.h"
@@ -432,6 +433,14 @@ QStringList Favourite::summaryLines(const ResolverCatalogue* resolvers) const
     else
         lines << QStringLiteral("Trust anchor: the system trust store");
     return lines;
+}
+
+QDateTime favouriteDate(const Clock* clock)
+{
+    if (!clock)
+        return QDateTime::currentDateTimeUtc();
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now().time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
 }
 
 QByteArray encodeFavourites(const QList<Favourite>& favourites)

@@ -20,6 +20,7 @@
 
 namespace vantrel::app {
 
+class Clock;
 class ResolverCatalogue;
 
 // The tool a favourite replays, in the order of the menu's groups. Stored as its raw text, which
@@ -99,6 +100,9 @@ struct FavouriteDraft
     std::optional<Favourite> existing;
     friend bool operator==(const FavouriteDraft&, const FavouriteDraft&) = default;
 };
+
+// The date a favourite made now gets: the clock's time (the system's without one), in UTC.
+QDateTime favouriteDate(const Clock* clock);
 
 // --- The favourites file: favourites.json, exported and imported files ---
 
