@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace vantrel::app {
@@ -433,6 +434,12 @@ QStringList Favourite::summaryLines(const ResolverCatalogue* resolvers) const
     else
         lines << QStringLiteral("Trust anchor: the system trust store");
     return lines;
+}
+
+bool isBlankFavouriteName(const QString& name)
+{
+    return std::all_of(name.begin(), name.end(),
+        [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
 }
 
 QDateTime favouriteDate(const Clock* clock)

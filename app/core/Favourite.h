@@ -101,6 +101,11 @@ struct FavouriteDraft
     friend bool operator==(const FavouriteDraft&, const FavouriteDraft&) = default;
 };
 
+// Whether a typed name is blank: empty, or spaces (any width) and tabs only; line breaks count as
+// text. A
+// blank name neither renames a favourite nor can be added.
+bool isBlankFavouriteName(const QString& name);
+
 // The date a favourite made now gets: the clock's time (the system's without one), in UTC.
 QDateTime favouriteDate(const Clock* clock);
 

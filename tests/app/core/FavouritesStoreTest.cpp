@@ -178,8 +178,8 @@ TEST_F(FavouritesStore, RenamingKeepsTypedSpacesButNotABlankName)
         const char* typed;
         const char* stored;
     };
-    const Case cases[] = { { " \t ", "example.test" }, { "", "example.test" }, { " Home ", " Home " },
-        { "\n", "\n" } };
+    const Case cases[] = { { " \t ", "example.test" }, { "", "example.test" }, { "\u00a0\u3000", "example.test" },
+        { " Home ", " Home " }, { "\n", "\n" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         store->saveNow();
