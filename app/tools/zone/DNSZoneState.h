@@ -168,6 +168,11 @@ public:
     bool isRunning() const override { return m_isRunning; }
     // Cancels, applies the record (a record without zone fields: its name) and starts.
     void replay(const ToolInputs& inputs) override;
+    // The request as a favourite named "<name> zone"; none while the name is blank.
+    std::optional<Favourite> favourite() const override;
+    // Cancels, takes the favourite's saved request (or only its host as the name) and checks as
+    // Check does.
+    void replayFavourite(const Favourite& favourite) override;
     // Pasted text becomes the name and the check starts.
     void receiveText(const QString& text) override;
     QString reportBaseName() const override;
