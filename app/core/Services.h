@@ -21,6 +21,7 @@ namespace vantrel::app {
 
 class Clock;
 class EngineService;
+class Favourites;
 class FilePanels;
 class RecentHosts;
 class RecentNames;
@@ -46,6 +47,8 @@ struct AppServices
     // The built-in and custom resolvers; one for the whole application.
     std::shared_ptr<ResolverCatalogue> resolvers;
     std::shared_ptr<SessionManager> sessions;
+    // The saved checks; one for the whole application.
+    std::shared_ptr<Favourites> favourites;
     std::shared_ptr<const Clock> clock;
     // The open and save panels (dialogs in the application, a scripted fake in tests).
     std::shared_ptr<FilePanels> panels;

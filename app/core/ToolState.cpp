@@ -2,6 +2,49 @@
 
 namespace vantrel::app {
 
+namespace {
+
+// The favourite's inputs in the records the session file keeps; a DNS favourite without its
+// sub-state gives its host as the name, with the rest left to the record's defaults.
+ToolInputs favouriteInputs(const Favourite& favourite)
+{
+    switch (favourite.kind) {
+    case FavouriteKind::standard:
+    case FavouriteKind::advanced:
+    case FavouriteKind::clientAuth: {
+        WindowState::AdvancedServerState inputs;
+        inputs.host = favourite.host.toStdString();
+        inputs.port = favourite.port.toStdString();
+        inputs.serverName = favourite.serverName.toStdString();
+        inputs.starttls = favourite.starttls;
+        inputs.checkRevocation = favourite.checkRevocation;
+        if (favourite.kind == FavouriteKind::advanced) {
+            inputs.connectAddress = favourite.connectAddress.toStdString();
+            inputs.compareWithoutSNI = favourite.compareWithoutSNI;
+        }
+        if (favourite.kind == FavouriteKind::clientAuth)
+            inputs.path = favourite.path.toStdString();
+        return inputs;
+    }
+    case FavouriteKind::dnsLookup:
+    case FavouriteKind::dnsLookupAdvanced:
+        if (favourite.dnsLookup)
+            return *favourite.dnsLookup;
+        return DNSWindowState::Lookup { favourite.host.toStdString(), "A", "system" };
+    case FavouriteKind::dnsPropagation:
+        if (favourite.dnsPropagation)
+            return *favourite.dnsPropagation;
+        return DNSWindowState::Propagation { favourite.host.toStdString(), "A", "" };
+    case FavouriteKind::dnsZone:
+        if (favourite.dnsZone)
+            return *favourite.dnsZone;
+        return DNSWindowState::Zone { favourite.host.toStdString(), "system", std::nullopt, std::nullopt };
+    }
+    return std::monostate {};
+}
+
+} // namespace
+
 ToolState::ToolState(QObject* parent)
     : QObject(parent)
 {
@@ -63,12 +106,20 @@ void ToolState::replay(const ToolInputs& inputs)
         run();
 }
 
-bool ToolState::canAddFavourite() const
+std::optional<Favourite> ToolState::favourite() const
 {
-    return false;
+    return std::nullopt;
 }
 
-void ToolState::addFavourite() { }
+bool ToolState::canAddFavourite() const
+{
+    return favourite().has_value();
+}
+
+void ToolState::replayFavourite(const Favourite& favourite)
+{
+    replay(favouriteInputs(favourite));
+}
 
 ToolState::FileInput ToolState::fileInput() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Favourite.h"
 #include "core/SaveSet.h"
 #include "core/TerminalCommand.h"
 #include "core/ToolInputs.h"
@@ -69,9 +70,18 @@ public:
     // anchor to read first) overrides it.
     virtual void replay(const ToolInputs& inputs);
 
-    // Whether Add to Favourites… can save the current check, and saving it. Off by default.
+    // The current check as a favourite (a new id, the clock's now as its date, the default name);
+    // none for a tool favourites do not use, and while the host or name field is blank (trimmed of
+    // spaces and tabs). Reads the inputs only; never a client identity, key or passphrase.
+    virtual std::optional<Favourite> favourite() const;
+    // Whether Add to Favourites… can save the current check: by default whether favourite() gives one.
     virtual bool canAddFavourite() const;
-    virtual void addFavourite();
+    // Replays a favourite of this tool: whatever runs is cancelled, the favourite's inputs are put
+    // in and the check starts as its own start button does. By default replay() with the inputs
+    // the favourite holds in the session file's records. A tool whose favourite carries more (a
+    // trust anchor to read first) overrides it; a replay or an edit that comes later wins over a
+    // replay still waiting.
+    virtual void replayFavourite(const Favourite& favourite);
 
     // --- Input from Open…, Paste and drops ---
     // The window routes Open… and Paste to the state of the tool it shows through these; a tool's

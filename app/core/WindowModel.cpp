@@ -1,5 +1,6 @@
 #include "core/WindowModel.h"
 
+#include "core/Favourites.h"
 #include "core/FilePanels.h"
 #include "core/InputDelivery.h"
 #include "core/InputFiles.h"
@@ -67,6 +68,10 @@ WindowModel::WindowModel(const AppServices& services, const std::optional<Window
                 emit reportChanged();
         });
         connect(toolState.get(), &ToolState::inputsSet, this, &WindowModel::persistedFieldSet);
+        connect(toolState.get(), &ToolState::inputsSet, this, [this, tool] {
+            if (tool == m_tool)
+                emit canAddFavouriteChanged();
+        });
         m_states[std::size_t(tool)] = std::move(toolState);
     }
     m_issuerFetch = std::make_unique<IssuerFetch>(
@@ -104,6 +109,7 @@ void WindowModel::setTool(ToolKind tool)
         emit toolChanged(tool);
         emit statusTextChanged();
         emit reportChanged();
+        emit canAddFavouriteChanged();
     }
     emit persistedFieldSet();
 }
@@ -277,8 +283,30 @@ bool WindowModel::canAddFavourite() const
 
 void WindowModel::addFavourite()
 {
-    if (canAddFavourite())
-        currentState().addFavourite();
+    if (!canAddFavourite())
+        return;
+    std::optional<Favourite> favourite = currentState().favourite();
+    if (!favourite)
+        return;
+    FavouriteDraft draft;
+    if (const Favourites* store = favourites())
+        draft.existing = store->existing(*favourite);
+    draft.favourite = std::move(*favourite);
+    setFavouriteDraft(std::move(draft));
+}
+
+void WindowModel::setFavouriteDraft(std::optional<FavouriteDraft> draft)
+{
+    m_favouriteDraft = std::move(draft);
+    emit favouriteDraftChanged();
+}
+
+void WindowModel::setShowsFavouritesManager(bool shows)
+{
+    if (shows == m_showsFavouritesManager)
+        return;
+    m_showsFavouritesManager = shows;
+    emit showsFavouritesManagerChanged(shows);
 }
 
 bool WindowModel::isDNSRunning() const
@@ -312,6 +340,13 @@ void WindowModel::replay(ToolKind tool, const ToolInputs& inputs)
 {
     setTool(tool);
     state(tool).replay(inputs);
+}
+
+void WindowModel::replay(const Favourite& favourite)
+{
+    const ToolKind tool = toolKind(favourite.kind);
+    setTool(tool);
+    state(tool).replayFavourite(favourite);
 }
 
 } // namespace vantrel::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Favourite.h"
 #include "core/IssuerFetch.h"
 #include "core/Services.h"
 #include "core/ToolKind.h"
@@ -123,14 +124,28 @@ public:
     // --- What the menus ask, answered by the current tool's state ---
     // The current tool's shell commands: blocks for the popover, text() for the menu's copy.
     TerminalCommand terminalCommand() const;
+    // Whether the current tool's check can be saved as a favourite now (ToolState::favourite).
     bool canAddFavourite() const;
+    // Add to Favourites… (Ctrl+D): the current check as a favourite, with the stored one it would
+    // rename, becomes the pending draft, which opens the add sheet. Nothing when it cannot.
     void addFavourite();
     // Whether the current tool is a DNS tool whose check runs; starting it when it can run.
     bool isDNSRunning() const;
     void startDNSTool();
 
-    // Shows the tool and hands its state inputs to start with (a favourite): ToolState::replay.
+    // Shows the tool and hands its state inputs to start with: ToolState::replay.
     void replay(ToolKind tool, const ToolInputs& inputs);
+    // Shows the favourite's tool and replays it there (ToolState::replayFavourite); returns at once.
+    void replay(const Favourite& favourite);
+
+    // --- Favourites: the store (services().favourites, may be null in tests) and the two sheets ---
+    Favourites* favourites() const { return m_services.favourites.get(); }
+    // The pending draft of the add sheet; the sheet shows while there is one. Every set notifies.
+    const std::optional<FavouriteDraft>& favouriteDraft() const { return m_favouriteDraft; }
+    void setFavouriteDraft(std::optional<FavouriteDraft> draft);
+    // The manager sheet shows while this is true; observers hear only a change.
+    bool showsFavouritesManager() const { return m_showsFavouritesManager; }
+    void setShowsFavouritesManager(bool shows);
 
     // --- The issuer fetch (core/IssuerFetch.h): the sheet follows the fetcher's signals ---
     IssuerFetch& issuerFetcher() const { return *m_issuerFetch; }
@@ -155,6 +170,10 @@ signals:
     void sidebarVisibleChanged(bool visible);
     void showRawChanged(bool show);
     void showsTerminalCommandChanged(bool shows);
+    void favouriteDraftChanged();
+    void showsFavouritesManagerChanged(bool shows);
+    // The current tool's inputs were set or the tool changed: canAddFavourite() may answer anew.
+    void canAddFavouriteChanged();
     void statusTextChanged();
     void reportChanged();
     // A field that the session file keeps was set (changed or not).
@@ -166,6 +185,8 @@ private:
     bool m_sidebarVisible = true;
     bool m_showRaw = false;
     bool m_showsTerminalCommand = false;
+    std::optional<FavouriteDraft> m_favouriteDraft;
+    bool m_showsFavouritesManager = false;
     QWidget* m_hostWindow = nullptr;
     QPointer<QObject> m_hostGuard;
     AppServices m_services;

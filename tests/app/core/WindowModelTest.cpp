@@ -25,7 +25,7 @@ public:
     bool running = false;
     TerminalCommand command;
     bool favourable = false;
-    // What the state was asked, in order: "cancel", "restore", "run", "addFavourite".
+    // What the state was asked, in order: "cancel", "restore", "run", "replayFavourite".
     std::vector<std::string> asked;
     ToolInputs inputs;
 
@@ -50,8 +50,15 @@ public:
     void run() override { asked.push_back("run"); }
     bool isRunning() const override { return running; }
     TerminalCommand terminalCommand() const override { return command; }
-    bool canAddFavourite() const override { return favourable; }
-    void addFavourite() override { asked.push_back("addFavourite"); }
+    std::optional<Favourite> favourite() const override
+    {
+        if (!favourable)
+            return std::nullopt;
+        Favourite f;
+        f.name = f.host = QStringLiteral("example.net");
+        f.port = QStringLiteral("443");
+        return f;
+    }
 
     void setStatus(QString text)
     {
@@ -140,7 +147,8 @@ TEST_F(WindowModelRouting, TheMenusQuestionsGoToTheCurrentToolsState)
     EXPECT_EQ(model.terminalCommand().text(), QStringLiteral("openssl x509 -in leaf.pem -noout -text"));
     EXPECT_TRUE(model.canAddFavourite());
     model.addFavourite();
-    EXPECT_EQ(inspect.asked, std::vector<std::string> { "addFavourite" });
+    ASSERT_TRUE(model.favouriteDraft());
+    EXPECT_EQ(model.favouriteDraft()->favourite.host, QStringLiteral("example.net"));
     // The DNS items leave a tool outside the DNS section alone, whatever its state says.
     model.setTool(ToolKind::server);
     EXPECT_FALSE(model.isDNSRunning());
@@ -150,7 +158,9 @@ TEST_F(WindowModelRouting, TheMenusQuestionsGoToTheCurrentToolsState)
     model.setTool(ToolKind::dnsLookup);
     EXPECT_TRUE(model.terminalCommand().isEmpty());
     EXPECT_FALSE(model.canAddFavourite());
+    model.setFavouriteDraft(std::nullopt);
     model.addFavourite();
+    EXPECT_FALSE(model.favouriteDraft());
     model.startDNSTool();
     EXPECT_TRUE(lookup.asked.empty());
     lookup.runnable = true;
