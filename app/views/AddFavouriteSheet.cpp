@@ -55,7 +55,6 @@ AddFavouriteSheet::AddFavouriteSheet(
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(14);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
 
     QLabel* title = nullptr;
     stack->addWidget(symbolLabel("star", primaryColor, QStringLiteral("Add to Favourites"), TextStyle::headline, title, this));
@@ -104,8 +103,9 @@ AddFavouriteSheet::AddFavouriteSheet(
 
     connect(m_cancel, &QPushButton::clicked, this, &AddFavouriteSheet::reject);
     connect(m_add, &QPushButton::clicked, this, &AddFavouriteSheet::accept);
-    connect(m_name, &QLineEdit::textEdited, this, &AddFavouriteSheet::nameEdited);
+    connect(m_name, &QLineEdit::textChanged, this, &AddFavouriteSheet::nameEdited);
     nameEdited(m_name->text());
+    resize(addSheetWidth, heightForWidth(addSheetWidth));
     m_name->setFocus();
 }
 

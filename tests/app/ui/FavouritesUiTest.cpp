@@ -55,7 +55,7 @@ Favourite favUiFavourite(FavouriteKind kind, const QString& name, const QString&
     f.name = name;
     f.kind = kind;
     f.host = host;
-    f.added = QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::UTC);
+    f.added = QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc());
     switch (kind) {
     case FavouriteKind::standard:
     case FavouriteKind::advanced:
@@ -282,8 +282,12 @@ TEST_F(FavouritesUi, FormMenuOpensWithTheStarAndTheSameItems)
 
 TEST_F(FavouritesUi, AddSheetOpensForTheDraftWithTheNameFocusedAndAddsAsTyped)
 {
-    state(ToolKind::server).current = favUiFavourite(FavouriteKind::standard, "example.org");
     QAction* add = window->findChild<QAction*>("addFavouriteAction");
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isEnabled());
+    // The host typed: the menus hear of it.
+    state(ToolKind::server).current = favUiFavourite(FavouriteKind::standard, "example.org");
+    emit state(ToolKind::server).inputsSet();
     ASSERT_NE(add, nullptr);
     ASSERT_TRUE(add->isEnabled());
     add->trigger();
@@ -484,6 +488,8 @@ TEST_F(FavouritesUi, DoubleClickRenamesInPlaceReturnCommitsEscapeKeeps)
         editor->selectAll();
         QTest::keyClicks(editor, typed);
         QTest::keyClick(editor, end);
+        // Return commits through a queued call.
+        QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     editName("Escaped", Qt::Key_Escape);
