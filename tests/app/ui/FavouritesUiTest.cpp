@@ -8,6 +8,8 @@
 #include "views/FavouritesManagerSheet.h"
 #include "views/FavouritesMenu.h"
 #include "Appearance.h"
+#include "ToolList.h"
+#include "WindowRoot.h"
 #include "WindowManagement.h"
 
 #include <QAction>
@@ -276,6 +278,42 @@ TEST_F(FavouritesUi, FormMenuOpensWithTheStarAndTheSameItems)
     EXPECT_EQ(button.toolTip(), QString::fromUtf8("Saved checks; Add to Favourites\u2026 (Ctrl+D) saves the current one"));
     emit button.menu()->aboutToShow();
     EXPECT_EQ(favUiMenuTexts(*button.menu()), (QStringList { "mx", "-", QString::fromUtf8("Manage Favourites\u2026") }));
+}
+
+// The Server and Lookup forms carry the menu first in their action row.
+class FavouritesInTheForms : public FavouritesUi
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        writeFile(storePath(), "[]");
+        store = std::make_shared<Favourites>(storePath());
+        AppServices services = testing::services();
+        services.favourites = store;
+        openWindow(standardToolTable(), services);
+    }
+};
+
+TEST_F(FavouritesInTheForms, ServerAndLookupFormsStartTheirActionRowWithTheMenu)
+{
+    store->setEntries({ favUiFavourite(FavouriteKind::dnsZone, "zone", "z.example") });
+    for (ToolKind tool : { ToolKind::server, ToolKind::serverAdvanced, ToolKind::clientAuth, ToolKind::dnsLookup,
+             ToolKind::dnsLookupAdvanced }) {
+        SCOPED_TRACE(std::string(title(tool)));
+        model->setTool(tool);
+        QWidget* view = window->root()->toolView();
+        auto* menu = view->findChild<FavouritesMenu*>();
+        ASSERT_NE(menu, nullptr);
+        // Nothing of the row lies before it.
+        QWidget* row = menu->parentWidget();
+        for (QWidget* other : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != menu && other->isVisibleTo(row))
+                EXPECT_GT(other->x(), menu->x()) << other->metaObject()->className();
+        }
+        emit menu->menu()->aboutToShow();
+        EXPECT_EQ(favUiMenuTexts(*menu->menu()).first(), "zone");
+    }
 }
 
 // --- The add sheet ---
