@@ -459,6 +459,12 @@ TEST_F(FavouritesUi, ManagerHintAndButtonsFollowTheListAndTheSelection)
     EXPECT_TRUE(sheet->selection().isEmpty());
     QTest::keyClick(sheet->list(), Qt::Key_Escape);
     EXPECT_FALSE(model->showsFavouritesManager());
+    ASSERT_TRUE(managerGone());
+    // Return in the list is the default button's: Done.
+    sheet = openManager();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClick(sheet->list(), Qt::Key_Return);
+    EXPECT_FALSE(model->showsFavouritesManager());
 }
 
 TEST_F(FavouritesUi, DeleteRemovesEverySelectedRowByButtonOrKey)
