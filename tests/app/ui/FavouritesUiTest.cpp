@@ -538,6 +538,9 @@ TEST_F(FavouritesUi, DoubleClickRenamesInPlaceReturnCommitsEscapeKeeps)
     };
     editName("Escaped", Qt::Key_Escape);
     EXPECT_EQ(names(), (QStringList { "old", "other" }));
+    // Escape ended the editing, not the sheet.
+    EXPECT_TRUE(model->showsFavouritesManager());
+    EXPECT_TRUE(sheet->isVisible());
     editName("new", Qt::Key_Return);
     EXPECT_EQ(names(), (QStringList { "new", "other" }));
     // A blank name keeps the old one; the field closes all the same.
