@@ -8,6 +8,7 @@
 #include "WindowSession.h"
 #include "core/Clock.h"
 #include "core/EngineClient.h"
+#include "core/Favourites.h"
 #include "core/RecentHosts.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
@@ -41,6 +42,7 @@ AppServices makeServices()
         = std::make_shared<SessionManager>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     services.clock = std::make_shared<SystemClock>();
     services.resolvers = ResolverCatalogue::load(services.settings);
+    services.favourites = std::make_shared<Favourites>(Favourites::defaultFilePath(), services.resolvers);
     services.panels = std::make_shared<DialogFilePanels>(services.settings);
     // resolv.conf is read again for every query, so a changed network takes effect at once.
     services.dnsClient = std::make_shared<dns::DNSClient>([] { return sysdns::systemServers(); });
@@ -101,7 +103,10 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     delegate.launch();
     if (hooks.launched)
         hooks.launched(delegate.windowManager());
-    return application.exec();
+    const int status = application.exec();
+    // A change made in the last second is written before the program ends.
+    services.favourites->flush();
+    return status;
 }
 
 } // namespace vantrel::app

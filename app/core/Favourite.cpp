@@ -1,5 +1,6 @@
 #include "core/Favourite.h"
 
+#include "core/Clock.h"
 #include "core/ResolverCatalogue.h"
 #include "core/ResolverChoice.h"
 #include "core/ResolverPlan.h"
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace vantrel::app {
@@ -432,6 +434,20 @@ QStringList Favourite::summaryLines(const ResolverCatalogue* resolvers) const
     else
         lines << QStringLiteral("Trust anchor: the system trust store");
     return lines;
+}
+
+bool isBlankFavouriteName(const QString& name)
+{
+    return std::all_of(name.begin(), name.end(),
+        [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+}
+
+QDateTime favouriteDate(const Clock* clock)
+{
+    if (!clock)
+        return QDateTime::currentDateTimeUtc();
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now().time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
 }
 
 QByteArray encodeFavourites(const QList<Favourite>& favourites)

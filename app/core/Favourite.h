@@ -20,6 +20,7 @@
 
 namespace vantrel::app {
 
+class Clock;
 class ResolverCatalogue;
 
 // The tool a favourite replays, in the order of the menu's groups. Stored as its raw text, which
@@ -99,6 +100,14 @@ struct FavouriteDraft
     std::optional<Favourite> existing;
     friend bool operator==(const FavouriteDraft&, const FavouriteDraft&) = default;
 };
+
+// Whether a typed name is blank: empty, or spaces (any width) and tabs only; line breaks count as
+// text. A
+// blank name neither renames a favourite nor can be added.
+bool isBlankFavouriteName(const QString& name);
+
+// The date a favourite made now gets: the clock's time (the system's without one), in UTC.
+QDateTime favouriteDate(const Clock* clock);
 
 // --- The favourites file: favourites.json, exported and imported files ---
 

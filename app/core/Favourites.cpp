@@ -67,11 +67,6 @@ QSet<Favourite::ReplayKey> keysOf(const QList<Favourite>& favourites)
     return keys;
 }
 
-bool isBlank(const QString& text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
-}
-
 } // namespace
 
 Favourites::Favourites(QString filePath, std::shared_ptr<const ResolverCatalogue> resolvers, QObject* parent)
@@ -199,7 +194,7 @@ void Favourites::rename(const QUuid& id, const QString& name)
     auto stored = std::find_if(entries.begin(), entries.end(), [&id](const Favourite& f) { return f.id == id; });
     if (stored == entries.end())
         return;
-    if (!isBlank(name))
+    if (!isBlankFavouriteName(name))
         stored->name = name;
     changed(std::move(entries));
 }

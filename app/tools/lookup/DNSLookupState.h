@@ -187,6 +187,12 @@ public:
     bool isRunning() const override { return m_isRunning; }
     // Cancels, applies the record and looks up when the inputs allow.
     void replay(const ToolInputs& inputs) override;
+    // The request as a favourite named "<name> (<type>)" (" · advanced" for Lookup (advanced));
+    // none while the name is blank.
+    std::optional<Favourite> favourite() const override;
+    // Cancels, takes the favourite's saved request (or only its host as the name) and looks up as
+    // Look Up does.
+    void replayFavourite(const Favourite& favourite) override;
     // Pasted text becomes the name and the lookup starts.
     void receiveText(const QString& text) override;
     QString reportBaseName() const override;

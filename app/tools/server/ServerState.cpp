@@ -137,6 +137,8 @@ ServerState::ServerState(Kind kind, const AppServices& services, QObject* parent
         m_inputs.path = std::string();
     // The report reads nearly every field; the status line names the host while a check runs.
     QObject::connect(this, &ServerState::changed, this, &ToolState::reportChanged);
+    // An edit of the form overrides a favourite replay still reading its anchor.
+    QObject::connect(this, &ToolState::inputsSet, this, [this] { ++m_replayGeneration; });
     QObject::connect(this, &ServerState::hostChanged, this, [this] {
         if (m_isRunning)
             emit statusTextChanged();
@@ -252,6 +254,11 @@ void ServerState::setProblem(const QString& problem)
 
 QCoro::Task<bool> ServerState::loadAnchor(QByteArray data, QString name)
 {
+    co_return co_await loadAnchorIf(std::move(data), std::move(name), {});
+}
+
+QCoro::Task<bool> ServerState::loadAnchorIf(QByteArray data, QString name, std::function<bool()> wanted)
+{
     const auto alive = m_lifetime.watch();
     assign(m_anchorProblem, std::optional<QString>(), &ServerState::anchorProblemChanged);
     const std::shared_ptr<EngineService> engine = m_services.engine;
@@ -259,7 +266,7 @@ QCoro::Task<bool> ServerState::loadAnchor(QByteArray data, QString name)
     std::optional<std::string> noPassphrase;
     auto pending = engine->inspect(std::move(bytes), std::move(noPassphrase));
     auto reply = co_await std::move(pending);
-    if (!alive)
+    if (!alive || (wanted && !wanted()))
         co_return false;
     if (!reply.ok()) {
         assign(m_anchorProblem, std::optional<QString>(qtText(reply.error().message())),
@@ -282,6 +289,7 @@ QCoro::Task<bool> ServerState::loadAnchor(QByteArray data, QString name)
 
 void ServerState::startLoadingAnchor(const QByteArray& data, const QString& name)
 {
+    ++m_replayGeneration;
     loadAnchor(data, name);
 }
 
@@ -292,6 +300,7 @@ void ServerState::setAnchorProblem(std::optional<QString> problem)
 
 void ServerState::clearAnchor()
 {
+    ++m_replayGeneration;
     assign(m_anchor, std::optional<SlotInput>(), &ServerState::anchorChanged);
     assign(m_anchorInfo, std::optional<CertificateInfo>(), &ServerState::anchorInfoChanged);
     assign(m_anchorProblem, std::optional<QString>(), &ServerState::anchorProblemChanged);
@@ -634,6 +643,7 @@ void ServerState::endRun(ServerState* self, const LifetimeGuard::Watch& alive, c
 
 void ServerState::cancel()
 {
+    ++m_replayGeneration;
     m_run.cancel();
     emit probeGenerationChanged();
     setRunning(false);

@@ -29,6 +29,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -225,6 +226,15 @@ public:
     void restore(const ToolInputs& inputs) override;
     // Cancels, fills the form from the inputs (the STARTTLS change keeps their port) and connects.
     void replay(const ToolInputs& inputs) override;
+    // The check as a favourite: the host trimmed of spaces and tabs, the recent-hosts title as its
+    // name, the trust anchor's PEM for Server (advanced) and Client Auth; none while the host is
+    // blank. Never the client identity.
+    std::optional<Favourite> favourite() const override;
+    // Cancels and fills the form from the favourite; Server connects at once. Server (advanced)
+    // and Client Auth first read the favourite's anchor and connect only once it is taken, or,
+    // without one, forget the anchor they hold and connect. A later replay, Cancel, Connect, edit
+    // of the form or anchor drop makes a replay still reading its anchor drop it and not connect.
+    void replayFavourite(const Favourite& favourite) override;
     // Open… and Paste: Server hands files and text to Inspect, Server (advanced) takes the first
     // file as its trust anchor, Client Auth every file as its identity; all three take a pasted
     // server address and check it.
@@ -287,6 +297,10 @@ signals:
     void changed();
 
 private:
+    // The anchor read for a replay: taken, and the check started, only while `replay` is current.
+    QCoro::Task<> replayWithAnchor(QByteArray pem, QString name, std::uint64_t replay);
+    // loadAnchor, whose result is dropped when `wanted` says no once the engine answered.
+    QCoro::Task<bool> loadAnchorIf(QByteArray data, QString name, std::function<bool()> wanted);
     QCoro::Task<> runCheck(RunControl::Ticket ticket, protocol::TLSProbeRequest request,
         std::optional<Bytes> anchorDER, std::string host, std::uint16_t port, bool compareWithoutSNI);
     QCoro::Task<> sweepRevocation(RunControl::Ticket ticket, protocol::TLSSessionReport report);
@@ -315,6 +329,8 @@ private:
     RunControl m_run;
     LifetimeGuard m_lifetime;
     std::uint64_t m_applyingTicket = 0;
+    // Moves on with every favourite replay and everything that overrides one.
+    std::uint64_t m_replayGeneration = 0;
 
     bool m_revocationRequested = false;
     std::map<Fingerprint, protocol::RevocationResult> m_revocations;

@@ -4,6 +4,7 @@
 #include "FakeServices.h"
 #include "ModelTesting.h"
 #include "coding/Coding.h"
+#include "core/Favourites.h"
 #include "core/SessionManager.h"
 #include "tools/server/ServerState.h"
 
@@ -208,6 +209,103 @@ TEST_F(WindowModelRouting, AToolsKeptInputsAskForASessionSave)
     QSignalSpy saves(&model, &WindowModel::persistedFieldSet);
     fake(ToolKind::inspect).touchInputs();
     EXPECT_EQ(saves.size(), 1);
+}
+
+TEST_F(WindowModelRouting, AFavouriteReplaysInItsToolAfterTheToolIsShown)
+{
+    // The tool is shown first, then the state cancels, takes the favourite's inputs and runs.
+    std::vector<std::string> calls;
+    QObject::connect(&model, &WindowModel::toolChanged, [&](ToolKind tool) {
+        calls.push_back("show " + std::string(id(tool)));
+    });
+    FakeToolState& lookup = fake(ToolKind::dnsLookup);
+    FakeToolState& server = fake(ToolKind::server);
+    lookup.runnable = server.runnable = true;
+    model.setTool(ToolKind::inspect);
+    calls.clear();
+
+    Favourite dns;
+    dns.kind = FavouriteKind::dnsLookup;
+    dns.host = QStringLiteral("example.org");
+    dns.dnsLookup = DNSWindowState::Lookup { "example.org", "MX", "builtin:quad9" };
+    model.replay(dns);
+    calls.insert(calls.end(), lookup.asked.begin(), lookup.asked.end());
+    EXPECT_EQ(calls, (std::vector<std::string> { "show dnsLookup", "cancel", "restore", "run" }));
+    EXPECT_EQ(lookup.inputs, ToolInputs(*dns.dnsLookup));
+
+    // Without its saved request a DNS favourite gives its host as the name.
+    dns.dnsLookup.reset();
+    model.replay(dns);
+    const auto* named = std::get_if<DNSWindowState::Lookup>(&lookup.inputs);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->name, "example.org");
+
+    Favourite check;
+    check.kind = FavouriteKind::standard;
+    check.host = QStringLiteral("mail.example.org");
+    check.port = QStringLiteral("587");
+    check.starttls = protocol::STARTTLSProtocol::smtp;
+    check.checkRevocation = true;
+    check.connectAddress = QStringLiteral("192.0.2.1"); // only Server (advanced) takes these
+    check.path = QStringLiteral("/login");
+    model.replay(check);
+    EXPECT_EQ(model.tool(), ToolKind::server);
+    EXPECT_EQ(server.asked, (std::vector<std::string> { "cancel", "restore", "run" }));
+    EXPECT_EQ(server.inputs,
+        ToolInputs(WindowState::AdvancedServerState { "mail.example.org", "587", "", protocol::STARTTLSProtocol::smtp,
+            "", false, std::nullopt, true }));
+}
+
+TEST_F(WindowModelRouting, TheFavouriteSheetsFollowTheirFields)
+{
+    QSignalSpy drafts(&model, &WindowModel::favouriteDraftChanged);
+    QSignalSpy managers(&model, &WindowModel::showsFavouritesManagerChanged);
+    FavouriteDraft draft;
+    model.setFavouriteDraft(draft);
+    model.setFavouriteDraft(draft);
+    model.setFavouriteDraft(std::nullopt);
+    EXPECT_EQ(drafts.size(), 3) << "every set of the draft is heard";
+    model.setShowsFavouritesManager(true);
+    model.setShowsFavouritesManager(true);
+    model.setShowsFavouritesManager(false);
+    EXPECT_EQ(managers.size(), 2) << "only changes of the flag";
+
+    // The menu's enabling follows the tool and the shown tool's inputs, not another tool's.
+    QSignalSpy enabling(&model, &WindowModel::canAddFavouriteChanged);
+    model.setTool(ToolKind::inspect);
+    fake(ToolKind::inspect).touchInputs();
+    fake(ToolKind::server).touchInputs();
+    EXPECT_EQ(enabling.size(), 2);
+}
+
+TEST(WindowModelFavourites, AddingMakesADraftThatNamesTheStoredCheckItWouldRename)
+{
+    QTemporaryDir dir;
+    AppServices services = testing::fakeServices(AppSettings(dir.filePath(QStringLiteral("settings.ini"))));
+    QFile file(dir.filePath(QStringLiteral("favourites.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[]");
+    file.close();
+    services.favourites = std::make_shared<Favourites>(file.fileName());
+    WindowModel model(services, std::nullopt, ToolTable({ fakeRow(ToolKind::server) }));
+    auto& server = static_cast<FakeToolState&>(model.state(ToolKind::server));
+    server.favourable = true;
+
+    model.addFavourite();
+    ASSERT_TRUE(model.favouriteDraft());
+    const FavouriteDraft first = *model.favouriteDraft();
+    EXPECT_FALSE(first.existing);
+    EXPECT_EQ(first.favourite.name, QStringLiteral("example.net"));
+
+    Favourite stored = first.favourite;
+    stored.name = QStringLiteral("Mine");
+    services.favourites->add(stored);
+    model.addFavourite();
+    ASSERT_TRUE(model.favouriteDraft());
+    EXPECT_NE(model.favouriteDraft()->id, first.id);
+    ASSERT_TRUE(model.favouriteDraft()->existing);
+    EXPECT_EQ(model.favouriteDraft()->existing->name, QStringLiteral("Mine"));
+    EXPECT_EQ(services.favourites->entries().size(), 1) << "a draft stores nothing";
 }
 
 // What the application wrote for three windows before the tools held their own inputs: every

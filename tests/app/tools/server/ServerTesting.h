@@ -105,13 +105,16 @@ inline Reply failed(protocol::EngineFailure::Code code, std::string message)
         protocol::EngineFailure(code, std::move(message), {}) } });
 }
 
-// Answers every round trip through `answer`; with holdProbes, probes wait until release().
+// Answers every round trip through `answer`; with holdProbes (holdInspects), probes (inspections)
+// wait until release(), which takes them in the order they were held.
 class ScriptEngine final : public EngineService
 {
 public:
     std::function<Reply(const protocol::EngineRequest&)> answer
         = [](const protocol::EngineRequest&) { return failed(protocol::EngineFailure::Code::unsupported, "no script"); };
     bool holdProbes = false;
+    // Inspections (anchor and identity reads) wait until release() too.
+    bool holdInspects = false;
     std::vector<protocol::EngineRequest> asked;
     std::vector<std::stop_token> stops;
 
@@ -120,7 +123,8 @@ public:
     {
         asked.push_back(request);
         stops.push_back(stop);
-        if (holdProbes && std::holds_alternative<protocol::request::Probe>(request)) {
+        if ((holdProbes && std::holds_alternative<protocol::request::Probe>(request))
+            || (holdInspects && std::holds_alternative<protocol::request::Inspect>(request))) {
             auto promise = std::make_shared<QPromise<Reply>>();
             promise->start();
             m_held.push_back(promise);
