@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace vantrel::app {
 
@@ -34,11 +33,6 @@ QWidget* symbolLabel(std::string_view symbol, PaletteColor color, const QString&
 }
 
 } // namespace
-
-bool isUsableFavouriteName(const QString& name)
-{
-    return std::any_of(name.begin(), name.end(), [](QChar c) { return c != u' ' && c != u'\t'; });
-}
 
 AddFavouriteSheet::AddFavouriteSheet(
     WindowModel& model, std::shared_ptr<Favourites> store, FavouriteDraft draft, QWidget* parent)
@@ -112,12 +106,12 @@ AddFavouriteSheet::AddFavouriteSheet(
 void AddFavouriteSheet::nameEdited(const QString& name)
 {
     m_draft.favourite.name = name;
-    m_add->setEnabled(isUsableFavouriteName(name));
+    m_add->setEnabled(!isBlankFavouriteName(name));
 }
 
 void AddFavouriteSheet::accept()
 {
-    if (!isUsableFavouriteName(m_draft.favourite.name))
+    if (isBlankFavouriteName(m_draft.favourite.name))
         return;
     if (m_store)
         m_store->add(m_draft.favourite);

@@ -69,7 +69,4 @@ private:
     QPointer<AddFavouriteSheet> m_sheet;
 };
 
-// Whether a name can be stored: something besides spaces and tabs.
-bool isUsableFavouriteName(const QString& name);
-
 } // namespace vantrel::app

@@ -342,7 +342,7 @@ TEST_F(FavouritesUi, AddSheetOpensForTheDraftWithTheNameFocusedAndAddsAsTyped)
     EXPECT_EQ(replays, store->summaryLines(*state(ToolKind::server).current));
 
     // Blank names cannot be added, not even with Return.
-    for (const char* blank : { "", "   ", " \t " }) {
+    for (const char* blank : { "", "   ", " \t ", "\u00A0 " }) {
         sheet->nameField()->clear();
         QTest::keyClicks(sheet->nameField(), QString::fromUtf8(blank));
         EXPECT_FALSE(sheet->addButton()->isEnabled()) << '"' << blank << '"';
