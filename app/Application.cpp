@@ -103,10 +103,10 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     delegate.launch();
     if (hooks.launched)
         hooks.launched(delegate.windowManager());
-    const int status = application.exec();
+    const int exitStatus = application.exec();
     // A change made in the last second is written before the program ends.
     services.favourites->flush();
-    return status;
+    return exitStatus;
 }
 
 } // namespace vantrel::app
