@@ -10,6 +10,7 @@
 #include "Appearance.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
+#include "tools/server/ServerState.h"
 #include "WindowManagement.h"
 
 #include <QAction>
@@ -314,6 +315,35 @@ TEST_F(FavouritesInTheForms, ServerAndLookupFormsStartTheirActionRowWithTheMenu)
         emit menu->menu()->aboutToShow();
         EXPECT_EQ(favUiMenuTexts(*menu->menu()).first(), "zone");
     }
+}
+
+TEST_F(FavouritesInTheForms, AddingTheServerCheckTwiceRenamesTheFirst)
+{
+    auto* server = model->stateAs<ServerState>(ToolKind::server);
+    ASSERT_NE(server, nullptr);
+    QAction* add = window->findChild<QAction*>("addFavouriteAction");
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isEnabled());
+    server->setHost(QStringLiteral(" mail.example.org "));
+    server->setStarttls(protocol::STARTTLSProtocol::smtp);
+    server->setPort(QStringLiteral("587"));
+    ASSERT_TRUE(add->isEnabled());
+
+    for (const QString& typed : { QStringLiteral("Mail"), QStringLiteral("Submission") }) {
+        add->trigger();
+        AddFavouriteSheet* sheet = addSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->nameField()->text(), "mail.example.org:587 (SMTP)");
+        const QLabel* firstLine = sheet->findChild<QLabel*>("replaysLine");
+        ASSERT_NE(firstLine, nullptr);
+        EXPECT_EQ(firstLine->text(), "Server: mail.example.org:587 (SMTP)");
+        EXPECT_EQ(sheet->addButton()->text(), store->entries().isEmpty() ? "Add" : "Rename");
+        sheet->nameField()->setText(typed);
+        sheet->addButton()->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(names(), QStringList { typed });
+    }
+    EXPECT_EQ(store->entries().front().host, "mail.example.org");
 }
 
 // --- The add sheet ---

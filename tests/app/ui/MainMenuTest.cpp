@@ -288,7 +288,7 @@ TEST_F(MainMenu, EnabledItemsFollowTheKeyWindowAndItsTools)
             alwaysEnabled + QStringList { "clearRecentHostsAction" } },
         { "Server with nothing typed", [](MainMenu&) {}, withAnyWindow },
         { "Server with a host typed", [](MainMenu& t) { t.server().typeHost("example.org"); },
-            withAnyWindow + QStringList { "connectAction" } },
+            withAnyWindow + QStringList { "connectAction", "addFavouriteAction" } },
         { "Inspect with a host typed earlier in the Server tool",
             [](MainMenu& t) {
                 t.server().typeHost("example.org");
@@ -306,7 +306,7 @@ TEST_F(MainMenu, EnabledItemsFollowTheKeyWindowAndItsTools)
                 t.model->setTool(ToolKind::clientAuth);
                 t.server(ToolKind::clientAuth).typeHost("mtls.example.org");
             },
-            withAnyWindow + QStringList { "connectAction" } },
+            withAnyWindow + QStringList { "connectAction", "addFavouriteAction" } },
         { "Checksum while the Server tool's check runs",
             [](MainMenu& t) {
                 t.server().typeHost("example.org");
