@@ -366,9 +366,6 @@ FavouritesManagerSheet::FavouritesManagerSheet(WindowModel& model, std::shared_p
     m_saveProblem->setFont(textFont(font(), TextStyle::callout));
     m_saveProblem->setWordWrap(true);
     m_saveProblem->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette problemPalette = m_saveProblem->palette();
-    problemPalette.setColor(QPalette::WindowText, systemColor(SystemColor::red, palette()));
-    m_saveProblem->setPalette(problemPalette);
     m_saveProblem->hide();
     stack->addWidget(m_saveProblem);
 
@@ -462,6 +459,9 @@ void FavouritesManagerSheet::showNotice(const std::optional<QString>& text)
 void FavouritesManagerSheet::showSaveProblem()
 {
     const std::optional<QString> problem = m_store ? m_store->saveProblem() : std::nullopt;
+    QPalette red = m_saveProblem->palette();
+    red.setColor(QPalette::WindowText, systemColor(SystemColor::red, palette()));
+    m_saveProblem->setPalette(red);
     m_saveProblem->setText(problem.value_or(QString()));
     m_saveProblem->setVisible(problem.has_value());
 }
@@ -565,6 +565,13 @@ QCoro::Task<> FavouritesManagerSheet::exportFile()
     QWidget* window = this;
     auto saving = panels->saveFile(std::move(bytes), std::move(suggested), std::move(contentType), window);
     co_await std::move(saving);
+}
+
+void FavouritesManagerSheet::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange && m_saveProblem)
+        showSaveProblem();
+    QDialog::changeEvent(event);
 }
 
 void FavouritesManagerSheet::reject()

@@ -92,6 +92,9 @@ public:
     // Done and Escape.
     void reject() override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showNotice(const std::optional<QString>& text);
     void refresh();
