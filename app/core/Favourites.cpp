@@ -120,8 +120,10 @@ void Favourites::load()
     // Kept as it is until the first save, which moves it aside first.
     m_moveAsidePending = true;
     m_asidePath = asideFilePath();
-    m_unreadableNotice = QStringLiteral("The favourites file “%1” could not be read: %2 It is kept as “%3”, and "
-                                        "the favourites start empty.")
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    m_unreadableNotice = QStringLiteral("The favourites file “%1” could not be read: %2 The favourites start empty; "
+                                        "the file will be kept as “%3” when they are next saved.")
                              .arg(QFileInfo(m_filePath).fileName(), reason, QFileInfo(m_asidePath).fileName());
 }
 

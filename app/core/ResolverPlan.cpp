@@ -92,6 +92,16 @@ QuestionInput questionFromInput(std::string_view text, dns::DNSRecordType type, 
     return dns::DNSResult<dns::DNSQuestion>(dns::DNSQuestion { std::move(*name), type, dnsClass });
 }
 
+sysdns::Snapshot clientSnapshot(const dns::DNSClient* client)
+{
+    sysdns::Snapshot snapshot;
+    if (client && client->systemServers)
+        snapshot.servers = client->systemServers();
+    if (!snapshot.servers.empty())
+        snapshot.source = "resolv.conf";
+    return snapshot;
+}
+
 std::string resolverTitle(
     const ResolverChoice& choice, const ResolverCatalogue& catalogue, const sysdns::Snapshot* snapshot)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ResolverChoice.h"
+#include "dns/DNSClient.h"
 #include "dns/DNSExchange.h"
 #include "dns/DNSMessage.h"
 #include "dns/Resolver.h"
@@ -44,6 +45,10 @@ QuestionInput questionFromInput(std::string_view text, dns::DNSRecordType type, 
 // resolver's name with its address, "Other…"; a choice whose id names nothing reads "System".
 std::string resolverTitle(const ResolverChoice& choice, const ResolverCatalogue& catalogue,
     const sysdns::Snapshot* snapshot = nullptr);
+
+// The system configuration a DNS client stands for: the servers it lists as the system's (none for
+// no client), read from resolv.conf as far as the tools can tell.
+sysdns::Snapshot clientSnapshot(const dns::DNSClient* client);
 
 // The servers a choice means for one name over one transport. A given port replaces the default
 // port only; a port written into an address wins. Empty when no server can be named (the host

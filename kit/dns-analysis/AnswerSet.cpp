@@ -120,16 +120,25 @@ AnswerSet::AnswerSet(const dns::DNSMessage& message, const dns::DNSQuestion& que
 AnswerSet::AnswerSet(std::string_view expectedText, DNSRecordType type)
 {
     const bool spacesSeparate = !valuesHoldSpaces(type);
+    // A text value is one value: the ";" of a DMARC, DKIM or SPF text or a CAA parameter list stays
+    // inside it, and a comma inside double quotes too.
+    const bool textValue = type == DNSRecordType::txt || type == DNSRecordType::caa;
     const std::u32string scalars = dns::unicode::scalars(expectedText);
     std::u32string piece;
+    bool quoted = false;
     auto flush = [&] {
         std::string value = normalised(dns::unicode::utf8(piece), type);
         if (!value.empty())
             values.insert(std::move(value));
         piece.clear();
+        quoted = false;
     };
     for (char32_t c : scalars) {
-        if (c == U',' || c == U';' || isLineBreak(c) || (spacesSeparate && isBlank(c)))
+        if (textValue && c == U'"')
+            quoted = !quoted;
+        const bool separates = textValue ? isLineBreak(c) || (c == U',' && !quoted)
+                                         : c == U',' || c == U';' || isLineBreak(c) || (spacesSeparate && isBlank(c));
+        if (separates)
             flush();
         else
             piece.push_back(c);

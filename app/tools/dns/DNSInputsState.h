@@ -80,8 +80,7 @@ private:
     QString m_problem;
 };
 
-// Propagation and Zone.
-using DNSPropagationState = DNSInputsState<DNSWindowState::Propagation>;
+// Zone.
 using DNSZoneState = DNSInputsState<DNSWindowState::Zone>;
 
 } // namespace vantrel::app

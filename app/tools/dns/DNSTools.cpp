@@ -1,15 +1,12 @@
 #include "tools/dns/DNSTools.h"
 
+#include "tools/propagation/DNSPropagationState.h"
+
 namespace vantrel::app {
 
 ToolRow dnsPropagationToolRow()
 {
-    return { ToolKind::dnsPropagation,
-        [](const AppServices& services) { return std::make_unique<DNSPropagationState>(services); },
-        dnsSessionCoding<DNSWindowState::Propagation>(
-            [](const DNSWindowState& dns) { return std::optional(dns.propagation); },
-            [](const DNSWindowState::Propagation& v, DNSWindowState& dns) { dns.propagation = v; }),
-        {} };
+    return propagationToolRow();
 }
 
 ToolRow dnsZoneToolRow()

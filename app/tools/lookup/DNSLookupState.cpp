@@ -50,16 +50,6 @@ QString trimmedSpacesAndTabs(const QString& text)
     return text.mid(first, last - first);
 }
 
-sysdns::Snapshot snapshotOfClient(const std::shared_ptr<const dns::DNSClient>& client)
-{
-    sysdns::Snapshot snapshot;
-    if (client && client->systemServers)
-        snapshot.servers = client->systemServers();
-    if (!snapshot.servers.empty())
-        snapshot.source = "resolv.conf";
-    return snapshot;
-}
-
 // The options of the DNSKEY queries: the lookup's, with EDNS of 1232 bytes and the DO bit.
 dns::DNSQueryOptions keyOptions(dns::DNSQueryOptions options)
 {
@@ -350,7 +340,7 @@ sysdns::Snapshot DNSLookupState::systemSnapshot() const
 {
     if (m_systemConfiguration)
         return m_systemConfiguration();
-    return snapshotOfClient(m_services.dnsClient);
+    return clientSnapshot(m_services.dnsClient.get());
 }
 
 void DNSLookupState::setSystemConfiguration(SystemConfiguration configuration)

@@ -7,7 +7,7 @@ namespace vantrel::app {
 std::optional<Favourite> DNSLookupState::favourite() const
 {
     const QString name = QString::fromStdString(text::trimmingWhitespaceAndNewlines(m_name.toStdString()));
-    if (name.isEmpty() || QString::fromStdString(text::trimmingSpacesAndTabs(m_name.toStdString())).isEmpty())
+    if (name.isEmpty() || isBlankFavouriteName(m_name))
         return std::nullopt;
     const ToolInputs inputs = snapshot();
     const auto* saved = std::get_if<DNSWindowState::Lookup>(&inputs);

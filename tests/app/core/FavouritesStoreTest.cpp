@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -387,17 +388,21 @@ TEST_F(FavouritesStore, AWriterKilledMidSaveLeavesTheOldOrTheNewFile)
         }
     }
     ::close(ready[1]);
-    // Kill it as its fourth save begins.
-    for (int ticks = 0; ticks < 4;) {
+    // Kill it as its fourth save begins (and whatever happens here, kill it).
+    int ticks = 0;
+    while (ticks < 4) {
         char tick = 0;
         const ssize_t got = ::read(ready[0], &tick, 1);
-        ASSERT_EQ(got, 1);
-        ++ticks;
+        if (got == 1)
+            ++ticks;
+        else if (!(got < 0 && errno == EINTR))
+            break;
     }
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::close(ready[0]);
+    ASSERT_EQ(ticks, 4) << "the writer ended early";
     EXPECT_TRUE(WIFSIGNALED(status));
 
     auto left = decodeFavourites(readFile(path));

@@ -89,11 +89,11 @@ TEST_F(DNSStateWindow, TextThatIsNoShortNameLeavesTheNameAndSaysWhy)
             testing::paste(model, {}, c.text);
             EXPECT_LE(status.size(), 1);
         }
-        // A name of 255 bytes is taken and clears the problem. The lookups then show their run (the
-        // earlier paste's while it has not ended), or how it ended.
+        // A name of 255 bytes is taken and clears the problem. The lookups and the propagation
+        // check then show their run (the earlier paste's while it has not ended), or how it ended.
         testing::paste(model, {}, longest);
         EXPECT_EQ(nameIn(model.state(tool).snapshot()), longest.toStdString());
-        if (tool == ToolKind::dnsLookup || tool == ToolKind::dnsLookupAdvanced) {
+        if (tool != ToolKind::dnsZone) {
             EXPECT_FALSE(model.statusText().startsWith(QStringLiteral("The pasted name")))
                 << model.statusText().toStdString();
         } else {

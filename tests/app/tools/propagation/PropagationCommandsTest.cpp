@@ -1,0 +1,81 @@
+// The dig loop the Propagation tool shows: which resolvers it names, the question, and what bash
+// makes of names typed to break it.
+#include "tools/propagation/DNSPropagationState.h"
+
+#include "app/core/FakeServices.h"
+#include "app/core/ShellTesting.h"
+#include "core/ResolverCatalogue.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vantrel::app {
+namespace {
+
+class PropagationCommandsTest : public ::testing::Test
+{
+protected:
+    AppSettings settings() const { return AppSettings(dir.filePath(QStringLiteral("settings.ini"))); }
+
+    std::unique_ptr<DNSPropagationState> make(std::vector<ResolverCatalogue::Entry> entries,
+        std::vector<CustomResolver> custom, const QString& name, dns::DNSRecordType type = dns::DNSRecordType::a)
+    {
+        AppServices services = testing::fakeServices(settings());
+        services.resolvers
+            = std::make_shared<ResolverCatalogue>(settings(), ResolverCatalogue::File { 1, std::nullopt, entries });
+        services.resolvers->setCustom(std::move(custom));
+        auto state = std::make_unique<DNSPropagationState>(services);
+        state->setName(name);
+        state->setType(type);
+        return state;
+    }
+
+    static ResolverCatalogue::Entry entry(const char* id, const char* ipv4)
+    {
+        ResolverCatalogue::Entry e;
+        e.id = id;
+        e.name = id;
+        e.ipv4 = ipv4;
+        e.doh = "https://dns.example/dns-query";
+        return e;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(PropagationCommandsTest, OneLoopOverEveryResolverAddress)
+{
+    const auto state = make({ entry("one", "192.0.2.1"), entry("two", "192.0.2.2") },
+        { CustomResolver { QUuid::createUuid(), "lab", "10.0.0.53", 5353 },
+            CustomResolver { QUuid::createUuid(), "doh", "https://doh.example/dns-query", 443 } },
+        QStringLiteral("  Bücher.Example "), dns::DNSRecordType::mx);
+    EXPECT_EQ(state->terminalCommand().text(),
+        QStringLiteral("# One query per resolver, answers only, 3 s each\n"
+                       "for s in 192.0.2.1 192.0.2.2 10.0.0.53 https://doh.example/dns-query; do printf '%s: ' \"$s\"; "
+                       "dig @\"$s\" +short +time=3 +tries=1 xn--bcher-kva.example MX | tr '\\n' ' '; echo; done"));
+    // bash reads it as one command line.
+    EXPECT_EQ(testing::runBash(state->terminalCommand().text(), {}, { QStringLiteral("-n") }).exitCode, 0);
+}
+
+TEST_F(PropagationCommandsTest, NoQuestionNoResolversAndNamesThatNeedQuoting)
+{
+    EXPECT_EQ(make({}, {}, QString())->terminalCommand().text(),
+        QStringLiteral("# Enter a name to see the equivalent dig loop."));
+    EXPECT_EQ(make({}, {}, QStringLiteral("a..b"))->terminalCommand().text(),
+        QStringLiteral("# Enter a name to see the equivalent dig loop."));
+
+    const QString empty = make({}, {}, QStringLiteral("example.org"))->terminalCommand().text();
+    EXPECT_TRUE(empty.contains(QStringLiteral("\nfor s in ; do "))) << empty.toStdString();
+    EXPECT_EQ(testing::runBash(empty, {}, { QStringLiteral("-n") }).exitCode, 0);
+
+    // An address asks its reverse name; a custom address that would break the line is quoted.
+    const auto reverse = make({}, { CustomResolver { QUuid::createUuid(), "odd", "a b;rm -rf x", 53 } },
+        QStringLiteral("192.0.2.7"));
+    const QString text = reverse->terminalCommand().text();
+    EXPECT_TRUE(text.contains(QStringLiteral("for s in 'a b;rm -rf x'; do"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" 7.2.0.192.in-addr.arpa PTR |"))) << text.toStdString();
+    EXPECT_EQ(testing::runBash(text, {}, { QStringLiteral("-n") }).exitCode, 0);
+}
+
+} // namespace
+} // namespace vantrel::app
