@@ -12,6 +12,7 @@
 #include "tools/random/RandomTools.h"
 #include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerTools.h"
+#include "tools/zone/DNSZoneState.h"
 
 #include <vector>
 

@@ -80,7 +80,5 @@ private:
     QString m_problem;
 };
 
-// Zone.
-using DNSZoneState = DNSInputsState<DNSWindowState::Zone>;
 
 } // namespace vantrel::app

@@ -31,8 +31,7 @@ ToolSessionCoding dnsSessionCoding(
     };
 }
 
-// The rows of Propagation and Zone (the lookups have their own folder).
+// The row of Propagation (the lookups and the zone check have their own folders).
 ToolRow dnsPropagationToolRow();
-ToolRow dnsZoneToolRow();
 
 } // namespace vantrel::app

@@ -241,6 +241,11 @@ public:
     bool isRunning() const override { return m_isRunning; }
     // Cancels, applies the record and checks when the inputs allow.
     void replay(const ToolInputs& inputs) override;
+    // The request as a favourite named "<name> <TYPE> propagation"; none while the name is blank.
+    std::optional<Favourite> favourite() const override;
+    // Cancels (the automatic refresh goes off), takes the favourite's saved request (or only its
+    // host as the name) and checks as Check does.
+    void replayFavourite(const Favourite& favourite) override;
     // Pasted text becomes the name and the check starts.
     void receiveText(const QString& text) override;
     // "<name> <TYPE> propagation", "dns" for an empty name.

@@ -193,7 +193,7 @@ std::vector<ZoneFinding> delegationArea(const Context& c)
 }
 
 std::optional<ZoneFinding> keySetSignatureFinding(const dns::DNSMessage& message, const DNSName& zone,
-    const VerifySignature& verify, const std::string& engineText, Date now)
+    const VerifySignature& verify, const EngineText& engineText, Date now)
 {
     // Owners are taken in the zone's spelling: signatures are made over the lower-case form, and
     // an answer may echo the question's letter case.
@@ -238,7 +238,7 @@ std::optional<ZoneFinding> keySetSignatureFinding(const dns::DNSMessage& message
                 return ZoneFinding(label,
                     "The RRSIG over the DNSKEY set verifies with key tag " + std::to_string(candidate.keyTag)
                         + " (" + dns::DNSSECAlgorithm::name(candidate.algorithm) + "), checked by "
-                        + engineText,
+                        + (engineText ? engineText() : std::string("the engine")),
                     ZoneFinding::Tone::good);
             if (!outsideWindow)
                 outsideWindow = candidate;
@@ -260,7 +260,7 @@ std::optional<ZoneFinding> keySetSignatureFinding(const dns::DNSMessage& message
 }
 
 std::vector<ZoneFinding> dnssecArea(
-    const Context& c, const VerifySignature& verify, const std::string& engineText, Date now)
+    const Context& c, const VerifySignature& verify, const EngineText& engineText, Date now)
 {
     const auto options = dnssecOptions(c.options);
     const auto dsAnswer = ask(c, c.zone, DNSRecordType::ds, options);

@@ -77,18 +77,20 @@ std::vector<zonechecks::ZoneFinding> delegationArea(const Context& context);
 
 // Whether the engine verifies one prepared signature; none when it could not be asked.
 using VerifySignature = std::function<std::optional<bool>(const protocol::VerifySignatureRequest&)>;
+// How a finding names the engine that checked a signature; read only when one verified.
+using EngineText = std::function<std::string()>;
 
 // The engine's check of the signatures over the zone's DNSKEY set in `message`: the set verifies
 // when any of its RRSIGs verifies with a key of the set (and is current); only when none does is it
 // bad. None when the message holds no key set or no signature over it, or nothing was decided and
 // every signature could be prepared.
 std::optional<zonechecks::ZoneFinding> keySetSignatureFinding(const dns::DNSMessage& message,
-    const dns::DNSName& zone, const VerifySignature& verify, const std::string& engineText, Date now);
+    const dns::DNSName& zone, const VerifySignature& verify, const EngineText& engineText, Date now);
 
 // DS and DNSKEY with the DNSSEC OK bit, the judge's findings, and the key-set signature finding
 // just before "Validation". `verify` may be empty: then no key-set finding.
 std::vector<zonechecks::ZoneFinding> dnssecArea(
-    const Context& context, const VerifySignature& verify, const std::string& engineText, Date now);
+    const Context& context, const VerifySignature& verify, const EngineText& engineText, Date now);
 
 // One SPF include expansion, depth first, shared by every level: at most 10 include or redirect
 // targets are taken up, none once more than 10 lookups were counted, and a target met again (in

@@ -22,8 +22,9 @@ struct ZoneRunInputs
     // comes from the run's ticket.
     ZoneQueries::Context context;
     HttpPerform http;
-    ZoneQueries::VerifySignature verify; // blocking; called on a worker thread
-    std::string engineText;
+    // Both blocking; called on a worker thread.
+    ZoneQueries::VerifySignature verify;
+    ZoneQueries::EngineText engineText;
     Date now;
 };
 

@@ -89,16 +89,12 @@ TEST_F(DNSStateWindow, TextThatIsNoShortNameLeavesTheNameAndSaysWhy)
             testing::paste(model, {}, c.text);
             EXPECT_LE(status.size(), 1);
         }
-        // A name of 255 bytes is taken and clears the problem. The lookups and the propagation
-        // check then show their run (the earlier paste's while it has not ended), or how it ended.
+        // A name of 255 bytes is taken and clears the problem. Every DNS tool then shows its run
+        // (the earlier paste's while it has not ended), or how it ended.
         testing::paste(model, {}, longest);
         EXPECT_EQ(nameIn(model.state(tool).snapshot()), longest.toStdString());
-        if (tool != ToolKind::dnsZone) {
-            EXPECT_FALSE(model.statusText().startsWith(QStringLiteral("The pasted name")))
-                << model.statusText().toStdString();
-        } else {
-            EXPECT_EQ(model.statusText(), QString());
-        }
+        EXPECT_FALSE(model.statusText().startsWith(QStringLiteral("The pasted name")))
+            << model.statusText().toStdString();
     }
 
     // 20 MB in Lookup: refused before it is kept, so the session entry stays small.

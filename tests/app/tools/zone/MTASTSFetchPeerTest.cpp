@@ -1,5 +1,5 @@
 #include "http/HttpClient.h"
-#include "kit/dns/PeerProcess.h"
+#include "support/LoopbackHttpsServer.h"
 #include "tools/zone/MTASTSFetch.h"
 
 #include <gtest/gtest.h>
@@ -57,23 +57,12 @@ TEST(MTASTSPolicyURL, OnlyLetterDigitHyphenLabels)
 
 // The policy server on 127.0.0.1 with a certificate from a CA made for this run. The fetch's
 // address "https://mta-sts.<zone>/<path>" is sent there as "/<zone>/<path>".
-class MTASTSServer
+class MTASTSServer : public vantrel::testing::LoopbackHttpsServer
 {
 public:
     MTASTSServer()
+        : LoopbackHttpsServer(VANTREL_TEST_SUPPORT "/../app/tools/zone/mta_sts_server.py")
     {
-        if (std::system(("sh " VANTREL_TEST_SUPPORT "/make_test_ca.sh " + m_folder.path().string()).c_str())
-            != 0) {
-            problem = "openssl could not make the test certificates";
-            return;
-        }
-        m_process = std::make_unique<vantrel::testing::PeerProcess>(
-            std::vector<std::string> { "python3", VANTREL_TEST_SUPPORT "/../app/tools/zone/mta_sts_server.py",
-                m_folder.file("server.pem"), m_folder.file("server-key.pem") },
-            m_folder.file("server.log"));
-        port = m_process->waitForPort("PORT", 10s);
-        if (port == 0)
-            problem = "the HTTPS server did not start: " + m_process->log();
     }
 
     // Sends a request to this server, keeping what the fetch asked for. The time-out is cut to
@@ -87,37 +76,21 @@ public:
             auto local = request;
             local.url = "https://127.0.0.1:" + std::to_string(port) + "/"
                 + request.url.substr(hostStart, pathStart - hostStart) + request.url.substr(pathStart);
-            local.caFile = m_folder.file("ca.pem");
+            local.caFile = file("ca.pem");
             local.timeout = std::min(local.timeout, timeout);
             return http::perform(local, stop);
         };
     }
-
-    std::uint16_t port = 0;
-    std::string problem;
-
-private:
-    vantrel::testing::TemporaryFolder m_folder;
-    std::unique_ptr<vantrel::testing::PeerProcess> m_process;
 };
 
-// The policy server of every test here, started on first use and ended with the program.
-const MTASTSServer* policyServer()
-{
-    static const MTASTSServer server;
-    return &server;
-}
-
-class MTASTSFetchPeer : public ::testing::Test
+class MTASTSFetchPeer : public vantrel::testing::LoopbackHttpsSuite<MTASTSServer>
 {
 protected:
     void SetUp() override
     {
-        if (!vantrel::testing::hasProgram("openssl") || !vantrel::testing::hasProgram("python3"))
-            GTEST_SKIP() << "openssl or python3 is missing";
-        if (!policyServer()->problem.empty())
-            FAIL() << policyServer()->problem;
-        m_server = policyServer();
+        LoopbackHttpsSuite::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            m_server = &server();
     }
 
     const MTASTSServer* m_server = nullptr;

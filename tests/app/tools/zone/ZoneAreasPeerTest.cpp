@@ -128,7 +128,7 @@ protected:
 TEST_F(ZoneAreasPeer, KeySetSignatureCheckedByTheEngine)
 {
     const Date now = Date::now();
-    const auto current = ZoneQueries::dnssecArea(context("signed.test"), verify(), "ostrel", now);
+    const auto current = ZoneQueries::dnssecArea(context("signed.test"), verify(), [] { return std::string("ostrel"); }, now);
     const auto* keySet = labelled(current, "Key set signature");
     ASSERT_NE(keySet, nullptr) << ::testing::PrintToString(current.size());
     EXPECT_EQ(keySet->tone, Tone::good) << keySet->text;
@@ -138,7 +138,7 @@ TEST_F(ZoneAreasPeer, KeySetSignatureCheckedByTheEngine)
     EXPECT_EQ(labelled(current, "Chain of trust")->tone, Tone::warning);
     EXPECT_EQ(labelled(current, "Validation")->tone, Tone::info);
 
-    const auto expired = ZoneQueries::dnssecArea(context("expired.test"), verify(), "ostrel", now);
+    const auto expired = ZoneQueries::dnssecArea(context("expired.test"), verify(), [] { return std::string("ostrel"); }, now);
     ASSERT_NE(labelled(expired, "Key set signature"), nullptr);
     EXPECT_EQ(labelled(expired, "Key set signature")->text,
         "The RRSIG over the DNSKEY set is outside its validity window");

@@ -316,7 +316,7 @@ TEST(ZoneQueries, KeySetSignature)
         message.answers = { k.ksk, k.zsk };
         message.answers.insert(message.answers.end(), c.signatures.begin(), c.signatures.end());
         const auto finding = ZoneQueries::keySetSignatureFinding(
-            message, name("example.test"), zoneVerifier(k, c.kskVerifies, c.zskVerifies), "ostrel", zoneNow);
+            message, name("example.test"), zoneVerifier(k, c.kskVerifies, c.zskVerifies), zoneEngineText, zoneNow);
         const auto line = finding ? std::optional(zoneLines({ *finding }).front()) : std::nullopt;
         EXPECT_EQ(line, c.expected) << c.name;
     }
@@ -329,7 +329,7 @@ TEST(ZoneQueries, KeySetSignature)
         message.answers.push_back(r);
     }
     const auto finding = ZoneQueries::keySetSignatureFinding(
-        message, name("example.test"), zoneVerifier(k, true, true), "ostrel", zoneNow);
+        message, name("example.test"), zoneVerifier(k, true, true), zoneEngineText, zoneNow);
     ASSERT_TRUE(finding);
     EXPECT_EQ(zoneLines({ *finding }).front(), good);
 }
@@ -348,7 +348,7 @@ TEST(ZoneQueries, DNSSECAreaAsksWithTheDNSSECBitAndPlacesTheKeySetFinding)
             return respond(q, {}, {}, DNSRCode::nxDomain);
         });
         const auto findings = ZoneQueries::dnssecArea(
-            zoneContext(resolver.port()), zoneVerifier(k, true, true), "ostrel", zoneNow);
+            zoneContext(resolver.port()), zoneVerifier(k, true, true), zoneEngineText, zoneNow);
         std::vector<std::string> labels;
         for (const auto& f : findings)
             labels.push_back(f.label);
@@ -368,7 +368,7 @@ TEST(ZoneQueries, DNSSECAreaAsksWithTheDNSSECBitAndPlacesTheKeySetFinding)
     LoopbackAuthorities failing({ zoneResolver },
         [](const std::string&, const dns::DNSMessage& q) { return respond(q, {}, {}, DNSRCode::servFail); });
     EXPECT_EQ(zoneLines(ZoneQueries::dnssecArea(
-                  zoneContext(failing.port()), zoneVerifier(k, true, true), "ostrel", zoneNow)),
+                  zoneContext(failing.port()), zoneVerifier(k, true, true), zoneEngineText, zoneNow)),
         (std::vector<ZoneLine> {
             { "DNSSEC", "DNSSEC could not be checked: the DNS query failed", Tone::warning } }));
 }

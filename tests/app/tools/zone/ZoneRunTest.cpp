@@ -83,7 +83,7 @@ struct ZoneRunServers
             return Failure(http::Error {});
         };
         in.verify = std::move(verify);
-        in.engineText = "ostrel";
+        in.engineText = zoneEngineText;
         in.now = Date { 1'700'000'000 };
         return in;
     }

@@ -4,6 +4,7 @@
 // replies they send, and keys made at test time.
 
 #include "kit/dns-analysis/LoopbackAuthorities.h"
+#include "tools/zone/ZoneQueries.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -22,6 +23,12 @@ using dnsanalysis::testing::name;
 using dnsanalysis::testing::record;
 using dnsanalysis::testing::respond;
 using dnsanalysis::testing::Sections;
+
+// How the key-set finding names the engine in these tests.
+inline std::string zoneEngineText()
+{
+    return "ostrel";
+}
 
 // The resolver the areas ask; nameservers sit on 127.0.0.2 and up, on the same port.
 constexpr const char* zoneResolver = "127.0.0.9";

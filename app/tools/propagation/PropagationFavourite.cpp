@@ -1,0 +1,38 @@
+#include "tools/propagation/DNSPropagationState.h"
+
+#include "core/TextRules.h"
+
+namespace vantrel::app {
+
+std::optional<Favourite> DNSPropagationState::favourite() const
+{
+    const QString name = QString::fromStdString(text::trimmingWhitespaceAndNewlines(m_name.toStdString()));
+    if (name.isEmpty() || isBlankFavouriteName(m_name))
+        return std::nullopt;
+    const ToolInputs inputs = snapshot();
+    const auto* saved = std::get_if<DNSWindowState::Propagation>(&inputs);
+    if (!saved)
+        return std::nullopt;
+    Favourite f;
+    f.kind = FavouriteKind::dnsPropagation;
+    f.host = name;
+    f.name = name + QLatin1Char(' ') + QString::fromStdString(saved->type) + QStringLiteral(" propagation");
+    f.dnsPropagation = *saved;
+    f.added = favouriteDate(m_services.clock.get());
+    return f;
+}
+
+void DNSPropagationState::replayFavourite(const Favourite& favourite)
+{
+    // Cancelling also switches the automatic refresh off.
+    cancel();
+    if (favourite.dnsPropagation) {
+        apply(*favourite.dnsPropagation);
+    } else {
+        setName(favourite.host);
+        setInputProblem(std::nullopt);
+    }
+    start();
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,565 @@
+#include "tools/zone/DNSZoneState.h"
+
+#include "core/Clock.h"
+#include "core/InputFiles.h"
+#include "core/ResolverCatalogue.h"
+#include "tools/dns/DNSTools.h"
+#include "tools/zone/ZoneCommands.h"
+#include "tools/zone/ZoneEngine.h"
+#include "tools/zone/ZoneRun.h"
+#include "zone-checks/ZoneReportDocument.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <qcoro/qcorotimer.h>
+#include <algorithm>
+#include <utility>
+
+namespace vantrel::app {
+
+namespace {
+
+template <class T> bool assign(T& field, T value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
+QString fromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// Spaces and tabs only: a line break is kept and ends the trimming.
+bool blankOnSpacesAndTabs(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+}
+
+// "1 check", "2 checks".
+QString counted(int count, const char* noun)
+{
+    return QString::number(count) + u' ' + QLatin1String(noun) + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+sysdns::Snapshot snapshotOfClient(const std::shared_ptr<const dns::DNSClient>& client)
+{
+    sysdns::Snapshot snapshot;
+    if (client && client->systemServers)
+        snapshot.servers = client->systemServers();
+    if (!snapshot.servers.empty())
+        snapshot.source = "resolv.conf";
+    return snapshot;
+}
+
+Date dateOf(const std::shared_ptr<const Clock>& clock)
+{
+    if (!clock)
+        return Date::now();
+    return Date { std::chrono::duration<double>(clock->now().time_since_epoch()).count() };
+}
+
+} // namespace
+
+std::vector<DNSZoneState::Area> DNSZoneState::Area::defaults()
+{
+    static constexpr std::pair<const char*, const char*> table[] = {
+        { "zone", "Zone & SOA" },
+        { "delegation", "Delegation & serials" },
+        { "dnssec", "DNSSEC" },
+        { "mail", "Mail" },
+        { "web", "Web & TLS" },
+    };
+    std::vector<Area> areas;
+    for (const auto& [id, title] : table)
+        areas.push_back({ id, title, {}, false });
+    return areas;
+}
+
+DNSZoneState::DNSZoneState(const AppServices& services, QObject* parent)
+    : ToolState(parent)
+    , m_services(services)
+{
+    if (!m_services.resolvers)
+        m_services.resolvers = std::make_shared<ResolverCatalogue>(m_services.settings, std::nullopt);
+    m_resolver = m_services.settings.dnsDefaultResolver();
+}
+
+DNSZoneState::~DNSZoneState() = default;
+
+// --- Inputs ---
+
+void DNSZoneState::inputSet(bool changed)
+{
+    if (changed) {
+        m_unchanged.reset();
+        emit inputsChanged();
+        refreshStatus();
+    }
+    emit inputsSet();
+}
+
+void DNSZoneState::setName(const QString& name)
+{
+    inputSet(assign(m_name, name));
+}
+
+void DNSZoneState::setResolver(const ResolverChoice& resolver)
+{
+    inputSet(assign(m_resolver, resolver));
+}
+
+void DNSZoneState::setOtherAddress(const QString& address)
+{
+    inputSet(assign(m_otherAddress, address));
+}
+
+void DNSZoneState::setDkimSelector(const QString& selector)
+{
+    inputSet(assign(m_dkimSelector, selector));
+}
+
+void DNSZoneState::apply(const DNSWindowState::Zone& saved)
+{
+    setName(fromStd(saved.name));
+    setResolver(ResolverChoice::fromStorage(saved.resolver));
+    setOtherAddress(fromStd(saved.otherAddress.value_or("")));
+    setDkimSelector(fromStd(saved.dkimSelector.value_or("")));
+    setInputProblem(std::nullopt);
+}
+
+DNSWindowState::Zone DNSZoneState::savedInputs() const
+{
+    return { m_name.toStdString(), m_resolver.storage(), m_otherAddress.toStdString(),
+        m_dkimSelector.toStdString() };
+}
+
+ToolInputs DNSZoneState::snapshot() const
+{
+    if (m_unchanged)
+        return *m_unchanged;
+    return savedInputs();
+}
+
+void DNSZoneState::restore(const ToolInputs& inputs)
+{
+    const auto* saved = std::get_if<DNSWindowState::Zone>(&inputs);
+    if (!saved)
+        return;
+    const bool changed = assign(m_name, fromStd(saved->name))
+        | assign(m_resolver, ResolverChoice::fromStorage(saved->resolver))
+        | assign(m_otherAddress, fromStd(saved->otherAddress.value_or("")))
+        | assign(m_dkimSelector, fromStd(saved->dkimSelector.value_or("")));
+    m_unchanged = inputs;
+    if (changed) {
+        emit inputsChanged();
+        refreshStatus();
+    }
+}
+
+// --- Derived ---
+
+QuestionInput DNSZoneState::question() const
+{
+    return questionFromInput(m_name.toStdString(), dns::DNSRecordType::soa, dns::DNSClass::internet);
+}
+
+bool DNSZoneState::canRun() const
+{
+    if (m_isRunning)
+        return false;
+    const auto asked = question();
+    if (!asked || !asked->ok() || (*asked)->type != dns::DNSRecordType::soa)
+        return false;
+    if (std::holds_alternative<ResolverChoice::Other>(m_resolver.value))
+        return !blankOnSpacesAndTabs(m_otherAddress);
+    return true;
+}
+
+DNSZoneState::Counts DNSZoneState::counts() const
+{
+    Counts counts;
+    for (const Area& area : m_areas) {
+        for (const auto& finding : area.findings) {
+            switch (finding.tone) {
+            case zonechecks::ZoneFinding::Tone::bad:
+                ++counts.problems;
+                break;
+            case zonechecks::ZoneFinding::Tone::warning:
+                ++counts.warnings;
+                break;
+            case zonechecks::ZoneFinding::Tone::good:
+                ++counts.passed;
+                break;
+            case zonechecks::ZoneFinding::Tone::info:
+                break;
+            }
+        }
+    }
+    return counts;
+}
+
+QString DNSZoneState::statusLine() const
+{
+    if (m_failure)
+        return *m_failure;
+    if (m_isRunning) {
+        const auto done = std::count_if(m_areas.begin(), m_areas.end(), [](const Area& a) { return a.done; });
+        return QStringLiteral("Checking\u2026 ") + QString::number(done) + QStringLiteral(" of ")
+            + QString::number(m_areas.size()) + QStringLiteral(" areas done");
+    }
+    const Counts c = counts();
+    const QString passed = counted(c.passed, "check") + QStringLiteral(" passed");
+    if (c.problems == 0 && c.warnings == 0)
+        return QStringLiteral("All clear: ") + passed;
+    QStringList parts;
+    if (c.problems > 0)
+        parts << counted(c.problems, "problem");
+    if (c.warnings > 0)
+        parts << counted(c.warnings, "warning");
+    parts << passed;
+    return parts.join(QStringLiteral(", "));
+}
+
+reports::ReportTone DNSZoneState::summaryTone() const
+{
+    if (m_failure)
+        return reports::ReportTone::bad;
+    if (m_isRunning)
+        return reports::ReportTone::neutral;
+    const Counts c = counts();
+    if (c.problems > 0)
+        return reports::ReportTone::bad;
+    if (c.warnings > 0)
+        return reports::ReportTone::warning;
+    return reports::ReportTone::good;
+}
+
+// --- What the form shows ---
+
+sysdns::Snapshot DNSZoneState::systemSnapshot() const
+{
+    if (m_systemConfiguration)
+        return m_systemConfiguration();
+    return snapshotOfClient(m_services.dnsClient);
+}
+
+void DNSZoneState::setSystemConfiguration(SystemConfiguration configuration)
+{
+    m_systemConfiguration = std::move(configuration);
+}
+
+QString DNSZoneState::resolverTitle(const ResolverChoice& choice) const
+{
+    const sysdns::Snapshot snapshot = systemSnapshot();
+    return fromStd(app::resolverTitle(choice, *m_services.resolvers, &snapshot));
+}
+
+void DNSZoneState::setNameserverPort(std::uint16_t port)
+{
+    m_nameserverPort = port;
+}
+
+// --- Observed fields ---
+
+void DNSZoneState::refreshStatus()
+{
+    const QString line = statusText();
+    if (line == m_lastStatus)
+        return;
+    m_lastStatus = line;
+    emit statusTextChanged();
+}
+
+void DNSZoneState::setInputProblem(std::optional<QString> problem)
+{
+    if (!assign(m_inputProblem, std::move(problem)))
+        return;
+    emit inputProblemChanged();
+    refreshStatus();
+}
+
+void DNSZoneState::setRunning(bool running)
+{
+    if (!assign(m_isRunning, running))
+        return;
+    emit runningChanged();
+    emit reportChanged();
+    refreshStatus();
+}
+
+void DNSZoneState::setHasRun(bool hasRun)
+{
+    if (!assign(m_hasRun, hasRun))
+        return;
+    emit hasRunChanged();
+    emit areasChanged();
+    emit reportChanged();
+    refreshStatus();
+}
+
+void DNSZoneState::setFailure(std::optional<QString> failure)
+{
+    if (!assign(m_failure, std::move(failure)))
+        return;
+    emit failureChanged();
+    emit areasChanged();
+    emit reportChanged();
+    refreshStatus();
+}
+
+void DNSZoneState::setAreas(std::vector<Area> areas)
+{
+    m_areas = std::move(areas);
+    emit areasChanged();
+    emit reportChanged();
+    refreshStatus();
+}
+
+// --- Actions ---
+
+void DNSZoneState::start()
+{
+    if (m_isRunning)
+        return;
+    const auto asked = question();
+    if (!asked)
+        return;
+    if (!asked->ok()) {
+        setInputProblem(fromStd(asked->error().message));
+        return;
+    }
+    if ((*asked)->type != dns::DNSRecordType::soa) {
+        setInputProblem(QStringLiteral("Enter a domain name, not an address."));
+        return;
+    }
+    setInputProblem(std::nullopt);
+    run(**asked);
+}
+
+void DNSZoneState::run()
+{
+    if (canRun())
+        start();
+}
+
+void DNSZoneState::replay(const ToolInputs& inputs)
+{
+    cancel();
+    if (const auto* saved = std::get_if<DNSWindowState::Zone>(&inputs))
+        apply(*saved);
+    start();
+}
+
+void DNSZoneState::receiveText(const QString& text)
+{
+    if (textLooksLikePEM(text))
+        return;
+    const QString name = text.trimmed();
+    const auto problem = pastedLineProblem(name, QStringLiteral("name"));
+    m_pasteProblem = problem.value_or(QString());
+    refreshStatus();
+    if (problem)
+        return;
+    setName(name);
+    setInputProblem(std::nullopt);
+    start();
+}
+
+void DNSZoneState::cancel()
+{
+    m_runs.cancel();
+    emit generationChanged();
+    setRunning(false);
+}
+
+void DNSZoneState::finish(std::int64_t generation)
+{
+    if (generation == this->generation())
+        setRunning(false);
+}
+
+void DNSZoneState::complete(const std::string& area, std::vector<zonechecks::ZoneFinding> findings)
+{
+    const auto found = std::find_if(m_areas.begin(), m_areas.end(), [&](const Area& a) { return a.id == area; });
+    if (found == m_areas.end())
+        return;
+    const auto index = found - m_areas.begin();
+    auto areas = m_areas;
+    areas[index].findings = std::move(findings);
+    setAreas(areas);
+    areas[index].done = true;
+    setAreas(std::move(areas));
+}
+
+void DNSZoneState::run(const dns::DNSQuestion& asked)
+{
+    m_pasteProblem.clear();
+    const RunControl::Ticket ticket = m_runs.begin();
+    emit generationChanged();
+
+    setHasRun(true);
+    setFailure(std::nullopt);
+    const bool resultsMoved = m_zone || m_delegation;
+    m_zone.reset();
+    m_delegation.reset();
+    setAreas(Area::defaults());
+
+    // One reading of the configuration serves the plan, the title and the system servers.
+    const sysdns::Snapshot snapshot = systemSnapshot();
+    // The zone check asks the system's servers over DNS in place of the host resolver.
+    const ResolverChoice choice = std::holds_alternative<ResolverChoice::MacOS>(m_resolver.value)
+        ? ResolverChoice { ResolverChoice::System {} }
+        : m_resolver;
+
+    zone::ZoneRunInputs inputs;
+    zone::ZoneQueries::Context& context = inputs.context;
+    context.name = asked.name;
+    context.via = planResolvers(choice, m_otherAddress.toStdString(), std::nullopt, TransportChoice::udp,
+        asked.name, *m_services.resolvers, snapshot);
+    if (context.via.empty())
+        context.via = { dns::Resolver::System {} };
+    context.options = zone::ZoneQueries::queryOptions(m_services.settings.dnsTimeout());
+
+    DNSQueryPlan plan;
+    plan.question = asked;
+    plan.choice = choice;
+    plan.resolvers = context.via;
+    plan.options = context.options;
+    plan.viaMacOS = false;
+    plan.queryAuthoritative = true;
+    plan.compareWithSystem = false;
+    const QString title = fromStd(app::resolverTitle(choice, *m_services.resolvers, &snapshot));
+    const bool planMoved = assign(m_lastQuery, std::optional(std::move(plan)))
+        | assign(m_resolverTitleUsed, std::optional(title));
+    if (resultsMoved || planMoved)
+        emit resultsChanged();
+
+    context.resolverName = m_resolverTitleUsed ? m_resolverTitleUsed->toStdString() : "the resolver";
+    context.dkimSelector = m_dkimSelector.trimmed().toStdString();
+    context.nameserverPort = m_nameserverPort;
+    auto client = m_services.dnsClient ? std::make_shared<dns::DNSClient>(*m_services.dnsClient)
+                                       : std::make_shared<dns::DNSClient>(dns::DNSClient::SystemServers {});
+    client->systemServers = [servers = snapshot.serversFor(asked.name.ascii())] { return servers; };
+    context.client = std::move(client);
+
+    inputs.http = m_services.http;
+    inputs.now = dateOf(m_services.clock);
+    inputs.verify = zone::blockingVerifier(m_services, ticket.stopToken());
+    inputs.engineText = zone::blockingEngineText(m_services, ticket.stopToken());
+
+    setRunning(true);
+    perform(this, ticket, std::move(inputs));
+}
+
+QCoro::Task<> DNSZoneState::perform(
+    QPointer<DNSZoneState> self, RunControl::Ticket ticket, zone::ZoneRunInputs inputs)
+{
+    const auto generation = static_cast<std::int64_t>(ticket.generation());
+    // The run begins from the event loop, so that start() returns first: an await on work that is
+    // already done does not suspend, and a run that fails at once would otherwise end inside it.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self || !ticket.isCurrent())
+        co_return;
+    zone::ZoneRunSink sink;
+    // The run calls these only while its ticket is current, so the state is still there.
+    sink.zoneFound = [self](const dnsanalysis::ZoneDelegation& delegation) {
+        self->m_zone = delegation.zone;
+        self->m_delegation = delegation;
+        emit self->resultsChanged();
+        emit self->reportChanged();
+    };
+    sink.failed = [self](const std::string& failure) {
+        self->setFailure(fromStd(failure));
+        auto areas = self->m_areas;
+        for (Area& area : areas)
+            area.done = true;
+        self->setAreas(std::move(areas));
+    };
+    sink.areaDone = [self](const std::string& area, std::vector<zonechecks::ZoneFinding> findings) {
+        self->complete(area, std::move(findings));
+    };
+    co_await zone::runZoneCheck(std::move(inputs), std::move(sink), ticket);
+    if (self)
+        self->finish(generation);
+}
+
+// --- Status line and report ---
+
+QString DNSZoneState::statusText() const
+{
+    if (!m_pasteProblem.isEmpty())
+        return m_pasteProblem;
+    if (m_inputProblem)
+        return *m_inputProblem;
+    return m_hasRun ? statusLine() : QString();
+}
+
+std::optional<zonechecks::ZoneReport> DNSZoneState::zoneReport() const
+{
+    if (!m_hasRun || !m_lastQuery)
+        return std::nullopt;
+    zonechecks::ZoneReport report;
+    report.name = m_lastQuery->question.name.unicode();
+    if (m_zone)
+        report.zone = m_zone->unicode();
+    report.summary = statusLine().toStdString();
+    for (const Area& area : m_areas) {
+        zonechecks::ZoneReport::Area entry { area.title, area.findings };
+        if (!area.done)
+            entry.findings = { { "Status", "not checked", zonechecks::ZoneFinding::Tone::info } };
+        report.areas.push_back(std::move(entry));
+    }
+    return report;
+}
+
+std::optional<reports::ReportDocument> DNSZoneState::report() const
+{
+    if (auto zone = zoneReport())
+        return reports::TextReport::document(*zone);
+    return std::nullopt;
+}
+
+bool DNSZoneState::hasReport() const
+{
+    return m_hasRun && m_lastQuery;
+}
+
+bool DNSZoneState::canSave() const
+{
+    return hasReport();
+}
+
+std::optional<SaveSet> DNSZoneState::saveSet() const
+{
+    auto zone = zoneReport();
+    if (!zone)
+        return std::nullopt;
+    return SaveSet { TextToSave { fromStd(reports::TextReport::render(*zone)), reportBaseName() + QStringLiteral(".txt") } };
+}
+
+QString DNSZoneState::reportBaseName() const
+{
+    const QString name = m_name.trimmed();
+    return (name.isEmpty() ? QStringLiteral("dns") : name) + QStringLiteral(" zone report");
+}
+
+TerminalCommand DNSZoneState::terminalCommand() const
+{
+    return zoneCommands(*this);
+}
+
+// --- The row ---
+
+ToolRow dnsZoneToolRow()
+{
+    return { ToolKind::dnsZone,
+        [](const AppServices& services) { return std::make_unique<DNSZoneState>(services); },
+        dnsSessionCoding<DNSWindowState::Zone>([](const DNSWindowState& dns) { return dns.zone; },
+            [](const DNSWindowState::Zone& v, DNSWindowState& dns) { dns.zone = v; }),
+        {} };
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,233 @@
+#pragma once
+
+#include "core/ResolverChoice.h"
+#include "core/ResolverPlan.h"
+#include "core/Services.h"
+#include "core/Tasks.h"
+#include "core/ToolState.h"
+#include "core/ToolTable.h"
+#include "core/WindowState.h"
+#include "dns-analysis/ZoneDelegation.h"
+#include "dns/DNSName.h"
+#include "reports/ReportDocument.h"
+#include "sysdns/SystemDNS.h"
+#include "zone-checks/ZoneFinding.h"
+
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::app {
+
+class ZoneView;
+class RecentNames;
+class ResolverCatalogue;
+
+namespace zone {
+struct ZoneRunInputs;
+} // namespace zone
+
+// The state of the Zone tool: the form's inputs, the five areas of the last check with their
+// findings, and the check in progress. GUI thread only.
+//
+// Signals: inputsChanged() when an input really changed (inputsSet() on every set, changed or
+// not, which schedules the session save); inputProblemChanged(); hasRunChanged(); failureChanged();
+// areasChanged() on every write to the areas, changed or not, and with hasRunChanged() and
+// failureChanged() (what the result block shows); resultsChanged() when the zone, the
+// delegation, lastQuery or resolverTitleUsed changed; generationChanged() on every raise;
+// runningChanged(), statusTextChanged(), reportChanged() from ToolState.
+class DNSZoneState final : public ToolState
+{
+    Q_OBJECT
+
+public:
+    // One area of the check: its findings are final once done is set.
+    struct Area
+    {
+        std::string id; // "zone", "delegation", "dnssec", "mail", "web"
+        std::string title;
+        std::vector<zonechecks::ZoneFinding> findings;
+        bool done = false;
+
+        // The five areas in their fixed order, pending.
+        static std::vector<Area> defaults();
+
+        friend bool operator==(const Area&, const Area&) = default;
+    };
+
+    // What the status line counts: bad, warning and good findings of every area (info is not counted).
+    struct Counts
+    {
+        int problems = 0;
+        int warnings = 0;
+        int passed = 0;
+
+        friend bool operator==(const Counts&, const Counts&) = default;
+    };
+
+    // The system's DNS configuration as a run reads it (once per run).
+    using SystemConfiguration = std::function<sysdns::Snapshot()>;
+
+    // Inputs empty, the resolver from dnsDefaultResolver ("system" when unset).
+    explicit DNSZoneState(const AppServices& services, QObject* parent = nullptr);
+    ~DNSZoneState() override;
+
+    // --- Inputs (persisted; each setter schedules the session save) ---
+    // The Domain field: a domain name or a URL.
+    const QString& name() const { return m_name; }
+    void setName(const QString& name);
+    const ResolverChoice& resolver() const { return m_resolver; }
+    void setResolver(const ResolverChoice& resolver);
+    // The address typed for the Other… choice.
+    const QString& otherAddress() const { return m_otherAddress; }
+    void setOtherAddress(const QString& address);
+    // The DKIM selector the mail area looks up; may be empty.
+    const QString& dkimSelector() const { return m_dkimSelector; }
+    void setDkimSelector(const QString& selector);
+
+    // --- What the check found ---
+    // A run has been started in this window.
+    bool hasRun() const { return m_hasRun; }
+    // Why the typed text cannot be checked, as shown under the form.
+    const std::optional<QString>& inputProblem() const { return m_inputProblem; }
+    // Why the last run stopped before its areas (the zone cut could not be found).
+    const std::optional<QString>& failure() const { return m_failure; }
+    // The zone that holds the name, and its cut, found by the last run.
+    const std::optional<dns::DNSName>& zone() const { return m_zone; }
+    const std::optional<dnsanalysis::ZoneDelegation>& delegation() const { return m_delegation; }
+    // Always the five areas, in order.
+    const std::vector<Area>& areas() const { return m_areas; }
+    const std::optional<DNSQueryPlan>& lastQuery() const { return m_lastQuery; }
+    const std::optional<QString>& resolverTitleUsed() const { return m_resolverTitleUsed; }
+    // Raised by every run and every cancel.
+    std::int64_t generation() const { return static_cast<std::int64_t>(m_runs.generation()); }
+
+    // --- Derived ---
+    // The question of the Domain field (type SOA, class IN): none, a question, or why there is none.
+    QuestionInput question() const;
+    Counts counts() const;
+    // "Checking… 1 of 5 areas done", "All clear: 3 checks passed", "1 problem, 2 warnings, 4
+    // checks passed", or the failure.
+    QString statusLine() const;
+    // bad with a failure, neutral while running, then bad, warning or good by the counts.
+    reports::ReportTone summaryTone() const;
+
+    // --- What the form shows ---
+    // The configuration the resolver picker and a run read; this computer's by default.
+    sysdns::Snapshot systemSnapshot() const;
+    // Tests point the state at a configuration of their own.
+    void setSystemConfiguration(SystemConfiguration configuration);
+    // The display text of a choice, with the current system configuration.
+    QString resolverTitle(const ResolverChoice& choice) const;
+    const std::shared_ptr<ResolverCatalogue>& catalogue() const { return m_services.resolvers; }
+    const std::shared_ptr<RecentNames>& recentNames() const { return m_services.recentNames; }
+
+    // --- Where a run asks (tests: a loopback tree) ---
+    // The port the zone's and the parent's nameservers are asked on: 53, or a test's port.
+    void setNameserverPort(std::uint16_t port);
+
+    // --- Actions ---
+    // Check: sets inputProblem for text that gives no domain question, else runs. Ignored while running.
+    void start();
+    // Runs one check of the question (the callers check isRunning first).
+    void run(const dns::DNSQuestion& question);
+    // A favourite's inputs (absent fields empty), each through its setter; clears inputProblem.
+    // Starts nothing.
+    void apply(const DNSWindowState::Zone& saved);
+    // The inputs as the session file and favourites keep them; both optional fields written.
+    DNSWindowState::Zone savedInputs() const;
+
+    // --- Steps of a run ---
+    // Ends the run of that generation when it is still the current one.
+    void finish(std::int64_t generation);
+    // Sets the first area with that id: its findings, then done (each write notifies).
+    void complete(const std::string& area, std::vector<zonechecks::ZoneFinding> findings);
+
+    // The last check as a zone report: none before the first run; areas not done read "not checked".
+    std::optional<zonechecks::ZoneReport> zoneReport() const;
+
+    // --- The tool seam ---
+    // The paste problem, else inputProblem, else (once a run began) statusLine.
+    QString statusText() const override;
+    std::optional<reports::ReportDocument> report() const override;
+    bool hasReport() const override;
+    // Ctrl+S: the report as text.
+    bool canSave() const override;
+    std::optional<SaveSet> saveSet() const override;
+    void cancel() override;
+    ToolInputs snapshot() const override;
+    void restore(const ToolInputs& inputs) override;
+    bool canRun() const override;
+    // Check when canRun allows.
+    void run() override;
+    bool isRunning() const override { return m_isRunning; }
+    // Cancels, applies the record (a record without zone fields: its name) and starts.
+    void replay(const ToolInputs& inputs) override;
+    // The request as a favourite named "<name> zone"; none while the name is blank.
+    std::optional<Favourite> favourite() const override;
+    // Cancels, takes the favourite's saved request (or only its host as the name) and checks as
+    // Check does.
+    void replayFavourite(const Favourite& favourite) override;
+    // Pasted text becomes the name and the check starts.
+    void receiveText(const QString& text) override;
+    QString reportBaseName() const override;
+    TerminalCommand terminalCommand() const override;
+
+signals:
+    void inputsChanged();
+    void inputProblemChanged();
+    void hasRunChanged();
+    void failureChanged();
+    void areasChanged();
+    void resultsChanged();
+    void generationChanged();
+
+private:
+    static QCoro::Task<> perform(QPointer<DNSZoneState> self, RunControl::Ticket ticket, zone::ZoneRunInputs inputs);
+    void inputSet(bool changed);
+    void setInputProblem(std::optional<QString> problem);
+    void setRunning(bool running);
+    void setHasRun(bool hasRun);
+    void setFailure(std::optional<QString> failure);
+    void setAreas(std::vector<Area> areas);
+    void refreshStatus();
+
+    AppServices m_services;
+    SystemConfiguration m_systemConfiguration;
+    std::uint16_t m_nameserverPort = 53;
+
+    QString m_name;
+    ResolverChoice m_resolver;
+    QString m_otherAddress;
+    QString m_dkimSelector;
+
+    bool m_isRunning = false;
+    bool m_hasRun = false;
+    std::optional<QString> m_inputProblem;
+    std::optional<QString> m_failure;
+    std::optional<dns::DNSName> m_zone;
+    std::optional<dnsanalysis::ZoneDelegation> m_delegation;
+    std::vector<Area> m_areas = Area::defaults();
+    std::optional<DNSQueryPlan> m_lastQuery;
+    std::optional<QString> m_resolverTitleUsed;
+    // The generation counter and the stop source of the runs: cancel() raises the one and
+    // requests the other, so the running check's task stops and drops what it still delivers.
+    RunControl m_runs;
+
+    // What the session file gave, kept until an input changes, so that a window nobody touched is
+    // written back as it was read (nothing for a new window).
+    std::optional<ToolInputs> m_unchanged = ToolInputs {};
+    // A pasted text that cannot be a name; shown until the next paste or check.
+    QString m_pasteProblem;
+    QString m_lastStatus;
+};
+
+// The row of the Zone tool; inputs in the window entry's "dns" record under "zone".
+ToolRow dnsZoneToolRow();
+
+} // namespace vantrel::app

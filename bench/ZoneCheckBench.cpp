@@ -1,0 +1,170 @@
+// One whole zone check as the application runs it: the Zone tool's state, handed a domain, until
+// its run ends (zone cut, then the delegation, DNSSEC, mail and web areas at once, the key-set
+// signature checked by the engine, the MTA-STS policy over HTTPS), over the loopback tree of the
+// tests (nsd, unbound, the policy server), for good.test.
+//   ZoneCheck:         cold: a new state and engine client each time, so the engine starts for the
+//                      check; warm: one state whose engine is already running
+//   ZonemasterProcess: `zonemaster-cli` on the same zone, the reference; only when it is on PATH and
+//                      the tree can serve on port 53 (the only port it asks), which needs root;
+//                      with VANTREL_ZONE_COMPARE=1 in the environment it first prints, for every zone of
+//                      the tree, our problems and warnings next to zonemaster's WARNING and worse
+// Wall time is the iteration time; cpu_ms counts this process and its children (the engine,
+// zonemaster) together, user+sys. Loopback only.
+#include "AppBench.h"
+#include "core/AppSettings.h"
+#include "core/EngineClient.h"
+#include "core/ResolverCatalogue.h"
+#include "core/Services.h"
+#include "tools/zone/DNSZoneState.h"
+
+#include "app/tools/zone/ZoneTree.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace vantrel;
+
+const app::zone::peers::LoopbackZoneTree* tree(std::uint16_t port = 0)
+{
+    if (!app::zone::peers::LoopbackZoneTree::missingProgram().empty())
+        return nullptr;
+    // Ended with the program, and their servers with them.
+    if (port == 53) {
+        static const app::zone::peers::LoopbackZoneTree on53(53);
+        return &on53;
+    }
+    static const app::zone::peers::LoopbackZoneTree made;
+    return &made;
+}
+
+struct Setup
+{
+    QTemporaryDir folder;
+    app::AppServices services;
+    std::unique_ptr<app::DNSZoneState> state;
+};
+
+std::unique_ptr<Setup> setup()
+{
+    auto s = std::make_unique<Setup>();
+    app::AppSettings settings(s->folder.filePath(QStringLiteral("settings.ini")));
+    settings.setValue(app::AppSettings::dnsTimeoutKey, 2);
+    app::EngineClient::Options options;
+    options.directory = VANTREL_BIN_DIR;
+    options.preferredEngine = [] { return protocol::EngineKind::openssl; };
+    s->services.settings = settings;
+    s->services.engine = std::make_shared<app::EngineClient>(options);
+    s->services.resolvers = std::make_shared<app::ResolverCatalogue>(settings, std::nullopt);
+    s->services.dnsClient = std::make_shared<dns::DNSClient>([] { return std::vector<std::string> {}; });
+    s->services.http = tree()->http();
+    s->state = std::make_unique<app::DNSZoneState>(s->services);
+    s->state->setResolver(app::ResolverChoice { app::ResolverChoice::Other {} });
+    s->state->setOtherAddress(QString::fromStdString(tree()->resolverAddress()));
+    s->state->setNameserverPort(tree()->port());
+    s->state->setName(QStringLiteral("good.test"));
+    return s;
+}
+
+// One check; whether every area finished with no problem and the key set was verified.
+bool check(app::DNSZoneState& state)
+{
+    state.start();
+    if (!waitFor([&] { return !state.isRunning(); }) || state.failure() || state.counts().problems != 0)
+        return false;
+    for (const auto& area : state.areas())
+        for (const auto& f : area.findings)
+            if (f.label == "Key set signature")
+                return f.tone == zonechecks::ZoneFinding::Tone::good;
+    return false;
+}
+
+void ZoneCheck(benchmark::State& state)
+{
+    ensureApplication("ZoneCheckBench");
+    if (!tree() || !tree()->problem().empty()) {
+        state.SkipWithError(tree() ? tree()->problem().c_str() : "nsd, unbound, ldns, openssl or python3 is missing");
+        return;
+    }
+    const bool cold = state.range(0) == 0;
+    state.SetLabel(cold ? "cold" : "warm");
+    measureColdWarm(
+        state, cold, [] { return setup(); }, [](const std::unique_ptr<Setup>& made) { return check(*made->state); },
+        "the check did not complete without problems");
+}
+BENCHMARK(ZoneCheck)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+std::string commandOutput(const std::string& line)
+{
+    return testsupport::runShell(line).output;
+}
+
+// Our problems and warnings, and zonemaster's messages of level WARNING and worse, zone by zone.
+void compareWithZonemaster(const app::zone::peers::LoopbackZoneTree& on53)
+{
+    for (const char* zone : { "good.test", "stale.test", "lame.test", "serials.test", "badds.test", "expired.test",
+             "mail.test", "silent.test" }) {
+        auto made = setup();
+        made->state->setName(QString::fromUtf8(zone));
+        made->state->start();
+        waitFor([&] { return !made->state->isRunning(); });
+        std::string ours;
+        for (const auto& area : made->state->areas())
+            for (const auto& f : area.findings)
+                if (f.tone == zonechecks::ZoneFinding::Tone::bad || f.tone == zonechecks::ZoneFinding::Tone::warning)
+                    ours += "  " + std::string(zonechecks::rawValue(f.tone)) + " " + f.label + ": " + f.text + "\n";
+        const std::string theirs = commandOutput("zonemaster-cli --no-ipv6 --no-progress --level WARNING "
+                                                 "--show-testcase --hints '"
+            + on53.hintsFile() + "' " + zone);
+        std::fprintf(stderr, "=== %s\n--- ours: %s\n%s--- zonemaster-cli:\n%s\n", zone,
+            made->state->statusLine().toStdString().c_str(), ours.c_str(), theirs.c_str());
+    }
+}
+
+void ZonemasterProcess(benchmark::State& state)
+{
+    if (!testsupport::hasProgram("zonemaster-cli")) {
+        state.SkipWithError("zonemaster-cli is not installed");
+        return;
+    }
+    const auto* on53 = tree(53);
+    if (!on53 || !on53->problem().empty()) {
+        state.SkipWithError("the tree cannot serve on port 53 (root is needed)");
+        return;
+    }
+    if (std::getenv("VANTREL_ZONE_COMPARE") && tree() && tree()->problem().empty()) {
+        static bool compared = false;
+        if (!std::exchange(compared, true)) {
+            ensureApplication("ZoneCheckBench");
+            compareWithZonemaster(*on53);
+        }
+    }
+    const std::string line = "zonemaster-cli --no-ipv6 --no-progress --level ERROR --hints '" + on53->hintsFile()
+        + "' good.test >/dev/null 2>&1";
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const double before = familyCpuSeconds();
+        const int status = std::system(line.c_str());
+        cpu += familyCpuSeconds() - before;
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        if (status != 0) {
+            state.SkipWithError("zonemaster-cli failed");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(
+        cpu * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+}
+BENCHMARK(ZonemasterProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

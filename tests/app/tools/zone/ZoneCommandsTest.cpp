@@ -1,0 +1,83 @@
+// The dig and curl lines behind the zone check, and what bash makes of names typed to break them.
+#include "tools/zone/DNSZoneState.h"
+
+#include "app/core/FakeServices.h"
+#include "app/core/ShellTesting.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vantrel::app {
+namespace {
+
+class ZoneCommandsTest : public ::testing::Test
+{
+protected:
+    QString commandsFor(const QString& name, const QString& selector = {})
+    {
+        DNSZoneState state(testing::fakeServices(AppSettings(dir.filePath(QStringLiteral("settings.ini")))));
+        state.setName(name);
+        state.setDkimSelector(selector);
+        last = state.terminalCommand();
+        return last.text();
+    }
+
+    QTemporaryDir dir;
+    TerminalCommand last;
+};
+
+TEST_F(ZoneCommandsTest, TheCommandsOfTheFiveAreas)
+{
+    const QString withoutSelector = QStringLiteral(
+        "# The zone and its SOA, then every authoritative server's serial\n"
+        "dig example.test SOA\n"
+        "dig +nssearch example.test\n"
+        "# The nameservers as the zone says, and as the parent delegates them\n"
+        "dig example.test NS\n"
+        "dig +norecurse @<parent-ns> example.test NS\n"
+        "# DNSSEC: the DS at the parent, the keys in the zone\n"
+        "dig example.test DS\n"
+        "dig example.test DNSKEY +dnssec\n"
+        "# Mail\n"
+        "dig example.test MX\n"
+        "dig example.test TXT\n"
+        "dig _dmarc.example.test TXT\n"
+        "dig _mta-sts.example.test TXT\n"
+        "curl -s https://mta-sts.example.test/.well-known/mta-sts.txt\n"
+        "dig _smtp._tls.example.test TXT\n"
+        "# Web and TLS\n"
+        "dig example.test A\n"
+        "dig example.test AAAA\n"
+        "dig www.example.test A\n"
+        "dig example.test CAA\n"
+        "dig example.test HTTPS\n"
+        "dig _443._tcp.example.test TLSA");
+    // A URL gives its host; the name is written in its ASCII form.
+    EXPECT_EQ(commandsFor(QStringLiteral("https://Example.TEST/path")), withoutSelector);
+    EXPECT_TRUE(testing::bashParses(last));
+    EXPECT_EQ(commandsFor(QStringLiteral("example.test"), QStringLiteral(" \t\n")), withoutSelector);
+
+    // The selector, trimmed, adds its block before the web block.
+    const QString withSelector = commandsFor(QStringLiteral("example.test"), QStringLiteral(" s1\n"));
+    EXPECT_TRUE(withSelector.contains(QStringLiteral(
+        "dig _smtp._tls.example.test TXT\n# DKIM key for the selector\ndig s1._domainkey.example.test TXT\n# Web and TLS\n")))
+        << withSelector.toStdString();
+
+    const QString note = QStringLiteral("# Enter a domain to see the equivalent dig commands.");
+    for (const char* text : { "", "  ", "192.0.2.1", "2001:db8::1", "a..b.test" })
+        EXPECT_EQ(commandsFor(QString::fromUtf8(text)), note) << text;
+}
+
+TEST_F(ZoneCommandsTest, ASelectorStaysOneWord)
+{
+    const QString selector = QStringLiteral("s1; touch pwned $(id)");
+    const QString text = commandsFor(QStringLiteral("example.test"), selector);
+    EXPECT_TRUE(testing::bashParses(last));
+    const auto line = text.split(u'\n').filter(QStringLiteral("_domainkey")).value(0);
+    EXPECT_EQ(testing::bashWords(line),
+        (QStringList { QStringLiteral("dig"), selector + QStringLiteral("._domainkey.example.test"),
+            QStringLiteral("TXT") }));
+}
+
+} // namespace
+} // namespace vantrel::app

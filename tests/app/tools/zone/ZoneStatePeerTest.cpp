@@ -1,0 +1,175 @@
+// Whole zone checks through the Zone tool's state over a private DNS tree on loopback (nsd,
+// unbound, the MTA-STS policy server) with the real engine checking the key-set signatures.
+#include "tools/zone/DNSZoneState.h"
+
+#include "app/core/AppEnvironment.h"
+#include "app/core/RealEngines.h"
+#include "ZoneTree.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vantrel::app {
+namespace {
+
+using Tone = zonechecks::ZoneFinding::Tone;
+
+// The tree of every test here, made on first use and ended with the program.
+const zone::peers::LoopbackZoneTree* zoneStateTree()
+{
+    static const zone::peers::LoopbackZoneTree tree;
+    return &tree;
+}
+
+class ZoneStatePeer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = zone::peers::LoopbackZoneTree::missingProgram(); !missing.empty())
+            GTEST_SKIP() << missing << " is not installed";
+        if (const auto missing = testing::missingEngines(); !missing.empty())
+            GTEST_SKIP() << missing;
+        tree = zoneStateTree();
+        ASSERT_EQ(tree->problem(), "");
+        AppSettings settings(folder.filePath(QStringLiteral("settings.ini")));
+        settings.setValue(AppSettings::dnsTimeoutKey, 2);
+        services = testing::realEngineServices(settings, protocol::EngineKind::openssl, "/nonexistent/roots.pem");
+        services.http = tree->http();
+    }
+
+    void TearDown() override
+    {
+        if (state)
+            state->cancel();
+        blockingPool()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    DNSZoneState& makeState()
+    {
+        state = std::make_unique<DNSZoneState>(services);
+        state->setResolver(ResolverChoice { ResolverChoice::Other {} });
+        state->setOtherAddress(QString::fromStdString(tree->resolverAddress()));
+        state->setNameserverPort(tree->port());
+        return *state;
+    }
+
+    // A finished check of `domain`, as the user starts it.
+    const DNSZoneState& check(const QString& domain, const QString& selector = {})
+    {
+        DNSZoneState& s = state ? *state : makeState();
+        s.setName(domain);
+        s.setDkimSelector(selector);
+        EXPECT_TRUE(s.canRun());
+        s.start();
+        EXPECT_TRUE(testing::processEventsUntil([&] { return !s.isRunning(); }, 60000));
+        return s;
+    }
+
+    // The first finding of the area with that label and a text holding `text`.
+    static const zonechecks::ZoneFinding* labelled(
+        const DNSZoneState& s, const std::string& area, const std::string& label, const std::string& text)
+    {
+        for (const auto& a : s.areas()) {
+            if (a.id != area)
+                continue;
+            for (const auto& f : a.findings)
+                if (f.label == label && f.text.find(text) != std::string::npos)
+                    return &f;
+        }
+        return nullptr;
+    }
+
+    static std::string dump(const DNSZoneState& s)
+    {
+        std::string out = s.statusLine().toStdString() + "\n";
+        for (const auto& a : s.areas())
+            for (const auto& f : a.findings)
+                out += a.id + " | " + f.label + " | " + std::string(zonechecks::rawValue(f.tone)) + " | " + f.text + "\n";
+        return out;
+    }
+
+    QTemporaryDir folder;
+    const zone::peers::LoopbackZoneTree* tree = nullptr;
+    AppServices services;
+    std::unique_ptr<DNSZoneState> state;
+};
+
+TEST_F(ZoneStatePeer, AGoodSignedZone)
+{
+    const auto& s = check(QStringLiteral("https://www.Good.TEST/"), QStringLiteral(" sel1 "));
+    ASSERT_FALSE(s.failure());
+    ASSERT_TRUE(s.zone());
+    EXPECT_EQ(s.zone()->ascii(), "good.test");
+    for (const auto& area : s.areas())
+        EXPECT_TRUE(area.done) << area.id;
+    EXPECT_EQ(s.counts().problems, 0) << dump(s);
+    EXPECT_EQ(s.counts().warnings, 0) << dump(s);
+    EXPECT_EQ(s.summaryTone(), reports::ReportTone::good);
+    EXPECT_TRUE(s.statusLine().startsWith(QStringLiteral("All clear: "))) << s.statusLine().toStdString();
+    const struct
+    {
+        const char* area;
+        const char* label;
+        const char* text;
+    } expected[] = {
+        { "zone", "Zone", "www.good.test belongs to the zone good.test" },
+        { "delegation", "Delegation", "The parent and the zone agree on 2 nameservers" },
+        { "delegation", "Serials", "All 2 servers serve serial 2024021501" },
+        { "dnssec", "Chain of trust", "The parent's DS matches a key in the zone" },
+        // The real engine checked the key set.
+        { "dnssec", "Key set signature", "checked by OpenSSL" },
+        // The policy came over HTTPS from the test CA's server.
+        { "mail", "MTA-STS policy", "mode enforce, mx mail.good.test" },
+        { "mail", "DKIM", "sel1" },
+        { "web", "CAA", "Only ca.test may issue" },
+    };
+    for (const auto& e : expected) {
+        const auto* finding = labelled(s, e.area, e.label, e.text);
+        ASSERT_NE(finding, nullptr) << e.label << "\n" << dump(s);
+        EXPECT_EQ(finding->tone, Tone::good) << finding->text;
+    }
+    const auto report = s.report();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->title, "DNS Zone: www.good.test");
+}
+
+TEST_F(ZoneStatePeer, ZonesWithOneFaultEach)
+{
+    const struct
+    {
+        const char* zone;
+        const char* area;
+        const char* label;
+        Tone tone;
+        const char* text;
+    } cases[] = {
+        { "stale.test", "delegation", "Delegation", Tone::warning, "disagree on the nameservers" },
+        { "lame.test", "delegation", "Nameserver", Tone::bad, "ns2.lame.test answered without the AA flag" },
+        { "serials.test", "delegation", "Serials", Tone::warning, "The servers serve different serials" },
+        { "badds.test", "dnssec", "Chain of trust", Tone::bad, "No DS at the parent matches" },
+        { "expired.test", "dnssec", "Key set signature", Tone::bad, "outside its validity window" },
+        { "expired.test", "dnssec", "Signatures", Tone::bad, "expired on Feb 1, 2020" },
+        { "mail.test", "mail", "MX", Tone::info, "Null MX" },
+        { "mail.test", "mail", "SPF lookups", Tone::bad, "11 DNS lookups" },
+        // A server that cannot be reached could not be checked: a warning, never a fault found.
+        { "silent.test", "delegation", "Serials", Tone::warning, "ns2.silent.test did not answer the SOA query" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const auto& s = check(QString::fromUtf8(c.zone));
+        ASSERT_FALSE(s.failure()) << s.failure()->toStdString();
+        const auto* finding = labelled(s, c.area, c.label, c.text);
+        ASSERT_NE(finding, nullptr) << dump(s);
+        EXPECT_EQ(finding->tone, c.tone) << finding->text;
+        EXPECT_EQ(s.summaryTone(), s.counts().problems ? reports::ReportTone::bad : reports::ReportTone::warning);
+    }
+    const auto& silent = check(QStringLiteral("silent.test"));
+    for (const auto& area : silent.areas())
+        for (const auto& f : area.findings)
+            EXPECT_NE(f.tone, Tone::bad) << dump(silent);
+}
+
+} // namespace
+} // namespace vantrel::app
