@@ -11,6 +11,7 @@
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "tools/server/ServerState.h"
+#include "tools/zone/DNSZoneState.h"
 #include "WindowManagement.h"
 
 #include <QAction>
@@ -344,6 +345,27 @@ TEST_F(FavouritesInTheForms, AddingTheServerCheckTwiceRenamesTheFirst)
         EXPECT_EQ(names(), QStringList { typed });
     }
     EXPECT_EQ(store->entries().front().host, "mail.example.org");
+}
+
+TEST_F(FavouritesInTheForms, AZoneCheckIsSavedUnderItsDefaultName)
+{
+    auto* zone = model->stateAs<DNSZoneState>(ToolKind::dnsZone);
+    ASSERT_NE(zone, nullptr);
+    model->setTool(ToolKind::dnsZone);
+    EXPECT_FALSE(model->canAddFavourite());
+    zone->setName(QStringLiteral("example.org"));
+    model->addFavourite();
+    AddFavouriteSheet* sheet = addSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->nameField()->text(), "example.org zone");
+    QStringList replays;
+    for (QLabel* line : sheet->findChildren<QLabel*>("replaysLine"))
+        replays << line->text();
+    ASSERT_FALSE(replays.isEmpty());
+    EXPECT_EQ(replays.first(), "Zone: example.org");
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    ASSERT_EQ(store->entries().size(), 1);
+    EXPECT_EQ(store->entries().front().kind, FavouriteKind::dnsZone);
 }
 
 // --- The add sheet ---
