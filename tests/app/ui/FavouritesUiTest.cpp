@@ -752,6 +752,14 @@ TEST_F(FavouritesUi, SheetsAndMenuInLightAndDarkAtTheSmallestWindow)
 {
     window->resize(window->minimumSize());
     QApplication::processEvents();
+    {
+        testing::ScopedPalette palette(lightPalette());
+        FavouritesManagerSheet* empty = openManager();
+        ASSERT_NE(empty, nullptr);
+        testing::saveArtefact(empty->grab().toImage(), QStringLiteral("favourites-manager-empty-light.png"));
+        model->setShowsFavouritesManager(false);
+        ASSERT_TRUE(managerGone());
+    }
     Favourite advanced = favUiFavourite(FavouriteKind::advanced, "staging.example.org · SNI www.example.org", "staging.example.org");
     advanced.serverName = "www.example.org";
     advanced.connectAddress = "192.0.2.10";
