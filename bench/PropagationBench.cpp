@@ -6,7 +6,6 @@
 // of this process per check. Warm runs reuse one state; cold runs make a new state (and client) for
 // every check.
 #include "AppBench.h"
-
 #include "app/tools/propagation/PropagationWorld.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
@@ -14,7 +13,6 @@
 
 #include <QEventLoop>
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace {
@@ -30,11 +28,12 @@ constexpr auto usualDelay = std::chrono::milliseconds(5);
 // one after 60 ms, one with another address that the zone's server explains by location.
 PropagationWorld& world()
 {
-    static PropagationWorld& shared = [] () -> PropagationWorld& {
+    static PropagationWorld& shared = []() -> PropagationWorld& {
         PropagationWorld& w = PropagationWorld::shared();
         w.reset();
         for (int i = 0; i < PropagationWorld::resolverCount; ++i)
-            w.setResolver(i, { std::nullopt, dns::DNSRCode::noError, i == slowResolver ? slowDelay : usualDelay });
+            w.setResolver(
+                i, { std::nullopt, dns::DNSRCode::noError, i == slowResolver ? slowDelay : usualDelay });
         const auto other = PropagationWorld::a("www.prop.test", "203.0.113.5");
         w.setResolver(3, { std::vector { other }, dns::DNSRCode::noError, usualDelay });
         PropagationWorld::Subnets subnets;
@@ -106,9 +105,8 @@ void SlowestSingleQuery(benchmark::State& state)
     const auto services = propagationServices();
     const dns::DNSQuestion question { *dns::DNSName::parse("www.prop.test"), dns::DNSRecordType::a,
         dns::DNSClass::internet };
-    const dns::Resolver slowest
-        = dns::Resolver::address(world().entries(PropagationWorld::resolverCount)[slowResolver].ipv4, 53,
-            dns::DNSTransport::udp);
+    const dns::Resolver slowest = dns::Resolver::address(
+        world().entries(PropagationWorld::resolverCount)[slowResolver].ipv4, 53, dns::DNSTransport::udp);
     dns::DNSQueryOptions options;
     dns::EDNSOptions edns;
     edns.udpPayloadSize = 1232;
@@ -121,7 +119,8 @@ void SlowestSingleQuery(benchmark::State& state)
         const double before = familyCpuSeconds();
         const bool ok = services.dnsClient->query(question, slowest, options).ok();
         cpu += familyCpuSeconds() - before;
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         if (!ok) {
             state.SkipWithError("the query failed");
             break;

@@ -11,24 +11,21 @@
 // Wall time is the iteration time; cpu_ms counts this process and its children (the engine,
 // zonemaster) together, user+sys. Loopback only.
 #include "AppBench.h"
+#include "app/tools/zone/ZoneTree.h"
 #include "core/AppSettings.h"
 #include "core/EngineClient.h"
 #include "core/ResolverCatalogue.h"
 #include "core/Services.h"
 #include "tools/zone/DNSZoneState.h"
 
-#include "app/tools/zone/ZoneTree.h"
-
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -92,13 +89,15 @@ void ZoneCheck(benchmark::State& state)
 {
     ensureApplication("ZoneCheckBench");
     if (!tree() || !tree()->problem().empty()) {
-        state.SkipWithError(tree() ? tree()->problem().c_str() : "nsd, unbound, ldns, openssl or python3 is missing");
+        state.SkipWithError(
+            tree() ? tree()->problem().c_str() : "nsd, unbound, ldns, openssl or python3 is missing");
         return;
     }
     const bool cold = state.range(0) == 0;
     state.SetLabel(cold ? "cold" : "warm");
     measureColdWarm(
-        state, cold, [] { return setup(); }, [](const std::unique_ptr<Setup>& made) { return check(*made->state); },
+        state, cold, [] { return setup(); },
+        [](const std::unique_ptr<Setup>& made) { return check(*made->state); },
         "the check did not complete without problems");
 }
 BENCHMARK(ZoneCheck)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -111,8 +110,8 @@ std::string commandOutput(const std::string& line)
 // Our problems and warnings, and zonemaster's messages of level WARNING and worse, zone by zone.
 void compareWithZonemaster(const app::zone::peers::LoopbackZoneTree& on53)
 {
-    for (const char* zone : { "good.test", "stale.test", "lame.test", "serials.test", "badds.test", "expired.test",
-             "mail.test", "silent.test" }) {
+    for (const char* zone : { "good.test", "stale.test", "lame.test", "serials.test", "badds.test",
+             "expired.test", "mail.test", "silent.test" }) {
         auto made = setup();
         made->state->setName(QString::fromUtf8(zone));
         made->state->start();
@@ -120,8 +119,10 @@ void compareWithZonemaster(const app::zone::peers::LoopbackZoneTree& on53)
         std::string ours;
         for (const auto& area : made->state->areas())
             for (const auto& f : area.findings)
-                if (f.tone == zonechecks::ZoneFinding::Tone::bad || f.tone == zonechecks::ZoneFinding::Tone::warning)
-                    ours += "  " + std::string(zonechecks::rawValue(f.tone)) + " " + f.label + ": " + f.text + "\n";
+                if (f.tone == zonechecks::ZoneFinding::Tone::bad
+                    || f.tone == zonechecks::ZoneFinding::Tone::warning)
+                    ours += "  " + std::string(zonechecks::rawValue(f.tone)) + " " + f.label + ": " + f.text
+                        + "\n";
         const std::string theirs = commandOutput("zonemaster-cli --no-ipv6 --no-progress --level WARNING "
                                                  "--show-testcase --hints '"
             + on53.hintsFile() + "' " + zone);
@@ -148,15 +149,16 @@ void ZonemasterProcess(benchmark::State& state)
             compareWithZonemaster(*on53);
         }
     }
-    const std::string line = "zonemaster-cli --no-ipv6 --no-progress --level ERROR --hints '" + on53->hintsFile()
-        + "' good.test >/dev/null 2>&1";
+    const std::string line = "zonemaster-cli --no-ipv6 --no-progress --level ERROR --hints '"
+        + on53->hintsFile() + "' good.test >/dev/null 2>&1";
     double cpu = 0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         const double before = familyCpuSeconds();
         const int status = std::system(line.c_str());
         cpu += familyCpuSeconds() - before;
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         if (status != 0) {
             state.SkipWithError("zonemaster-cli failed");
             break;

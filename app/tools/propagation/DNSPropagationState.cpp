@@ -43,7 +43,6 @@ dnsanalysis::AnswerSet answerSet(const dns::DNSQueryResult& result)
     return dnsanalysis::AnswerSet(result.message, result.question);
 }
 
-
 // "s" unless the count is 1.
 QString plural(int count, const QString& word)
 {

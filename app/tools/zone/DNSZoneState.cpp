@@ -11,8 +11,8 @@
 
 #include <QPointer>
 #include <QStringList>
-#include <qcoro/qcorotimer.h>
 #include <algorithm>
+#include <qcoro/qcorotimer.h>
 #include <utility>
 
 namespace vantrel::app {
@@ -35,13 +35,15 @@ QString fromStd(const std::string& text)
 // Spaces and tabs only: a line break is kept and ends the trimming.
 bool blankOnSpacesAndTabs(const QString& text)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+    return std::all_of(text.begin(), text.end(),
+        [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
 }
 
 // "1 check", "2 checks".
 QString counted(int count, const char* noun)
 {
-    return QString::number(count) + u' ' + QLatin1String(noun) + (count == 1 ? QString() : QStringLiteral("s"));
+    return QString::number(count) + u' ' + QLatin1String(noun)
+        + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 sysdns::Snapshot snapshotOfClient(const std::shared_ptr<const dns::DNSClient>& client)
@@ -383,7 +385,8 @@ void DNSZoneState::finish(std::int64_t generation)
 
 void DNSZoneState::complete(const std::string& area, std::vector<zonechecks::ZoneFinding> findings)
 {
-    const auto found = std::find_if(m_areas.begin(), m_areas.end(), [&](const Area& a) { return a.id == area; });
+    const auto found
+        = std::find_if(m_areas.begin(), m_areas.end(), [&](const Area& a) { return a.id == area; });
     if (found == m_areas.end())
         return;
     const auto index = found - m_areas.begin();
@@ -537,7 +540,8 @@ std::optional<SaveSet> DNSZoneState::saveSet() const
     auto zone = zoneReport();
     if (!zone)
         return std::nullopt;
-    return SaveSet { TextToSave { fromStd(reports::TextReport::render(*zone)), reportBaseName() + QStringLiteral(".txt") } };
+    return SaveSet { TextToSave {
+        fromStd(reports::TextReport::render(*zone)), reportBaseName() + QStringLiteral(".txt") } };
 }
 
 QString DNSZoneState::reportBaseName() const

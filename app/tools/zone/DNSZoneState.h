@@ -188,7 +188,8 @@ signals:
     void generationChanged();
 
 private:
-    static QCoro::Task<> perform(QPointer<DNSZoneState> self, RunControl::Ticket ticket, zone::ZoneRunInputs inputs);
+    static QCoro::Task<> perform(
+        QPointer<DNSZoneState> self, RunControl::Ticket ticket, zone::ZoneRunInputs inputs);
     void inputSet(bool changed);
     void setInputProblem(std::optional<QString> problem);
     void setRunning(bool running);

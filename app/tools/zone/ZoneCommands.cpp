@@ -32,8 +32,8 @@ TerminalCommand zoneCommands(const DNSZoneState& state)
         .command(QStringLiteral("dig _smtp._tls.") + d + QStringLiteral(" TXT"));
     if (!selector.isEmpty())
         text.comment(QStringLiteral("DKIM key for the selector"))
-            .command(QStringLiteral("dig ") + TerminalCommand::quote(selector) + QStringLiteral("._domainkey.") + d
-                + QStringLiteral(" TXT"));
+            .command(QStringLiteral("dig ") + TerminalCommand::quote(selector)
+                + QStringLiteral("._domainkey.") + d + QStringLiteral(" TXT"));
     text.comment(QStringLiteral("Web and TLS"))
         .command(QStringLiteral("dig ") + d + QStringLiteral(" A"))
         .command(QStringLiteral("dig ") + d + QStringLiteral(" AAAA"))

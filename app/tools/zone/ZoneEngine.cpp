@@ -31,7 +31,10 @@ template <class R> struct Ending
 {
     std::shared_ptr<Handoff<R>> handoff;
 
-    explicit Ending(std::shared_ptr<Handoff<R>> h) : handoff(std::move(h)) {}
+    explicit Ending(std::shared_ptr<Handoff<R>> h)
+        : handoff(std::move(h))
+    {
+    }
     Ending(const Ending&) = delete;
     Ending& operator=(const Ending&) = delete;
     ~Ending()
@@ -65,7 +68,10 @@ template <class R> std::optional<R> onGuiThread(Call<R> call, const std::stop_to
     auto handoff = std::make_shared<Handoff<R>>();
     auto ending = std::make_shared<Ending<R>>(handoff);
     QMetaObject::invokeMethod(
-        application, [ending = std::move(ending), call = std::move(call)]() mutable { deliver<R>(std::move(ending), std::move(call)); },
+        application,
+        [ending = std::move(ending), call = std::move(call)]() mutable {
+            deliver<R>(std::move(ending), std::move(call));
+        },
         Qt::QueuedConnection);
     std::unique_lock lock(handoff->mutex);
     if (!handoff->ended.wait(lock, stop, [&] { return handoff->done; }))

@@ -15,8 +15,8 @@ namespace vantrel::app::zone {
 // engine could not be asked, failed, or the run stopped.
 ZoneQueries::VerifySignature blockingVerifier(const AppServices& services, std::stop_token stop);
 
-// The preferred engine's version text, asked at each call (a finding needs it once); its name and why not when
-// the engine cannot tell.
+// The preferred engine's version text, asked at each call (a finding needs it once); its name and why not
+// when the engine cannot tell.
 ZoneQueries::EngineText blockingEngineText(const AppServices& services, std::stop_token stop);
 
 } // namespace vantrel::app::zone

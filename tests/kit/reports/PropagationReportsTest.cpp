@@ -18,7 +18,8 @@ PropagationReport propagationFixture()
     report.summary = "2 of 3 resolvers agree with the authoritative answer of ns1.example";
     report.rows = {
         { "Anycast (US)", "Quick", "192.0.2.1", "OK", "v=spf1 -all", 999, ReportTone::good },
-        { "Custom", "Office", "[2001:db8::53]:5353", "STALE", "v=spf1 ~all \u2014 Stale.", 1000, ReportTone::bad },
+        { "Custom", "Office", "[2001:db8::53]:5353", "STALE", "v=spf1 ~all \u2014 Stale.", 1000,
+            ReportTone::bad },
         { "Custom", "Slow", "192.0.2.9", "NO ANSWER", "No answer", std::nullopt, ReportTone::warning },
         { "Authoritative", "ns1.example", "192.0.2.53", "PENDING", "Waiting\u2026" },
         { "Authoritative", "ns2.example", "192.0.2.54", "", "v=spf1 -all", 1234, ReportTone::neutral },
@@ -41,11 +42,14 @@ TEST(PropagationReport, ExpectedSummaryAndOneTableRowPerResolverInTheGivenOrder)
         TableBlock { { { "Status", "Location", "Resolver", "Address", "Answer", "Time" },
             {
                 { { "OK", "Anycast (US)", "Quick", "192.0.2.1", "v=spf1 -all", "999 ms" }, ReportTone::good },
-                { { "STALE", "Custom", "Office", "[2001:db8::53]:5353", "v=spf1 ~all \u2014 Stale.", "1.00 s" },
+                { { "STALE", "Custom", "Office", "[2001:db8::53]:5353", "v=spf1 ~all \u2014 Stale.",
+                      "1.00 s" },
                     ReportTone::bad },
                 { { "NO ANSWER", "Custom", "Slow", "192.0.2.9", "No answer", "" }, ReportTone::warning },
-                { { "PENDING", "Authoritative", "ns1.example", "192.0.2.53", "Waiting\u2026", "" }, std::nullopt },
-                { { "", "Authoritative", "ns2.example", "192.0.2.54", "v=spf1 -all", "1.23 s" }, ReportTone::neutral },
+                { { "PENDING", "Authoritative", "ns1.example", "192.0.2.53", "Waiting\u2026", "" },
+                    std::nullopt },
+                { { "", "Authoritative", "ns2.example", "192.0.2.54", "v=spf1 -all", "1.23 s" },
+                    ReportTone::neutral },
             } } },
     };
     EXPECT_EQ(document.blocks, expected);
@@ -60,7 +64,8 @@ TEST(PropagationReport, NoExpectedValueAndNoRowsStillGiveTheHeadingsAndAnEmptyTa
     report.rows.clear();
     const ReportDocument document = TextReport::document(report);
 
-    EXPECT_EQ(test::headings(document), (std::vector<std::string> { "Expected", "Summary", "Resolvers (0)" }));
+    EXPECT_EQ(
+        test::headings(document), (std::vector<std::string> { "Expected", "Summary", "Resolvers (0)" }));
     const auto& rows = std::get<RowsBlock>(document.blocks.at(1).variant()).rows;
     EXPECT_EQ(rows.at(0).value, "(none)");
     EXPECT_EQ(rows.at(1).value, "none");

@@ -1,19 +1,18 @@
 // The Propagation tool's state: inputs and session, the automatic refresh on a scripted timer, and
 // whole runs against a small DNS world on loopback (resolvers, the zone's nameservers and their
 // answers per client subnet).
+#include "tools/propagation/DNSPropagationState.h"
+
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "app/tools/propagation/PropagationWorld.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
-#include "tools/propagation/DNSPropagationState.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <algorithm>
-
+#include <gtest/gtest.h>
 #include <netdb.h>
 
 namespace vantrel::app {
@@ -34,7 +33,10 @@ public:
         std::function<void()> fire;
     };
 
-    explicit PropagationFakeTimer(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
+    explicit PropagationFakeTimer(std::shared_ptr<Log> log)
+        : m_log(std::move(log))
+    {
+    }
 
     void arm(std::chrono::seconds interval, std::function<void()> fire) override
     {
@@ -95,7 +97,8 @@ protected:
         s.resolvers = std::make_shared<ResolverCatalogue>(
             settings(), ResolverCatalogue::File { 1, std::nullopt, world.entries(resolvers) });
         s.resolvers->setCustom(std::move(custom));
-        auto client = std::make_shared<dns::DNSClient>([server = world.systemServer()] { return std::vector { server }; });
+        auto client = std::make_shared<dns::DNSClient>(
+            [server = world.systemServer()] { return std::vector { server }; });
         client->hostResolver.servers = { { "127.0.0.1", 0 } };
         s.dnsClient = client;
         return s;
@@ -167,8 +170,9 @@ TEST_F(PropagationStateTest, NewAndRestoredInputs)
         dns::DNSRecordType parsed;
         const char* written;
     };
-    for (const Case& c : { Case { "mx", dns::DNSRecordType::mx, "MX" }, Case { "NOPE", dns::DNSRecordType::a, "A" },
-             Case { "TYPE65", dns::DNSRecordType::https, "HTTPS" } }) {
+    for (const Case& c :
+        { Case { "mx", dns::DNSRecordType::mx, "MX" }, Case { "NOPE", dns::DNSRecordType::a, "A" },
+            Case { "TYPE65", dns::DNSRecordType::https, "HTTPS" } }) {
         SCOPED_TRACE(c.type);
         DNSPropagationState& restored = state(0);
         const DNSWindowState::Propagation saved { "example.org", c.type, "192.0.2.1" };
@@ -178,7 +182,8 @@ TEST_F(PropagationStateTest, NewAndRestoredInputs)
         EXPECT_EQ(restored.expected(), QStringLiteral("192.0.2.1"));
         EXPECT_EQ(restored.snapshot(), ToolInputs { saved }) << "kept as read until an input changes";
         restored.setExpected(QStringLiteral("192.0.2.2"));
-        EXPECT_EQ(restored.snapshot(), (ToolInputs { DNSWindowState::Propagation { "example.org", c.written, "192.0.2.2" } }));
+        EXPECT_EQ(restored.snapshot(),
+            (ToolInputs { DNSWindowState::Propagation { "example.org", c.written, "192.0.2.2" } }));
     }
 }
 
@@ -257,8 +262,8 @@ TEST_F(PropagationStateTest, AutoRefreshWaitsOneIntervalThenChecks)
         int setting;
         int used;
     };
-    for (const Interval& i : { Interval { 0, 30 }, Interval { 5, 30 }, Interval { 7200, 30 }, Interval { 10, 10 },
-             Interval { 3600, 3600 } }) {
+    for (const Interval& i : { Interval { 0, 30 }, Interval { 5, 30 }, Interval { 7200, 30 },
+             Interval { 10, 10 }, Interval { 3600, 3600 } }) {
         settings().setValue(AppSettings::dnsPropagationIntervalKey, i.setting);
         DNSPropagationState& s = state(1);
         EXPECT_EQ(s.refreshInterval(), i.used);
@@ -333,8 +338,9 @@ TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
         world.setResolver(i, { std::nullopt, dns::DNSRCode::noError, delay });
     world.setResolver(slow, { std::nullopt, dns::DNSRCode::noError, std::chrono::milliseconds(600) });
     world.setResolver(refusing, { std::nullopt, dns::DNSRCode::refused, delay });
-    world.setResolver(lying, { std::vector { PropagationWorld::a("www.prop.test", "198.51.100.7") },
-                                 dns::DNSRCode::noError, delay });
+    world.setResolver(lying,
+        { std::vector { PropagationWorld::a("www.prop.test", "198.51.100.7") }, dns::DNSRCode::noError,
+            delay });
     world.setResolver(silent, { std::nullopt, dns::DNSRCode::noError, delay, true });
     world.setResolver(nxdomain, { std::nullopt, dns::DNSRCode::nxDomain, delay });
     world.setResolver(empty, { std::vector<dns::DNSResourceRecord> {}, dns::DNSRCode::noError, delay });
@@ -383,7 +389,8 @@ TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
     const Expectation expectations[] = {
         { 0, "192.0.2.1", std::nullopt, Tone::good },
         { slow, "192.0.2.1", std::nullopt, Tone::good },
-        { refusing, "REFUSED", "the server declined the query: a resolver for its own customers only, or a policy",
+        { refusing, "REFUSED",
+            "the server declined the query: a resolver for its own customers only, or a policy",
             Tone::warning },
         { lying, "198.51.100.7",
             "Different; the zone's servers do not say whether answers depend on location.", Tone::warning },
@@ -404,8 +411,9 @@ TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
     const auto t = s.tallies();
     EXPECT_EQ(t, (DNSPropagationState::Tallies { 25, 0, 0, 1, 0, 27, 30 }));
     EXPECT_EQ(s.summary(),
-        QStringLiteral("25 of 30 resolvers agree with the authoritative answer of ns1.prop.test; 1 differ without the "
-                       "zone saying why (it ignores the client-subnet option)"));
+        QStringLiteral(
+            "25 of 30 resolvers agree with the authoritative answer of ns1.prop.test; 1 differ without the "
+            "zone saying why (it ignores the client-subnet option)"));
     EXPECT_EQ(s.summaryTone(), Tone::warning);
     EXPECT_EQ(s.statusText(), s.summary());
 }
@@ -426,16 +434,19 @@ TEST_F(PropagationStateTest, LocationChecksTellLocationStaleAndUnexplainedApart)
     DNSPropagationState& s = state(3);
     check(s);
     ASSERT_TRUE(s.rows()[0].locationCheck);
-    EXPECT_EQ(*s.rows()[0].locationCheck, (DNSPropagationState::Row::LocationCheck { CheckKind::location, 24 }));
+    EXPECT_EQ(
+        *s.rows()[0].locationCheck, (DNSPropagationState::Row::LocationCheck { CheckKind::location, 24 }));
     EXPECT_EQ(s.verdict(s.rows()[0]).line(),
-        QStringLiteral("203.0.113.5 \u2014 By location: the zone answers for this resolver's network with a scope of /24."));
+        QStringLiteral("203.0.113.5 \u2014 By location: the zone answers for this resolver's network with a "
+                       "scope of /24."));
     EXPECT_EQ(s.verdict(s.rows()[0]).tone, Tone::neutral);
     ASSERT_TRUE(s.rows()[1].locationCheck);
     EXPECT_EQ(s.rows()[1].locationCheck->kind, CheckKind::stale);
     EXPECT_EQ(s.verdict(s.rows()[1]).tone, Tone::bad);
     EXPECT_EQ(s.summary(),
-        QStringLiteral("1 of 3 resolvers agree with the authoritative answer of ns1.prop.test; 1 answers for its own "
-                       "location; 1 stale"));
+        QStringLiteral(
+            "1 of 3 resolvers agree with the authoritative answer of ns1.prop.test; 1 answers for its own "
+            "location; 1 stale"));
     EXPECT_EQ(s.summaryTone(), Tone::bad);
 
     // The checks went to the reference server only, without recursion, carrying each resolver's /24.
@@ -447,7 +458,8 @@ TEST_F(PropagationStateTest, LocationChecksTellLocationStaleAndUnexplainedApart)
             networks.push_back(seen.subnet->address);
         }
     std::sort(networks.begin(), networks.end());
-    EXPECT_EQ(networks, (std::vector { PropagationWorld::resolverNetwork(0), PropagationWorld::resolverNetwork(1) }));
+    EXPECT_EQ(networks,
+        (std::vector { PropagationWorld::resolverNetwork(0), PropagationWorld::resolverNetwork(1) }));
 
     // A scope of 0 makes every differing row stale; silence makes them unknown.
     struct Case
@@ -502,7 +514,8 @@ TEST_F(PropagationStateTest, AResolverNamedByHostIsNotCountedAsTheZoneIgnoringTh
     ASSERT_TRUE(s.rows()[0].locationCheck);
     EXPECT_EQ(s.rows()[0].locationCheck->kind, CheckKind::noSubnet);
     EXPECT_EQ(*s.verdict(s.rows()[0]).note,
-        QStringLiteral("Different; the resolver is given by name, so the zone could not be asked about its network."));
+        QStringLiteral(
+            "Different; the resolver is given by name, so the zone could not be asked about its network."));
     ASSERT_TRUE(s.rows()[1].locationCheck);
     EXPECT_EQ(s.rows()[1].locationCheck->kind, CheckKind::unexplained);
 
@@ -510,9 +523,10 @@ TEST_F(PropagationStateTest, AResolverNamedByHostIsNotCountedAsTheZoneIgnoringTh
     EXPECT_EQ(t.unexplained, 1);
     EXPECT_EQ(t.unchecked, 1);
     EXPECT_EQ(s.summary(),
-        QStringLiteral("0 of 2 resolvers agree with the authoritative answer of ns1.prop.test; 1 differ without the "
-                       "zone saying why (it ignores the client-subnet option); 1 differ; the zone could not be asked "
-                       "about its network"));
+        QStringLiteral(
+            "0 of 2 resolvers agree with the authoritative answer of ns1.prop.test; 1 differ without the "
+            "zone saying why (it ignores the client-subnet option); 1 differ; the zone could not be asked "
+            "about its network"));
     std::size_t checks = 0;
     for (const auto& seen : world.seen())
         checks += seen.subnet.has_value();
@@ -531,8 +545,8 @@ TEST_F(PropagationStateTest, TheReferenceComesFromTheExpectedFieldOrTheFirstName
     };
     const Case cases[] = {
         { "empty", QString(), "the authoritative answer of ns1.prop.test", "192.0.2.1", Tone::good },
-        { "separators only", QStringLiteral(" ,;\n"), "the authoritative answer of ns1.prop.test", "192.0.2.1",
-            Tone::good },
+        { "separators only", QStringLiteral(" ,;\n"), "the authoritative answer of ns1.prop.test",
+            "192.0.2.1", Tone::good },
         { "typed", QStringLiteral("192.0.2.9"), "the Expected field", "192.0.2.9", Tone::warning },
     };
     for (const Case& c : cases) {
@@ -554,7 +568,8 @@ TEST_F(PropagationStateTest, AnAliasIsAskedAsEnteredOfResolversAndByItsTargetOfT
     world.removeRecords("www.prop.test", dns::DNSRecordType::a);
     world.setRecords("www.prop.test", dns::DNSRecordType::cname,
         { dnsanalysis::testing::cname("www.prop.test", "edge.prop.test") });
-    world.setRecords("edge.prop.test", dns::DNSRecordType::a, { PropagationWorld::a("edge.prop.test", "192.0.2.50") });
+    world.setRecords(
+        "edge.prop.test", dns::DNSRecordType::a, { PropagationWorld::a("edge.prop.test", "192.0.2.50") });
 
     DNSPropagationState& s = state(2);
     check(s, QStringLiteral("WWW.prop.test"));
@@ -583,13 +598,16 @@ TEST_F(PropagationStateTest, WithoutTheZonesServersTheRowsAreComparedWithTheExpe
     DNSPropagationState& s = state(3);
     check(s);
     ASSERT_TRUE(s.delegationProblem());
-    EXPECT_TRUE(s.delegationProblem()->contains(QStringLiteral("SERVFAIL"))) << s.delegationProblem()->toStdString();
+    EXPECT_TRUE(s.delegationProblem()->contains(QStringLiteral("SERVFAIL")))
+        << s.delegationProblem()->toStdString();
     EXPECT_FALSE(s.delegation());
     EXPECT_EQ(s.rows().size(), 3u) << "no nameserver rows";
     EXPECT_FALSE(s.expectedSet());
-    EXPECT_EQ(s.summary(), QStringLiteral("3 of 3 resolvers answered, 2 distinct answers; nothing to compare with"));
+    EXPECT_EQ(s.summary(),
+        QStringLiteral("3 of 3 resolvers answered, 2 distinct answers; nothing to compare with"));
     EXPECT_EQ(s.summaryTone(), Tone::neutral);
-    EXPECT_EQ(s.verdict(s.rows()[1]), (DNSPropagationState::Verdict { "203.0.113.5", std::nullopt, Tone::neutral }));
+    EXPECT_EQ(s.verdict(s.rows()[1]),
+        (DNSPropagationState::Verdict { "203.0.113.5", std::nullopt, Tone::neutral }));
 
     s.setExpected(QStringLiteral("192.0.2.1"));
     check(s);
@@ -605,16 +623,19 @@ TEST_F(PropagationStateTest, WithoutTheZonesServersTheRowsAreComparedWithTheExpe
     world.setResolver(1, {});
     check(s, QStringLiteral("gone.prop.test"));
     EXPECT_FALSE(s.expectedSet());
-    EXPECT_EQ(s.summary(), QStringLiteral("0 of 3 resolvers answered, 0 distinct answers; nothing to compare with"));
+    EXPECT_EQ(s.summary(),
+        QStringLiteral("0 of 3 resolvers answered, 0 distinct answers; nothing to compare with"));
     EXPECT_EQ(s.summaryTone(), Tone::bad);
-    EXPECT_EQ(s.verdict(s.rows()[0]), (DNSPropagationState::Verdict { "NXDOMAIN", "the name does not exist here", Tone::warning }));
+    EXPECT_EQ(s.verdict(s.rows()[0]),
+        (DNSPropagationState::Verdict { "NXDOMAIN", "the name does not exist here", Tone::warning }));
     EXPECT_EQ(s.verdict(row(s, "ns:ns1.prop.test")).text, QStringLiteral("NXDOMAIN"));
 }
 
 TEST_F(PropagationStateTest, CancelKeepsWhatArrivedAndDropsWhatArrivesLater)
 {
     for (int i = 0; i < 3; ++i)
-        world.setResolver(i, { std::nullopt, dns::DNSRCode::noError, std::chrono::milliseconds(i == 0 ? 0 : 400) });
+        world.setResolver(
+            i, { std::nullopt, dns::DNSRCode::noError, std::chrono::milliseconds(i == 0 ? 0 : 400) });
     DNSPropagationState& s = state(3);
     s.setName(QStringLiteral("www.prop.test"));
     s.start();
@@ -633,11 +654,13 @@ TEST_F(PropagationStateTest, CancelKeepsWhatArrivedAndDropsWhatArrivesLater)
     // A new run while the old one's answers are still on their way: none of them land.
     const auto first = PropagationWorld::a("www.prop.test", "198.51.100.1");
     for (int i = 0; i < 3; ++i)
-        world.setResolver(i, { std::vector { first }, dns::DNSRCode::noError, std::chrono::milliseconds(300) });
+        world.setResolver(
+            i, { std::vector { first }, dns::DNSRCode::noError, std::chrono::milliseconds(300) });
     s.start();
     const auto asked = [&] {
         const auto seen = world.seen();
-        return std::count_if(seen.begin(), seen.end(), [](const auto& q) { return q.address.starts_with("127.0.1"); });
+        return std::count_if(
+            seen.begin(), seen.end(), [](const auto& q) { return q.address.starts_with("127.0.1"); });
     };
     const auto before = asked();
     ASSERT_TRUE(testing::processEventsUntil([&] { return asked() >= before + 3; }));
@@ -679,7 +702,8 @@ TEST_F(PropagationStateTest, ThreeRowOrders)
         const auto b = fastest[i].answer()->elapsedMilliseconds;
         EXPECT_TRUE(a < b || (a == b && fastest[i - 1].id < fastest[i].id)) << i;
     }
-    EXPECT_LT(std::find_if(fastest.begin(), fastest.end(), [](const auto& r) { return r.id == "builtin:r05"; }),
+    EXPECT_LT(
+        std::find_if(fastest.begin(), fastest.end(), [](const auto& r) { return r.id == "builtin:r05"; }),
         std::find_if(fastest.begin(), fastest.end(), [](const auto& r) { return r.id == "builtin:r00"; }))
         << "a 200 ms answer comes after an immediate one";
 
@@ -783,7 +807,8 @@ TEST_F(PropagationStateTest, AddressTextsAskTheSameServerAgain)
         EXPECT_EQ(r.id, "custom:" + uuidText(custom[i].id));
         EXPECT_EQ(r.addressText(), cases[i].text);
         EXPECT_EQ(r.locationText(), QStringLiteral("Custom"));
-        EXPECT_EQ(dns::Resolver::address(r.addressText().toStdString(), 53, dns::DNSTransport::udp), r.resolver);
+        EXPECT_EQ(
+            dns::Resolver::address(r.addressText().toStdString(), 53, dns::DNSTransport::udp), r.resolver);
     }
     EXPECT_TRUE(s.rows().back().resolver.as<dns::Resolver::DoH>());
     blockingPool()->waitForDone();
@@ -832,6 +857,20 @@ TEST_F(PropagationStateTest, TheApplicationsTimerFiresOnceAndStopDropsTheWait)
     QCoreApplication::processEvents();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
+}
+
+TEST_F(PropagationStateTest, AnExpectedTextWithSemicolonsIsOneValue)
+{
+    world.setRecords("_dmarc.prop.test", dns::DNSRecordType::txt,
+        { PropagationWorld::txt("_dmarc.prop.test", "v=DMARC1; p=reject; rua=mailto:d@prop.test") });
+    DNSPropagationState& s = state(2);
+    s.setType(dns::DNSRecordType::txt);
+    s.setExpected(QStringLiteral("v=DMARC1; p=reject; rua=mailto:d@prop.test"));
+    check(s, QStringLiteral("_dmarc.prop.test"));
+    EXPECT_EQ(s.expectedSet()->values.size(), 1u);
+    EXPECT_EQ(s.verdict(s.rows()[0]).tone, Tone::good);
+    EXPECT_EQ(s.summary(), QStringLiteral("2 of 2 resolvers agree with the Expected field"));
+    EXPECT_EQ(s.summaryTone(), Tone::good);
 }
 
 } // namespace

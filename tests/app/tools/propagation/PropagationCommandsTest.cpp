@@ -1,10 +1,9 @@
 // The dig loop the Propagation tool shows: which resolvers it names, the question, and what bash
 // makes of names typed to break it.
-#include "tools/propagation/DNSPropagationState.h"
-
 #include "app/core/FakeServices.h"
 #include "app/core/ShellTesting.h"
 #include "core/ResolverCatalogue.h"
+#include "tools/propagation/DNSPropagationState.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -18,11 +17,12 @@ protected:
     AppSettings settings() const { return AppSettings(dir.filePath(QStringLiteral("settings.ini"))); }
 
     std::unique_ptr<DNSPropagationState> make(std::vector<ResolverCatalogue::Entry> entries,
-        std::vector<CustomResolver> custom, const QString& name, dns::DNSRecordType type = dns::DNSRecordType::a)
+        std::vector<CustomResolver> custom, const QString& name,
+        dns::DNSRecordType type = dns::DNSRecordType::a)
     {
         AppServices services = testing::fakeServices(settings());
-        services.resolvers
-            = std::make_shared<ResolverCatalogue>(settings(), ResolverCatalogue::File { 1, std::nullopt, entries });
+        services.resolvers = std::make_shared<ResolverCatalogue>(
+            settings(), ResolverCatalogue::File { 1, std::nullopt, entries });
         services.resolvers->setCustom(std::move(custom));
         auto state = std::make_unique<DNSPropagationState>(services);
         state->setName(name);
@@ -50,9 +50,10 @@ TEST_F(PropagationCommandsTest, OneLoopOverEveryResolverAddress)
             CustomResolver { QUuid::createUuid(), "doh", "https://doh.example/dns-query", 443 } },
         QStringLiteral("  Bücher.Example "), dns::DNSRecordType::mx);
     EXPECT_EQ(state->terminalCommand().text(),
-        QStringLiteral("# One query per resolver, answers only, 3 s each\n"
-                       "for s in 192.0.2.1 192.0.2.2 10.0.0.53 https://doh.example/dns-query; do printf '%s: ' \"$s\"; "
-                       "dig @\"$s\" +short +time=3 +tries=1 xn--bcher-kva.example MX | tr '\\n' ' '; echo; done"));
+        QStringLiteral(
+            "# One query per resolver, answers only, 3 s each\n"
+            "for s in 192.0.2.1 192.0.2.2 10.0.0.53 https://doh.example/dns-query; do printf '%s: ' \"$s\"; "
+            "dig @\"$s\" +short +time=3 +tries=1 xn--bcher-kva.example MX | tr '\\n' ' '; echo; done"));
     // bash reads it as one command line.
     EXPECT_EQ(testing::runBash(state->terminalCommand().text(), {}, { QStringLiteral("-n") }).exitCode, 0);
 }

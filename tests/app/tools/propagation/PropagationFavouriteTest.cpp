@@ -19,7 +19,10 @@ protected:
         AppServices services = testing::fakeServices(AppSettings(dir.filePath(QStringLiteral("settings.ini"))));
         services.resolvers = std::make_shared<ResolverCatalogue>(services.settings, std::nullopt);
         services.clock = std::make_shared<testing::FakeClock>();
-        return std::make_unique<DNSPropagationState>(services);
+        auto state = std::make_unique<DNSPropagationState>(services);
+        // No system servers: a run asks nothing beyond this computer and ends at once.
+        state->setSystemConfiguration([] { return sysdns::Snapshot {}; });
+        return state;
     }
 
     QTemporaryDir dir;
@@ -71,7 +74,7 @@ TEST_F(PropagationFavourite, ReplayingTurnsTheRefreshOffAndChecksTheFavouritesRe
     EXPECT_EQ(s->type(), dns::DNSRecordType::mx);
     EXPECT_FALSE(s->inputProblem());
     EXPECT_TRUE(s->isRunning());
-    s->cancel();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !s->isRunning(); }));
 }
 
 } // namespace

@@ -68,9 +68,8 @@ protected:
             const std::string https = plain + "  interface: 127.0.0.1@" + std::to_string(dotPort) + "\n"
                 + "  interface: 127.0.0.1@" + std::to_string(s_dohPort) + "\n"
                 + "  tls-port: " + std::to_string(dotPort) + "\n"
-                + "  https-port: " + std::to_string(s_dohPort) + "\n"
-                + "  tls-service-key: \"" + dir + "/server-key.pem\"\n"
-                + "  tls-service-pem: \"" + dir + "/server.pem\"\n";
+                + "  https-port: " + std::to_string(s_dohPort) + "\n" + "  tls-service-key: \"" + dir
+                + "/server-key.pem\"\n" + "  tls-service-pem: \"" + dir + "/server.pem\"\n";
             servers->doh = std::make_unique<Unbound>(*servers->first, "127.0.0.22", s_port, stubs, https);
             servers->plain = std::make_unique<Unbound>(*servers->second, "127.0.0.23", s_port, stubs, plain);
             if (servers->zone->portTaken() || servers->doh->portTaken() || servers->plain->portTaken())
@@ -120,7 +119,8 @@ protected:
             return e;
         };
         services.resolvers = std::make_shared<ResolverCatalogue>(settings,
-            ResolverCatalogue::File { 1, std::nullopt, { entry("first", "127.0.0.22"), entry("second", "127.0.0.23") } });
+            ResolverCatalogue::File {
+                1, std::nullopt, { entry("first", "127.0.0.22"), entry("second", "127.0.0.23") } });
         services.resolvers->setCustom({ CustomResolver { QUuid::createUuid(), "over HTTPS",
             "https://127.0.0.1:" + std::to_string(s_dohPort) + "/dns-query", 443 } });
         auto client = std::make_shared<dns::DNSClient>(
@@ -160,10 +160,12 @@ TEST_F(PropagationPeers, ResolversOverUDPAndHTTPSAgreeWithTheZonesServer)
     for (const auto& row : s.rows()) {
         SCOPED_TRACE(row.id);
         ASSERT_TRUE(row.answer()) << (row.failure() ? row.failure()->message : "pending");
-        EXPECT_EQ(s.verdict(row), (DNSPropagationState::Verdict { "192.0.2.1", std::nullopt, reports::ReportTone::good }));
+        EXPECT_EQ(s.verdict(row),
+            (DNSPropagationState::Verdict { "192.0.2.1", std::nullopt, reports::ReportTone::good }));
     }
     EXPECT_EQ(s.rows()[2].answer()->server.transport, dns::DNSTransport::doh);
-    EXPECT_EQ(s.summary(), QStringLiteral("3 of 3 resolvers agree with the authoritative answer of ns.peer.test"));
+    EXPECT_EQ(
+        s.summary(), QStringLiteral("3 of 3 resolvers agree with the authoritative answer of ns.peer.test"));
     EXPECT_EQ(s.summaryTone(), reports::ReportTone::good);
 }
 
@@ -178,11 +180,13 @@ TEST_F(PropagationPeers, AZoneServerThatIgnoresTheClientSubnetLeavesDifferencesU
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(s.rows()[i].id);
         ASSERT_TRUE(s.rows()[i].locationCheck);
-        EXPECT_EQ(s.rows()[i].locationCheck->kind, DNSPropagationState::Row::LocationCheck::Kind::unexplained);
+        EXPECT_EQ(
+            s.rows()[i].locationCheck->kind, DNSPropagationState::Row::LocationCheck::Kind::unexplained);
     }
     EXPECT_EQ(s.summary(),
-        QStringLiteral("0 of 3 resolvers agree with the Expected field; 3 differ without the zone saying why (it "
-                       "ignores the client-subnet option)"));
+        QStringLiteral(
+            "0 of 3 resolvers agree with the Expected field; 3 differ without the zone saying why (it "
+            "ignores the client-subnet option)"));
     EXPECT_EQ(s.summaryTone(), reports::ReportTone::warning);
 }
 

@@ -10,11 +10,10 @@
 // (another answer, a response code, a delay, silence), and how the nameservers treat the
 // client-subnet option.
 
-#include "kit/dns-analysis/LoopbackAuthorities.h"
-
 #include "core/AppSettings.h"
 #include "core/ResolverCatalogue.h"
 #include "dns/EDNS.h"
+#include "kit/dns-analysis/LoopbackAuthorities.h"
 
 #include <chrono>
 #include <functional>
@@ -108,7 +107,8 @@ public:
         m_seen.clear();
     }
 
-    void setRecords(const std::string& name, dns::DNSRecordType type, std::vector<dns::DNSResourceRecord> records)
+    void setRecords(
+        const std::string& name, dns::DNSRecordType type, std::vector<dns::DNSResourceRecord> records)
     {
         std::lock_guard lock(m_mutex);
         m_records[key(name, type)] = std::move(records);
@@ -151,7 +151,8 @@ public:
         return m_seen;
     }
 
-    static dns::DNSResourceRecord a(const std::string& owner, const std::string& address, std::uint32_t ttl = 300)
+    static dns::DNSResourceRecord a(
+        const std::string& owner, const std::string& address, std::uint32_t ttl = 300)
     {
         Bytes bytes(4);
         inet_pton(AF_INET, address.c_str(), bytes.data());
@@ -160,8 +161,8 @@ public:
     }
     static dns::DNSResourceRecord txt(const std::string& owner, const std::string& text)
     {
-        return dnsanalysis::testing::record(owner, dns::DNSRecordType::txt,
-            dns::DNSRData::TXT { { Bytes(text.begin(), text.end()) } });
+        return dnsanalysis::testing::record(
+            owner, dns::DNSRecordType::txt, dns::DNSRData::TXT { { Bytes(text.begin(), text.end()) } });
     }
 
 private:
@@ -200,7 +201,8 @@ private:
     }
 
     // The zone's records for a question, following aliases inside the zone; NXDOMAIN outside it.
-    std::pair<dns::DNSRCode, std::vector<dns::DNSResourceRecord>> zoneAnswer(const dns::DNSQuestion& question) const
+    std::pair<dns::DNSRCode, std::vector<dns::DNSResourceRecord>> zoneAnswer(
+        const dns::DNSQuestion& question) const
     {
         std::vector<dns::DNSResourceRecord> out;
         dns::DNSName name = question.name;
@@ -221,7 +223,8 @@ private:
         return { dns::DNSRCode::noError, out };
     }
 
-    std::optional<dnsanalysis::testing::Reply> answer(const std::string& address, const dns::DNSMessage& query)
+    std::optional<dnsanalysis::testing::Reply> answer(
+        const std::string& address, const dns::DNSMessage& query)
     {
         std::lock_guard lock(m_mutex);
         const dns::DNSQuestion& question = query.questions.front();
@@ -235,14 +238,14 @@ private:
                 std::move(answers), std::move(authority), std::move(additional), std::move(edns));
         };
         const auto soa = dnsanalysis::testing::record("prop.test", dns::DNSRecordType::soa,
-            dns::DNSRData::SOA { *dns::DNSName::parse("ns1.prop.test"), *dns::DNSName::parse("hostmaster.prop.test"), 1,
-                3600, 600, 86400, 300 });
+            dns::DNSRData::SOA { *dns::DNSName::parse("ns1.prop.test"),
+                *dns::DNSName::parse("hostmaster.prop.test"), 1, 3600, 600, 86400, 300 });
 
         if (address == system) {
             if (question.type == dns::DNSRecordType::soa && inZone(question.name))
-                return dnsanalysis::testing::Reply {
-                    m_delegationFails ? respond(dns::DNSRCode::servFail, {}) : respond(dns::DNSRCode::noError, {}, { soa })
-                };
+                return dnsanalysis::testing::Reply { m_delegationFails
+                        ? respond(dns::DNSRCode::servFail, {})
+                        : respond(dns::DNSRCode::noError, {}, { soa }) };
             if (question.type == dns::DNSRecordType::ns && question.name.ascii() == "prop.test")
                 return dnsanalysis::testing::Reply { respond(dns::DNSRCode::noError,
                     { dnsanalysis::testing::ns("prop.test", "ns1.prop.test"),
@@ -267,7 +270,8 @@ private:
                     options.udpPayloadSize = 1232;
                     options.clientSubnet = echoed;
                     edns = options.ednsInfo();
-                    if (const auto own = subnets.byNetwork.find(subnet->address); own != subnets.byNetwork.end())
+                    if (const auto own = subnets.byNetwork.find(subnet->address);
+                        own != subnets.byNetwork.end())
                         records = own->second;
                 }
             }

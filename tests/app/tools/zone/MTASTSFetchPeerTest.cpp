@@ -1,5 +1,5 @@
 #include "http/HttpClient.h"
-#include "support/LoopbackHttpsServer.h"
+#include "PolicyServer.h"
 #include "tools/zone/MTASTSFetch.h"
 
 #include <gtest/gtest.h>
@@ -55,30 +55,18 @@ TEST(MTASTSPolicyURL, OnlyLetterDigitHyphenLabels)
     EXPECT_FALSE(asked);
 }
 
-// The policy server on 127.0.0.1 with a certificate from a CA made for this run. The fetch's
-// address "https://mta-sts.<zone>/<path>" is sent there as "/<zone>/<path>".
-class MTASTSServer : public vantrel::testing::LoopbackHttpsServer
+// The policy server, keeping what the fetch asked for.
+class MTASTSServer : public peers::MTASTSPolicyServer
 {
 public:
-    MTASTSServer()
-        : LoopbackHttpsServer(VANTREL_TEST_SUPPORT "/../app/tools/zone/mta_sts_server.py")
-    {
-    }
-
-    // Sends a request to this server, keeping what the fetch asked for. The time-out is cut to
-    // `timeout` so a stalled answer ends the test soon.
+    // The time-out is cut to `timeout` so a stalled answer ends the test soon.
     HttpPerform perform(std::vector<http::Request>& asked, std::chrono::milliseconds timeout = 10s) const
     {
         return [this, &asked, timeout](const http::Request& request, std::stop_token stop) {
             asked.push_back(request);
-            constexpr std::size_t hostStart = std::string_view("https://mta-sts.").size();
-            const auto pathStart = request.url.find('/', hostStart);
-            auto local = request;
-            local.url = "https://127.0.0.1:" + std::to_string(port) + "/"
-                + request.url.substr(hostStart, pathStart - hostStart) + request.url.substr(pathStart);
-            local.caFile = file("ca.pem");
-            local.timeout = std::min(local.timeout, timeout);
-            return http::perform(local, stop);
+            auto sent = local(request).value();
+            sent.timeout = std::min(sent.timeout, timeout);
+            return http::perform(sent, stop);
         };
     }
 };

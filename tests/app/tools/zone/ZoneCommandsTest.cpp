@@ -1,8 +1,7 @@
 // The dig and curl lines behind the zone check, and what bash makes of names typed to break them.
-#include "tools/zone/DNSZoneState.h"
-
 #include "app/core/FakeServices.h"
 #include "app/core/ShellTesting.h"
+#include "tools/zone/DNSZoneState.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -28,30 +27,30 @@ protected:
 
 TEST_F(ZoneCommandsTest, TheCommandsOfTheFiveAreas)
 {
-    const QString withoutSelector = QStringLiteral(
-        "# The zone and its SOA, then every authoritative server's serial\n"
-        "dig example.test SOA\n"
-        "dig +nssearch example.test\n"
-        "# The nameservers as the zone says, and as the parent delegates them\n"
-        "dig example.test NS\n"
-        "dig +norecurse @<parent-ns> example.test NS\n"
-        "# DNSSEC: the DS at the parent, the keys in the zone\n"
-        "dig example.test DS\n"
-        "dig example.test DNSKEY +dnssec\n"
-        "# Mail\n"
-        "dig example.test MX\n"
-        "dig example.test TXT\n"
-        "dig _dmarc.example.test TXT\n"
-        "dig _mta-sts.example.test TXT\n"
-        "curl -s https://mta-sts.example.test/.well-known/mta-sts.txt\n"
-        "dig _smtp._tls.example.test TXT\n"
-        "# Web and TLS\n"
-        "dig example.test A\n"
-        "dig example.test AAAA\n"
-        "dig www.example.test A\n"
-        "dig example.test CAA\n"
-        "dig example.test HTTPS\n"
-        "dig _443._tcp.example.test TLSA");
+    const QString withoutSelector
+        = QStringLiteral("# The zone and its SOA, then every authoritative server's serial\n"
+                         "dig example.test SOA\n"
+                         "dig +nssearch example.test\n"
+                         "# The nameservers as the zone says, and as the parent delegates them\n"
+                         "dig example.test NS\n"
+                         "dig +norecurse @<parent-ns> example.test NS\n"
+                         "# DNSSEC: the DS at the parent, the keys in the zone\n"
+                         "dig example.test DS\n"
+                         "dig example.test DNSKEY +dnssec\n"
+                         "# Mail\n"
+                         "dig example.test MX\n"
+                         "dig example.test TXT\n"
+                         "dig _dmarc.example.test TXT\n"
+                         "dig _mta-sts.example.test TXT\n"
+                         "curl -s https://mta-sts.example.test/.well-known/mta-sts.txt\n"
+                         "dig _smtp._tls.example.test TXT\n"
+                         "# Web and TLS\n"
+                         "dig example.test A\n"
+                         "dig example.test AAAA\n"
+                         "dig www.example.test A\n"
+                         "dig example.test CAA\n"
+                         "dig example.test HTTPS\n"
+                         "dig _443._tcp.example.test TLSA");
     // A URL gives its host; the name is written in its ASCII form.
     EXPECT_EQ(commandsFor(QStringLiteral("https://Example.TEST/path")), withoutSelector);
     EXPECT_TRUE(testing::bashParses(last));
@@ -59,8 +58,9 @@ TEST_F(ZoneCommandsTest, TheCommandsOfTheFiveAreas)
 
     // The selector, trimmed, adds its block before the web block.
     const QString withSelector = commandsFor(QStringLiteral("example.test"), QStringLiteral(" s1\n"));
-    EXPECT_TRUE(withSelector.contains(QStringLiteral(
-        "dig _smtp._tls.example.test TXT\n# DKIM key for the selector\ndig s1._domainkey.example.test TXT\n# Web and TLS\n")))
+    EXPECT_TRUE(withSelector.contains(
+        QStringLiteral("dig _smtp._tls.example.test TXT\n# DKIM key for the selector\ndig "
+                       "s1._domainkey.example.test TXT\n# Web and TLS\n")))
         << withSelector.toStdString();
 
     const QString note = QStringLiteral("# Enter a domain to see the equivalent dig commands.");

@@ -19,7 +19,10 @@ protected:
         AppServices services = testing::fakeServices(AppSettings(dir.filePath(QStringLiteral("settings.ini"))));
         services.resolvers = std::make_shared<ResolverCatalogue>(services.settings, std::nullopt);
         services.clock = std::make_shared<testing::FakeClock>();
-        return std::make_unique<DNSZoneState>(services);
+        auto state = std::make_unique<DNSZoneState>(services);
+        // No system servers: a run asks nothing beyond this computer and ends at once.
+        state->setSystemConfiguration([] { return sysdns::Snapshot {}; });
+        return state;
     }
 
     QTemporaryDir dir;
@@ -69,8 +72,9 @@ TEST_F(ZoneFavourite, ReplayingTakesTheFavouritesRequestAndChecksIt)
     EXPECT_EQ(s->name(), QStringLiteral("example.test"));
     EXPECT_EQ(s->dkimSelector(), QStringLiteral("selector1")) << "only the name changes";
     EXPECT_FALSE(s->inputProblem());
-    EXPECT_TRUE(s->isRunning() || s->hasRun());
-    s->cancel();
+    EXPECT_TRUE(s->isRunning());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !s->isRunning(); }));
+    EXPECT_TRUE(s->hasRun());
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 // Whole zone checks through the Zone tool's state over a private DNS tree on loopback (nsd,
 // unbound, the MTA-STS policy server) with the real engine checking the key-set signatures.
-#include "tools/zone/DNSZoneState.h"
-
+#include "ZoneTree.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/RealEngines.h"
-#include "ZoneTree.h"
+#include "tools/zone/DNSZoneState.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -34,7 +33,8 @@ protected:
         ASSERT_EQ(tree->problem(), "");
         AppSettings settings(folder.filePath(QStringLiteral("settings.ini")));
         settings.setValue(AppSettings::dnsTimeoutKey, 2);
-        services = testing::realEngineServices(settings, protocol::EngineKind::openssl, "/nonexistent/roots.pem");
+        services
+            = testing::realEngineServices(settings, protocol::EngineKind::openssl, "/nonexistent/roots.pem");
         services.http = tree->http();
     }
 
@@ -86,7 +86,8 @@ protected:
         std::string out = s.statusLine().toStdString() + "\n";
         for (const auto& a : s.areas())
             for (const auto& f : a.findings)
-                out += a.id + " | " + f.label + " | " + std::string(zonechecks::rawValue(f.tone)) + " | " + f.text + "\n";
+                out += a.id + " | " + f.label + " | " + std::string(zonechecks::rawValue(f.tone)) + " | "
+                    + f.text + "\n";
         return out;
     }
 
@@ -154,7 +155,8 @@ TEST_F(ZoneStatePeer, ZonesWithOneFaultEach)
         { "mail.test", "mail", "MX", Tone::info, "Null MX" },
         { "mail.test", "mail", "SPF lookups", Tone::bad, "11 DNS lookups" },
         // A server that cannot be reached could not be checked: a warning, never a fault found.
-        { "silent.test", "delegation", "Serials", Tone::warning, "ns2.silent.test did not answer the SOA query" },
+        { "silent.test", "delegation", "Serials", Tone::warning,
+            "ns2.silent.test did not answer the SOA query" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zone);
@@ -163,7 +165,8 @@ TEST_F(ZoneStatePeer, ZonesWithOneFaultEach)
         const auto* finding = labelled(s, c.area, c.label, c.text);
         ASSERT_NE(finding, nullptr) << dump(s);
         EXPECT_EQ(finding->tone, c.tone) << finding->text;
-        EXPECT_EQ(s.summaryTone(), s.counts().problems ? reports::ReportTone::bad : reports::ReportTone::warning);
+        EXPECT_EQ(
+            s.summaryTone(), s.counts().problems ? reports::ReportTone::bad : reports::ReportTone::warning);
     }
     const auto& silent = check(QStringLiteral("silent.test"));
     for (const auto& area : silent.areas())

@@ -17,11 +17,10 @@
 //   mail.test      a null MX and an SPF record past the include limit
 //   silent.test    ns2.silent.test (127.0.0.6) has no server at all
 
-#include "kit/dns-analysis/PeerServers.h"
-#include "support/LoopbackHttpsServer.h"
-
+#include "PolicyServer.h"
 #include "core/Services.h"
 #include "http/HttpClient.h"
+#include "kit/dns-analysis/PeerServers.h"
 
 #include <map>
 #include <memory>
@@ -45,7 +44,6 @@ public:
 
     // On a free port, or on `fixedPort` (53 for programs that cannot be told another).
     explicit LoopbackZoneTree(std::uint16_t fixedPort = 0)
-        : m_policy(VANTREL_TEST_SUPPORT "/../app/tools/zone/mta_sts_server.py")
     {
         if (!m_policy.problem().empty()) {
             m_problem = m_policy.problem();
@@ -56,8 +54,9 @@ public:
             return;
         if (fixedPort) {
             if (!startAll(fixedPort))
-                m_problem = m_problem.empty() ? "the servers could not start on port " + std::to_string(fixedPort)
-                                              : m_problem;
+                m_problem = m_problem.empty()
+                    ? "the servers could not start on port " + std::to_string(fixedPort)
+                    : m_problem;
             return;
         }
         const bool started = testsupport::startOnFreePort([&](std::uint16_t port) {
@@ -80,16 +79,13 @@ public:
     // "/<zone>/<path>" and trusting its CA.
     HttpPerform http() const
     {
-        return [port = m_policy.port, ca = m_policy.file("ca.pem")](const http::Request& request, std::stop_token stop) {
-            constexpr std::size_t hostStart = std::string_view("https://mta-sts.").size();
-            auto local = request;
-            const auto pathStart = request.url.find('/', hostStart);
-            if (!request.url.starts_with("https://mta-sts.") || pathStart == std::string::npos)
-                return Result<http::Response, http::Error>(Failure(http::Error { http::Error::Kind::connect, "not the policy server", request.url }));
-            local.url = "https://127.0.0.1:" + std::to_string(port) + "/"
-                + request.url.substr(hostStart, pathStart - hostStart) + request.url.substr(pathStart);
-            local.caFile = ca;
-            return http::perform(local, stop);
+        return [this](const http::Request& request,
+                   std::stop_token stop) -> Result<http::Response, http::Error> {
+            const auto sent = m_policy.local(request);
+            if (!sent)
+                return Failure(
+                    http::Error { http::Error::Kind::connect, "not the policy server", request.url });
+            return http::perform(*sent, stop);
         };
     }
 
@@ -129,22 +125,25 @@ private:
     static std::string child(const std::string& zone, const std::string& records, int serial = 2024021501,
         const std::string& second = "127.0.0.4")
     {
-        return soa(zone, serial) + "@ IN NS ns1\n@ IN NS ns2\nns1 IN A 127.0.0.3\nns2 IN A " + second + "\n" + records;
+        return soa(zone, serial) + "@ IN NS ns1\n@ IN NS ns2\nns1 IN A 127.0.0.3\nns2 IN A " + second + "\n"
+            + records;
     }
 
     void makeZones()
     {
-        const std::string dkimKey
-            = shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 2>/dev/null | openssl pkey -pubout "
-                    "-outform DER 2>/dev/null | base64 -w0; :");
+        const std::string dkimKey = shell(
+            "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 2>/dev/null | openssl pkey -pubout "
+            "-outform DER 2>/dev/null | base64 -w0; :");
         const std::string good = sign("good.test",
             child("good.test",
                 "@ IN A 127.0.0.3\nwww IN A 127.0.0.3\nmail IN A 127.0.0.3\n@ IN MX 10 mail\n"
-                "@ IN TXT \"v=spf1 mx -all\"\n_dmarc IN TXT \"v=DMARC1; p=reject; rua=mailto:dmarc@good.test\"\n"
+                "@ IN TXT \"v=spf1 mx -all\"\n_dmarc IN TXT \"v=DMARC1; p=reject; "
+                "rua=mailto:dmarc@good.test\"\n"
                 "_mta-sts IN TXT \"v=STSv1; id=20240215\"\nmta-sts IN A 127.0.0.3\n"
                 "_smtp._tls IN TXT \"v=TLSRPTv1; rua=mailto:tls@good.test\"\n"
                 "sel1._domainkey IN TXT \"v=DKIM1; k=rsa; p=\" \""
-                    + dkimKey.substr(0, 200) + "\" \"" + dkimKey.substr(std::min<std::size_t>(200, dkimKey.size()))
+                    + dkimKey.substr(0, 200) + "\" \""
+                    + dkimKey.substr(std::min<std::size_t>(200, dkimKey.size()))
                     + "\"\n@ IN CAA 0 issue \"ca.test\"\n"));
         const std::string badds = sign("badds.test", child("badds.test", "@ IN A 127.0.0.3\n"));
         const std::string unused = shell("ldns-keygen -k -a ECDSAP256SHA256 badds.test");
@@ -162,10 +161,12 @@ private:
         const std::string silent = child("silent.test", "@ IN A 127.0.0.3\n", 2024021501, "127.0.0.6");
 
         std::string parent = soa("test", 1) + "@ IN NS ns\nns IN A 127.0.0.2\n";
-        const auto delegate = [&](const std::string& zone, const std::vector<std::pair<std::string, std::string>>& servers) {
-            for (const auto& [host, address] : servers)
-                parent += zone + ". IN NS " + host + "." + zone + ".\n" + host + "." + zone + ". IN A " + address + "\n";
-        };
+        const auto delegate
+            = [&](const std::string& zone, const std::vector<std::pair<std::string, std::string>>& servers) {
+                  for (const auto& [host, address] : servers)
+                      parent += zone + ". IN NS " + host + "." + zone + ".\n" + host + "." + zone + ". IN A "
+                          + address + "\n";
+              };
         for (const char* zone : { "good", "badds", "expired", "serials", "mail" })
             delegate(zone + std::string(".test"), { { "ns1", "127.0.0.3" }, { "ns2", "127.0.0.4" } });
         delegate("stale.test", { { "ns1", "127.0.0.3" }, { "ns-old", "127.0.0.5" } });
@@ -174,19 +175,21 @@ private:
         parent += ds(m_ksk["good.test"]) + "\n" + ds(m_ksk["expired.test"]) + "\n" + ds(unused) + "\n";
 
         m_zones["127.0.0.10"] = { { ".",
-            "$ORIGIN .\n$TTL 300\n@ IN SOA a.root. hostmaster.root. 1 7200 3600 1209600 300\n@ IN NS a.root.\n"
+            "$ORIGIN .\n$TTL 300\n@ IN SOA a.root. hostmaster.root. 1 7200 3600 1209600 300\n@ IN NS "
+            "a.root.\n"
             "a.root. IN A 127.0.0.10\ntest. IN NS ns.test.\nns.test. IN A 127.0.0.2\n" } };
         m_zones["127.0.0.2"] = { { "test", parent } };
         const std::map<std::string, std::string> shared = { { "good.test", good }, { "badds.test", badds },
-            { "expired.test", expired }, { "mail.test", mail }, { "stale.test", stale }, { "lame.test", lame },
-            { "silent.test", silent } };
+            { "expired.test", expired }, { "mail.test", mail }, { "stale.test", stale },
+            { "lame.test", lame }, { "silent.test", silent } };
         m_zones["127.0.0.3"] = shared;
         m_zones["127.0.0.3"]["serials.test"] = child("serials.test", "", 2024021501);
         m_zones["127.0.0.4"] = shared;
         m_zones["127.0.0.4"].erase("lame.test");
         m_zones["127.0.0.4"].erase("silent.test");
         m_zones["127.0.0.4"]["serials.test"] = child("serials.test", "", 2024021502);
-        m_zones["127.0.0.5"] = { { "elsewhere.example", soa("elsewhere.example", 1) + "@ IN NS ns1\nns1 IN A 127.0.0.5\n" } };
+        m_zones["127.0.0.5"]
+            = { { "elsewhere.example", soa("elsewhere.example", 1) + "@ IN NS ns1\nns1 IN A 127.0.0.5\n" } };
         dnsanalysis::testing::writeFile(hintsFile(), ". 3600 IN NS a.root.\na.root. 3600 IN A 127.0.0.10\n");
     }
 
@@ -195,7 +198,8 @@ private:
         m_servers.clear();
         m_unbound.reset();
         for (const auto& [address, zones] : m_zones) {
-            auto nsd = std::make_unique<dnsanalysis::testing::Nsd>(m_folder, "nsd-" + address, address, port, zones);
+            auto nsd = std::make_unique<dnsanalysis::testing::Nsd>(
+                m_folder, "nsd-" + address, address, port, zones);
             if (!nsd->ready()) {
                 if (!nsd->portTaken())
                     m_problem = "nsd on " + address + ": " + nsd->log();
@@ -219,7 +223,7 @@ private:
     }
 
     vantrel::testing::TemporaryFolder m_folder;
-    vantrel::testing::LoopbackHttpsServer m_policy;
+    MTASTSPolicyServer m_policy;
     std::map<std::string, std::string> m_ksk;
     std::map<std::string, std::map<std::string, std::string>> m_zones;
     std::vector<std::unique_ptr<dnsanalysis::testing::Nsd>> m_servers;
