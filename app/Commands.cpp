@@ -13,6 +13,7 @@
 #include "core/QtText.h"
 #include "core/RecentHosts.h"
 #include "core/WindowModel.h"
+#include "views/FavouritesMenu.h"
 #include "FreshetUI/UpdateCommands.h"
 
 #include <QAction>
@@ -279,6 +280,7 @@ void VantrelCommands::keyModelChanged(WindowModel* model)
         m_modelConnections.push_back(
             QObject::connect(model, &WindowModel::showsTerminalCommandChanged, this, again));
         m_modelConnections.push_back(QObject::connect(model, &QObject::destroyed, this, again));
+        m_modelConnections.push_back(QObject::connect(model, &WindowModel::canAddFavouriteChanged, this, again));
         // A check starting or ending, a result arriving or an input typed into any tool can change
         // what the items allow (the Server menu works on the Server tool's state from other tools).
         for (ToolKind tool : allToolKinds) {
@@ -322,8 +324,7 @@ void VantrelCommands::refresh(WindowActions& a)
     a.connect->setEnabled(server && server->canRun());
     a.serverCancel->setEnabled(server && server->isRunning());
     a.addFavourite->setEnabled(hasModel && model->canAddFavourite());
-    // Favourites arrive later; until then the submenu is there but empty.
-    a.favourites->menuAction()->setEnabled(false);
+    a.favourites->menuAction()->setEnabled(hasModel);
     a.clearRecentHosts->setEnabled(m_recentHosts && !m_recentHosts->entries().empty());
     a.lookUp->setEnabled(hasModel && canStart(*model, "lookUp"));
     a.checkPropagation->setEnabled(hasModel && canStart(*model, "checkPropagation"));
@@ -434,6 +435,11 @@ void VantrelCommands::installMenus(MainWindow& window)
     a.favourites = server->addMenu(QStringLiteral("Favourites"));
     a.favourites->setObjectName(QStringLiteral("favouritesMenu"));
     a.favourites->menuAction()->setObjectName(QStringLiteral("favouritesMenuAction"));
+    // Made again each time it opens, for the key window's model and the store as they are then.
+    QObject::connect(a.favourites, &QMenu::aboutToShow, this, [this, menu = a.favourites] {
+        WindowModel* model = keyModel();
+        fillFavouritesMenu(*menu, model, model ? model->favourites() : nullptr);
+    });
     server->addSeparator();
     a.clearRecentHosts
         = addItem(server, QStringLiteral("Clear Recent Hosts"), QStringLiteral("clearRecentHostsAction"));

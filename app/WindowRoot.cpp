@@ -6,7 +6,9 @@
 #include "ToolViews.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
+#include "views/AddFavouriteSheet.h"
 #include "views/CommandPopover.h"
+#include "views/FavouritesManagerSheet.h"
 #include "views/IssuerFetchSheet.h"
 #include "views/ViewSupport.h"
 
@@ -164,6 +166,10 @@ WindowRoot::WindowRoot(WindowModel& model, EngineStatus& status, QWidget* parent
     repaintIcons();
     // The issuer fetch sheet follows the model's pending prompt, whichever tool asked for it.
     new IssuerFetchSheetBinding(m_model, this);
+    // So do the favourite sheets: the add sheet its pending draft, the manager its flag.
+    new AddFavouriteSheetBinding(m_model, this);
+    new FavouritesManagerBinding(m_model, this);
+    tellOfUnreadableFavourites(m_model, this);
 }
 
 void WindowRoot::buildSidebar()

@@ -267,7 +267,7 @@ const QStringList alwaysEnabled
 // Enabled whenever a window is key, whatever its tool does.
 const QStringList withAnyWindow = alwaysEnabled
     + QStringList { "openAction", "pasteAction", "copyTerminalCommandAction", "toolAction_server",
-          "toolAction_dnsZone", "showRawOutputAction", "showTerminalCommandAction" };
+          "toolAction_dnsZone", "showRawOutputAction", "showTerminalCommandAction", "favouritesMenuAction" };
 
 TEST_F(MainMenu, EnabledItemsFollowTheKeyWindowAndItsTools)
 {
@@ -631,9 +631,17 @@ TEST_F(MainMenu, ClearRecentNamesEmptiesTheListAndItsKeyWithoutAWindow)
 
 TEST_F(MainMenu, FavouritesAndRecentNamesWaitForTheirLists)
 {
+    // Without a store the submenu still opens, with nothing to replay.
     QMenu* favourites = window->findChild<QMenu*>(QStringLiteral("favouritesMenu"));
     ASSERT_NE(favourites, nullptr);
-    EXPECT_TRUE(favourites->actions().isEmpty());
+    EXPECT_TRUE(favourites->menuAction()->isEnabled());
+    emit favourites->aboutToShow();
+    QStringList items;
+    for (QAction* a : favourites->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(items, (QStringList { "No favourites", "-", QString::fromUtf8("Manage Favourites\u2026") }));
+    EXPECT_FALSE(favourites->actions().first()->isEnabled());
+    tracker.setKeyModel(nullptr);
     EXPECT_FALSE(favourites->menuAction()->isEnabled());
     EXPECT_FALSE(action("clearRecentNamesAction")->isEnabled());
 }

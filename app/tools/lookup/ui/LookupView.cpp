@@ -8,6 +8,7 @@
 #include "tools/lookup/ui/LookupSections.h"
 #include "views/Cards.h"
 #include "views/DNSCards.h"
+#include "views/FavouritesMenu.h"
 #include "views/FormRows.h"
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
@@ -362,6 +363,7 @@ void LookupView::buildForm(QWidget* content)
         = new RecentNamesMenu([this](const std::string& name,
                                   const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
             *m_recentNames, m_model.services().settings, actions);
+    line->addWidget(new FavouritesMenu(m_model, actions), 0, Qt::AlignVCenter);
     line->addWidget(m_recent, 0, Qt::AlignVCenter);
     line->addStretch(1);
     m_progress = new QProgressBar(actions);

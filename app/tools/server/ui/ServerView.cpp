@@ -13,6 +13,7 @@
 #include "views/CertificateCards.h"
 #include "views/CertificateSections.h"
 #include "views/DropZone.h"
+#include "views/FavouritesMenu.h"
 #include "views/PassphraseSheet.h"
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
@@ -522,6 +523,7 @@ QWidget* ServerView::buildServerCard(QWidget* parent)
     auto* actionLayout = new QHBoxLayout(actions);
     actionLayout->setContentsMargins(defaultCardInset, 0, defaultCardInset, 0);
     actionLayout->setSpacing(8);
+    actionLayout->addWidget(new FavouritesMenu(m_model, actions));
     m_recentMenu = new RecentHostsMenu(m_state, m_model.services().recentHosts, m_model.services().settings, actions);
     actionLayout->addWidget(m_recentMenu);
     m_revocation = new QCheckBox(QStringLiteral("Also check revocation"), actions);

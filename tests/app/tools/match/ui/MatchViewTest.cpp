@@ -1,6 +1,7 @@
 // The Match tool's view in a window over a scripted engine: slots, verdict and summary cards,
 // drops on the slots and on the view, the passphrase sheet, and how it looks.
 #include "../../../ui/Fixtures.h"
+#include "../../../ui/UiEnvironment.h"
 #include "../../../ui/ViewTestSupport.h"
 #include "Appearance.h"
 #include "ToolList.h"
