@@ -297,11 +297,11 @@ public:
     }
 };
 
-TEST_F(FavouritesInTheForms, ServerAndLookupFormsStartTheirActionRowWithTheMenu)
+TEST_F(FavouritesInTheForms, ServerAndDNSFormsStartTheirActionRowWithTheMenu)
 {
     store->setEntries({ favUiFavourite(FavouriteKind::dnsZone, "zone", "z.example") });
     for (ToolKind tool : { ToolKind::server, ToolKind::serverAdvanced, ToolKind::clientAuth, ToolKind::dnsLookup,
-             ToolKind::dnsLookupAdvanced }) {
+             ToolKind::dnsLookupAdvanced, ToolKind::dnsPropagation, ToolKind::dnsZone }) {
         SCOPED_TRACE(std::string(title(tool)));
         model->setTool(tool);
         QWidget* view = window->root()->toolView();

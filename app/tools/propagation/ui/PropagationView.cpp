@@ -6,6 +6,7 @@
 #include "tools/propagation/ui/PropagationRow.h"
 #include "views/Cards.h"
 #include "views/DNSCards.h"
+#include "views/FavouritesMenu.h"
 #include "views/FormRows.h"
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
@@ -213,6 +214,7 @@ void PropagationView::buildForm(QWidget* content)
         = new RecentNamesMenu([this](const std::string& name,
                                   const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
             *m_recentNames, m_model.services().settings, actions);
+    line->addWidget(new FavouritesMenu(m_model, actions), 0, Qt::AlignVCenter);
     line->addWidget(m_recent, 0, Qt::AlignVCenter);
     m_autoRefresh = new QCheckBox(actions);
     m_autoRefresh->setObjectName(QStringLiteral("autoRefreshSwitch"));

@@ -8,6 +8,7 @@
 #include "tools/zone/ui/ZoneSections.h"
 #include "views/Cards.h"
 #include "views/DNSCards.h"
+#include "views/FavouritesMenu.h"
 #include "views/FormRows.h"
 #include "views/ViewSupport.h"
 
@@ -191,6 +192,7 @@ void ZoneView::buildForm(QWidget* content)
             m_state.start();
         },
         *m_recentNames, m_model.services().settings, actions);
+    line->addWidget(new FavouritesMenu(m_model, actions), 0, Qt::AlignVCenter);
     line->addWidget(m_recent, 0, Qt::AlignVCenter);
     line->addStretch(1);
     m_progress = new QProgressBar(actions);
