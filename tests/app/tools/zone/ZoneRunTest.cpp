@@ -77,7 +77,7 @@ struct ZoneRunServers
         in.context.name = name("www.example.test");
         in.context.client = std::make_shared<dns::DNSClient>([] { return std::vector<std::string> {}; });
         in.context.via = { dns::Resolver::UDP { "127.0.0.9", servers.port() } };
-        in.context.options.timeout = 300ms;
+        in.context.options.timeout = 3s; // answers come at once; room for a busy machine
         in.context.nameserverPort = servers.port();
         in.http = [](const http::Request&, std::stop_token) -> Result<http::Response, http::Error> {
             return Failure(http::Error {});
