@@ -21,27 +21,43 @@ using app::testing::PropagationWorld;
 
 constexpr int slowResolver = 17;
 constexpr auto slowDelay = std::chrono::milliseconds(60);
-constexpr auto usualDelay = std::chrono::milliseconds(5);
 
-// The world as every run of this program sees it: resolvers answering after a few milliseconds,
-// one after 60 ms, one with another address that the zone's server explains by location.
+// The world of this program: thirty resolvers answering after `usual` (at once, as loopback servers do,
+// or after 5 ms, as near resolvers on a network), one after 60 ms, one with another address that the
+// zone's server explains by location.
 PropagationWorld& world()
 {
     static PropagationWorld& shared = []() -> PropagationWorld& {
         PropagationWorld& w = PropagationWorld::shared();
         w.reset();
-        for (int i = 0; i < PropagationWorld::resolverCount; ++i)
-            w.setResolver(
-                i, { std::nullopt, dns::DNSRCode::noError, i == slowResolver ? slowDelay : usualDelay });
-        const auto other = PropagationWorld::a("www.prop.test", "203.0.113.5");
-        w.setResolver(3, { std::vector { other }, dns::DNSRCode::noError, usualDelay });
         PropagationWorld::Subnets subnets;
         subnets.mode = PropagationWorld::Subnets::Mode::scoped;
-        subnets.byNetwork[PropagationWorld::resolverNetwork(3)] = { other };
+        subnets.byNetwork[PropagationWorld::resolverNetwork(3)]
+            = { PropagationWorld::a("www.prop.test", "203.0.113.5") };
         w.setSubnets(PropagationWorld::ns1, subnets);
         return w;
     }();
     return shared;
+}
+
+void setUsualDelay(std::chrono::milliseconds usual)
+{
+    static std::optional<std::chrono::milliseconds> configured;
+    PropagationWorld& shared = world();
+    if (configured != usual) {
+        configured = usual;
+        for (int i = 0; i < PropagationWorld::resolverCount; ++i)
+            shared.setResolver(
+                i, { std::nullopt, dns::DNSRCode::noError, i == slowResolver ? slowDelay : usual });
+        shared.setResolver(3,
+            { std::vector { PropagationWorld::a("www.prop.test", "203.0.113.5") }, dns::DNSRCode::noError,
+                usual });
+    }
+}
+
+std::string usualLabel(std::int64_t ms)
+{
+    return ms == 0 ? "others answer at once" : "others answer after " + std::to_string(ms) + " ms";
 }
 
 QTemporaryDir& folder()
@@ -91,15 +107,16 @@ bool checkOnce(const std::unique_ptr<app::DNSPropagationState>& state)
 void PropagationCheck(benchmark::State& state)
 {
     ensureApplication("PropagationBench");
-    world();
-    measureColdWarm(state, state.range(0), "PropagationCheck", "", makeState, checkOnce);
+    setUsualDelay(std::chrono::milliseconds(state.range(1)));
+    measureColdWarm(
+        state, state.range(0), "PropagationCheck", usualLabel(state.range(1)), makeState, checkOnce);
 }
 BENCHMARK(PropagationCheck)
-    ->ArgsProduct({ { bench::warm, bench::warmOneCore, bench::freshSetup } })
+    ->ArgsProduct({ { bench::warm, bench::warmOneCore, bench::freshSetup }, { 0, 5 } })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(PropagationCheck)
-    ->ArgsProduct({ bench::coldModes })
+    ->ArgsProduct({ bench::coldModes, { 0, 5 } })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench::coldRuns);
@@ -107,14 +124,15 @@ BENCHMARK(PropagationCheck)
 // The reference: the slowest resolver of the set asked once, directly, with the same client.
 void SlowestSingleQuery(benchmark::State& state)
 {
-    world();
+    setUsualDelay(std::chrono::milliseconds(5));
     bench::measureRuns(state, state.range(0), "SlowestSingleQuery", "", [] {
         auto services = std::make_shared<app::AppServices>(propagationServices());
         return [services] {
             const dns::DNSQuestion question { *dns::DNSName::parse("www.prop.test"), dns::DNSRecordType::a,
                 dns::DNSClass::internet };
-            const dns::Resolver slowest = dns::Resolver::address(
-                world().entries(PropagationWorld::resolverCount)[slowResolver].ipv4, 53, dns::DNSTransport::udp);
+            const dns::Resolver slowest
+                = dns::Resolver::address(world().entries(PropagationWorld::resolverCount)[slowResolver].ipv4,
+                    53, dns::DNSTransport::udp);
             dns::DNSQueryOptions options;
             dns::EDNSOptions edns;
             edns.udpPayloadSize = 1232;
@@ -125,7 +143,10 @@ void SlowestSingleQuery(benchmark::State& state)
         };
     });
 }
-BENCHMARK(SlowestSingleQuery)->ArgsProduct({ bench::warmModes })->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SlowestSingleQuery)
+    ->ArgsProduct({ bench::warmModes })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(SlowestSingleQuery)
     ->ArgsProduct({ bench::coldModes })
     ->UseManualTime()
