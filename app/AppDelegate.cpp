@@ -74,20 +74,27 @@ void AppDelegate::prepare()
     applyAppearance(m_application, m_services.settings);
 }
 
+void AppDelegate::setAfterFirstFrame(std::function<void()> work)
+{
+    m_afterFirstFrame = std::move(work);
+}
+
 void AppDelegate::launch()
 {
     m_session.restore([this](const std::optional<WindowState>& state) { m_windows->openWindow(state); });
-    // The check runs on by itself and shows its outcome in Settings.
-    if (m_updates)
-        m_updates->checkAutomaticallyIfDue();
-    // What the first frame does not show waits for it: the engines' versions and the windows' icon
-    // (for the window manager). A window that is not drawn soon (minimised, on another desktop)
+    // What the first frame does not show waits for it: the engines' versions, the windows' icon
+    // (for the window manager), the deferred work and the update check, which runs on by itself and
+    // shows its outcome in Settings. A window that is not drawn soon (minimised, on another desktop)
     // does not hold them back.
-    const auto afterFirstFrame = [status = &m_status, done = std::make_shared<bool>(false)] {
+    const auto afterFirstFrame = [this, done = std::make_shared<bool>(false)] {
         if (std::exchange(*done, true))
             return;
         QApplication::setWindowIcon(applicationIcon());
-        status->refresh();
+        m_status.refresh();
+        if (const auto work = std::exchange(m_afterFirstFrame, {}))
+            work();
+        if (m_updates)
+            m_updates->checkAutomaticallyIfDue();
     };
     const std::vector<MainWindow*> windows = m_windows->windows();
     if (windows.empty()) {

@@ -3,6 +3,7 @@
 #include "core/Services.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class QApplication;
@@ -34,9 +35,12 @@ public:
 
     // Before any window: the style and palette from the `appearance` setting.
     void prepare();
+    // Work the first frame does not need, run once the first window is drawn, before the update
+    // check; set before launch().
+    void setAfterFirstFrame(std::function<void()> work);
     // Asks the engines for their versions once launching is over, reopens the saved windows (or
     // one new window), in that order of effect: the windows exist before the first engine is asked.
-    // Then the update check runs when one is due.
+    // Then the update check runs when one is due, once the first window is drawn.
     void launch();
     // A later launch asked for a window.
     void openNewWindow();
@@ -53,6 +57,7 @@ private:
     WindowSession& m_session;
     EngineStatus& m_status;
     freshet::UpdateChecker* m_updates;
+    std::function<void()> m_afterFirstFrame;
     // The Settings and Help windows, one each for the application's life; the menus show them.
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<HelpWindowController> m_helpWindow;

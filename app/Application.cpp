@@ -101,13 +101,16 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     const AppServices services = makeServices();
     announceUnwritableFolders(services.settings, *services.sessions);
     EngineStatus status(services.engine, services.settings);
-    // The one update checker, before any window exists; the menus and Settings show it.
+    // The one update checker, before any window exists; the menus and Settings show it. It reads
+    // and stores its settings (a synced write) once the first window is drawn.
     freshet::UpdateChecker updates;
-    freshet::UpdateChecker::Environment updateEnvironment{services.settings, services.http, services.clock};
-    updates.configure(QUrl(QString::fromLatin1(build::updateFeedURL)), currentAppInfo(), updateEnvironment);
     KeyWindowTracker tracker;
     WindowSession session(*services.sessions);
     AppDelegate delegate(application, services, session, status, tracker, &updates);
+    delegate.setAfterFirstFrame([&updates, &services] {
+        freshet::UpdateChecker::Environment environment{services.settings, services.http, services.clock};
+        updates.configure(QUrl(QString::fromLatin1(build::updateFeedURL)), currentAppInfo(), environment);
+    });
     delegate.prepare();
     delegate.quitOnTerminationSignals();
     QObject::connect(&instance, &SingleInstance::newWindowRequested, &delegate, &AppDelegate::openNewWindow);

@@ -65,6 +65,7 @@ protected:
         delegate = std::make_unique<AppDelegate>(*qApp, testing::services(), *session, *status, tracker);
         if (visibleArea)
             delegate->windowManager().visibleArea = [area = *visibleArea] { return area; };
+        delegate->setAfterFirstFrame([this] { ++deferred; });
         delegate->launch();
     }
     QByteArray file() const
@@ -80,6 +81,7 @@ protected:
     std::unique_ptr<EngineStatus> status;
     std::unique_ptr<AppDelegate> delegate;
     int probes = 0; // engines asked for their versions
+    int deferred = 0; // runs of the work set to follow the first frame
 };
 
 TEST_F(SessionLifecycle, AFirstLaunchShowsOneWindowThatReachesTheFileSoon)
@@ -100,13 +102,16 @@ TEST_F(SessionLifecycle, TheEnginesAndTheWindowIconWaitForTheFirstFrame)
     // What the launch queued runs, but the window has not been drawn yet.
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(probes, 0);
+    EXPECT_EQ(deferred, 0);
     EXPECT_TRUE(QApplication::windowIcon().isNull());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->windowManager().windows().front()));
     ASSERT_TRUE(testing::processEventsUntil([&] { return probes > 0; }, 5000));
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), applicationIcon().cacheKey());
-    // Every engine once, not again for the fallback.
+    EXPECT_EQ(deferred, 1);
+    // Every engine and the deferred work once, not again for the fallback.
     testing::processEventsUntil([] { return false; }, 700);
     EXPECT_EQ(probes, int(protocol::allEngineKinds.size()));
+    EXPECT_EQ(deferred, 1);
 }
 
 TEST_F(SessionLifecycle, ClosingTheLastWindowKeepsTheFileForTheNextLaunch)
