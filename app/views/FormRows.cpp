@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vantrel::app {
@@ -68,6 +69,20 @@ void setTextKeepingCursor(QLineEdit& field, const QString& text)
 {
     if (field.text() != text)
         field.setText(text);
+}
+
+QVBoxLayout* scrollingFormColumn(QScrollArea& view, const QString& contentName)
+{
+    view.setWidgetResizable(true);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget;
+    content->setObjectName(contentName);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(20);
+    return column;
 }
 
 } // namespace vantrel::app

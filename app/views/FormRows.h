@@ -3,6 +3,7 @@
 #include <QString>
 
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -27,6 +28,11 @@ CardRow* columnRow(QVBoxLayout* column, QWidget* content, bool isLast);
 
 // Gives every row of a form card the form's padding.
 void padFormRows(Card& card);
+
+// Makes `view` a vertically scrolling page of a DNS tool: no frame, a vertical scroll bar always
+// shown, and a content widget named `contentName` whose column (margins and spacing 20) is returned.
+// The caller fills the column and hands the content to the view with setWidget.
+QVBoxLayout* scrollingFormColumn(QScrollArea& view, const QString& contentName);
 
 // Sets the field's text only when it differs, so the cursor of a field being typed in stays put.
 void setTextKeepingCursor(QLineEdit& field, const QString& text);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/ToolTable.h"
-#include "tools/dns/DNSInputsState.h"
+#include "core/ToolState.h"
+#include "core/WindowState.h"
+
+#include <optional>
 
 namespace vantrel::app {
 

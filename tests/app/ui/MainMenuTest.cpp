@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "Commands.h"
+#include "FakeDNSInputsState.h"
 #include "Fixtures.h"
 #include "HelpWindow.h"
 #include "SettingsWindow.h"

@@ -140,16 +140,8 @@ LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* paren
     , m_advanced(state.kind() == DNSLookupState::Kind::advanced)
 {
     setObjectName(m_advanced ? QStringLiteral("lookupAdvancedView") : QStringLiteral("lookupView"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("lookupContent"));
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(20, 20, 20, 20);
-    m_column->setSpacing(20);
+    m_column = scrollingFormColumn(*this, QStringLiteral("lookupContent"));
+    QWidget* content = m_column->parentWidget();
 
     m_toolbarLookUp = new ActionButton(QStringLiteral("Look Up"), "play.fill",
         QStringLiteral("toolbarLookUpButton"), QStringLiteral("Send the query") + keyHint("lookUp"), content);

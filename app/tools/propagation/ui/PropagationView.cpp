@@ -72,16 +72,8 @@ PropagationView::PropagationView(DNSPropagationState& state, WindowModel& model,
     , m_model(model)
 {
     setObjectName(QStringLiteral("propagationView"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("propagationContent"));
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(20, 20, 20, 20);
-    m_column->setSpacing(20);
+    m_column = scrollingFormColumn(*this, QStringLiteral("propagationContent"));
+    QWidget* content = m_column->parentWidget();
 
     m_toolbarCheck
         = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),

@@ -86,16 +86,8 @@ ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("zoneView"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("zoneContent"));
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(20, 20, 20, 20);
-    m_column->setSpacing(20);
+    m_column = scrollingFormColumn(*this, QStringLiteral("zoneContent"));
+    QWidget* content = m_column->parentWidget();
 
     m_toolbarCheck = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
         QStringLiteral("Check the zone") + keyHint("checkZone"), content);

@@ -10,9 +10,9 @@
 
 namespace vantrel::app {
 
-// The state of a DNS tool for now: it keeps the inputs the session file stores, exactly as they
-// were saved (nothing when nothing was), and gives them back. The lookups arrive with the tools,
-// which override canRun, run and isRunning (until then nothing can run).
+// A stand-in for a DNS tool's state in the menu tests: it keeps the inputs the session file
+// stores, exactly as they were saved (nothing when nothing was), gives them back and takes a
+// pasted name; nothing can run.
 template <class Record> class DNSInputsState : public ToolState
 {
 public:
