@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ToolTable.h"
 #include "core/ToolState.h"
+#include "core/ToolTable.h"
 #include "core/WindowState.h"
 
 #include <optional>

@@ -89,8 +89,9 @@ ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
     m_column = scrollingFormColumn(*this, QStringLiteral("zoneContent"));
     QWidget* content = m_column->parentWidget();
 
-    m_toolbarCheck = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
-        QStringLiteral("Check the zone") + keyHint("checkZone"), content);
+    m_toolbarCheck
+        = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
+            QStringLiteral("Check the zone") + keyHint("checkZone"), content);
     connect(m_toolbarCheck, &QToolButton::clicked, this, [this] { m_state.start(); });
     m_column->addWidget(actionRow({ m_toolbarCheck }, content));
 
