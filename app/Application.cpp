@@ -3,9 +3,11 @@
 #include "AppDelegate.h"
 #include "EngineStatus.h"
 #include "FilePanelDialogs.h"
+#include "Freshet/UpdateChecker.h"
 #include "SingleInstance.h"
 #include "WindowManagement.h"
 #include "WindowSession.h"
+#include "core/BuildInfo.h"
 #include "core/Clock.h"
 #include "core/EngineClient.h"
 #include "core/Favourites.h"
@@ -13,18 +15,17 @@
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
 #include "core/SessionManager.h"
-#include "core/BuildInfo.h"
 #include "core/TrustEvaluator.h"
-#include "Freshet/UpdateChecker.h"
+#include "crypto/SecureRandom.h"
 #include "dns/DNSClient.h"
 #include "http/HttpClient.h"
-#include "crypto/SecureRandom.h"
 #include "sysdns/SystemDNS.h"
 
 #include <QApplication>
 #include <QStandardPaths>
 #include <array>
 #include <cstdio>
+#include <fontconfig/fontconfig.h>
 #include <thread>
 
 namespace vantrel::app {
@@ -49,7 +50,8 @@ AppServices makeServices()
     services.panels = std::make_shared<DialogFilePanels>(services.settings);
     // resolv.conf is read again for every query, so a changed network takes effect at once.
     services.dnsClient = std::make_shared<dns::DNSClient>([] { return sysdns::systemServers(); });
-    services.http = [](const http::Request& request, std::stop_token stop) { return http::perform(request, stop); };
+    services.http
+        = [](const http::Request& request, std::stop_token stop) { return http::perform(request, stop); };
     return services;
 }
 
@@ -57,9 +59,9 @@ AppServices makeServices()
 
 freshet::AppInfo currentAppInfo()
 {
-    const QVariantMap info{{QLatin1String(freshet::nameKey), QString::fromLatin1(build::applicationName)},
-        {QLatin1String(freshet::versionKey), QString::fromLatin1(build::version)},
-        {QLatin1String(freshet::buildKey), QString::fromLatin1(build::number)}};
+    const QVariantMap info { { QLatin1String(freshet::nameKey), QString::fromLatin1(build::applicationName) },
+        { QLatin1String(freshet::versionKey), QString::fromLatin1(build::version) },
+        { QLatin1String(freshet::buildKey), QString::fromLatin1(build::number) } };
     return freshet::AppInfo::fromInfo(info, QCoreApplication::applicationFilePath());
 }
 
@@ -83,6 +85,11 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
         [[maybe_unused]] const bool drawn = crypto::fillRandom(ignored);
     });
 
+    // The font configuration is read on the first text measured and takes milliseconds: it is read
+    // here on a thread of its own while the application connects to the display, and the first
+    // window is built once it has been read.
+    std::jthread fontConfiguration([] { FcInit(); });
+
     QApplication application(argc, argv);
 
     // Asks once more (an instance may have started in between), then listens.
@@ -99,6 +106,7 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     }
 
     const AppServices services = makeServices();
+    fontConfiguration.join();
     announceUnwritableFolders(services.settings, *services.sessions);
     EngineStatus status(services.engine, services.settings);
     // The one update checker, before any window exists; the menus and Settings show it. It reads
@@ -108,7 +116,7 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     WindowSession session(*services.sessions);
     AppDelegate delegate(application, services, session, status, tracker, &updates);
     delegate.setAfterFirstFrame([&updates, &services] {
-        freshet::UpdateChecker::Environment environment{services.settings, services.http, services.clock};
+        freshet::UpdateChecker::Environment environment { services.settings, services.http, services.clock };
         updates.configure(QUrl(QString::fromLatin1(build::updateFeedURL)), currentAppInfo(), environment);
     });
     delegate.prepare();

@@ -5,7 +5,7 @@ set -euo pipefail
 
 what=${1:-test}
 build_pkgs=(cmake ninja-build g++ lld pkg-config ccache
-    qt6-base-dev qt6-svg-dev libgl-dev qcoro-qt6-dev
+    qt6-base-dev qt6-svg-dev libgl-dev libfontconfig-dev qcoro-qt6-dev
     libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libknot-dev) # libknot-dev: linked by the DNS decoding benchmark alone, to compare with
