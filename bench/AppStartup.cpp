@@ -4,6 +4,7 @@
 //   FirstWindowShown   process start to the application's first window shown and painted
 //   BareMainWindow     the same for a bare QMainWindow holding one label in a QApplication: the floor
 //                      to compare with (the first window should take at most 1.3 times as long)
+//   FirstWindowAgainstBare  the two started in turn, with their ratio (`ratio`)
 //   SecondLaunch       process start to the end of a later launch, which hands over to a running
 //                      instance (started once, outside the timing) and makes no widget application
 // The child writes one byte to a pipe once its window is up and then ends. Every run is a fresh
@@ -31,6 +32,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -284,6 +286,40 @@ bool setUp(benchmark::State& state, Platform platform, bool oneCore)
     return true;
 }
 
+// One start of the child as `flag`: process start to its first window shown, with its CPU time
+// and minor page faults; nothing when it could not start or showed no window within 30 seconds.
+struct Start
+{
+    double seconds = 0;
+    double cpu = 0;
+    double faults = 0;
+};
+
+std::optional<Start> startOnce(const char* flag, ChildEnvironment& environment, std::string& problem)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Child child = spawn(flag, environment);
+    if (child.pid < 0) {
+        problem = "cannot start the application";
+        return std::nullopt;
+    }
+    const bool shown = reported(child);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ::close(child.reportFd);
+    if (!shown)
+        ::kill(child.pid, SIGKILL);
+    int status = 0;
+    rusage usage {};
+    ::wait4(child.pid, &status, 0, &usage);
+    if (!shown) {
+        problem = "no window within 30 seconds";
+        return std::nullopt;
+    }
+    return Start { std::chrono::duration<double>(elapsed).count(),
+        vantrel::bench::seconds(usage.ru_utime) + vantrel::bench::seconds(usage.ru_stime),
+        double(usage.ru_minflt) };
+}
+
 // Process start to the first window shown, for the child started as `flag`.
 void timeFirstWindow(benchmark::State& state, const char* flag)
 {
@@ -303,29 +339,16 @@ void timeFirstWindow(benchmark::State& state, const char* flag)
     double cpu = 0;
     double faults = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        Child child = spawn(flag, environment);
-        if (child.pid < 0) {
-            state.SkipWithError("cannot start the application");
+        std::string problem;
+        const auto start = startOnce(flag, environment, problem);
+        if (!start) {
+            state.SkipWithError(problem.c_str());
             return;
         }
-        const bool shown = reported(child);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        ::close(child.reportFd);
-        if (!shown)
-            ::kill(child.pid, SIGKILL);
-        int status = 0;
-        rusage usage {};
-        ::wait4(child.pid, &status, 0, &usage);
-        if (!shown) {
-            state.SkipWithError("no window within 30 seconds");
-            return;
-        }
-        const double seconds = std::chrono::duration<double>(elapsed).count();
-        state.SetIterationTime(seconds);
-        times.push_back(seconds);
-        cpu += vantrel::bench::seconds(usage.ru_utime) + vantrel::bench::seconds(usage.ru_stime);
-        faults += double(usage.ru_minflt);
+        state.SetIterationTime(start->seconds);
+        times.push_back(start->seconds);
+        cpu += start->cpu;
+        faults += start->faults;
     }
     const double runs = double(std::max<std::size_t>(times.size(), 1));
     vantrel::bench::setCounters(state, times, cpu / runs, faults / runs);
@@ -337,13 +360,76 @@ void FirstWindowShown(benchmark::State& state)
 {
     timeFirstWindow(state, applicationFlag);
 }
-BENCHMARK(FirstWindowShown)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(FirstWindowShown)
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 void BareMainWindow(benchmark::State& state)
 {
     timeFirstWindow(state, bareFlag);
 }
-BENCHMARK(BareMainWindow)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BareMainWindow)
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// The application and the bare window started in turn (which goes first alternates), so that a
+// change in the machine's load between the two rows above cannot tilt their ratio. The time is the
+// application's; ratio = the application's median over the bare window's, both medians and CPU
+// times beside it.
+void FirstWindowAgainstBare(benchmark::State& state)
+{
+    const Platform platform = platformOf(state);
+    const bool oneCore = state.range(1) == 1;
+    if (!setUp(state, platform, oneCore))
+        return;
+    ChildEnvironment environment(platform);
+    if (!environment.valid()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::optional<vantrel::bench::OneCore> pinned;
+    if (oneCore)
+        pinned.emplace();
+    std::vector<double> application;
+    std::vector<double> bare;
+    double applicationCpu = 0;
+    double bareCpu = 0;
+    for (auto _ : state) {
+        const bool applicationFirst = application.size() % 2 == 0;
+        std::optional<Start> ours;
+        std::optional<Start> floor;
+        std::string problem;
+        for (const bool applicationTurn : { applicationFirst, !applicationFirst }) {
+            auto& start = applicationTurn ? ours : floor;
+            start = startOnce(applicationTurn ? applicationFlag : bareFlag, environment, problem);
+            if (!start) {
+                state.SkipWithError(problem.c_str());
+                return;
+            }
+        }
+        state.SetIterationTime(ours->seconds);
+        application.push_back(ours->seconds);
+        bare.push_back(floor->seconds);
+        applicationCpu += ours->cpu;
+        bareCpu += floor->cpu;
+    }
+    const double runs = double(std::max<std::size_t>(application.size(), 1));
+    const double bareMedian = vantrel::bench::median(bare);
+    state.counters["median_us"] = vantrel::bench::median(application) * 1e6;
+    state.counters["bare_median_us"] = bareMedian * 1e6;
+    state.counters["ratio"] = bareMedian > 0 ? vantrel::bench::median(application) / bareMedian : 0;
+    state.counters["cpu_us"] = applicationCpu / runs * 1e6;
+    state.counters["bare_cpu_us"] = bareCpu / runs * 1e6;
+}
+BENCHMARK(FirstWindowAgainstBare)
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 void SecondLaunch(benchmark::State& state)
 {
