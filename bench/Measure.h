@@ -203,13 +203,6 @@ struct ColdReport
 
 constexpr const char* childVariable = "VANTREL_BENCH_COLD";
 
-// Whether this process is a fresh one started to time one cold run. A peer or a file the first
-// process made can be handed down in the environment, which the fresh process inherits.
-inline bool inFreshProcess()
-{
-    return std::getenv(childVariable) != nullptr;
-}
-
 // Set once a fresh process has reported its run.
 inline bool freshRunReported = false;
 
@@ -277,7 +270,10 @@ inline std::pair<benchmark::internal::Benchmark*, benchmark::internal::Benchmark
     auto warmArgs = ahead;
     warmArgs.push_back(warmModes);
     ahead.push_back(coldModes);
-    auto* warmRows = benchmark::RegisterBenchmark(name.c_str(), function)->ArgsProduct(warmArgs)->UseManualTime()->Unit(unit);
+    auto* warmRows = benchmark::RegisterBenchmark(name.c_str(), function)
+                         ->ArgsProduct(warmArgs)
+                         ->UseManualTime()
+                         ->Unit(unit);
     auto* coldRows = benchmark::RegisterBenchmark(name.c_str(), function)
                          ->ArgsProduct(ahead)
                          ->UseManualTime()

@@ -51,7 +51,7 @@ namespace fs = std::filesystem;
 namespace bench = vantrel::bench;
 using namespace std::chrono_literals;
 
-// The first process hands its server's port down to the fresh ones.
+// The first process hands its server's port down to the fresh ones in their environment.
 constexpr const char* portVariable = "VANTREL_PROBE_BENCH_PORT";
 
 // A self-signed certificate for localhost and an s_server using it, for the whole program. The
@@ -63,7 +63,7 @@ public:
     Server()
     {
         ::signal(SIGPIPE, SIG_IGN);
-        if (bench::inFreshProcess()) {
+        if (std::getenv(bench::childVariable)) {
             if (const char* port = std::getenv(portVariable))
                 m_port = static_cast<std::uint16_t>(std::atoi(port));
             return;
