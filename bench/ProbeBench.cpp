@@ -182,7 +182,6 @@ vantrel::protocol::TLSProbeRequest probeRequest()
     return request;
 }
 
-// Each probe makes its own TLS context, as the engine does for every request.
 void ProbeInProcess(benchmark::State& state)
 {
     if (!serverReady(state))
@@ -202,8 +201,8 @@ void ProbeInProcess(benchmark::State& state)
 const auto probeInProcess
     = bench::registerRunModes("ProbeInProcess", ProbeInProcess, {}, benchmark::kMillisecond);
 
-// A context with the library's defaults, one TCP connection and one handshake, the server's
-// certificate read, a close_notify sent: the least a probe does.
+// A context of its own with the library's defaults (a probe makes one too), one TCP connection and
+// one handshake, the server's certificate read, a close_notify sent: the least a probe does.
 bool handshake(std::uint16_t port)
 {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
