@@ -1,42 +1,38 @@
-// Hashing a 1 GiB file with all five digests, next to `sha256sum` alone on the same file. The
-// file is made in a temporary folder on first use and removed at exit. Wall time is the
-// benchmark's time; the counter cpu_s is user + system CPU seconds per run (of this process's
-// threads for the five digests, of the child for sha256sum). The cold runs drop the file's pages
-// from the page cache before each run (posix_fadvise, which needs no root rights for one's own
-// file), so they read from the disk; the warm runs read from the cache.
+// Hashing a 1 GiB file with all five digests in this process (FiveDigests), next to `sha256sum`
+// alone on the same file (Sha256sum). The file is made in a temporary folder on first use and
+// removed at exit. What matters for a file's hash is whether its pages are in the page cache, so
+// each side has these rows, in this order:
+//   file dropped from cache, warm   the pages dropped before each run (posix_fadvise, which needs no
+//                                   root rights for one's own file), so the run reads the disk
+//   file cached, warm               the file read through once before the runs, so they read the cache
+//   file cached, warm, 1 core       the same with this process, its threads and sha256sum on one core
+// A run in a fresh process would add a few milliseconds of start-up to seconds of hashing, and a
+// whole run of each side to the program's time, so there is none.
+// Each row reports the median time per run (median_us), the CPU time (user + system) per run of
+// this process's threads and of sha256sum (cpu_us), and this process's minor page faults per run.
+#include "Measure.h"
 #include "certificates/Digests.h"
 
 #include <benchmark/benchmark.h>
-
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
+namespace bench = vantrel::bench;
 using vantrel::certificates::Digests;
 
 constexpr std::size_t fileSize = std::size_t(1) << 30;
-
-double seconds(const timeval& t)
-{
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
-double cpuSeconds(const rusage& usage)
-{
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // The 1 GiB file, written once with bytes that never repeat at the chunk size.
 class BigFile
@@ -44,7 +40,8 @@ class BigFile
 public:
     BigFile()
     {
-        m_folder = std::filesystem::temp_directory_path() / ("vantrel-checksum-bench-" + std::to_string(::getpid()));
+        m_folder = std::filesystem::temp_directory_path()
+            / ("vantrel-checksum-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_folder);
         m_path = m_folder / "one-gib.bin";
         const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -83,6 +80,17 @@ public:
         }
     }
 
+    // Reads the whole file once, so that its pages are in the cache.
+    void readThrough() const
+    {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        std::vector<char> buffer(Digests::chunkSize);
+        while (::read(fd, buffer.data(), buffer.size()) > 0) { }
+        ::close(fd);
+    }
+
 private:
     std::filesystem::path m_folder;
     std::filesystem::path m_path;
@@ -94,73 +102,103 @@ const BigFile& bigFile()
     return file;
 }
 
-void allFiveDigests(benchmark::State& state, bool cold)
+bool fiveDigests()
 {
-    const BigFile& file = bigFile();
+    auto result = Digests::compute(bigFile().path(), std::stop_token());
+    benchmark::DoNotOptimize(result);
+    return result.ok() && result->byteCount == std::int64_t(fileSize);
+}
+
+bool sha256sum()
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string program = "sha256sum";
+    std::string argument = bigFile().path().string();
+    char* argv[] = { program.data(), argument.data(), nullptr };
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, "sha256sum", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+enum Cache : std::int64_t { cached = 0, dropped = 1 };
+
+// Arguments: cache, run mode (warm or warm on one core). Each run is timed alone, the file's pages
+// dropped before it or read through once before the first.
+void measure(benchmark::State& state, bool (*run)())
+{
+    const auto cache = Cache(state.range(0));
+    const std::int64_t mode = state.range(1);
+    std::string label = std::string(cache == dropped ? "file dropped from cache, " : "file cached, ")
+        + bench::runModeLabel(mode);
+    std::optional<bench::OneCore> pinned;
+    if (mode == bench::warmOneCore) {
+        pinned.emplace();
+        label += " (cpu " + std::to_string(pinned->core()) + ")";
+    }
+    state.SetLabel(label);
+    if (cache == cached)
+        bigFile().readThrough();
+    std::vector<double> perRun;
     double cpu = 0;
+    long faults = 0;
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            file.dropFromCache();
-            state.ResumeTiming();
-        }
-        rusage before {};
-        ::getrusage(RUSAGE_SELF, &before);
-        auto result = Digests::compute(file.path(), std::stop_token());
-        rusage after {};
-        ::getrusage(RUSAGE_SELF, &after);
-        cpu += cpuSeconds(after) - cpuSeconds(before);
-        if (!result.ok() || result->byteCount != std::int64_t(fileSize))
+        if (cache == dropped)
+            bigFile().dropFromCache();
+        const long faultsBefore = bench::minorFaults();
+        const bench::CpuMeter meter;
+        const auto started = std::chrono::steady_clock::now();
+        const bool ok = run();
+        const double elapsed
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpu += meter.elapsed();
+        faults += bench::minorFaults() - faultsBefore;
+        state.SetIterationTime(elapsed);
+        perRun.push_back(elapsed);
+        if (!ok) {
             state.SkipWithError("hashing failed");
-        benchmark::DoNotOptimize(result);
+            return;
+        }
     }
-    state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+    const double runs = double(std::max<std::size_t>(perRun.size(), 1));
+    bench::setCounters(state, perRun, cpu / runs, double(faults) / runs);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize));
 }
 
-void sha256sum(benchmark::State& state, bool cold)
+void FiveDigests(benchmark::State& state)
 {
-    const BigFile& file = bigFile();
-    double cpu = 0;
-    for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            file.dropFromCache();
-            state.ResumeTiming();
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        std::string program = "sha256sum";
-        std::string argument = file.path().string();
-        char* argv[] = { program.data(), argument.data(), nullptr };
-        pid_t pid = 0;
-        const int spawned = ::posix_spawnp(&pid, "sha256sum", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            state.SkipWithError("sha256sum could not be started");
-            break;
-        }
-        int status = 0;
-        rusage usage {};
-        ::wait4(pid, &status, 0, &usage);
-        cpu += cpuSeconds(usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("sha256sum failed");
-    }
-    state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize));
+    measure(state, fiveDigests);
+}
+void Sha256sum(benchmark::State& state)
+{
+    measure(state, sha256sum);
 }
 
-// The first run of each kind reads a file just written and dropped from the cache: the cold case.
-void BM_FiveDigestsCold(benchmark::State& state) { allFiveDigests(state, true); }
-void BM_Sha256sumCold(benchmark::State& state) { sha256sum(state, true); }
-void BM_FiveDigests(benchmark::State& state) { allFiveDigests(state, false); }
-void BM_Sha256sum(benchmark::State& state) { sha256sum(state, false); }
+// Each side's row beside the other's; one run where the disk is read, a few where the cache is.
+void both(std::vector<std::int64_t> arguments, benchmark::IterationCount runs)
+{
+    struct Side
+    {
+        const char* name;
+        void (*function)(benchmark::State&);
+    };
+    for (const Side& side : { Side { "FiveDigests", FiveDigests }, Side { "Sha256sum", Sha256sum } }) {
+        benchmark::RegisterBenchmark(side.name, side.function)
+            ->Args(arguments)
+            ->Iterations(runs)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
-BENCHMARK(BM_FiveDigestsCold)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sha256sumCold)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FiveDigests)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sha256sum)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+const bool registered = [] {
+    both({ dropped, bench::warm }, 1);
+    both({ cached, bench::warm }, 2);
+    both({ cached, bench::warmOneCore }, 1);
+    return true;
+}();
 
 } // namespace

@@ -1,87 +1,80 @@
-// The engine client's round trip for `version` through a running engine: the blocking round trip
-// on one thread, and the typed call awaited by a coroutine on an event loop.
+// The engine client's round trip for `version`, for ostrel and korvex: the blocking round trip on one
+// thread (ClientVersion), and the typed call awaited by a coroutine on an event loop
+// (ClientVersionAwaited). Each row runs in the modes of Measure.h: warm (a client whose engine is
+// already running), cold (the first call of a new client in a fresh process of this program, which
+// starts the engine), each also on one core. cpu_us counts this process and its engine (user +
+// system), per call.
+#include "Measure.h"
 #include "core/EngineClient.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-
 #include <benchmark/benchmark.h>
+#include <memory>
+#include <string>
 
 namespace {
 
 using namespace vantrel;
 
-app::EngineClient::Options options(protocol::EngineKind kind)
+std::shared_ptr<app::EngineClient> makeClient(protocol::EngineKind kind)
 {
     app::EngineClient::Options o;
     o.directory = VANTREL_BIN_DIR;
     o.preferredEngine = [kind] { return kind; };
-    return o;
+    return std::make_shared<app::EngineClient>(o);
 }
 
 // The blocking round trip, as the worker thread runs it.
-app::EngineResult<protocol::EngineResponse> versionBlocking(app::EngineClient& client, protocol::EngineKind kind)
+bool versionBlocking(app::EngineClient& client, protocol::EngineKind kind)
 {
-    return client.roundTripBlocking(protocol::request::Version{}, kind, app::engineTimeouts::version);
+    auto reply = client.roundTripBlocking(protocol::request::Version {}, kind, app::engineTimeouts::version);
+    benchmark::DoNotOptimize(reply);
+    return reply.ok();
 }
 
-protocol::EngineKind kindOf(const benchmark::State& state)
+bool versionAwaited(app::EngineClient& client, protocol::EngineKind kind)
 {
-    return state.range(0) == 0 ? protocol::EngineKind::openssl : protocol::EngineKind::libressl;
+    bool ok = false;
+    QEventLoop loop;
+    auto task
+        = [](app::EngineClient& c, protocol::EngineKind k, bool& result, QEventLoop& l) -> QCoro::Task<> {
+        auto reply = co_await c.version(k);
+        result = reply.ok();
+        l.quit();
+    }(client, kind, ok, loop);
+    if (!task.isReady())
+        loop.exec();
+    return ok;
+}
+
+// Arguments: engine (0 ostrel, 1 korvex), run mode.
+template <bool (*call)(app::EngineClient&, protocol::EngineKind)>
+void measureCall(benchmark::State& state, const char* benchmark)
+{
+    static int argc = 1;
+    static char name[] = "EngineClientBench";
+    static char* argv[] = { name, nullptr };
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    const auto kind = state.range(0) == 0 ? protocol::EngineKind::openssl : protocol::EngineKind::libressl;
+    bench::measureRuns(state, state.range(1), benchmark, std::string(protocol::rawValue(kind)),
+        [kind] { return [client = makeClient(kind), kind] { return call(*client, kind); }; });
+    state.SetItemsProcessed(state.iterations());
 }
 
 void ClientVersion(benchmark::State& state)
 {
-    const auto kind = kindOf(state);
-    state.SetLabel(std::string(protocol::rawValue(kind)));
-    app::EngineClient client(options(kind));
-    if (auto first = versionBlocking(client, kind); !first.ok()) {
-        state.SkipWithError(first.error().message().c_str());
-        return;
-    }
-    for (auto _ : state) {
-        auto reply = versionBlocking(client, kind);
-        if (!reply.ok()) {
-            state.SkipWithError(reply.error().message().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(reply);
-    }
-    state.SetItemsProcessed(state.iterations());
+    measureCall<versionBlocking>(state, "ClientVersion");
 }
-BENCHMARK(ClientVersion)->Arg(0)->Arg(1);
-
 void ClientVersionAwaited(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "EngineClientBench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-    const auto kind = kindOf(state);
-    state.SetLabel(std::string(protocol::rawValue(kind)));
-    app::EngineClient client(options(kind));
-    if (auto first = versionBlocking(client, kind); !first.ok()) {
-        state.SkipWithError(first.error().message().c_str());
-        return;
-    }
-    for (auto _ : state) {
-        bool ok = false;
-        QEventLoop loop;
-        auto task = [](app::EngineClient& c, protocol::EngineKind k, bool& result, QEventLoop& l) -> QCoro::Task<> {
-            auto reply = co_await c.version(k);
-            result = reply.ok();
-            l.quit();
-        }(client, kind, ok, loop);
-        if (!task.isReady())
-            loop.exec();
-        if (!ok) {
-            state.SkipWithError("the engine did not answer");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    measureCall<versionAwaited>(state, "ClientVersionAwaited");
 }
-BENCHMARK(ClientVersionAwaited)->Arg(0)->Arg(1);
+
+const auto clientVersion
+    = bench::registerRunModes("ClientVersion", ClientVersion, { { 0, 1 } }, benchmark::kMicrosecond);
+const auto clientVersionAwaited = bench::registerRunModes(
+    "ClientVersionAwaited", ClientVersionAwaited, { { 0, 1 } }, benchmark::kMicrosecond);
 
 } // namespace

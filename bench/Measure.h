@@ -28,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -107,7 +108,14 @@ inline double childrenCpuSeconds()
             fields >> f;
         if (field[1] != me)
             continue;
-        total += double(std::stoll(field[11]) + std::stoll(field[12])) / double(ticks);
+        // The child's CPU clock counts in nanoseconds; its stat counts in clock ticks, too coarse
+        // for one short job.
+        clockid_t clock {};
+        timespec used {};
+        if (::clock_getcpuclockid(std::atoi(name.c_str()), &clock) == 0 && ::clock_gettime(clock, &used) == 0)
+            total += double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+        else
+            total += double(std::stoll(field[11]) + std::stoll(field[12])) / double(ticks);
     }
     return total;
 }
@@ -195,6 +203,9 @@ struct ColdReport
 
 constexpr const char* childVariable = "VANTREL_BENCH_COLD";
 
+// Set once a fresh process has reported its run.
+inline bool freshRunReported = false;
+
 inline double median(std::vector<double> values)
 {
     if (values.empty())
@@ -249,6 +260,28 @@ inline bool runFresh(const std::string& benchmark, const std::string& key, ColdR
     return read && report.ok;
 }
 
+// Registers `function` as `name` in the warm modes, and in the cold ones with coldRuns fresh processes
+// each; `ahead` are the argument lists before the mode, as ArgsProduct takes them. The warm and the
+// cold registration, for more settings.
+inline std::pair<benchmark::internal::Benchmark*, benchmark::internal::Benchmark*> registerRunModes(
+    const std::string& name, void (*function)(benchmark::State&), std::vector<std::vector<std::int64_t>> ahead,
+    benchmark::TimeUnit unit)
+{
+    auto warmArgs = ahead;
+    warmArgs.push_back(warmModes);
+    ahead.push_back(coldModes);
+    auto* warmRows = benchmark::RegisterBenchmark(name.c_str(), function)
+                         ->ArgsProduct(warmArgs)
+                         ->UseManualTime()
+                         ->Unit(unit);
+    auto* coldRows = benchmark::RegisterBenchmark(name.c_str(), function)
+                         ->ArgsProduct(ahead)
+                         ->UseManualTime()
+                         ->Unit(unit)
+                         ->Iterations(coldRuns);
+    return { warmRows, coldRows };
+}
+
 // Times `prepare`'s job in the mode `mode` (a RunMode). `prepare` runs untimed and returns the job, a
 // callable that runs once and says whether it did its work; the benchmark's name and `key` (what
 // tells its instances apart, without the mode) find the run again in a fresh process.
@@ -258,9 +291,11 @@ void measureRuns(benchmark::State& state, std::int64_t mode, const std::string& 
 {
     if (const char* target = std::getenv(childVariable)) {
         // A fresh process: the one run asked for, reported on the pipe, and nothing else.
+        // The filter also selects the benchmark's other modes: only the first is run and reported.
         const std::string wanted(target);
         const auto bar = wanted.find('|');
-        if (wanted.substr(bar + 1) == benchmark + "|" + key) {
+        if (!freshRunReported && wanted.substr(bar + 1) == benchmark + "|" + key) {
+            freshRunReported = true;
             ColdReport report;
             auto job = prepare();
             const long faults = minorFaults();
