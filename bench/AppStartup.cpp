@@ -320,27 +320,38 @@ std::optional<Start> startOnce(const char* flag, ChildEnvironment& environment, 
         double(usage.ru_minflt) };
 }
 
-// Process start to the first window shown, for the child started as `flag`.
-void timeFirstWindow(benchmark::State& state, const char* flag)
+// What a first-window row prepares: its label, the children's environment and, in the one-core
+// rows, the pinning; false when the row is skipped.
+bool prepareRow(benchmark::State& state, std::optional<ChildEnvironment>& environment,
+    std::optional<vantrel::bench::OneCore>& pinned)
 {
     const Platform platform = platformOf(state);
     const bool oneCore = state.range(1) == 1;
     if (!setUp(state, platform, oneCore))
-        return;
-    ChildEnvironment environment(platform);
-    if (!environment.valid()) {
+        return false;
+    environment.emplace(platform);
+    if (!environment->valid()) {
         state.SkipWithError("no temporary folder");
-        return;
+        return false;
     }
-    std::optional<vantrel::bench::OneCore> pinned;
     if (oneCore)
         pinned.emplace();
+    return true;
+}
+
+// Process start to the first window shown, for the child started as `flag`.
+void timeFirstWindow(benchmark::State& state, const char* flag)
+{
+    std::optional<ChildEnvironment> environment;
+    std::optional<vantrel::bench::OneCore> pinned;
+    if (!prepareRow(state, environment, pinned))
+        return;
     std::vector<double> times;
     double cpu = 0;
     double faults = 0;
     for (auto _ : state) {
         std::string problem;
-        const auto start = startOnce(flag, environment, problem);
+        const auto start = startOnce(flag, *environment, problem);
         if (!start) {
             state.SkipWithError(problem.c_str());
             return;
@@ -382,18 +393,10 @@ BENCHMARK(BareMainWindow)
 // times beside it.
 void FirstWindowAgainstBare(benchmark::State& state)
 {
-    const Platform platform = platformOf(state);
-    const bool oneCore = state.range(1) == 1;
-    if (!setUp(state, platform, oneCore))
-        return;
-    ChildEnvironment environment(platform);
-    if (!environment.valid()) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
+    std::optional<ChildEnvironment> environment;
     std::optional<vantrel::bench::OneCore> pinned;
-    if (oneCore)
-        pinned.emplace();
+    if (!prepareRow(state, environment, pinned))
+        return;
     std::vector<double> application;
     std::vector<double> bare;
     double applicationCpu = 0;
@@ -405,7 +408,7 @@ void FirstWindowAgainstBare(benchmark::State& state)
         std::string problem;
         for (const bool applicationTurn : { applicationFirst, !applicationFirst }) {
             auto& start = applicationTurn ? ours : floor;
-            start = startOnce(applicationTurn ? applicationFlag : bareFlag, environment, problem);
+            start = startOnce(applicationTurn ? applicationFlag : bareFlag, *environment, problem);
             if (!start) {
                 state.SkipWithError(problem.c_str());
                 return;
