@@ -3,7 +3,6 @@
 #include "core/Clock.h"
 #include "core/EngineService.h"
 #include "core/Formatting.h"
-#include "core/InputFiles.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
 #include "dns-analysis/DNSSECKeys.h"
@@ -79,12 +78,9 @@ struct DNSLookupState::Run
 };
 
 DNSLookupState::DNSLookupState(Kind kind, const AppServices& services, QObject* parent)
-    : ToolState(parent)
+    : DNSToolState(services, parent)
     , m_kind(kind)
-    , m_services(services)
 {
-    if (!m_services.resolvers)
-        m_services.resolvers = std::make_shared<ResolverCatalogue>(m_services.settings, std::nullopt);
     m_resolver = m_services.settings.dnsDefaultResolver();
     m_dnssec = m_services.settings.dnsDNSSEC();
 }
@@ -92,22 +88,6 @@ DNSLookupState::DNSLookupState(Kind kind, const AppServices& services, QObject* 
 DNSLookupState::~DNSLookupState() = default;
 
 // --- Inputs ---
-
-void DNSLookupState::inputSet(bool changed)
-{
-    if (changed) {
-        if (!m_restoring)
-            m_unchanged.reset();
-        emit inputsChanged();
-        refreshStatus();
-    }
-    emit inputsSet();
-}
-
-void DNSLookupState::setName(const QString& name)
-{
-    inputSet(assign(m_name, name));
-}
 
 void DNSLookupState::setType(dns::DNSRecordType type)
 {
@@ -336,18 +316,6 @@ dns::DNSQueryOptions DNSLookupState::options() const
     return options;
 }
 
-sysdns::Snapshot DNSLookupState::systemSnapshot() const
-{
-    if (m_systemConfiguration)
-        return m_systemConfiguration();
-    return clientSnapshot(m_services.dnsClient.get());
-}
-
-void DNSLookupState::setSystemConfiguration(SystemConfiguration configuration)
-{
-    m_systemConfiguration = std::move(configuration);
-}
-
 void DNSLookupState::setTracer(Tracer tracer)
 {
     m_tracer = std::move(tracer);
@@ -356,12 +324,6 @@ void DNSLookupState::setTracer(Tracer tracer)
 void DNSLookupState::setAuthoritativePort(std::uint16_t port)
 {
     m_authoritativePort = port;
-}
-
-QString DNSLookupState::resolverTitle(const ResolverChoice& choice) const
-{
-    const sysdns::Snapshot snapshot = systemSnapshot();
-    return fromStd(app::resolverTitle(choice, *m_services.resolvers, &snapshot));
 }
 
 // --- Outputs ---
@@ -385,15 +347,6 @@ void DNSLookupState::resultsSet()
     emit resultsChanged();
     emit reportChanged();
     refreshStatus();
-}
-
-void DNSLookupState::refreshStatus()
-{
-    const QString line = statusText();
-    if (line == m_lastStatus)
-        return;
-    m_lastStatus = line;
-    emit statusTextChanged();
 }
 
 void DNSLookupState::setIncludesRaw(bool include)
@@ -423,12 +376,6 @@ void DNSLookupState::runQuestion()
     run(**asked);
 }
 
-void DNSLookupState::run()
-{
-    if (canRun())
-        start();
-}
-
 void DNSLookupState::lookUp(const QString& name, const QString& typeName)
 {
     setName(name);
@@ -444,21 +391,6 @@ void DNSLookupState::replay(const ToolInputs& inputs)
     if (const auto* saved = std::get_if<DNSWindowState::Lookup>(&inputs))
         apply(*saved);
     run();
-}
-
-void DNSLookupState::receiveText(const QString& text)
-{
-    if (textLooksLikePEM(text))
-        return;
-    const QString name = text.trimmed();
-    const auto problem = pastedLineProblem(name, QStringLiteral("name"));
-    m_pasteProblem = problem.value_or(QString());
-    refreshStatus();
-    if (problem)
-        return;
-    setName(name);
-    setInputProblem(std::nullopt);
-    start();
 }
 
 void DNSLookupState::cancel()

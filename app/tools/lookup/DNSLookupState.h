@@ -4,7 +4,6 @@
 #include "core/ResolverPlan.h"
 #include "core/Services.h"
 #include "core/Tasks.h"
-#include "core/ToolState.h"
 #include "core/ToolTable.h"
 #include "core/WindowState.h"
 #include "dns-analysis/AuthoritativeFinder.h"
@@ -14,6 +13,7 @@
 #include "dns/MacOSResolver.h"
 #include "reports/ReportDocument.h"
 #include "sysdns/SystemDNS.h"
+#include "tools/dns/DNSToolState.h"
 
 #include <QPointer>
 #include <QString>
@@ -28,8 +28,6 @@
 namespace vantrel::app {
 
 class LookupView;
-class RecentNames;
-class ResolverCatalogue;
 
 // One verdict line on a signature of the answer, with its tone.
 struct SignatureVerdict
@@ -47,15 +45,12 @@ struct SignatureVerdict
 // (result, failure, host resolver outcome, comparison, delegation, alias chain, authoritative
 // answers and problem, trace, signature verdicts, lastQuery, resolverTitleUsed);
 // inputProblemChanged(); runningChanged(); statusTextChanged(); reportChanged().
-class DNSLookupState final : public ToolState
+class DNSLookupState final : public DNSToolState
 {
     Q_OBJECT
 
 public:
     enum class Kind { basic, advanced };
-
-    // The system's DNS configuration as a run reads it (once per run).
-    using SystemConfiguration = std::function<sysdns::Snapshot()>;
 
     // Inputs from the defaults: resolver from dnsDefaultResolver, DNSSEC from dnsDNSSEC.
     DNSLookupState(Kind kind, const AppServices& services, QObject* parent = nullptr);
@@ -63,9 +58,7 @@ public:
 
     Kind kind() const { return m_kind; }
 
-    // --- Inputs (persisted; each setter schedules the session save) ---
-    const QString& name() const { return m_name; }
-    void setName(const QString& name);
+    // --- Inputs (persisted; each setter schedules the session save; the name in DNSToolState) ---
     dns::DNSRecordType type() const { return m_type; }
     void setType(dns::DNSRecordType type);
     const ResolverChoice& resolver() const { return m_resolver; }
@@ -123,8 +116,6 @@ public:
     const std::vector<SignatureVerdict>& signatureVerdicts() const { return m_signatureVerdicts; }
     const std::optional<DNSQueryPlan>& lastQuery() const { return m_lastQuery; }
     const std::optional<QString>& resolverTitleUsed() const { return m_resolverTitleUsed; }
-    // Raised by every run and every cancel.
-    std::int64_t generation() const { return static_cast<std::int64_t>(m_runs.generation()); }
 
     // --- Derived from the inputs ---
     // The question of the Name field: none, a question, or why there is none. Class IN for basic.
@@ -136,27 +127,20 @@ public:
     // What a run asks with: fixed for basic, from the switches for advanced; time-out from dnsTimeout.
     dns::DNSQueryOptions options() const;
 
-    // --- What the form shows ---
-    // The configuration the resolver picker and a run read; this computer's by default.
-    sysdns::Snapshot systemSnapshot() const;
-    // Tests point the state at a configuration of their own.
-    void setSystemConfiguration(SystemConfiguration configuration);
+    // --- Tests ---
     // The trace from the root: DNSTrace::run by default; tests trace from loopback roots.
     using Tracer = std::function<dnsanalysis::DNSTrace(const dns::DNSQuestion&, const dns::DNSClient&,
         const std::vector<dns::Resolver>& fallback, const dns::DNSQueryOptions&, std::stop_token)>;
     void setTracer(Tracer tracer);
     // The port the zone's nameservers are asked on: 53, or a test's loopback port.
     void setAuthoritativePort(std::uint16_t port);
-    // The display text of a choice, with the current system configuration.
-    QString resolverTitle(const ResolverChoice& choice) const;
-    const std::shared_ptr<ResolverCatalogue>& catalogue() const { return m_services.resolvers; }
-    const std::shared_ptr<RecentNames>& recentNames() const { return m_services.recentNames; }
 
     // --- Actions ---
     // Look Up: sets inputProblem for a name that gives no question, else runs it. Ignored while running.
-    void start();
+    void start() override;
     // Runs one lookup of the question (the callers check isRunning first).
     void run(const dns::DNSQuestion& question);
+    using DNSToolState::run;
     // A recent name: sets the name and, when it parses, the type, then looks up unless running.
     void lookUp(const QString& name, const QString& typeName);
     // A favourite's inputs, absent fields as their plain defaults (DNSSEC off); clears inputProblem.
@@ -183,8 +167,6 @@ public:
     // A saved record as a new window reads it (absent DNSSEC: the dnsDNSSEC setting).
     void restore(const ToolInputs& inputs) override;
     bool canRun() const override;
-    void run() override;
-    bool isRunning() const override { return m_isRunning; }
     // Cancels, applies the record and looks up when the inputs allow.
     void replay(const ToolInputs& inputs) override;
     // The request as a favourite named "<name> (<type>)" (" · advanced" for Lookup (advanced));
@@ -193,8 +175,6 @@ public:
     // Cancels, takes the favourite's saved request (or only its host as the name) and looks up as
     // Look Up does.
     void replayFavourite(const Favourite& favourite) override;
-    // Pasted text becomes the name and the lookup starts.
-    void receiveText(const QString& text) override;
     QString reportBaseName() const override;
     TerminalCommand terminalCommand() const override;
 
@@ -207,9 +187,7 @@ public:
     static QCoro::Task<std::string> engineText(AppServices services, std::stop_token stop);
 
 signals:
-    void inputsChanged();
     void resultsChanged();
-    void inputProblemChanged();
 
 private:
     struct Run;
@@ -219,19 +197,14 @@ private:
     // Runs the Name field's question, or says why there is none.
     void runQuestion();
     void takeSaved(const DNSWindowState::Lookup& saved, bool dnssecFallback);
-    void inputSet(bool changed);
-    void setInputProblem(std::optional<QString> problem);
+    void setInputProblem(std::optional<QString> problem) override;
     void setRunning(bool running);
     void resultsSet();
-    void refreshStatus();
 
     Kind m_kind;
-    AppServices m_services;
-    SystemConfiguration m_systemConfiguration;
     Tracer m_tracer;
     std::uint16_t m_authoritativePort = 53;
 
-    QString m_name;
     dns::DNSRecordType m_type = dns::DNSRecordType::a;
     ResolverChoice m_resolver;
     QString m_otherAddress;
@@ -248,7 +221,6 @@ private:
     bool m_requestNSID = false;
     bool m_trace = false;
 
-    bool m_isRunning = false;
     std::optional<dns::DNSQueryResult> m_result;
     std::optional<dns::DNSFailure> m_failure;
     std::optional<QString> m_inputProblem;
@@ -263,16 +235,7 @@ private:
     std::vector<SignatureVerdict> m_signatureVerdicts;
     std::optional<DNSQueryPlan> m_lastQuery;
     std::optional<QString> m_resolverTitleUsed;
-    // The generation counter and the stop source of the runs.
-    RunControl m_runs;
-
-    // What the session file gave, kept until an input changes.
-    std::optional<ToolInputs> m_unchanged = ToolInputs {};
-    bool m_restoring = false;
-    // A pasted text that cannot be a name; shown until the next paste or lookup.
-    QString m_pasteProblem;
     bool m_includesRaw = false;
-    QString m_lastStatus;
 };
 
 // The row of Lookup (basic) or Lookup (advanced); inputs in the window entry's "dns" record under

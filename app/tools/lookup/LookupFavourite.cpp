@@ -30,8 +30,7 @@ void DNSLookupState::replayFavourite(const Favourite& favourite)
     if (favourite.dnsLookup) {
         apply(*favourite.dnsLookup);
     } else {
-        setName(favourite.host);
-        setInputProblem(std::nullopt);
+        takeName(favourite.host);
     }
     start();
 }

@@ -2,7 +2,6 @@
 
 #include "core/Clock.h"
 #include "core/Formatting.h"
-#include "core/InputFiles.h"
 #include "core/QtText.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
@@ -160,33 +159,14 @@ struct DNSPropagationState::Run
 };
 
 DNSPropagationState::DNSPropagationState(const AppServices& services, QObject* parent)
-    : ToolState(parent)
-    , m_services(services)
+    : DNSToolState(services, parent)
     , m_refreshTimer(makeRefreshTimer())
 {
-    if (!m_services.resolvers)
-        m_services.resolvers = std::make_shared<ResolverCatalogue>(m_services.settings, std::nullopt);
 }
 
 DNSPropagationState::~DNSPropagationState() = default;
 
 // --- Inputs ---
-
-void DNSPropagationState::inputSet(bool changed)
-{
-    if (changed) {
-        if (!m_restoring)
-            m_unchanged.reset();
-        emit inputsChanged();
-        refreshStatus();
-    }
-    emit inputsSet();
-}
-
-void DNSPropagationState::setName(const QString& name)
-{
-    inputSet(assignChanged(m_name, name));
-}
 
 void DNSPropagationState::setType(dns::DNSRecordType type)
 {
@@ -276,11 +256,6 @@ void DNSPropagationState::restore(const ToolInputs& inputs)
     m_unchanged = inputs;
 }
 
-void DNSPropagationState::setSystemConfiguration(SystemConfiguration configuration)
-{
-    m_systemConfiguration = std::move(configuration);
-}
-
 void DNSPropagationState::setAuthoritativePort(std::uint16_t port)
 {
     m_authoritativePort = port;
@@ -332,15 +307,6 @@ void DNSPropagationState::setRowLocationCheck(std::size_t index, PropagationRow:
     refreshStatus();
 }
 
-void DNSPropagationState::refreshStatus()
-{
-    const QString line = statusText();
-    if (line == m_lastStatus)
-        return;
-    m_lastStatus = line;
-    emit statusTextChanged();
-}
-
 // --- Actions ---
 
 bool DNSPropagationState::canRun() const
@@ -366,12 +332,6 @@ void DNSPropagationState::start()
     run(**asked);
 }
 
-void DNSPropagationState::run()
-{
-    if (canRun())
-        start();
-}
-
 void DNSPropagationState::lookUp(const QString& name, const QString& typeName)
 {
     setName(name);
@@ -389,21 +349,6 @@ void DNSPropagationState::replay(const ToolInputs& inputs)
     run();
 }
 
-void DNSPropagationState::receiveText(const QString& text)
-{
-    if (textLooksLikePEM(text))
-        return;
-    const QString name = text.trimmed();
-    const auto problem = pastedLineProblem(name, QStringLiteral("name"));
-    m_pasteProblem = problem.value_or(QString());
-    refreshStatus();
-    if (problem)
-        return;
-    setName(name);
-    setInputProblem(std::nullopt);
-    start();
-}
-
 void DNSPropagationState::cancel()
 {
     m_runs.cancel();
@@ -417,8 +362,7 @@ void DNSPropagationState::run(const dns::DNSQuestion& question)
     m_pasteProblem.clear();
     const RunControl::Ticket ticket = m_runs.begin();
 
-    const sysdns::Snapshot snapshot
-        = m_systemConfiguration ? m_systemConfiguration() : clientSnapshot(m_services.dnsClient.get());
+    const sysdns::Snapshot snapshot = systemSnapshot();
 
     dns::DNSQueryOptions options;
     options.recursionDesired = true;

@@ -5,7 +5,6 @@
 #include "core/ResolverPlan.h"
 #include "core/Services.h"
 #include "core/Tasks.h"
-#include "core/ToolState.h"
 #include "core/ToolTable.h"
 #include "core/WindowState.h"
 #include "dns-analysis/AnswerSet.h"
@@ -13,6 +12,7 @@
 #include "dns/DNSClient.h"
 #include "reports/ReportDocument.h"
 #include "sysdns/SystemDNS.h"
+#include "tools/dns/DNSToolState.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -31,7 +31,6 @@
 namespace vantrel::app {
 
 class PropagationView;
-class RecentNames;
 
 // Wakes the automatic refresh once after an interval. Arming again replaces the pending wait.
 class RefreshTimer
@@ -57,7 +56,7 @@ std::unique_ptr<RefreshTimer> makeRefreshTimer();
 // place (index into rows()); resultsChanged() when delegation, aliasChain, delegationProblem,
 // expectedSet, expectedSource, referenceServer or lastQuery changed; lastRunChanged();
 // inputProblemChanged(); runningChanged(); statusTextChanged(); reportChanged().
-class DNSPropagationState final : public ToolState
+class DNSPropagationState final : public DNSToolState
 {
     Q_OBJECT
 
@@ -151,16 +150,11 @@ public:
         friend bool operator==(const Tallies&, const Tallies&) = default;
     };
 
-    // The system's DNS configuration as a run reads it (once per run).
-    using SystemConfiguration = std::function<sysdns::Snapshot()>;
-
     // Empty inputs with type A; restore() gives the saved ones.
     DNSPropagationState(const AppServices& services, QObject* parent = nullptr);
     ~DNSPropagationState() override;
 
-    // --- Inputs (persisted; each setter schedules the session save) ---
-    const QString& name() const { return m_name; }
-    void setName(const QString& name);
+    // --- Inputs (persisted; each setter schedules the session save; the name in DNSToolState) ---
     dns::DNSRecordType type() const { return m_type; }
     void setType(dns::DNSRecordType type);
     const QString& expected() const { return m_expected; }
@@ -194,8 +188,6 @@ public:
     // Why the Name field gave no question.
     const std::optional<QString>& inputProblem() const { return m_inputProblem; }
     const std::optional<DNSQueryPlan>& lastQuery() const { return m_lastQuery; }
-    // Raised by every run and every cancel.
-    std::int64_t generation() const { return static_cast<std::int64_t>(m_runs.generation()); }
 
     // --- Derived ---
     Verdict verdict(const Row& row) const;
@@ -205,14 +197,12 @@ public:
     QString statusLine() const;
     std::vector<Row> sortedRows() const;
 
-    const std::shared_ptr<ResolverCatalogue>& catalogue() const { return m_services.resolvers; }
-    const std::shared_ptr<RecentNames>& recentNames() const { return m_services.recentNames; }
-
     // --- Actions ---
     // Check: sets inputProblem for a name that gives no question, else runs it. Ignored while running.
-    void start();
+    void start() override;
     // Runs one check of the question (the callers check isRunning first).
     void run(const dns::DNSQuestion& question);
+    using DNSToolState::run;
     // A recent name: sets the name and, when it names a type other than ANY, the type; then start().
     void lookUp(const QString& name, const QString& typeName);
     // A saved check's inputs (a type that names nothing gives A); clears inputProblem; starts nothing.
@@ -221,7 +211,6 @@ public:
     DNSWindowState::Propagation savedInputs() const;
 
     // --- Tests ---
-    void setSystemConfiguration(SystemConfiguration configuration);
     // The port the zone's nameservers are asked on (rows, reference, location checks): 53, or a
     // test's loopback port.
     void setAuthoritativePort(std::uint16_t port);
@@ -237,8 +226,6 @@ public:
     ToolInputs snapshot() const override;
     void restore(const ToolInputs& inputs) override;
     bool canRun() const override;
-    void run() override;
-    bool isRunning() const override { return m_isRunning; }
     // Cancels, applies the record and checks when the inputs allow.
     void replay(const ToolInputs& inputs) override;
     // The request as a favourite named "<name> <TYPE> propagation"; none while the name is blank.
@@ -246,21 +233,17 @@ public:
     // Cancels (the automatic refresh goes off), takes the favourite's saved request (or only its
     // host as the name) and checks as Check does.
     void replayFavourite(const Favourite& favourite) override;
-    // Pasted text becomes the name and the check starts.
-    void receiveText(const QString& text) override;
     // "<name> <TYPE> propagation", "dns" for an empty name.
     QString reportBaseName() const override;
     TerminalCommand terminalCommand() const override;
 
 signals:
-    void inputsChanged();
     void autoRefreshChanged();
     void sortChanged();
     void rowsChanged();
     void rowChanged(int index);
     void resultsChanged();
     void lastRunChanged();
-    void inputProblemChanged();
 
 private:
     struct Run;
@@ -281,19 +264,14 @@ private:
     void finish(const RunControl::Ticket& ticket);
     void scheduleRefresh();
     void refreshFired();
-    void inputSet(bool changed);
-    void setInputProblem(std::optional<QString> problem);
+    void setInputProblem(std::optional<QString> problem) override;
     void setRunning(bool running);
     void setRowStatus(std::size_t index, Row::Status status);
     void setRowLocationCheck(std::size_t index, Row::LocationCheck check);
-    void refreshStatus();
 
-    AppServices m_services;
-    SystemConfiguration m_systemConfiguration;
     std::uint16_t m_authoritativePort = 53;
     std::unique_ptr<RefreshTimer> m_refreshTimer;
 
-    QString m_name;
     dns::DNSRecordType m_type = dns::DNSRecordType::a;
     QString m_expected;
     bool m_autoRefresh = false;
@@ -306,17 +284,9 @@ private:
     std::optional<dnsanalysis::AnswerSet> m_expectedSet;
     QString m_expectedSource;
     std::optional<QString> m_referenceServer;
-    bool m_isRunning = false;
     std::optional<QDateTime> m_lastRun;
     std::optional<QString> m_inputProblem;
     std::optional<DNSQueryPlan> m_lastQuery;
-    RunControl m_runs;
-
-    // What the session file gave, kept until an input changes.
-    std::optional<ToolInputs> m_unchanged = ToolInputs {};
-    bool m_restoring = false;
-    QString m_pasteProblem;
-    QString m_lastStatus;
 };
 
 std::string_view rawValue(DNSPropagationState::Sort sort);

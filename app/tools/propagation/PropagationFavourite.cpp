@@ -29,8 +29,7 @@ void DNSPropagationState::replayFavourite(const Favourite& favourite)
     if (favourite.dnsPropagation) {
         apply(*favourite.dnsPropagation);
     } else {
-        setName(favourite.host);
-        setInputProblem(std::nullopt);
+        takeName(favourite.host);
     }
     start();
 }

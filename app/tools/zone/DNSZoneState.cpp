@@ -1,7 +1,6 @@
 #include "tools/zone/DNSZoneState.h"
 
 #include "core/Clock.h"
-#include "core/InputFiles.h"
 #include "core/ResolverCatalogue.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/zone/ZoneCommands.h"
@@ -46,16 +45,6 @@ QString counted(int count, const char* noun)
         + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
-sysdns::Snapshot snapshotOfClient(const std::shared_ptr<const dns::DNSClient>& client)
-{
-    sysdns::Snapshot snapshot;
-    if (client && client->systemServers)
-        snapshot.servers = client->systemServers();
-    if (!snapshot.servers.empty())
-        snapshot.source = "resolv.conf";
-    return snapshot;
-}
-
 Date dateOf(const std::shared_ptr<const Clock>& clock)
 {
     if (!clock)
@@ -81,32 +70,14 @@ std::vector<DNSZoneState::Area> DNSZoneState::Area::defaults()
 }
 
 DNSZoneState::DNSZoneState(const AppServices& services, QObject* parent)
-    : ToolState(parent)
-    , m_services(services)
+    : DNSToolState(services, parent)
 {
-    if (!m_services.resolvers)
-        m_services.resolvers = std::make_shared<ResolverCatalogue>(m_services.settings, std::nullopt);
     m_resolver = m_services.settings.dnsDefaultResolver();
 }
 
 DNSZoneState::~DNSZoneState() = default;
 
 // --- Inputs ---
-
-void DNSZoneState::inputSet(bool changed)
-{
-    if (changed) {
-        m_unchanged.reset();
-        emit inputsChanged();
-        refreshStatus();
-    }
-    emit inputsSet();
-}
-
-void DNSZoneState::setName(const QString& name)
-{
-    inputSet(assign(m_name, name));
-}
 
 void DNSZoneState::setResolver(const ResolverChoice& resolver)
 {
@@ -239,25 +210,7 @@ reports::ReportTone DNSZoneState::summaryTone() const
     return reports::ReportTone::good;
 }
 
-// --- What the form shows ---
-
-sysdns::Snapshot DNSZoneState::systemSnapshot() const
-{
-    if (m_systemConfiguration)
-        return m_systemConfiguration();
-    return snapshotOfClient(m_services.dnsClient);
-}
-
-void DNSZoneState::setSystemConfiguration(SystemConfiguration configuration)
-{
-    m_systemConfiguration = std::move(configuration);
-}
-
-QString DNSZoneState::resolverTitle(const ResolverChoice& choice) const
-{
-    const sysdns::Snapshot snapshot = systemSnapshot();
-    return fromStd(app::resolverTitle(choice, *m_services.resolvers, &snapshot));
-}
+// --- Where a run asks ---
 
 void DNSZoneState::setNameserverPort(std::uint16_t port)
 {
@@ -265,15 +218,6 @@ void DNSZoneState::setNameserverPort(std::uint16_t port)
 }
 
 // --- Observed fields ---
-
-void DNSZoneState::refreshStatus()
-{
-    const QString line = statusText();
-    if (line == m_lastStatus)
-        return;
-    m_lastStatus = line;
-    emit statusTextChanged();
-}
 
 void DNSZoneState::setInputProblem(std::optional<QString> problem)
 {
@@ -341,32 +285,11 @@ void DNSZoneState::start()
     run(**asked);
 }
 
-void DNSZoneState::run()
-{
-    if (canRun())
-        start();
-}
-
 void DNSZoneState::replay(const ToolInputs& inputs)
 {
     cancel();
     if (const auto* saved = std::get_if<DNSWindowState::Zone>(&inputs))
         apply(*saved);
-    start();
-}
-
-void DNSZoneState::receiveText(const QString& text)
-{
-    if (textLooksLikePEM(text))
-        return;
-    const QString name = text.trimmed();
-    const auto problem = pastedLineProblem(name, QStringLiteral("name"));
-    m_pasteProblem = problem.value_or(QString());
-    refreshStatus();
-    if (problem)
-        return;
-    setName(name);
-    setInputProblem(std::nullopt);
     start();
 }
 

@@ -4,13 +4,13 @@
 #include "core/ResolverPlan.h"
 #include "core/Services.h"
 #include "core/Tasks.h"
-#include "core/ToolState.h"
 #include "core/ToolTable.h"
 #include "core/WindowState.h"
 #include "dns-analysis/ZoneDelegation.h"
 #include "dns/DNSName.h"
 #include "reports/ReportDocument.h"
 #include "sysdns/SystemDNS.h"
+#include "tools/dns/DNSToolState.h"
 #include "zone-checks/ZoneFinding.h"
 
 #include <QPointer>
@@ -25,8 +25,6 @@
 namespace vantrel::app {
 
 class ZoneView;
-class RecentNames;
-class ResolverCatalogue;
 
 namespace zone {
 struct ZoneRunInputs;
@@ -41,7 +39,7 @@ struct ZoneRunInputs;
 // failureChanged() (what the result block shows); resultsChanged() when the zone, the
 // delegation, lastQuery or resolverTitleUsed changed; generationChanged() on every raise;
 // runningChanged(), statusTextChanged(), reportChanged() from ToolState.
-class DNSZoneState final : public ToolState
+class DNSZoneState final : public DNSToolState
 {
     Q_OBJECT
 
@@ -70,17 +68,12 @@ public:
         friend bool operator==(const Counts&, const Counts&) = default;
     };
 
-    // The system's DNS configuration as a run reads it (once per run).
-    using SystemConfiguration = std::function<sysdns::Snapshot()>;
-
     // Inputs empty, the resolver from dnsDefaultResolver ("system" when unset).
     explicit DNSZoneState(const AppServices& services, QObject* parent = nullptr);
     ~DNSZoneState() override;
 
     // --- Inputs (persisted; each setter schedules the session save) ---
-    // The Domain field: a domain name or a URL.
-    const QString& name() const { return m_name; }
-    void setName(const QString& name);
+    // The Domain field (the name in DNSToolState): a domain name or a URL.
     const ResolverChoice& resolver() const { return m_resolver; }
     void setResolver(const ResolverChoice& resolver);
     // The address typed for the Other… choice.
@@ -104,8 +97,6 @@ public:
     const std::vector<Area>& areas() const { return m_areas; }
     const std::optional<DNSQueryPlan>& lastQuery() const { return m_lastQuery; }
     const std::optional<QString>& resolverTitleUsed() const { return m_resolverTitleUsed; }
-    // Raised by every run and every cancel.
-    std::int64_t generation() const { return static_cast<std::int64_t>(m_runs.generation()); }
 
     // --- Derived ---
     // The question of the Domain field (type SOA, class IN): none, a question, or why there is none.
@@ -117,25 +108,16 @@ public:
     // bad with a failure, neutral while running, then bad, warning or good by the counts.
     reports::ReportTone summaryTone() const;
 
-    // --- What the form shows ---
-    // The configuration the resolver picker and a run read; this computer's by default.
-    sysdns::Snapshot systemSnapshot() const;
-    // Tests point the state at a configuration of their own.
-    void setSystemConfiguration(SystemConfiguration configuration);
-    // The display text of a choice, with the current system configuration.
-    QString resolverTitle(const ResolverChoice& choice) const;
-    const std::shared_ptr<ResolverCatalogue>& catalogue() const { return m_services.resolvers; }
-    const std::shared_ptr<RecentNames>& recentNames() const { return m_services.recentNames; }
-
     // --- Where a run asks (tests: a loopback tree) ---
     // The port the zone's and the parent's nameservers are asked on: 53, or a test's port.
     void setNameserverPort(std::uint16_t port);
 
     // --- Actions ---
     // Check: sets inputProblem for text that gives no domain question, else runs. Ignored while running.
-    void start();
+    void start() override;
     // Runs one check of the question (the callers check isRunning first).
     void run(const dns::DNSQuestion& question);
+    using DNSToolState::run;
     // A favourite's inputs (absent fields empty), each through its setter; clears inputProblem.
     // Starts nothing.
     void apply(const DNSWindowState::Zone& saved);
@@ -163,9 +145,6 @@ public:
     ToolInputs snapshot() const override;
     void restore(const ToolInputs& inputs) override;
     bool canRun() const override;
-    // Check when canRun allows.
-    void run() override;
-    bool isRunning() const override { return m_isRunning; }
     // Cancels, applies the record (a record without zone fields: its name) and starts.
     void replay(const ToolInputs& inputs) override;
     // The request as a favourite named "<name> zone"; none while the name is blank.
@@ -173,14 +152,10 @@ public:
     // Cancels, takes the favourite's saved request (or only its host as the name) and checks as
     // Check does.
     void replayFavourite(const Favourite& favourite) override;
-    // Pasted text becomes the name and the check starts.
-    void receiveText(const QString& text) override;
     QString reportBaseName() const override;
     TerminalCommand terminalCommand() const override;
 
 signals:
-    void inputsChanged();
-    void inputProblemChanged();
     void hasRunChanged();
     void failureChanged();
     void areasChanged();
@@ -190,24 +165,18 @@ signals:
 private:
     static QCoro::Task<> perform(
         QPointer<DNSZoneState> self, RunControl::Ticket ticket, zone::ZoneRunInputs inputs);
-    void inputSet(bool changed);
-    void setInputProblem(std::optional<QString> problem);
+    void setInputProblem(std::optional<QString> problem) override;
     void setRunning(bool running);
     void setHasRun(bool hasRun);
     void setFailure(std::optional<QString> failure);
     void setAreas(std::vector<Area> areas);
-    void refreshStatus();
 
-    AppServices m_services;
-    SystemConfiguration m_systemConfiguration;
     std::uint16_t m_nameserverPort = 53;
 
-    QString m_name;
     ResolverChoice m_resolver;
     QString m_otherAddress;
     QString m_dkimSelector;
 
-    bool m_isRunning = false;
     bool m_hasRun = false;
     std::optional<QString> m_inputProblem;
     std::optional<QString> m_failure;
@@ -216,16 +185,6 @@ private:
     std::vector<Area> m_areas = Area::defaults();
     std::optional<DNSQueryPlan> m_lastQuery;
     std::optional<QString> m_resolverTitleUsed;
-    // The generation counter and the stop source of the runs: cancel() raises the one and
-    // requests the other, so the running check's task stops and drops what it still delivers.
-    RunControl m_runs;
-
-    // What the session file gave, kept until an input changes, so that a window nobody touched is
-    // written back as it was read (nothing for a new window).
-    std::optional<ToolInputs> m_unchanged = ToolInputs {};
-    // A pasted text that cannot be a name; shown until the next paste or check.
-    QString m_pasteProblem;
-    QString m_lastStatus;
 };
 
 // The row of the Zone tool; inputs in the window entry's "dns" record under "zone".

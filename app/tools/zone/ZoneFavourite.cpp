@@ -28,8 +28,7 @@ void DNSZoneState::replayFavourite(const Favourite& favourite)
     if (favourite.dnsZone) {
         apply(*favourite.dnsZone);
     } else {
-        setName(favourite.host);
-        setInputProblem(std::nullopt);
+        takeName(favourite.host);
     }
     start();
 }

@@ -2,13 +2,11 @@
 
 #include "Appearance.h"
 #include "core/QtText.h"
-#include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
 #include "core/WindowModel.h"
 #include "tools/lookup/ui/LookupSections.h"
 #include "views/Cards.h"
 #include "views/DNSCards.h"
-#include "views/FavouritesMenu.h"
 #include "views/FormRows.h"
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
@@ -21,8 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -143,10 +139,10 @@ LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* paren
     m_column = scrollingFormColumn(*this, QStringLiteral("lookupContent"));
     QWidget* content = m_column->parentWidget();
 
-    m_toolbarLookUp = new ActionButton(QStringLiteral("Look Up"), "play.fill",
+    m_run.toolbarButton = new ActionButton(QStringLiteral("Look Up"), "play.fill",
         QStringLiteral("toolbarLookUpButton"), QStringLiteral("Send the query") + keyHint("lookUp"), content);
-    connect(m_toolbarLookUp, &QToolButton::clicked, this, [this] { m_state.start(); });
-    m_column->addWidget(actionRow({ m_toolbarLookUp }, content));
+    connect(m_run.toolbarButton, &QToolButton::clicked, this, [this] { m_state.start(); });
+    m_column->addWidget(actionRow({ m_run.toolbarButton }, content));
 
     buildForm(content);
     if (m_advanced)
@@ -211,7 +207,7 @@ LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* paren
     });
     m_column->addStretch(1);
     renderForm();
-    renderRunning();
+    m_run.showRunning(m_state);
     renderSections();
     setWidget(content);
 }
@@ -342,41 +338,14 @@ void LookupView::buildForm(QWidget* content)
     left->addStretch(1);
     card->addContent(columns);
 
-    card->addContent(new FormDivider(Qt::Horizontal));
-
-    auto* actions = new QWidget;
-    actions->setObjectName(QStringLiteral("formActions"));
-    auto* line = new QHBoxLayout(actions);
-    line->setContentsMargins(0, 0, 0, 0);
-    m_recentNames = m_state.recentNames();
-    if (!m_recentNames)
-        m_recentNames = std::make_shared<RecentNames>(m_model.services().settings);
-    m_recent
-        = new RecentNamesMenu([this](const std::string& name,
-                                  const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
-            *m_recentNames, m_model.services().settings, actions);
-    line->addWidget(new FavouritesMenu(m_model, actions), 0, Qt::AlignVCenter);
-    line->addWidget(m_recent, 0, Qt::AlignVCenter);
-    line->addStretch(1);
-    m_progress = new QProgressBar(actions);
-    m_progress->setObjectName(QStringLiteral("lookupProgress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedWidth(60);
-    m_progress->setMaximumHeight(10);
-    line->addWidget(m_progress, 0, Qt::AlignVCenter);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), actions);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_state.cancel(); });
-    line->addWidget(m_cancel, 0, Qt::AlignVCenter);
-    m_lookUp = new QPushButton(QStringLiteral("Look Up"), actions);
-    m_lookUp->setObjectName(QStringLiteral("lookUpButton"));
-    m_lookUp->setDefault(true);
-    connect(m_lookUp, &QPushButton::clicked, this, [this] { m_state.start(); });
-    line->addWidget(m_lookUp, 0, Qt::AlignVCenter);
-    card->addRow(actions, true);
-    padFormRows(*card);
+    DNSFormActions actions;
+    actions.progressName = QStringLiteral("lookupProgress");
+    actions.runTitle = QStringLiteral("Look Up");
+    actions.runName = QStringLiteral("lookUpButton");
+    actions.run = [this] { m_state.start(); };
+    actions.pickRecent
+        = [this](const std::string& name, const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); };
+    closeDNSForm(*card, m_run, actions, m_state, m_model, m_state.recentNames());
     m_column->addWidget(card);
 
     m_shownName = m_state.name();
@@ -388,7 +357,7 @@ void LookupView::buildForm(QWidget* content)
     connect(&m_state, &DNSLookupState::resultsChanged, this, &LookupView::renderSections);
     connect(&m_state, &DNSLookupState::inputProblemChanged, this, &LookupView::renderSections);
     connect(&m_state, &ToolState::runningChanged, this, [this] {
-        renderRunning();
+        m_run.showRunning(m_state);
         renderSections();
     });
 }
@@ -567,19 +536,7 @@ void LookupView::renderForm()
             m_ednsSize->setText(plain.toString(qlonglong(m_state.ednsSize())));
         }
     }
-    const bool canRun = m_state.canRun();
-    m_lookUp->setEnabled(canRun);
-    m_toolbarLookUp->setEnabled(canRun);
-}
-
-void LookupView::renderRunning()
-{
-    const bool running = m_state.isRunning();
-    m_progress->setVisible(running);
-    m_cancel->setVisible(running);
-    const bool canRun = m_state.canRun();
-    m_lookUp->setEnabled(canRun);
-    m_toolbarLookUp->setEnabled(canRun);
+    m_run.setCanRun(m_state.canRun());
 }
 
 void LookupView::renderSections()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/lookup/DNSLookupState.h"
+#include "views/DNSRunControls.h"
 
 #include <QScrollArea>
 #include <QString>
@@ -24,8 +25,6 @@ namespace vantrel::app {
 class Card;
 class CardRow;
 class DNSProblemLabel;
-class RecentNames;
-class RecentNamesMenu;
 class ResolverCatalogue;
 class ResolverPicker;
 class WindowModel;
@@ -44,11 +43,11 @@ public:
     DNSLookupState& state() const { return m_state; }
 
     // The tool's primary action above the form.
-    QToolButton* toolbarLookUpButton() const { return m_toolbarLookUp; }
-    QPushButton* lookUpButton() const { return m_lookUp; }
-    QPushButton* cancelButton() const { return m_cancel; }
-    QProgressBar* progressIndicator() const { return m_progress; }
-    RecentNamesMenu* recentNamesMenu() const { return m_recent; }
+    QToolButton* toolbarLookUpButton() const { return m_run.toolbarButton; }
+    QPushButton* lookUpButton() const { return m_run.runButton; }
+    QPushButton* cancelButton() const { return m_run.cancel; }
+    QProgressBar* progressIndicator() const { return m_run.progress; }
+    RecentNamesMenu* recentNamesMenu() const { return m_run.recentMenu; }
 
     QLineEdit* nameField() const { return m_name; }
     QComboBox* typePicker() const { return m_type; }
@@ -88,7 +87,6 @@ private:
         std::function<bool()> changed);
     void renderForm();
     void renderSections();
-    void renderRunning();
     void nameChanged();
     void lookUpRecord(const QString& name, dns::DNSRecordType type);
     QString systemTitle() const;
@@ -96,15 +94,9 @@ private:
     DNSLookupState& m_state;
     WindowModel& m_model;
     std::shared_ptr<ResolverCatalogue> m_catalogue;
-    std::shared_ptr<RecentNames> m_recentNames;
     bool m_advanced = false;
     QVBoxLayout* m_column = nullptr;
-
-    QToolButton* m_toolbarLookUp = nullptr;
-    QPushButton* m_lookUp = nullptr;
-    QPushButton* m_cancel = nullptr;
-    QProgressBar* m_progress = nullptr;
-    RecentNamesMenu* m_recent = nullptr;
+    DNSRunControls m_run;
 
     QLineEdit* m_name = nullptr;
     QComboBox* m_type = nullptr;

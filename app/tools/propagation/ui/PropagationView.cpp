@@ -1,12 +1,10 @@
 #include "tools/propagation/ui/PropagationView.h"
 
 #include "core/QtText.h"
-#include "core/RecentNames.h"
 #include "core/WindowModel.h"
 #include "tools/propagation/ui/PropagationRow.h"
 #include "views/Cards.h"
 #include "views/DNSCards.h"
-#include "views/FavouritesMenu.h"
 #include "views/FormRows.h"
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
@@ -15,12 +13,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -75,14 +70,14 @@ PropagationView::PropagationView(DNSPropagationState& state, WindowModel& model,
     m_column = scrollingFormColumn(*this, QStringLiteral("propagationContent"));
     QWidget* content = m_column->parentWidget();
 
-    m_toolbarCheck
+    m_run.toolbarButton
         = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
             QStringLiteral("Ask every resolver") + keyHint("checkPropagation"), content);
-    connect(m_toolbarCheck, &QToolButton::clicked, this, [this] {
+    connect(m_run.toolbarButton, &QToolButton::clicked, this, [this] {
         if (m_state.canRun())
             m_state.start();
     });
-    m_column->addWidget(actionRow({ m_toolbarCheck }, content));
+    m_column->addWidget(actionRow({ m_run.toolbarButton }, content));
 
     buildForm(content);
 
@@ -123,14 +118,14 @@ PropagationView::PropagationView(DNSPropagationState& state, WindowModel& model,
     connect(&m_state, &DNSPropagationState::lastRunChanged, this, &PropagationView::renderLastRun);
     connect(&m_state, &DNSPropagationState::inputProblemChanged, this, &PropagationView::renderProblem);
     connect(&m_state, &ToolState::runningChanged, this, [this] {
-        renderRunning();
+        m_run.showRunning(m_state);
         // "Asking the zone's servers…" and "Different, checking why…" last as long as the run.
         renderAuthoritative();
         renderResolvers();
     });
 
     renderForm();
-    renderRunning();
+    m_run.showRunning(m_state);
     renderLastRun();
     renderProblem();
     renderAuthoritative();
@@ -193,52 +188,27 @@ void PropagationView::buildForm(QWidget* content)
     right->addStretch(1);
     card->addContent(columns);
 
-    card->addContent(new FormDivider(Qt::Horizontal));
-
-    auto* actions = new QWidget;
-    actions->setObjectName(QStringLiteral("formActions"));
-    auto* line = new QHBoxLayout(actions);
-    line->setContentsMargins(0, 0, 0, 0);
-    m_recentNames = m_state.recentNames();
-    if (!m_recentNames)
-        m_recentNames = std::make_shared<RecentNames>(m_model.services().settings);
-    m_recent
-        = new RecentNamesMenu([this](const std::string& name,
-                                  const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
-            *m_recentNames, m_model.services().settings, actions);
-    line->addWidget(new FavouritesMenu(m_model, actions), 0, Qt::AlignVCenter);
-    line->addWidget(m_recent, 0, Qt::AlignVCenter);
-    m_autoRefresh = new QCheckBox(actions);
-    m_autoRefresh->setObjectName(QStringLiteral("autoRefreshSwitch"));
-    m_autoRefresh->setToolTip(autoRefreshTip);
-    connect(m_autoRefresh, &QCheckBox::clicked, this, [this](bool on) { m_state.setAutoRefresh(on); });
-    line->addWidget(m_autoRefresh, 0, Qt::AlignVCenter);
-    m_lastRun = dimmedLabel(QString(), TextStyle::callout, actions);
-    m_lastRun->setObjectName(QStringLiteral("lastRunLabel"));
-    line->addWidget(m_lastRun, 0, Qt::AlignVCenter);
-    line->addStretch(1);
-    m_progress = new QProgressBar(actions);
-    m_progress->setObjectName(QStringLiteral("propagationProgress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedWidth(60);
-    m_progress->setMaximumHeight(10);
-    line->addWidget(m_progress, 0, Qt::AlignVCenter);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), actions);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_state.cancel(); });
-    line->addWidget(m_cancel, 0, Qt::AlignVCenter);
-    m_check = new QPushButton(QStringLiteral("Check"), actions);
-    m_check->setObjectName(QStringLiteral("checkButton"));
-    m_check->setDefault(true);
-    connect(m_check, &QPushButton::clicked, this, [this] {
+    DNSFormActions actions;
+    actions.progressName = QStringLiteral("propagationProgress");
+    actions.runTitle = QStringLiteral("Check");
+    actions.runName = QStringLiteral("checkButton");
+    actions.run = [this] {
         if (m_state.canRun())
             m_state.start();
-    });
-    line->addWidget(m_check, 0, Qt::AlignVCenter);
-    card->addRow(actions, true);
-    padFormRows(*card);
+    };
+    actions.pickRecent
+        = [this](const std::string& name, const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); };
+    // The automatic refresh and the time of the last run follow the recent names.
+    actions.extras = [this](QWidget* row) -> std::vector<QWidget*> {
+        m_autoRefresh = new QCheckBox(row);
+        m_autoRefresh->setObjectName(QStringLiteral("autoRefreshSwitch"));
+        m_autoRefresh->setToolTip(autoRefreshTip);
+        connect(m_autoRefresh, &QCheckBox::clicked, this, [this](bool on) { m_state.setAutoRefresh(on); });
+        m_lastRun = dimmedLabel(QString(), TextStyle::callout, row);
+        m_lastRun->setObjectName(QStringLiteral("lastRunLabel"));
+        return { m_autoRefresh, m_lastRun };
+    };
+    closeDNSForm(*card, m_run, actions, m_state, m_model, m_state.recentNames());
     m_column->addWidget(card);
 }
 
@@ -257,9 +227,7 @@ void PropagationView::renderForm()
     setTextKeepingCursor(*m_expected, m_state.expected());
     m_autoRefresh->setChecked(m_state.autoRefresh());
     renderRefreshLabel();
-    const bool canRun = m_state.canRun();
-    m_check->setEnabled(canRun);
-    m_toolbarCheck->setEnabled(canRun);
+    m_run.setCanRun(m_state.canRun());
 }
 
 void PropagationView::renderRefreshLabel()
@@ -268,16 +236,6 @@ void PropagationView::renderRefreshLabel()
         + QStringLiteral(" s");
     if (m_autoRefresh->text() != text)
         m_autoRefresh->setText(text);
-}
-
-void PropagationView::renderRunning()
-{
-    const bool running = m_state.isRunning();
-    m_progress->setVisible(running);
-    m_cancel->setVisible(running);
-    const bool canRun = m_state.canRun();
-    m_check->setEnabled(canRun);
-    m_toolbarCheck->setEnabled(canRun);
 }
 
 void PropagationView::renderLastRun()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/propagation/DNSPropagationState.h"
+#include "views/DNSRunControls.h"
 #include "views/ValueRow.h"
 
 #include <QScrollArea>
@@ -25,8 +26,6 @@ class Card;
 class CardRow;
 class DNSProblemLabel;
 class PropagationRow;
-class RecentNames;
-class RecentNamesMenu;
 class WindowModel;
 
 // The face of the Propagation tool: the form (name, type, expected value, automatic refresh), the
@@ -44,11 +43,11 @@ public:
 
     DNSPropagationState& state() const { return m_state; }
 
-    QToolButton* toolbarCheckButton() const { return m_toolbarCheck; }
-    QPushButton* checkButton() const { return m_check; }
-    QPushButton* cancelButton() const { return m_cancel; }
-    QProgressBar* progressIndicator() const { return m_progress; }
-    RecentNamesMenu* recentNamesMenu() const { return m_recent; }
+    QToolButton* toolbarCheckButton() const { return m_run.toolbarButton; }
+    QPushButton* checkButton() const { return m_run.runButton; }
+    QPushButton* cancelButton() const { return m_run.cancel; }
+    QProgressBar* progressIndicator() const { return m_run.progress; }
+    RecentNamesMenu* recentNamesMenu() const { return m_run.recentMenu; }
     QLineEdit* nameField() const { return m_name; }
     QComboBox* typePicker() const { return m_type; }
     QLineEdit* expectedField() const { return m_expected; }
@@ -74,7 +73,6 @@ private:
     void buildForm(QWidget* content);
     void renderForm();
     void renderRefreshLabel();
-    void renderRunning();
     void renderLastRun();
     void renderProblem();
     void renderAuthoritative();
@@ -90,14 +88,8 @@ private:
 
     DNSPropagationState& m_state;
     WindowModel& m_model;
-    std::shared_ptr<RecentNames> m_recentNames;
     QVBoxLayout* m_column = nullptr;
-
-    QToolButton* m_toolbarCheck = nullptr;
-    QPushButton* m_check = nullptr;
-    QPushButton* m_cancel = nullptr;
-    QProgressBar* m_progress = nullptr;
-    RecentNamesMenu* m_recent = nullptr;
+    DNSRunControls m_run;
     QLineEdit* m_name = nullptr;
     QComboBox* m_type = nullptr;
     QLineEdit* m_expected = nullptr;

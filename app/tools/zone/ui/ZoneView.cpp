@@ -1,21 +1,16 @@
 #include "tools/zone/ui/ZoneView.h"
 
 #include "core/QtText.h"
-#include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
 #include "core/WindowModel.h"
 #include "protocol/ServerAddress.h"
 #include "tools/zone/ui/ZoneSections.h"
 #include "views/Cards.h"
 #include "views/DNSCards.h"
-#include "views/FavouritesMenu.h"
 #include "views/FormRows.h"
 #include "views/ViewSupport.h"
 
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,11 +84,11 @@ ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
     m_column = scrollingFormColumn(*this, QStringLiteral("zoneContent"));
     QWidget* content = m_column->parentWidget();
 
-    m_toolbarCheck
+    m_run.toolbarButton
         = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
             QStringLiteral("Check the zone") + keyHint("checkZone"), content);
-    connect(m_toolbarCheck, &QToolButton::clicked, this, [this] { m_state.start(); });
-    m_column->addWidget(actionRow({ m_toolbarCheck }, content));
+    connect(m_run.toolbarButton, &QToolButton::clicked, this, [this] { m_state.start(); });
+    m_column->addWidget(actionRow({ m_run.toolbarButton }, content));
 
     buildForm(content);
 
@@ -117,7 +112,7 @@ ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
     });
     connect(&m_state, &DNSZoneState::inputProblemChanged, this, &ZoneView::renderProblem);
     connect(&m_state, &ToolState::runningChanged, this, [this] {
-        renderRunning();
+        m_run.showRunning(m_state);
         renderResults();
     });
     connect(&m_state, &DNSZoneState::hasRunChanged, this, &ZoneView::renderResults);
@@ -126,7 +121,7 @@ ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
 
     m_shownName = m_state.name();
     renderForm();
-    renderRunning();
+    m_run.showRunning(m_state);
     renderProblem();
     renderResults();
     setWidget(content);
@@ -169,44 +164,17 @@ void ZoneView::buildForm(QWidget* content)
     right->addStretch(1);
     card->addContent(columns);
 
-    card->addContent(new FormDivider(Qt::Horizontal));
-
-    auto* actions = new QWidget;
-    actions->setObjectName(QStringLiteral("formActions"));
-    auto* line = new QHBoxLayout(actions);
-    line->setContentsMargins(0, 0, 0, 0);
-    m_recentNames = m_state.recentNames();
-    if (!m_recentNames)
-        m_recentNames = std::make_shared<RecentNames>(m_model.services().settings);
+    DNSFormActions actions;
+    actions.progressName = QStringLiteral("zoneProgress");
+    actions.runTitle = QStringLiteral("Check");
+    actions.runName = QStringLiteral("checkButton");
+    actions.run = [this] { m_state.start(); };
     // A recent name is checked as a zone whatever type it was asked with.
-    m_recent = new RecentNamesMenu(
-        [this](const std::string& name, const std::string&) {
-            m_state.setName(qtText(name));
-            m_state.start();
-        },
-        *m_recentNames, m_model.services().settings, actions);
-    line->addWidget(new FavouritesMenu(m_model, actions), 0, Qt::AlignVCenter);
-    line->addWidget(m_recent, 0, Qt::AlignVCenter);
-    line->addStretch(1);
-    m_progress = new QProgressBar(actions);
-    m_progress->setObjectName(QStringLiteral("zoneProgress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedWidth(60);
-    m_progress->setMaximumHeight(10);
-    line->addWidget(m_progress, 0, Qt::AlignVCenter);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), actions);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_state.cancel(); });
-    line->addWidget(m_cancel, 0, Qt::AlignVCenter);
-    m_check = new QPushButton(QStringLiteral("Check"), actions);
-    m_check->setObjectName(QStringLiteral("checkButton"));
-    m_check->setDefault(true);
-    connect(m_check, &QPushButton::clicked, this, [this] { m_state.start(); });
-    line->addWidget(m_check, 0, Qt::AlignVCenter);
-    card->addRow(actions, true);
-    padFormRows(*card);
+    actions.pickRecent = [this](const std::string& name, const std::string&) {
+        m_state.setName(qtText(name));
+        m_state.start();
+    };
+    closeDNSForm(*card, m_run, actions, m_state, m_model, m_state.recentNames());
     m_column->addWidget(card);
 }
 
@@ -229,19 +197,7 @@ void ZoneView::renderForm()
     m_addressRow->setVisible(other);
     m_resolverRow->setLast(!other);
     setTextKeepingCursor(*m_address, m_state.otherAddress());
-    const bool canRun = m_state.canRun();
-    m_check->setEnabled(canRun);
-    m_toolbarCheck->setEnabled(canRun);
-}
-
-void ZoneView::renderRunning()
-{
-    const bool running = m_state.isRunning();
-    m_progress->setVisible(running);
-    m_cancel->setVisible(running);
-    const bool canRun = m_state.canRun();
-    m_check->setEnabled(canRun);
-    m_toolbarCheck->setEnabled(canRun);
+    m_run.setCanRun(m_state.canRun());
 }
 
 void ZoneView::renderProblem()

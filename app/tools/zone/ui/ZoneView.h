@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/zone/DNSZoneState.h"
+#include "views/DNSRunControls.h"
 
 #include <QScrollArea>
 #include <QString>
@@ -18,8 +19,6 @@ namespace vantrel::app {
 class Card;
 class CardRow;
 class DNSProblemLabel;
-class RecentNames;
-class RecentNamesMenu;
 class ResolverCatalogue;
 class ResolverPicker;
 class WindowModel;
@@ -37,11 +36,11 @@ public:
 
     DNSZoneState& state() const { return m_state; }
 
-    QToolButton* toolbarCheckButton() const { return m_toolbarCheck; }
-    QPushButton* checkButton() const { return m_check; }
-    QPushButton* cancelButton() const { return m_cancel; }
-    QProgressBar* progressIndicator() const { return m_progress; }
-    RecentNamesMenu* recentNamesMenu() const { return m_recent; }
+    QToolButton* toolbarCheckButton() const { return m_run.toolbarButton; }
+    QPushButton* checkButton() const { return m_run.runButton; }
+    QPushButton* cancelButton() const { return m_run.cancel; }
+    QProgressBar* progressIndicator() const { return m_run.progress; }
+    RecentNamesMenu* recentNamesMenu() const { return m_run.recentMenu; }
 
     QLineEdit* domainField() const { return m_domain; }
     QLineEdit* selectorField() const { return m_selector; }
@@ -71,7 +70,6 @@ private:
 
     void buildForm(QWidget* content);
     void renderForm();
-    void renderRunning();
     void renderProblem();
     void renderResults();
     void nameChanged();
@@ -79,14 +77,8 @@ private:
     DNSZoneState& m_state;
     WindowModel& m_model;
     std::shared_ptr<ResolverCatalogue> m_catalogue;
-    std::shared_ptr<RecentNames> m_recentNames;
     QVBoxLayout* m_column = nullptr;
-
-    QToolButton* m_toolbarCheck = nullptr;
-    QPushButton* m_check = nullptr;
-    QPushButton* m_cancel = nullptr;
-    QProgressBar* m_progress = nullptr;
-    RecentNamesMenu* m_recent = nullptr;
+    DNSRunControls m_run;
 
     QLineEdit* m_domain = nullptr;
     QLineEdit* m_selector = nullptr;

@@ -1,0 +1,91 @@
+#include "tools/dns/DNSToolState.h"
+
+#include "core/InputFiles.h"
+#include "core/ResolverCatalogue.h"
+#include "core/ResolverPlan.h"
+
+namespace vantrel::app {
+
+DNSToolState::DNSToolState(const AppServices& services, QObject* parent)
+    : ToolState(parent)
+    , m_services(services)
+{
+    if (!m_services.resolvers)
+        m_services.resolvers = std::make_shared<ResolverCatalogue>(m_services.settings, std::nullopt);
+}
+
+DNSToolState::~DNSToolState() = default;
+
+void DNSToolState::inputSet(bool changed)
+{
+    if (changed) {
+        if (!m_restoring)
+            m_unchanged.reset();
+        emit inputsChanged();
+        refreshStatus();
+    }
+    emit inputsSet();
+}
+
+void DNSToolState::setName(const QString& name)
+{
+    const bool changed = m_name != name;
+    if (changed)
+        m_name = name;
+    inputSet(changed);
+}
+
+void DNSToolState::takeName(const QString& name)
+{
+    setName(name);
+    setInputProblem(std::nullopt);
+}
+
+sysdns::Snapshot DNSToolState::systemSnapshot() const
+{
+    if (m_systemConfiguration)
+        return m_systemConfiguration();
+    return clientSnapshot(m_services.dnsClient.get());
+}
+
+void DNSToolState::setSystemConfiguration(SystemConfiguration configuration)
+{
+    m_systemConfiguration = std::move(configuration);
+}
+
+QString DNSToolState::resolverTitle(const ResolverChoice& choice) const
+{
+    const sysdns::Snapshot snapshot = systemSnapshot();
+    return QString::fromStdString(app::resolverTitle(choice, *m_services.resolvers, &snapshot));
+}
+
+void DNSToolState::refreshStatus()
+{
+    const QString line = statusText();
+    if (line == m_lastStatus)
+        return;
+    m_lastStatus = line;
+    emit statusTextChanged();
+}
+
+void DNSToolState::run()
+{
+    if (canRun())
+        start();
+}
+
+void DNSToolState::receiveText(const QString& text)
+{
+    if (textLooksLikePEM(text))
+        return;
+    const QString name = text.trimmed();
+    const auto problem = pastedLineProblem(name, QStringLiteral("name"));
+    m_pasteProblem = problem.value_or(QString());
+    refreshStatus();
+    if (problem)
+        return;
+    takeName(name);
+    start();
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/ResolverChoice.h"
+#include "core/Services.h"
+#include "core/Tasks.h"
+#include "core/ToolState.h"
+#include "sysdns/SystemDNS.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantrel::app {
+
+class RecentNames;
+class ResolverCatalogue;
+
+// What the states of Lookup, Propagation and Zone share: the services (with a catalogue of their
+// own when none is given), the system configuration a run reads, the name field, the run control,
+// the status line as last announced and the rule for pasted names. GUI thread only.
+//
+// Signals: inputsChanged() when an input really changed (inputsSet() on every set, changed or not,
+// which schedules the session save); inputProblemChanged() as each tool's own setter decides.
+class DNSToolState : public ToolState
+{
+    Q_OBJECT
+
+public:
+    // The system's DNS configuration as a run reads it (once per run).
+    using SystemConfiguration = std::function<sysdns::Snapshot()>;
+
+    ~DNSToolState() override;
+
+    // The Name (or Domain) field as typed; setting it schedules the session save.
+    const QString& name() const { return m_name; }
+    void setName(const QString& name);
+
+    // The configuration the resolver picker and a run read; this computer's by default.
+    sysdns::Snapshot systemSnapshot() const;
+    // Tests point the state at a configuration of their own.
+    void setSystemConfiguration(SystemConfiguration configuration);
+    // The display text of a choice, with the current system configuration.
+    QString resolverTitle(const ResolverChoice& choice) const;
+    const std::shared_ptr<ResolverCatalogue>& catalogue() const { return m_services.resolvers; }
+    const std::shared_ptr<RecentNames>& recentNames() const { return m_services.recentNames; }
+    // Raised by every run and every cancel.
+    std::int64_t generation() const { return static_cast<std::int64_t>(m_runs.generation()); }
+
+    // The tool's own start button: runs the name field's question, or says why there is none.
+    virtual void start() = 0;
+
+    // --- The tool seam ---
+    bool isRunning() const override { return m_isRunning; }
+    // start() when canRun allows.
+    void run() override;
+    // Pasted text (not PEM) becomes the name and the tool starts; text that cannot be a name is
+    // shown as the status line instead, until the next paste or run.
+    void receiveText(const QString& text) override;
+
+signals:
+    void inputsChanged();
+    void inputProblemChanged();
+
+protected:
+    DNSToolState(const AppServices& services, QObject* parent);
+
+    // After an input was set: drops what the session file gave once an input really changed.
+    void inputSet(bool changed);
+    // Takes the name as the field's new text and clears the input problem.
+    void takeName(const QString& name);
+    virtual void setInputProblem(std::optional<QString> problem) = 0;
+    // Announces statusTextChanged() when statusText() differs from the line last announced.
+    void refreshStatus();
+
+    AppServices m_services;
+    SystemConfiguration m_systemConfiguration;
+    QString m_name;
+    bool m_isRunning = false;
+    // The generation counter and the stop source of the runs.
+    RunControl m_runs;
+    // What the session file gave, kept until an input changes, so that a window nobody touched is
+    // written back as it was read (nothing for a new window).
+    std::optional<ToolInputs> m_unchanged = ToolInputs {};
+    // Set while restore() puts the saved inputs in through the setters.
+    bool m_restoring = false;
+    // A pasted text that cannot be a name; shown until the next paste or run.
+    QString m_pasteProblem;
+
+private:
+    QString m_lastStatus;
+};
+
+} // namespace vantrel::app

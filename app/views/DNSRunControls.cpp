@@ -1,0 +1,77 @@
+#include "views/DNSRunControls.h"
+
+#include "core/RecentNames.h"
+#include "core/ToolState.h"
+#include "core/WindowModel.h"
+#include "views/Cards.h"
+#include "views/FavouritesMenu.h"
+#include "views/FormRows.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace vantrel::app {
+
+void DNSRunControls::setCanRun(bool canRun) const
+{
+    runButton->setEnabled(canRun);
+    toolbarButton->setEnabled(canRun);
+}
+
+void DNSRunControls::showRunning(const ToolState& state) const
+{
+    const bool running = state.isRunning();
+    progress->setVisible(running);
+    cancel->setVisible(running);
+    setCanRun(state.canRun());
+}
+
+void closeDNSForm(Card& card, DNSRunControls& controls, const DNSFormActions& actions, ToolState& state,
+    WindowModel& model, std::shared_ptr<RecentNames> recentNames)
+{
+    card.addContent(new FormDivider(Qt::Horizontal));
+
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("formActions"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    controls.recentNames = std::move(recentNames);
+    if (!controls.recentNames)
+        controls.recentNames = std::make_shared<RecentNames>(model.services().settings);
+    controls.recentMenu
+        = new RecentNamesMenu(actions.pickRecent, *controls.recentNames, model.services().settings, row);
+    line->addWidget(new FavouritesMenu(model, row), 0, Qt::AlignVCenter);
+    line->addWidget(controls.recentMenu, 0, Qt::AlignVCenter);
+    if (actions.extras) {
+        for (QWidget* extra : actions.extras(row))
+            line->addWidget(extra, 0, Qt::AlignVCenter);
+    }
+    line->addStretch(1);
+
+    controls.progress = new QProgressBar(row);
+    controls.progress->setObjectName(actions.progressName);
+    controls.progress->setRange(0, 0);
+    controls.progress->setTextVisible(false);
+    controls.progress->setFixedWidth(60);
+    controls.progress->setMaximumHeight(10);
+    line->addWidget(controls.progress, 0, Qt::AlignVCenter);
+
+    controls.cancel = new QPushButton(QStringLiteral("Cancel"), row);
+    controls.cancel->setObjectName(QStringLiteral("cancelButton"));
+    controls.cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    QObject::connect(controls.cancel, &QPushButton::clicked, row, [&state] { state.cancel(); });
+    line->addWidget(controls.cancel, 0, Qt::AlignVCenter);
+
+    controls.runButton = new QPushButton(actions.runTitle, row);
+    controls.runButton->setObjectName(actions.runName);
+    controls.runButton->setDefault(true);
+    QObject::connect(controls.runButton, &QPushButton::clicked, row, [run = actions.run] { run(); });
+    line->addWidget(controls.runButton, 0, Qt::AlignVCenter);
+
+    card.addRow(row, true);
+    padFormRows(card);
+}
+
+} // namespace vantrel::app

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "views/DNSCards.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+namespace vantrel::app {
+
+class Card;
+class RecentNames;
+class ToolState;
+class WindowModel;
+
+// The controls that start and stop a DNS tool: the tool bar's run button above the form (the view
+// makes it) and the row that closes the form card.
+struct DNSRunControls
+{
+    QToolButton* toolbarButton = nullptr;
+    // The store the recent names menu reads, kept alive as long as the view.
+    std::shared_ptr<RecentNames> recentNames;
+    RecentNamesMenu* recentMenu = nullptr;
+    QProgressBar* progress = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* runButton = nullptr;
+
+    // Enables or disables both run buttons.
+    void setCanRun(bool canRun) const;
+    // The busy indicator and Cancel show while the state runs; the run buttons follow its canRun().
+    void showRunning(const ToolState& state) const;
+};
+
+// What the closing row of a DNS tool's form holds of its own.
+struct DNSFormActions
+{
+    QString progressName; // the busy indicator's object name
+    QString runTitle; // the run button's text
+    QString runName; // the run button's object name
+    std::function<void()> run; // what the run button does
+    RecentNamesMenu::Action pickRecent; // what picking a recent name does
+    // Made with the row as their parent; they follow the recent names menu. May be empty.
+    std::function<std::vector<QWidget*>(QWidget* row)> extras;
+};
+
+// Closes a DNS tool's form card: a divider, then the row "formActions" with Favourites, the recent
+// names, the extras and, at the trailing end, the busy indicator, Cancel (Escape; it cancels
+// `state`) and the default run button; then gives every row of the card the form's padding. The
+// recent names come from `recentNames`, or from a store of the settings' own when it is null.
+void closeDNSForm(Card& card, DNSRunControls& controls, const DNSFormActions& actions, ToolState& state,
+    WindowModel& model, std::shared_ptr<RecentNames> recentNames);
+
+} // namespace vantrel::app
