@@ -1,6 +1,8 @@
 #include "tools/zone/ZoneRun.h"
 
+#include "ZoneTestSupport.h"
 #include "app/core/AppEnvironment.h"
+#include "http/HttpClient.h"
 #include "kit/dns-analysis/LoopbackAuthorities.h"
 
 #include <atomic>

@@ -1,0 +1,127 @@
+// What the states of Lookup, Propagation and Zone share: where the system's servers come from, a
+// catalogue of their own, and a pasted text that is no name, shown until the next run.
+#include "app/core/FakeServices.h"
+#include "core/ResolverCatalogue.h"
+#include "core/Tasks.h"
+#include "tools/lookup/DNSLookupState.h"
+#include "tools/propagation/DNSPropagationState.h"
+#include "tools/zone/DNSZoneState.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantrel::app {
+namespace {
+
+struct Maker
+{
+    const char* name;
+    std::function<std::unique_ptr<DNSToolState>(const AppServices&)> make;
+};
+
+const Maker makers[] = {
+    { "lookup",
+        [](const AppServices& services) {
+            return std::make_unique<DNSLookupState>(DNSLookupState::Kind::basic, services);
+        } },
+    { "lookup (advanced)",
+        [](const AppServices& services) {
+            return std::make_unique<DNSLookupState>(DNSLookupState::Kind::advanced, services);
+        } },
+    { "propagation", [](const AppServices& services) { return std::make_unique<DNSPropagationState>(services); } },
+    { "zone", [](const AppServices& services) { return std::make_unique<DNSZoneState>(services); } },
+};
+
+std::shared_ptr<const dns::DNSClient> clientWithSystemServers(std::vector<std::string> servers)
+{
+    auto client = std::make_shared<dns::DNSClient>([servers] { return servers; });
+    client->hostResolver.servers = { { "127.0.0.1", 0 } };
+    return client;
+}
+
+TEST(DNSToolState, SystemServersComeFromTheConfigurationElseFromTheClient)
+{
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<const dns::DNSClient> client;
+        std::optional<sysdns::Snapshot> configuration;
+        std::vector<std::string> servers;
+        std::string source;
+        QString title;
+    };
+    sysdns::Snapshot configured;
+    configured.servers = { "198.51.100.7", "198.51.100.8" };
+    configured.source = "configured";
+    const Case cases[] = {
+        { "the client's servers", clientWithSystemServers({ "192.0.2.53" }), std::nullopt, { "192.0.2.53" },
+            "resolv.conf", QStringLiteral("System (192.0.2.53)") },
+        { "a client without servers", clientWithSystemServers({}), std::nullopt, {}, "none",
+            QStringLiteral("System") },
+        { "no client", nullptr, std::nullopt, {}, "none", QStringLiteral("System") },
+        { "the configuration over the client", clientWithSystemServers({ "192.0.2.53" }), configured,
+            configured.servers, "configured", QStringLiteral("System (198.51.100.7, 198.51.100.8)") },
+    };
+    for (const Maker& maker : makers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(maker.name) + ", " + c.name);
+            AppServices services = testing::fakeServices();
+            services.dnsClient = c.client;
+            const auto state = maker.make(services);
+            if (c.configuration)
+                state->setSystemConfiguration([snapshot = *c.configuration] { return snapshot; });
+            const sysdns::Snapshot snapshot = state->systemSnapshot();
+            EXPECT_EQ(snapshot.servers, c.servers);
+            EXPECT_EQ(snapshot.source, c.source);
+            EXPECT_EQ(state->resolverTitle(ResolverChoice { ResolverChoice::System {} }), c.title);
+            // The bundle of the tests has no catalogue: the state makes one of its own.
+            EXPECT_TRUE(state->catalogue());
+        }
+    }
+}
+
+TEST(DNSToolState, APasteThatIsNoNameShowsUntilTheNextRun)
+{
+    const QString problem = QStringLiteral("The pasted name is more than one line.");
+    for (const Maker& maker : makers) {
+        SCOPED_TRACE(maker.name);
+        const auto state = maker.make(testing::fakeServices());
+        state->setName(QStringLiteral("example.test"));
+        QSignalSpy status(state.get(), &ToolState::statusTextChanged);
+        QSignalSpy inputs(state.get(), &ToolState::inputsSet);
+
+        state->receiveText(QStringLiteral("a.test\nb.test"));
+        EXPECT_EQ(state->statusText(), problem);
+        EXPECT_EQ(status.size(), 1);
+        EXPECT_EQ(state->name(), QStringLiteral("example.test"));
+        EXPECT_FALSE(state->isRunning());
+
+        // PEM text is another tool's input: nothing changes, nothing is announced.
+        state->receiveText(QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"));
+        EXPECT_EQ(state->statusText(), problem);
+        EXPECT_EQ(status.size(), 1);
+
+        // Typing keeps the problem; the next run clears it.
+        state->setName(QStringLiteral("www.example.test"));
+        EXPECT_EQ(state->statusText(), problem);
+        EXPECT_EQ(inputs.size(), 1);
+        const auto generation = state->generation();
+        state->start();
+        EXPECT_TRUE(state->isRunning());
+        EXPECT_GT(state->generation(), generation);
+        EXPECT_NE(state->statusText(), problem);
+
+        state->cancel();
+        EXPECT_FALSE(state->isRunning());
+        blockingPool()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+} // namespace vantrel::app
