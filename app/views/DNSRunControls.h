@@ -24,17 +24,18 @@ class WindowModel;
 struct DNSRunControls
 {
     QToolButton* toolbarButton = nullptr;
-    // The store the recent names menu reads, kept alive as long as the view.
-    std::shared_ptr<RecentNames> recentNames;
-    RecentNamesMenu* recentMenu = nullptr;
-    QProgressBar* progress = nullptr;
-    QPushButton* cancel = nullptr;
     QPushButton* runButton = nullptr;
-
     // Enables or disables both run buttons.
     void setCanRun(bool canRun) const;
+
+    QProgressBar* progress = nullptr;
+    QPushButton* cancel = nullptr;
     // The busy indicator and Cancel show while the state runs; the run buttons follow its canRun().
     void showRunning(const ToolState& state) const;
+
+    RecentNamesMenu* recentMenu = nullptr;
+    // The store the recent names menu reads, kept alive as long as the view.
+    std::shared_ptr<RecentNames> recentNames;
 };
 
 // What the closing row of a DNS tool's form holds of its own.

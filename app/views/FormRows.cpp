@@ -65,6 +65,16 @@ void padFormRows(Card& card)
         row->setInset(formRowPadding);
 }
 
+QLineEdit* formField(const char* objectName, const QString& placeholder)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(QString::fromLatin1(objectName));
+    field->setAlignment(Qt::AlignRight);
+    field->setPlaceholderText(placeholder);
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return field;
+}
+
 void setTextKeepingCursor(QLineEdit& field, const QString& text)
 {
     if (field.text() != text)

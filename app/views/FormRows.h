@@ -34,6 +34,9 @@ void padFormRows(Card& card);
 // The caller fills the column and hands the content to the view with setWidget.
 QVBoxLayout* scrollingFormColumn(QScrollArea& view, const QString& contentName);
 
+// A text field for a form row: aligned right, filling the row, with its object name and placeholder.
+QLineEdit* formField(const char* objectName, const QString& placeholder);
+
 // Sets the field's text only when it differs, so the cursor of a field being typed in stays put.
 void setTextKeepingCursor(QLineEdit& field, const QString& text);
 

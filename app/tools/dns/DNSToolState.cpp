@@ -1,8 +1,10 @@
 #include "tools/dns/DNSToolState.h"
 
+#include "core/Favourite.h"
 #include "core/InputFiles.h"
 #include "core/ResolverCatalogue.h"
 #include "core/ResolverPlan.h"
+#include "core/TextRules.h"
 
 namespace vantrel::app {
 
@@ -29,16 +31,21 @@ void DNSToolState::inputSet(bool changed)
 
 void DNSToolState::setName(const QString& name)
 {
-    const bool changed = m_name != name;
-    if (changed)
-        m_name = name;
-    inputSet(changed);
+    inputSet(assign(m_name, name));
 }
 
 void DNSToolState::takeName(const QString& name)
 {
     setName(name);
     setInputProblem(std::nullopt);
+}
+
+std::optional<QString> DNSToolState::favouriteHost() const
+{
+    const QString host = QString::fromStdString(text::trimmingWhitespaceAndNewlines(m_name.toStdString()));
+    if (host.isEmpty() || isBlankFavouriteName(m_name))
+        return std::nullopt;
+    return host;
 }
 
 sysdns::Snapshot DNSToolState::systemSnapshot() const

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vantrel::app {
 
@@ -47,6 +48,9 @@ public:
     const std::shared_ptr<RecentNames>& recentNames() const { return m_services.recentNames; }
     // Raised by every run and every cancel.
     std::int64_t generation() const { return static_cast<std::int64_t>(m_runs.generation()); }
+    // The name a favourite of the current inputs is kept under: the field trimmed of white space
+    // and line breaks; none while it is blank.
+    std::optional<QString> favouriteHost() const;
 
     // The tool's own start button: runs the name field's question, or says why there is none.
     virtual void start() = 0;
@@ -65,6 +69,15 @@ signals:
 
 protected:
     DNSToolState(const AppServices& services, QObject* parent);
+
+    // Sets the field; true when its value changed.
+    template <class T> static bool assign(T& field, T value)
+    {
+        if (field == value)
+            return false;
+        field = std::move(value);
+        return true;
+    }
 
     // After an input was set: drops what the session file gave once an input really changed.
     void inputSet(bool changed);

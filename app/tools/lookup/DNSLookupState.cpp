@@ -3,15 +3,16 @@
 #include "core/Clock.h"
 #include "core/EngineService.h"
 #include "core/Formatting.h"
+#include "core/QtText.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
 #include "dns-analysis/DNSSECKeys.h"
 #include "dns-analysis/SignatureVerification.h"
 #include "dns/Presentation.h"
-#include "tools/lookup/LookupCommands.h"
 #include "reports/LookupReports.h"
 #include "reports/ReportBuilder.h"
 #include "tools/dns/DNSTools.h"
+#include "tools/lookup/LookupCommands.h"
 
 #include <algorithm>
 #include <charconv>
@@ -23,19 +24,6 @@ namespace vantrel::app {
 namespace {
 
 constexpr std::int64_t defaultEDNSSize = 1232;
-
-template <class T> bool assign(T& field, T value)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    return true;
-}
-
-QString fromStd(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // Spaces and tabs only: a line break is kept and ends the trimming.
 QString trimmedSpacesAndTabs(const QString& text)
@@ -166,12 +154,12 @@ void DNSLookupState::setTrace(bool on)
 
 void DNSLookupState::takeSaved(const DNSWindowState::Lookup& saved, bool dnssecFallback)
 {
-    setName(fromStd(saved.name));
+    setName(qtText(saved.name));
     setType(dns::DNSRecordType::fromName(saved.type).value_or(dns::DNSRecordType::a));
     setResolver(ResolverChoice::fromStorage(saved.resolver));
-    setOtherAddress(fromStd(saved.otherAddress.value_or("")));
+    setOtherAddress(qtText(saved.otherAddress.value_or("")));
     setTransport(transportChoice(saved.transport.value_or("")).value_or(TransportChoice::udp));
-    setPort(fromStd(saved.port.value_or("")));
+    setPort(qtText(saved.port.value_or("")));
     setDnssec(saved.dnssec.value_or(dnssecFallback));
     setCheckingDisabled(saved.checkingDisabled.value_or(false));
     setEdnsEnabled(saved.ednsEnabled.value_or(true));
@@ -278,7 +266,7 @@ std::optional<QString> DNSLookupState::transportNote() const
         return QStringLiteral("The system's servers speak plain DNS; the query goes over UDP.");
     if (const auto* builtIn = std::get_if<ResolverChoice::BuiltIn>(&m_resolver.value)) {
         const auto* entry = m_services.resolvers->entry(builtIn->id);
-        const QString who = entry ? fromStd(entry->name) : QStringLiteral("This resolver");
+        const QString who = entry ? qtText(entry->name) : QStringLiteral("This resolver");
         if (m_transport == TransportChoice::dot && (!entry || !entry->dot))
             return who
                 + QStringLiteral(
@@ -369,7 +357,7 @@ void DNSLookupState::runQuestion()
     if (!asked)
         return;
     if (!asked->ok()) {
-        setInputProblem(fromStd(asked->error().message));
+        setInputProblem(qtText(asked->error().message));
         return;
     }
     setInputProblem(std::nullopt);
@@ -434,7 +422,7 @@ void DNSLookupState::run(const dns::DNSQuestion& asked)
     plan.compareWithSystem = advanced && m_compareWithSystem;
 
     m_lastQuery = plan;
-    m_resolverTitleUsed = fromStd(app::resolverTitle(m_resolver, *m_services.resolvers, &snapshot));
+    m_resolverTitleUsed = qtText(app::resolverTitle(m_resolver, *m_services.resolvers, &snapshot));
 
     auto client = m_services.dnsClient ? std::make_shared<dns::DNSClient>(*m_services.dnsClient)
                                        : std::make_shared<dns::DNSClient>(dns::DNSClient::SystemServers {});
@@ -592,7 +580,7 @@ QCoro::Task<> DNSLookupState::perform(
         if (!current())
             co_return;
         if (!delegation.ok()) {
-            self->m_authoritativeProblem = fromStd(delegation.error().message);
+            self->m_authoritativeProblem = qtText(delegation.error().message);
             self->resultsSet();
         } else {
             self->m_delegation = *delegation;
@@ -737,17 +725,17 @@ QString DNSLookupState::statusLine() const
 {
     if (m_isRunning)
         return QStringLiteral("Looking up ") + trimmedSpacesAndTabs(m_name) + QStringLiteral(" (")
-            + fromStd(m_type.name()) + QStringLiteral(")\u2026");
+            + qtText(m_type.name()) + QStringLiteral(")\u2026");
     if (m_failure)
-        return fromStd(m_failure->message);
+        return qtText(m_failure->message);
     if (m_result) {
         const auto count = m_result->answersOfQueriedType().size();
         QStringList parts;
         parts << QString::number(count) + QStringLiteral(" answer")
                 + (count == 1 ? QString() : QStringLiteral("s"));
-        parts << fromStd(m_result->rcode().name());
-        parts << fromStd(m_result->server.text());
-        parts << fromStd(Formatting::milliseconds(m_result->elapsedMilliseconds));
+        parts << qtText(m_result->rcode().name());
+        parts << qtText(m_result->server.text());
+        parts << qtText(Formatting::milliseconds(m_result->elapsedMilliseconds));
         if (m_result->message.header.flags.contains(dns::DNSHeaderFlags::ad))
             parts << QStringLiteral("AD");
         return parts.join(QStringLiteral(" \u00b7 "));
@@ -762,7 +750,7 @@ QString DNSLookupState::statusLine() const
             return QString::number(count) + QStringLiteral(" record")
                 + (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" from the host resolver");
         }
-        QString operator()(const dns::MacOSResolver::Outcome::Error& e) const { return fromStd(e.message); }
+        QString operator()(const dns::MacOSResolver::Outcome::Error& e) const { return qtText(e.message); }
         QString operator()(const dns::MacOSResolver::Outcome::NoSuchName&) const
         {
             return QStringLiteral("NXDOMAIN from the host resolver");
@@ -864,7 +852,7 @@ bool DNSLookupState::hasReport() const
 QString DNSLookupState::reportBaseName() const
 {
     const QString base = m_name.trimmed().isEmpty() ? QStringLiteral("dns") : m_name.trimmed();
-    return base + u' ' + fromStd(m_type.name()) + QStringLiteral(" lookup");
+    return base + u' ' + qtText(m_type.name()) + QStringLiteral(" lookup");
 }
 
 ToolRow lookupToolRow(DNSLookupState::Kind kind)

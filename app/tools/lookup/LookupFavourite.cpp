@@ -1,13 +1,11 @@
 #include "tools/lookup/DNSLookupState.h"
 
-#include "core/TextRules.h"
-
 namespace vantrel::app {
 
 std::optional<Favourite> DNSLookupState::favourite() const
 {
-    const QString name = QString::fromStdString(text::trimmingWhitespaceAndNewlines(m_name.toStdString()));
-    if (name.isEmpty() || isBlankFavouriteName(m_name))
+    const std::optional<QString> host = favouriteHost();
+    if (!host)
         return std::nullopt;
     const ToolInputs inputs = snapshot();
     const auto* saved = std::get_if<DNSWindowState::Lookup>(&inputs);
@@ -15,8 +13,8 @@ std::optional<Favourite> DNSLookupState::favourite() const
         return std::nullopt;
     Favourite f;
     f.kind = m_kind == Kind::advanced ? FavouriteKind::dnsLookupAdvanced : FavouriteKind::dnsLookup;
-    f.host = name;
-    f.name = name + QStringLiteral(" (") + QString::fromStdString(saved->type) + QLatin1Char(')');
+    f.host = *host;
+    f.name = *host + QStringLiteral(" (") + QString::fromStdString(saved->type) + QLatin1Char(')');
     if (m_kind == Kind::advanced)
         f.name += QStringLiteral(" · advanced");
     f.dnsLookup = *saved;
@@ -27,11 +25,10 @@ std::optional<Favourite> DNSLookupState::favourite() const
 void DNSLookupState::replayFavourite(const Favourite& favourite)
 {
     cancel();
-    if (favourite.dnsLookup) {
+    if (favourite.dnsLookup)
         apply(*favourite.dnsLookup);
-    } else {
+    else
         takeName(favourite.host);
-    }
     start();
 }
 

@@ -24,14 +24,6 @@ using PropagationRow = DNSPropagationState::Row;
 using PropagationCheck = DNSPropagationState::Row::LocationCheck;
 using PropagationTone = reports::ReportTone;
 
-template <class T> bool assignChanged(T& field, T value)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    return true;
-}
-
 bool isNoError(const dns::DNSQueryResult& result)
 {
     return result.rcode() == dns::DNSRCode::noError;
@@ -170,17 +162,17 @@ DNSPropagationState::~DNSPropagationState() = default;
 
 void DNSPropagationState::setType(dns::DNSRecordType type)
 {
-    inputSet(assignChanged(m_type, type));
+    inputSet(assign(m_type, type));
 }
 
 void DNSPropagationState::setExpected(const QString& expected)
 {
-    inputSet(assignChanged(m_expected, expected));
+    inputSet(assign(m_expected, expected));
 }
 
 void DNSPropagationState::setAutoRefresh(bool on)
 {
-    if (assignChanged(m_autoRefresh, on))
+    if (assign(m_autoRefresh, on))
         emit autoRefreshChanged();
     if (on)
         scheduleRefresh();
@@ -190,7 +182,7 @@ void DNSPropagationState::setAutoRefresh(bool on)
 
 void DNSPropagationState::setSort(Sort sort)
 {
-    if (assignChanged(m_sort, sort)) {
+    if (assign(m_sort, sort)) {
         emit sortChanged();
         emit reportChanged();
     }
@@ -272,7 +264,7 @@ void DNSPropagationState::setRefreshTimer(std::unique_ptr<RefreshTimer> timer)
 
 void DNSPropagationState::setInputProblem(std::optional<QString> problem)
 {
-    if (assignChanged(m_inputProblem, std::move(problem))) {
+    if (assign(m_inputProblem, std::move(problem))) {
         emit inputProblemChanged();
         refreshStatus();
     }
@@ -280,7 +272,7 @@ void DNSPropagationState::setInputProblem(std::optional<QString> problem)
 
 void DNSPropagationState::setRunning(bool running)
 {
-    if (!assignChanged(m_isRunning, running))
+    if (!assign(m_isRunning, running))
         return;
     emit runningChanged();
     emit reportChanged();
@@ -550,7 +542,7 @@ QCoro::Task<std::optional<dns::DNSQuestion>> DNSPropagationState::askZone(
     const dnsanalysis::FinalName final = co_await runBlocking(std::move(finalJob));
     if (!current())
         co_return std::nullopt;
-    if (assignChanged(self->m_aliasChain, final.chain))
+    if (assign(self->m_aliasChain, final.chain))
         emit self->resultsChanged();
     const dns::DNSQuestion finalQuestion { final.name, run->question.type, dns::DNSClass::internet };
 

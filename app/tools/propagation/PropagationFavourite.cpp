@@ -1,13 +1,11 @@
 #include "tools/propagation/DNSPropagationState.h"
 
-#include "core/TextRules.h"
-
 namespace vantrel::app {
 
 std::optional<Favourite> DNSPropagationState::favourite() const
 {
-    const QString name = QString::fromStdString(text::trimmingWhitespaceAndNewlines(m_name.toStdString()));
-    if (name.isEmpty() || isBlankFavouriteName(m_name))
+    const std::optional<QString> host = favouriteHost();
+    if (!host)
         return std::nullopt;
     const ToolInputs inputs = snapshot();
     const auto* saved = std::get_if<DNSWindowState::Propagation>(&inputs);
@@ -15,8 +13,8 @@ std::optional<Favourite> DNSPropagationState::favourite() const
         return std::nullopt;
     Favourite f;
     f.kind = FavouriteKind::dnsPropagation;
-    f.host = name;
-    f.name = name + QLatin1Char(' ') + QString::fromStdString(saved->type) + QStringLiteral(" propagation");
+    f.host = *host;
+    f.name = *host + QLatin1Char(' ') + QString::fromStdString(saved->type) + QStringLiteral(" propagation");
     f.dnsPropagation = *saved;
     f.added = favouriteDate(m_services.clock.get());
     return f;
@@ -26,11 +24,10 @@ void DNSPropagationState::replayFavourite(const Favourite& favourite)
 {
     // Cancelling also switches the automatic refresh off.
     cancel();
-    if (favourite.dnsPropagation) {
+    if (favourite.dnsPropagation)
         apply(*favourite.dnsPropagation);
-    } else {
+    else
         takeName(favourite.host);
-    }
     start();
 }
 

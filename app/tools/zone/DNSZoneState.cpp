@@ -1,6 +1,7 @@
 #include "tools/zone/DNSZoneState.h"
 
 #include "core/Clock.h"
+#include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/zone/ZoneCommands.h"
@@ -17,19 +18,6 @@
 namespace vantrel::app {
 
 namespace {
-
-template <class T> bool assign(T& field, T value)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    return true;
-}
-
-QString fromStd(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // Spaces and tabs only: a line break is kept and ends the trimming.
 bool blankOnSpacesAndTabs(const QString& text)
@@ -96,10 +84,10 @@ void DNSZoneState::setDkimSelector(const QString& selector)
 
 void DNSZoneState::apply(const DNSWindowState::Zone& saved)
 {
-    setName(fromStd(saved.name));
+    setName(qtText(saved.name));
     setResolver(ResolverChoice::fromStorage(saved.resolver));
-    setOtherAddress(fromStd(saved.otherAddress.value_or("")));
-    setDkimSelector(fromStd(saved.dkimSelector.value_or("")));
+    setOtherAddress(qtText(saved.otherAddress.value_or("")));
+    setDkimSelector(qtText(saved.dkimSelector.value_or("")));
     setInputProblem(std::nullopt);
 }
 
@@ -121,10 +109,10 @@ void DNSZoneState::restore(const ToolInputs& inputs)
     const auto* saved = std::get_if<DNSWindowState::Zone>(&inputs);
     if (!saved)
         return;
-    const bool changed = assign(m_name, fromStd(saved->name))
+    const bool changed = assign(m_name, qtText(saved->name))
         | assign(m_resolver, ResolverChoice::fromStorage(saved->resolver))
-        | assign(m_otherAddress, fromStd(saved->otherAddress.value_or("")))
-        | assign(m_dkimSelector, fromStd(saved->dkimSelector.value_or("")));
+        | assign(m_otherAddress, qtText(saved->otherAddress.value_or("")))
+        | assign(m_dkimSelector, qtText(saved->dkimSelector.value_or("")));
     m_unchanged = inputs;
     if (changed) {
         emit inputsChanged();
@@ -274,7 +262,7 @@ void DNSZoneState::start()
     if (!asked)
         return;
     if (!asked->ok()) {
-        setInputProblem(fromStd(asked->error().message));
+        setInputProblem(qtText(asked->error().message));
         return;
     }
     if ((*asked)->type != dns::DNSRecordType::soa) {
@@ -357,7 +345,7 @@ void DNSZoneState::run(const dns::DNSQuestion& asked)
     plan.viaMacOS = false;
     plan.queryAuthoritative = true;
     plan.compareWithSystem = false;
-    const QString title = fromStd(app::resolverTitle(choice, *m_services.resolvers, &snapshot));
+    const QString title = qtText(app::resolverTitle(choice, *m_services.resolvers, &snapshot));
     const bool planMoved = assign(m_lastQuery, std::optional(std::move(plan)))
         | assign(m_resolverTitleUsed, std::optional(title));
     if (resultsMoved || planMoved)
@@ -398,7 +386,7 @@ QCoro::Task<> DNSZoneState::perform(
         emit self->reportChanged();
     };
     sink.failed = [self](const std::string& failure) {
-        self->setFailure(fromStd(failure));
+        self->setFailure(qtText(failure));
         auto areas = self->m_areas;
         for (Area& area : areas)
             area.done = true;
@@ -464,7 +452,7 @@ std::optional<SaveSet> DNSZoneState::saveSet() const
     if (!zone)
         return std::nullopt;
     return SaveSet { TextToSave {
-        fromStd(reports::TextReport::render(*zone)), reportBaseName() + QStringLiteral(".txt") } };
+        qtText(reports::TextReport::render(*zone)), reportBaseName() + QStringLiteral(".txt") } };
 }
 
 QString DNSZoneState::reportBaseName() const

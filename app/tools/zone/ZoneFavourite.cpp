@@ -1,13 +1,11 @@
 #include "tools/zone/DNSZoneState.h"
 
-#include "core/TextRules.h"
-
 namespace vantrel::app {
 
 std::optional<Favourite> DNSZoneState::favourite() const
 {
-    const QString name = QString::fromStdString(text::trimmingWhitespaceAndNewlines(m_name.toStdString()));
-    if (name.isEmpty() || isBlankFavouriteName(m_name))
+    const std::optional<QString> host = favouriteHost();
+    if (!host)
         return std::nullopt;
     const ToolInputs inputs = snapshot();
     const auto* saved = std::get_if<DNSWindowState::Zone>(&inputs);
@@ -15,8 +13,8 @@ std::optional<Favourite> DNSZoneState::favourite() const
         return std::nullopt;
     Favourite f;
     f.kind = FavouriteKind::dnsZone;
-    f.host = name;
-    f.name = name + QStringLiteral(" zone");
+    f.host = *host;
+    f.name = *host + QStringLiteral(" zone");
     f.dnsZone = *saved;
     f.added = favouriteDate(m_services.clock.get());
     return f;
@@ -25,11 +23,10 @@ std::optional<Favourite> DNSZoneState::favourite() const
 void DNSZoneState::replayFavourite(const Favourite& favourite)
 {
     cancel();
-    if (favourite.dnsZone) {
+    if (favourite.dnsZone)
         apply(*favourite.dnsZone);
-    } else {
+    else
         takeName(favourite.host);
-    }
     start();
 }
 

@@ -295,12 +295,8 @@ void LookupView::buildForm(QWidget* content)
     QVBoxLayout* right = nullptr;
     QWidget* columns = twoFormColumns(left, right);
 
-    m_name = new QLineEdit;
-    m_name->setObjectName(QStringLiteral("nameField"));
-    m_name->setAlignment(Qt::AlignRight);
-    m_name->setPlaceholderText(
-        QStringLiteral("example.com, 192.0.2.1 or https://www.example.com/path\u2026"));
-    m_name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_name = formField(
+        "nameField", QStringLiteral("example.com, 192.0.2.1 or https://www.example.com/path\u2026"));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setName(text); });
     connect(m_name, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
     columnRow(left, formRow(QStringLiteral("Name"), m_name), false);
@@ -325,11 +321,8 @@ void LookupView::buildForm(QWidget* content)
         [this](const ResolverChoice& choice) { m_state.setResolver(choice); });
     m_resolverRow = columnRow(right, formRow(QStringLiteral("Resolver"), m_resolver, resolverTip), true);
 
-    m_address = new QLineEdit;
-    m_address->setObjectName(QStringLiteral("addressField"));
-    m_address->setAlignment(Qt::AlignRight);
-    m_address->setPlaceholderText(QStringLiteral("192.0.2.53, [2001:db8::53]:5353 or dns.example.net"));
-    m_address->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_address
+        = formField("addressField", QStringLiteral("192.0.2.53, [2001:db8::53]:5353 or dns.example.net"));
     connect(m_address, &QLineEdit::textEdited, this,
         [this](const QString& text) { m_state.setOtherAddress(text); });
     connect(m_address, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
@@ -343,8 +336,9 @@ void LookupView::buildForm(QWidget* content)
     actions.runTitle = QStringLiteral("Look Up");
     actions.runName = QStringLiteral("lookUpButton");
     actions.run = [this] { m_state.start(); };
-    actions.pickRecent
-        = [this](const std::string& name, const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); };
+    actions.pickRecent = [this](const std::string& name, const std::string& type) {
+        m_state.lookUp(qtText(name), qtText(type));
+    };
     closeDNSForm(*card, m_run, actions, m_state, m_model, m_state.recentNames());
     m_column->addWidget(card);
 
@@ -379,11 +373,7 @@ void LookupView::buildAdvanced(QWidget* content)
         [this](int index) { m_state.setTransport(TransportChoice(m_transport->itemData(index).toInt())); });
     columnRow(left, formRow(QStringLiteral("Transport"), m_transport, transportTip), false);
 
-    m_port = new QLineEdit;
-    m_port->setObjectName(QStringLiteral("portField"));
-    m_port->setAlignment(Qt::AlignRight);
-    m_port->setPlaceholderText(QStringLiteral("53"));
-    m_port->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_port = formField("portField", QStringLiteral("53"));
     connect(m_port, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setPort(text); });
     connect(m_port, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
     columnRow(left, formRow(QStringLiteral("Port"), m_port), false);

@@ -13,18 +13,13 @@
 
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 
 namespace vantrel::app {
 
 class Card;
 class CardRow;
-class DNSProblemLabel;
 class ResolverCatalogue;
 class ResolverPicker;
 class WindowModel;

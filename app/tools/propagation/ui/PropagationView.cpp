@@ -155,11 +155,7 @@ void PropagationView::buildForm(QWidget* content)
     QVBoxLayout* right = nullptr;
     QWidget* columns = twoFormColumns(left, right);
 
-    m_name = new QLineEdit;
-    m_name->setObjectName(QStringLiteral("nameField"));
-    m_name->setAlignment(Qt::AlignRight);
-    m_name->setPlaceholderText(QStringLiteral("example.com or _acme-challenge.example.com"));
-    m_name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_name = formField("nameField", QStringLiteral("example.com or _acme-challenge.example.com"));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setName(text); });
     // Return always asks the state: a name that cannot be asked shows why.
     connect(m_name, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
@@ -176,11 +172,7 @@ void PropagationView::buildForm(QWidget* content)
     columnRow(left, formRow(QStringLiteral("Type"), m_type), true);
     left->addStretch(1);
 
-    m_expected = new QLineEdit;
-    m_expected->setObjectName(QStringLiteral("expectedField"));
-    m_expected->setAlignment(Qt::AlignRight);
-    m_expected->setPlaceholderText(QStringLiteral("Empty: the authoritative answer"));
-    m_expected->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_expected = formField("expectedField", QStringLiteral("Empty: the authoritative answer"));
     connect(
         m_expected, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setExpected(text); });
     connect(m_expected, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
@@ -196,8 +188,9 @@ void PropagationView::buildForm(QWidget* content)
         if (m_state.canRun())
             m_state.start();
     };
-    actions.pickRecent
-        = [this](const std::string& name, const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); };
+    actions.pickRecent = [this](const std::string& name, const std::string& type) {
+        m_state.lookUp(qtText(name), qtText(type));
+    };
     // The automatic refresh and the time of the last run follow the recent names.
     actions.extras = [this](QWidget* row) -> std::vector<QWidget*> {
         m_autoRefresh = new QCheckBox(row);

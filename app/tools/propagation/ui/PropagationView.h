@@ -15,9 +15,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 
 namespace vantrel::app {

@@ -29,16 +29,6 @@ const QString resolverTip = QStringLiteral(
 
 constexpr std::uint16_t smtpPort = 25;
 
-QLineEdit* formField(const char* objectName, const QString& placeholder)
-{
-    auto* field = new QLineEdit;
-    field->setObjectName(QString::fromLatin1(objectName));
-    field->setAlignment(Qt::AlignRight);
-    field->setPlaceholderText(placeholder);
-    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return field;
-}
-
 VerdictTone summaryVerdictTone(reports::ReportTone tone)
 {
     switch (tone) {

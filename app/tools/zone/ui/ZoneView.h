@@ -9,9 +9,6 @@
 #include <vector>
 
 class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 
 namespace vantrel::app {

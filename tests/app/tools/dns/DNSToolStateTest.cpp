@@ -9,9 +9,8 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -33,7 +32,8 @@ const Maker makers[] = {
         [](const AppServices& services) {
             return std::make_unique<DNSLookupState>(DNSLookupState::Kind::advanced, services);
         } },
-    { "propagation", [](const AppServices& services) { return std::make_unique<DNSPropagationState>(services); } },
+    { "propagation",
+        [](const AppServices& services) { return std::make_unique<DNSPropagationState>(services); } },
     { "zone", [](const AppServices& services) { return std::make_unique<DNSZoneState>(services); } },
 };
 
