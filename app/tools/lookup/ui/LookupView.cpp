@@ -489,13 +489,7 @@ void LookupView::addSection(std::function<bool()> present, std::function<std::ve
 
 QString LookupView::systemTitle() const
 {
-    const auto servers = m_state.systemSnapshot().servers;
-    if (servers.empty())
-        return QStringLiteral("System");
-    QStringList texts;
-    for (const std::string& server : servers)
-        texts << qtText(server);
-    return QStringLiteral("System (") + texts.join(QStringLiteral(", ")) + QStringLiteral(")");
+    return m_state.resolverTitle(ResolverChoice { ResolverChoice::System {} });
 }
 
 void LookupView::renderForm()
