@@ -316,17 +316,13 @@ void LookupView::buildForm(QWidget* content)
     if (!catalogue)
         catalogue = std::make_shared<ResolverCatalogue>(m_model.services().settings, std::nullopt);
     m_catalogue = catalogue;
-    m_resolver = new ResolverPicker(m_state.resolver(), systemTitle(), *m_catalogue);
-    connect(m_resolver, &ResolverPicker::choiceChosen, this,
+    m_resolvers = addResolverRows(right, m_state.resolver(), systemTitle(), *m_catalogue, resolverTip,
+        QStringLiteral("192.0.2.53, [2001:db8::53]:5353 or dns.example.net"));
+    connect(m_resolvers.picker, &ResolverPicker::choiceChosen, this,
         [this](const ResolverChoice& choice) { m_state.setResolver(choice); });
-    m_resolverRow = columnRow(right, formRow(QStringLiteral("Resolver"), m_resolver, resolverTip), true);
-
-    m_address
-        = formField("addressField", QStringLiteral("192.0.2.53, [2001:db8::53]:5353 or dns.example.net"));
-    connect(m_address, &QLineEdit::textEdited, this,
+    connect(m_resolvers.address, &QLineEdit::textEdited, this,
         [this](const QString& text) { m_state.setOtherAddress(text); });
-    connect(m_address, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
-    m_addressRow = columnRow(right, formRow(QStringLiteral("Address"), m_address), true);
+    connect(m_resolvers.address, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
     right->addStretch(1);
     left->addStretch(1);
     card->addContent(columns);
@@ -496,12 +492,7 @@ void LookupView::renderForm()
 {
     setTextKeepingCursor(*m_name, m_state.name());
     m_type->setCurrentIndex(m_type->findData(int(m_state.type().rawValue)));
-    m_resolver->setSystemTitle(systemTitle());
-    m_resolver->setChoice(m_state.resolver());
-    const bool other = std::holds_alternative<ResolverChoice::Other>(m_state.resolver().value);
-    m_addressRow->setVisible(other);
-    m_resolverRow->setLast(!other);
-    setTextKeepingCursor(*m_address, m_state.otherAddress());
+    m_resolvers.show(systemTitle(), m_state.resolver(), m_state.otherAddress());
 
     if (m_advanced) {
         m_transport->setCurrentIndex(m_transport->findData(int(m_state.transport())));

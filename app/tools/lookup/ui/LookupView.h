@@ -2,6 +2,7 @@
 
 #include "tools/lookup/DNSLookupState.h"
 #include "views/DNSRunControls.h"
+#include "views/FormRows.h"
 
 #include <QScrollArea>
 #include <QString>
@@ -46,9 +47,9 @@ public:
 
     QLineEdit* nameField() const { return m_name; }
     QComboBox* typePicker() const { return m_type; }
-    ResolverPicker* resolverPicker() const { return m_resolver; }
-    CardRow* addressRow() const { return m_addressRow; }
-    QLineEdit* addressField() const { return m_address; }
+    ResolverPicker* resolverPicker() const { return m_resolvers.picker; }
+    CardRow* addressRow() const { return m_resolvers.addressRow; }
+    QLineEdit* addressField() const { return m_resolvers.address; }
 
     // Null in the basic kind.
     Card* advancedCard() const { return m_advancedCard; }
@@ -95,10 +96,7 @@ private:
 
     QLineEdit* m_name = nullptr;
     QComboBox* m_type = nullptr;
-    ResolverPicker* m_resolver = nullptr;
-    CardRow* m_resolverRow = nullptr;
-    CardRow* m_addressRow = nullptr;
-    QLineEdit* m_address = nullptr;
+    ResolverRows m_resolvers;
 
     Card* m_advancedCard = nullptr;
     QComboBox* m_transport = nullptr;

@@ -141,16 +141,13 @@ void ZoneView::buildForm(QWidget* content)
     m_catalogue = m_state.catalogue();
     if (!m_catalogue)
         m_catalogue = std::make_shared<ResolverCatalogue>(m_model.services().settings, std::nullopt);
-    m_resolver = new ResolverPicker(m_state.resolver(), QStringLiteral("System"), *m_catalogue);
-    connect(m_resolver, &ResolverPicker::choiceChosen, this,
+    m_resolvers = addResolverRows(right, m_state.resolver(), QStringLiteral("System"), *m_catalogue,
+        resolverTip, QStringLiteral("192.0.2.53 or dns.example.net"));
+    connect(m_resolvers.picker, &ResolverPicker::choiceChosen, this,
         [this](const ResolverChoice& choice) { m_state.setResolver(choice); });
-    m_resolverRow = columnRow(right, formRow(QStringLiteral("Resolver"), m_resolver, resolverTip), true);
-
-    m_address = formField("addressField", QStringLiteral("192.0.2.53 or dns.example.net"));
-    connect(m_address, &QLineEdit::textEdited, this,
+    connect(m_resolvers.address, &QLineEdit::textEdited, this,
         [this](const QString& text) { m_state.setOtherAddress(text); });
-    connect(m_address, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
-    m_addressRow = columnRow(right, formRow(QStringLiteral("Address"), m_address), true);
+    connect(m_resolvers.address, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
     right->addStretch(1);
     card->addContent(columns);
 
@@ -181,12 +178,8 @@ void ZoneView::renderForm()
     setTextKeepingCursor(*m_domain, m_state.name());
     setTextKeepingCursor(*m_selector, m_state.dkimSelector());
     // The system's servers are read again on every render.
-    m_resolver->setSystemTitle(m_state.resolverTitle(ResolverChoice { ResolverChoice::System {} }));
-    m_resolver->setChoice(m_state.resolver());
-    const bool other = std::holds_alternative<ResolverChoice::Other>(m_state.resolver().value);
-    m_addressRow->setVisible(other);
-    m_resolverRow->setLast(!other);
-    setTextKeepingCursor(*m_address, m_state.otherAddress());
+    m_resolvers.show(m_state.resolverTitle(ResolverChoice { ResolverChoice::System {} }), m_state.resolver(),
+        m_state.otherAddress());
     m_run.setCanRun(m_state.canRun());
 }
 

@@ -2,6 +2,7 @@
 
 #include "tools/zone/DNSZoneState.h"
 #include "views/DNSRunControls.h"
+#include "views/FormRows.h"
 
 #include <QScrollArea>
 #include <QString>
@@ -41,10 +42,10 @@ public:
 
     QLineEdit* domainField() const { return m_domain; }
     QLineEdit* selectorField() const { return m_selector; }
-    ResolverPicker* resolverPicker() const { return m_resolver; }
-    CardRow* resolverRow() const { return m_resolverRow; }
-    CardRow* addressRow() const { return m_addressRow; }
-    QLineEdit* addressField() const { return m_address; }
+    ResolverPicker* resolverPicker() const { return m_resolvers.picker; }
+    CardRow* resolverRow() const { return m_resolvers.resolverRow; }
+    CardRow* addressRow() const { return m_resolvers.addressRow; }
+    QLineEdit* addressField() const { return m_resolvers.address; }
 
     // Null while the state has no input problem.
     DNSProblemLabel* problemLabel() const { return m_problem; }
@@ -79,10 +80,7 @@ private:
 
     QLineEdit* m_domain = nullptr;
     QLineEdit* m_selector = nullptr;
-    ResolverPicker* m_resolver = nullptr;
-    CardRow* m_resolverRow = nullptr;
-    CardRow* m_addressRow = nullptr;
-    QLineEdit* m_address = nullptr;
+    ResolverRows m_resolvers;
 
     QWidget* m_problemHolder = nullptr;
     DNSProblemLabel* m_problem = nullptr;
