@@ -1,8 +1,6 @@
 #include "views/FormRows.h"
 
-#include "core/ResolverChoice.h"
 #include "views/Cards.h"
-#include "views/DNSCards.h"
 #include "views/ViewSupport.h"
 
 #include <QHBoxLayout>
@@ -81,28 +79,6 @@ void setTextKeepingCursor(QLineEdit& field, const QString& text)
 {
     if (field.text() != text)
         field.setText(text);
-}
-
-void ResolverRows::show(
-    const QString& systemTitle, const ResolverChoice& choice, const QString& otherAddress) const
-{
-    picker->setSystemTitle(systemTitle);
-    picker->setChoice(choice);
-    const bool other = std::holds_alternative<ResolverChoice::Other>(choice.value);
-    addressRow->setVisible(other);
-    resolverRow->setLast(!other);
-    setTextKeepingCursor(*address, otherAddress);
-}
-
-ResolverRows addResolverRows(QVBoxLayout* column, const ResolverChoice& choice, const QString& systemTitle,
-    ResolverCatalogue& catalogue, const QString& tip, const QString& addressPlaceholder)
-{
-    ResolverRows rows;
-    rows.picker = new ResolverPicker(choice, systemTitle, catalogue);
-    rows.resolverRow = columnRow(column, formRow(QStringLiteral("Resolver"), rows.picker, tip), true);
-    rows.address = formField("addressField", addressPlaceholder);
-    rows.addressRow = columnRow(column, formRow(QStringLiteral("Address"), rows.address), true);
-    return rows;
 }
 
 QVBoxLayout* scrollingFormColumn(QScrollArea& view, const QString& contentName)

@@ -11,9 +11,6 @@ namespace vantrel::app {
 
 class Card;
 class CardRow;
-class ResolverCatalogue;
-class ResolverPicker;
-struct ResolverChoice;
 
 // The padding of a form's rows: the form cards have no inset of their own.
 inline constexpr int formRowPadding = 14;
@@ -39,24 +36,6 @@ QVBoxLayout* scrollingFormColumn(QScrollArea& view, const QString& contentName);
 
 // A text field for a form row: aligned right, filling the row, with its object name and placeholder.
 QLineEdit* formField(const char* objectName, const QString& placeholder);
-
-// The Resolver row of a DNS tool's form and, under it, the Address row that only the Other…
-// choice shows.
-struct ResolverRows
-{
-    ResolverPicker* picker = nullptr;
-    CardRow* resolverRow = nullptr;
-    QLineEdit* address = nullptr; // "addressField"
-    CardRow* addressRow = nullptr;
-
-    // Shows the system's title, the choice and the address typed for Other….
-    void show(const QString& systemTitle, const ResolverChoice& choice, const QString& otherAddress) const;
-};
-
-// Adds both rows at the end of `column`: the picker over the catalogue with its tip, the address
-// field with its placeholder.
-ResolverRows addResolverRows(QVBoxLayout* column, const ResolverChoice& choice, const QString& systemTitle,
-    ResolverCatalogue& catalogue, const QString& tip, const QString& addressPlaceholder);
 
 // Sets the field's text only when it differs, so the cursor of a field being typed in stays put.
 void setTextKeepingCursor(QLineEdit& field, const QString& text);

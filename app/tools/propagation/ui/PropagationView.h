@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tools/propagation/DNSPropagationState.h"
-#include "views/DNSRunControls.h"
+#include "views/DNSFormParts.h"
 #include "views/ValueRow.h"
 
 #include <QScrollArea>

@@ -143,11 +143,7 @@ void ZoneView::buildForm(QWidget* content)
         m_catalogue = std::make_shared<ResolverCatalogue>(m_model.services().settings, std::nullopt);
     m_resolvers = addResolverRows(right, m_state.resolver(), QStringLiteral("System"), *m_catalogue,
         resolverTip, QStringLiteral("192.0.2.53 or dns.example.net"));
-    connect(m_resolvers.picker, &ResolverPicker::choiceChosen, this,
-        [this](const ResolverChoice& choice) { m_state.setResolver(choice); });
-    connect(m_resolvers.address, &QLineEdit::textEdited, this,
-        [this](const QString& text) { m_state.setOtherAddress(text); });
-    connect(m_resolvers.address, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    connectResolverRows(m_resolvers, this, m_state);
     right->addStretch(1);
     card->addContent(columns);
 

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "tools/zone/DNSZoneState.h"
-#include "views/DNSRunControls.h"
-#include "views/FormRows.h"
+#include "views/DNSFormParts.h"
 
 #include <QScrollArea>
 #include <QString>

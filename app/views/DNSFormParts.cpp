@@ -1,4 +1,4 @@
-#include "views/DNSRunControls.h"
+#include "views/DNSFormParts.h"
 
 #include "core/RecentNames.h"
 #include "core/ToolState.h"
@@ -72,6 +72,28 @@ void closeDNSForm(Card& card, DNSRunControls& controls, const DNSFormActions& ac
 
     card.addRow(row, true);
     padFormRows(card);
+}
+
+void ResolverRows::show(
+    const QString& systemTitle, const ResolverChoice& choice, const QString& otherAddress) const
+{
+    picker->setSystemTitle(systemTitle);
+    picker->setChoice(choice);
+    const bool other = std::holds_alternative<ResolverChoice::Other>(choice.value);
+    addressRow->setVisible(other);
+    resolverRow->setLast(!other);
+    setTextKeepingCursor(*address, otherAddress);
+}
+
+ResolverRows addResolverRows(QVBoxLayout* column, const ResolverChoice& choice, const QString& systemTitle,
+    ResolverCatalogue& catalogue, const QString& tip, const QString& addressPlaceholder)
+{
+    ResolverRows rows;
+    rows.picker = new ResolverPicker(choice, systemTitle, catalogue);
+    rows.resolverRow = columnRow(column, formRow(QStringLiteral("Resolver"), rows.picker, tip), true);
+    rows.address = formField("addressField", addressPlaceholder);
+    rows.addressRow = columnRow(column, formRow(QStringLiteral("Address"), rows.address), true);
+    return rows;
 }
 
 } // namespace vantrel::app

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/ResolverChoice.h"
 #include "views/DNSCards.h"
 
+#include <QLineEdit>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -10,12 +13,15 @@
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace vantrel::app {
 
 class Card;
+class CardRow;
 class RecentNames;
+class ResolverCatalogue;
 class ToolState;
 class WindowModel;
 
@@ -56,5 +62,34 @@ struct DNSFormActions
 // recent names come from `recentNames`, or from a store of the settings' own when it is null.
 void closeDNSForm(Card& card, DNSRunControls& controls, const DNSFormActions& actions, ToolState& state,
     WindowModel& model, std::shared_ptr<RecentNames> recentNames);
+
+// The Resolver row of a DNS tool's form and, under it, the Address row that only the Other…
+// choice shows.
+struct ResolverRows
+{
+    ResolverPicker* picker = nullptr;
+    CardRow* resolverRow = nullptr;
+    QLineEdit* address = nullptr; // "addressField"
+    CardRow* addressRow = nullptr;
+
+    // Shows the system's title, the choice and the address typed for Other….
+    void show(const QString& systemTitle, const ResolverChoice& choice, const QString& otherAddress) const;
+};
+
+// Adds both rows at the end of `column`: the picker over the catalogue with its tip, the address
+// field with its placeholder.
+ResolverRows addResolverRows(QVBoxLayout* column, const ResolverChoice& choice, const QString& systemTitle,
+    ResolverCatalogue& catalogue, const QString& tip, const QString& addressPlaceholder);
+
+// Connects the rows to a state that keeps a resolver choice and an Other… address: a choice or a
+// typed address goes to the state, Return in the address field starts it.
+template <class State> void connectResolverRows(const ResolverRows& rows, QObject* context, State& state)
+{
+    QObject::connect(rows.picker, &ResolverPicker::choiceChosen, context,
+        [&state](const ResolverChoice& choice) { state.setResolver(choice); });
+    QObject::connect(rows.address, &QLineEdit::textEdited, context,
+        [&state](const QString& text) { state.setOtherAddress(text); });
+    QObject::connect(rows.address, &QLineEdit::returnPressed, context, [&state] { state.start(); });
+}
 
 } // namespace vantrel::app
