@@ -39,6 +39,19 @@ TEST(ZoneRun, ZoneAreaFindings)
     EXPECT_EQ(below[1].label, "Primary");
 }
 
+// Sets a promise once, at the latest when it goes, so that nothing waiting on it waits for ever.
+struct Release
+{
+    std::promise<void>& promise;
+    bool done = false;
+    void now()
+    {
+        if (!std::exchange(done, true))
+            promise.set_value();
+    }
+    ~Release() { now(); }
+};
+
 // One resolver (127.0.0.9) and the zone's nameserver (127.0.0.2) on one port.
 struct ZoneRunServers
 {
@@ -47,9 +60,14 @@ struct ZoneRunServers
         DNSRData::RRSIG { DNSRecordType::dnskey, 13, 2, 300, 1'800'000'000, 1'600'000'000,
             DNSRData::keyTag(key.rawRData), name("example.test"), Bytes(64, 7) });
     std::atomic<bool> hasZone = true;
+    // Once `holding` is set, every answer waits for `held` (set before it).
+    std::shared_future<void> held;
+    std::atomic<bool> holding = false;
     LoopbackAuthorities servers { { "127.0.0.2", "127.0.0.9" },
         [this](const std::string& address,
             const dns::DNSMessage& q) -> std::optional<dnsanalysis::testing::Reply> {
+            if (holding)
+                held.wait();
             const auto& question = q.questions.front();
             const auto owner = question.name.ascii();
             const bool apex = owner == "example.test";
@@ -116,17 +134,7 @@ TEST(ZoneRun, AreasArriveInTheOrderTheyFinish)
     std::promise<void> release;
     auto released = release.get_future().share();
     // Let the engine go whatever happens below, so no worker waits for ever.
-    struct Release
-    {
-        std::promise<void>& promise;
-        bool done = false;
-        void now()
-        {
-            if (!std::exchange(done, true))
-                promise.set_value();
-        }
-        ~Release() { now(); }
-    } releaser { release };
+    Release releaser { release };
     const auto verify = [released](const protocol::VerifySignatureRequest&) -> std::optional<bool> {
         released.wait();
         return true;
@@ -170,12 +178,18 @@ TEST(ZoneRun, NoZoneCutAndStaleRuns)
     EXPECT_NE(failing.failure->find("www.example.test"), std::string::npos) << *failing.failure;
     EXPECT_TRUE(failing.areas.empty());
 
-    // A run cancelled before its cut arrives delivers nothing.
+    // A run cancelled before its cut arrives delivers nothing: the servers hold their answers
+    // until the run is cancelled.
     s.hasZone = true;
+    std::promise<void> answer;
+    s.held = answer.get_future().share();
+    Release answerNow { answer };
+    s.holding = true;
     ZoneRunRecord cancelled;
     ended = false;
     auto second = run(s.inputs({}), cancelled.sink(), control.begin(), ended);
     control.cancel();
+    answerNow.now();
     ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }));
     EXPECT_FALSE(cancelled.zone);
     EXPECT_FALSE(cancelled.failure);
