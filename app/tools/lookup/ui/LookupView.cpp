@@ -311,11 +311,8 @@ void LookupView::buildForm(QWidget* content)
     });
     columnRow(left, formRow(QStringLiteral("Type"), m_type, typeTip), true);
 
-    // A window without the application's catalogue (some tests) offers no public or custom resolvers.
-    std::shared_ptr<ResolverCatalogue> catalogue = m_state.catalogue();
-    if (!catalogue)
-        catalogue = std::make_shared<ResolverCatalogue>(m_model.services().settings, std::nullopt);
-    m_catalogue = catalogue;
+    // The state always has a catalogue: the application's, or one of its own over the settings.
+    m_catalogue = m_state.catalogue();
     m_resolvers = addResolverRows(right, m_state.resolver(), systemTitle(), *m_catalogue, resolverTip,
         QStringLiteral("192.0.2.53, [2001:db8::53]:5353 or dns.example.net"));
     connectResolverRows(m_resolvers, this, m_state);

@@ -137,10 +137,8 @@ void ZoneView::buildForm(QWidget* content)
     columnRow(left, formRow(QStringLiteral("DKIM selector"), m_selector, selectorTip), true);
     left->addStretch(1);
 
-    // A window without the application's catalogue (some tests) offers no public or custom resolvers.
+    // The state always has a catalogue: the application's, or one of its own over the settings.
     m_catalogue = m_state.catalogue();
-    if (!m_catalogue)
-        m_catalogue = std::make_shared<ResolverCatalogue>(m_model.services().settings, std::nullopt);
     m_resolvers = addResolverRows(right, m_state.resolver(), QStringLiteral("System"), *m_catalogue,
         resolverTip, QStringLiteral("192.0.2.53 or dns.example.net"));
     connectResolverRows(m_resolvers, this, m_state);
