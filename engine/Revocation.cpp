@@ -11,6 +11,7 @@
 #include <openssl/err.h>
 #include <openssl/ocsp.h>
 #include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <ctime>
 
@@ -75,6 +76,65 @@ bool issuedBy(X509* certificate, X509* issuer)
     }
     ERR_clear_error();
     return matches;
+}
+
+// A list holding one more reference to the certificate; none when it cannot be made.
+crypto::X509StackHandle listOf(X509* certificate)
+{
+    crypto::X509StackHandle list(sk_X509_new_null());
+    crypto::X509Handle shared = crypto::sharedCertificate(certificate);
+    if (!list || !shared || sk_X509_push(list.get(), shared.get()) <= 0)
+        return {};
+    (void)shared.release();
+    return list;
+}
+
+// Whether the answer was signed with authority over the certificate (RFC 6960 §4.2.2.2): by the
+// issuer itself, or by a responder certificate that the issuer signed directly, that carries
+// id-kp-OCSPSigning and that was valid when the answer was produced. The issuer is taken as it
+// is, never as an anchor of a chain.
+void verifyResponder(OCSPResult& result, OCSP_BASICRESP* basic, X509* issuer)
+{
+    crypto::X509StackHandle known = listOf(issuer);
+    crypto::X509StoreHandle none(X509_STORE_new());
+    if (!known || !none)
+        return;
+    X509* signer = nullptr;
+    if (OCSP_resp_get0_signer(basic, &signer, known.get()) != 1 || !signer) {
+        result.signatureNote = "the answer was signed by a responder whose certificate it does not carry";
+        return;
+    }
+    // The answer's signature with the signer's key alone; who the signer is comes below.
+    crypto::X509StackHandle signers = listOf(signer);
+    if (!signers || OCSP_basic_verify(basic, signers.get(), none.get(), OCSP_NOINTERN | OCSP_NOVERIFY) != 1) {
+        result.signatureNote = libraryReason();
+        return;
+    }
+    if (X509_NAME_cmp(X509_get_subject_name(signer), X509_get_subject_name(issuer)) == 0 &&
+        EVP_PKEY_eq(X509_get0_pubkey(signer), X509_get0_pubkey(issuer)) == 1) {
+        result.signatureVerified = true;
+        return;
+    }
+    if (!issuedBy(signer, issuer)) {
+        result.signatureNote =
+            "the responder's certificate was issued by another authority than the certificate's issuer";
+        return;
+    }
+    if (!(X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) ||
+        !(X509_get_extended_key_usage(signer) & XKU_OCSP_SIGN)) {
+        result.signatureNote = "the responder's certificate is not meant for signing OCSP answers (no OCSPSigning "
+                               "extended key usage)";
+        return;
+    }
+    std::time_t at = std::time(nullptr);
+    if (result.producedAt)
+        at = static_cast<std::time_t>(result.producedAt->secondsSince1970);
+    if (X509_cmp_time(X509_get0_notBefore(signer), &at) != -1 ||
+        X509_cmp_time(X509_get0_notAfter(signer), &at) != 1) {
+        result.signatureNote = "the responder's certificate was not valid when the answer was produced";
+        return;
+    }
+    result.signatureVerified = true;
 }
 
 } // namespace
@@ -143,16 +203,7 @@ OCSPResult checkOCSP(X509* certificate, X509* issuer, const std::string& url, do
     }
     result.producedAt = date(OCSP_resp_get0_produced_at(basic.get()));
 
-    if (crypto::X509StoreHandle store(X509_STORE_new()); store) {
-        X509_STORE_add_cert(store.get(), issuer);
-        crypto::X509StackHandle list(sk_X509_new_null());
-        if (crypto::X509Handle shared = crypto::sharedCertificate(issuer); list && shared)
-            if (sk_X509_push(list.get(), shared.get()) > 0)
-                (void)shared.release();
-        result.signatureVerified = OCSP_basic_verify(basic.get(), list.get(), store.get(), OCSP_TRUSTOTHER) == 1;
-        if (!result.signatureVerified)
-            result.signatureNote = libraryReason();
-    }
+    verifyResponder(result, basic.get(), issuer);
     ERR_clear_error();
 
     const int nonce = OCSP_check_nonce(request.get(), basic.get());

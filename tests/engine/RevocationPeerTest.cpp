@@ -55,7 +55,7 @@ protected:
             std::unique_ptr<Process> responder;
             made = makePKI();
             if (made) {
-                responder = startResponder("ca", std::to_string(port), "ocsp.log");
+                responder = startResponder("ca/ca", std::to_string(port), "ocsp.log");
                 if (!acceptedPort(*responder, "ocsp.log") && testsupport::addressInUse(readLog("ocsp.log")))
                     responder.reset();
             }
@@ -65,22 +65,22 @@ protected:
             TearDownTestSuite();
             return;
         }
-        s_wrongSigner = startResponder("other", "0", "wrong-signer.log");
+        s_wrongSigner = startResponder("other/ca", "0", "wrong-signer.log");
         s_wrongSignerPort = acceptedPort(*s_wrongSigner, "wrong-signer.log");
         if (s_wrongSignerPort == 0)
             TearDownTestSuite();
     }
 
-    // An `openssl ocsp` responder for the first CA's index on `port`, signing with `signer`'s key.
+    // An `openssl ocsp` responder for `ca`'s index on `port`, signing with `signer`.pem and .key.
     static std::unique_ptr<Process> startResponder(const std::string& signer, const std::string& port,
-                                                   const std::string& log)
+                                                   const std::string& log, const std::string& ca = "ca")
     {
         std::error_code ignored;
         std::filesystem::remove(path(log), ignored);
         return std::make_unique<Process>(
-            std::vector<std::string>{"openssl", "ocsp", "-index", path("ca/index.txt"), "-port", port, "-rsigner",
-                                     path(signer + "/ca.pem"), "-rkey", path(signer + "/ca.key"), "-CA",
-                                     path("ca/ca.pem"), "-ignore_err"},
+            std::vector<std::string>{"openssl", "ocsp", "-index", path(ca + "/index.txt"), "-port", port, "-rsigner",
+                                     path(signer + ".pem"), "-rkey", path(signer + ".key"), "-CA",
+                                     path(ca + "/ca.pem"), "-ignore_err"},
             false, path(log));
     }
 
@@ -122,7 +122,8 @@ protected:
         return testpeers::run(arguments, path("openssl.log")) == 0;
     }
 
-    static bool makeCA(const std::string& name, const std::string& commonName)
+    // A CA's folder for `openssl ca`; self-signed, or issued by `parent` when one is named.
+    static bool makeCA(const std::string& name, const std::string& commonName, const std::string& parent = "")
     {
         const std::string dir = path(name);
         std::filesystem::create_directories(dir + "/new");
@@ -134,25 +135,45 @@ protected:
                                  "\ndatabase = $dir/index.txt\nnew_certs_dir = $dir/new\ncertificate = $dir/ca.pem\n"
                                  "private_key = $dir/ca.key\nserial = $dir/serial\ncrlnumber = $dir/crlnumber\n"
                                  "default_md = sha256\ndefault_days = 30\ndefault_crl_days = 7\npolicy = any\n"
-                                 "unique_subject = no\n[ any ]\ncommonName = supplied\n[ leaf ]\n"
+                                 "unique_subject = no\n[ any ]\ncommonName = supplied\n"
+                                 "[ subca ]\nbasicConstraints = critical,CA:TRUE\n"
+                                 "keyUsage = critical,keyCertSign,cRLSign,digitalSignature\n"
+                                 "[ responder ]\nbasicConstraints = CA:FALSE\nextendedKeyUsage = OCSPSigning\n"
+                                 "[ plain ]\nbasicConstraints = CA:FALSE\n[ leaf ]\n"
                                  "basicConstraints = CA:FALSE\nauthorityInfoAccess = OCSP;URI:" +
                                  ocspURL() + "\ncrlDistributionPoints = URI:ldap://127.0.0.1/skip, URI:" +
                                  crlURL("ca.crl") + ", URI:" + crlURL("second.crl") + "\n");
+        if (!parent.empty())
+            return issue(name + "/ca", commonName, parent, "subca");
         return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
                         "/CN=" + commonName, "-keyout", dir + "/ca.key", "-out", dir + "/ca.pem", "-days", "30",
                         "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                         "keyUsage=critical,keyCertSign,cRLSign,digitalSignature"});
     }
 
+    // `name`.key and `name`.pem, issued through `ca`'s index with the extensions of `section`;
+    // `more` adds to the `openssl ca` command (dates).
+    static bool issue(const std::string& name, const std::string& commonName, const std::string& ca,
+                      const std::string& section, const std::vector<std::string>& more = {})
+    {
+        const std::string base = path(name);
+        if (!openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
+                      "/CN=" + commonName, "-keyout", base + ".key", "-out", base + ".csr"}))
+            return false;
+        std::vector<std::string> arguments{"ca", "-batch", "-notext", "-config", path(ca + "/ca.cnf"),
+                                           "-extensions", section, "-in", base + ".csr", "-out", base + ".pem"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return openssl(arguments);
+    }
+
     static bool makeLeaf(const std::string& name, bool throughIndex)
     {
+        if (throughIndex)
+            return issue(name, name + ".test", "ca", "leaf");
         const std::string base = path(name);
         if (!openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
                       "/CN=" + name + ".test", "-keyout", base + ".key", "-out", base + ".csr"}))
             return false;
-        if (throughIndex)
-            return openssl({"ca", "-batch", "-notext", "-config", path("ca/ca.cnf"), "-extensions", "leaf", "-in",
-                            base + ".csr", "-out", base + ".pem"});
         return openssl({"x509", "-req", "-in", base + ".csr", "-CA", path("ca/ca.pem"), "-CAkey", path("ca/ca.key"),
                         "-set_serial", "4242", "-days", "30", "-extfile", path("ca/ca.cnf"), "-extensions", "leaf",
                         "-out", base + ".pem"});
@@ -168,7 +189,14 @@ protected:
                openssl({"ca", "-config", path("ca/ca.cnf"), "-gencrl", "-out", path("www/ca.crl")}) &&
                openssl({"ca", "-config", path("ca/ca.cnf"), "-gencrl", "-crlsec", "1", "-out", path("www/expired.crl")}) &&
                openssl({"crl", "-in", path("www/ca.crl"), "-outform", "DER", "-out", path("www/ca.der.crl")}) &&
-               openssl({"ca", "-config", path("other/ca.cnf"), "-gencrl", "-out", path("www/other.crl")});
+               openssl({"ca", "-config", path("other/ca.cnf"), "-gencrl", "-out", path("www/other.crl")}) &&
+               // An intermediate with its own leaf and responder certificates.
+               makeCA("sub", "Vantrel Sub CA", "ca") && issue("subleaf", "subleaf.test", "sub", "leaf") &&
+               issue("delegated", "delegated", "sub", "responder") &&
+               issue("without-eku", "without-eku", "sub", "plain") &&
+               issue("foreign", "foreign", "other", "responder") &&
+               issue("lapsed", "lapsed", "sub", "responder",
+                     {"-startdate", "20200101000000Z", "-enddate", "20200201000000Z"});
     }
 
     static RevocationRequest request(const std::string& leaf, const std::string& issuer = "ca/ca.pem")
@@ -279,6 +307,43 @@ TEST_F(Revocation, ResponderSigningWithAnotherKey)
     EXPECT_EQ(result.ocsp->status, RevocationStatus::good) << "the status is still reported";
     EXPECT_FALSE(result.ocsp->signatureVerified);
     EXPECT_TRUE(result.ocsp->signatureNote.has_value());
+}
+
+// An intermediate's answers, signed by the intermediate itself or by responder certificates: only
+// those it issued for OCSP signing, valid when the answer was made, speak for it.
+TEST_F(Revocation, DelegatedResponders)
+{
+    struct Case
+    {
+        const char* signer;
+        bool verified;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {"sub/ca", true, std::nullopt},
+        {"delegated", true, std::nullopt},
+        {"without-eku", false,
+         "the responder's certificate is not meant for signing OCSP answers (no OCSPSigning extended key usage)"},
+        {"foreign", false, "the responder's certificate was issued by another authority than the certificate's issuer"},
+        {"lapsed", false, "the responder's certificate was not valid when the answer was produced"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signer);
+        const std::string log = "responder.log";
+        const auto responder = startResponder(c.signer, "0", log, "sub");
+        const std::uint16_t port = acceptedPort(*responder, log);
+        ASSERT_NE(port, 0) << readLog(log);
+        auto r = request("subleaf.pem", "sub/ca.pem");
+        r.checkCRL = false;
+        r.ocspURL = "http://127.0.0.1:" + std::to_string(port) + "/";
+        const auto result = checkRevocation(r);
+        EXPECT_TRUE(result.issuerMatches);
+        ASSERT_TRUE(result.ocsp.has_value());
+        EXPECT_EQ(result.ocsp->problem, std::nullopt);
+        EXPECT_EQ(result.ocsp->status, RevocationStatus::good) << "the status is reported either way";
+        EXPECT_EQ(result.ocsp->signatureVerified, c.verified);
+        EXPECT_EQ(result.ocsp->signatureNote, c.note);
+    }
 }
 
 TEST_F(Revocation, WrongIssuerStillChecks)

@@ -22,11 +22,13 @@ using protocol::EngineKind;
 using protocol::RevocationStatus;
 
 // GET serves <root>/www (CRLs, a CA-issuers certificate); POST /ocsp/<ca> answers with
-// `openssl ocsp` over that CA's index. Binds port 0 and prints "PORT <n>".
+// `openssl ocsp` over that CA's index, signed by the CA's delegated responder when it has one.
+// Binds port 0 and prints "PORT <n>".
 const char* const sweepPeerServer = R"PY(
 # A loopback HTTP server for the revocation sweep's peer tests: GET serves the files of <root>/www
 # (CRLs, a CA-issuers certificate); POST /ocsp/<ca> answers an OCSP request with `openssl ocsp`
-# over that CA's index. Binds port 0 and prints "PORT <n>".
+# over that CA's index, signed by <ca>/responder when it exists, else by the CA. Binds port 0 and
+# prints "PORT <n>".
 import http.server
 import os
 import subprocess
@@ -43,11 +45,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_POST(self):
         ca = os.path.join(root, self.path.rstrip("/").split("/")[-1])
         request = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        signer = ca + "/responder" if os.path.exists(ca + "/responder.pem") else ca + "/ca"
         with tempfile.TemporaryDirectory() as work:
             with open(os.path.join(work, "request"), "wb") as f:
                 f.write(request)
             subprocess.run(["openssl", "ocsp", "-index", ca + "/index.txt", "-CA", ca + "/ca.pem",
-                            "-rsigner", ca + "/ca.pem", "-rkey", ca + "/ca.key", "-ndays", "1",
+                            "-rsigner", signer + ".pem", "-rkey", signer + ".key", "-ndays", "1",
                             "-reqin", work + "/request", "-respout", work + "/response"],
                            check=True, capture_output=True)
             with open(os.path.join(work, "response"), "rb") as f:
@@ -69,7 +72,8 @@ server.serve_forever()
 
 // A root, an intermediate issued by it, and leaves issued by the intermediate (one good, one
 // revoked for keyCompromise); every certificate names the server's OCSP and CRL addresses, the
-// leaves also the intermediate's DER as their CA-issuers address.
+// leaves also the intermediate's DER as their CA-issuers address. The intermediate answers through
+// a delegated responder certificate, the root itself.
 std::string sweepPeerPKI(const std::string& url)
 {
     return R"SH(set -e
@@ -101,6 +105,9 @@ basicConstraints = critical, CA:TRUE
 keyUsage = critical, keyCertSign, cRLSign, digitalSignature
 authorityInfoAccess = OCSP;URI:$U/ocsp/$1
 crlDistributionPoints = URI:$U/$1.crl
+[ responder ]
+basicConstraints = CA:FALSE
+extendedKeyUsage = OCSPSigning
 [ leaf ]
 basicConstraints = CA:FALSE
 authorityInfoAccess = OCSP;URI:$U/ocsp/$1, caIssuers;URI:$U/$1.der
@@ -113,6 +120,8 @@ q openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/C
 ca inter
 key inter/ca "Vantrel Sweep Intermediate"
 q openssl ca -batch -notext -config root/ca.cnf -extensions sub -in inter/ca.csr -out inter/ca.pem
+key inter/responder "Vantrel Sweep Responder"
+q openssl ca -batch -notext -config inter/ca.cnf -extensions responder -in inter/responder.csr -out inter/responder.pem
 for leaf in good revoked; do
     key $leaf $leaf.sweep.test
     q openssl ca -batch -notext -config inter/ca.cnf -extensions leaf -in $leaf.csr -out $leaf.pem
@@ -242,7 +251,7 @@ TEST_P(RevocationSweepPeerTest, GoodChainThroughOCSPAndCRL)
         EXPECT_TRUE(result.ocsp->signatureVerified);
         EXPECT_EQ(result.crl->status, RevocationStatus::good) << result.crl->problem.value_or("");
     }
-    EXPECT_EQ(revocationSummary(true, false, chain, outcome),
+    EXPECT_EQ(revocationSummary(true, false, chain, outcome, Date::now()),
               (TonedText { "Not revoked (OCSP and CRL); 2. Vantrel Sweep Intermediate: not revoked (OCSP and CRL)",
                            reports::ReportTone::good }));
 }
@@ -258,7 +267,7 @@ TEST_P(RevocationSweepPeerTest, RevokedLeafWithItsIssuerFetched)
     EXPECT_TRUE(note->starts_with("Revoked on ")) << *note;
     EXPECT_TRUE(note->ends_with(" (OCSP)")) << *note;
     EXPECT_NE(note->find("eyCompromise"), std::string::npos) << *note;
-    const auto line = revocationSummary(true, false, { leaf }, outcome);
+    const auto line = revocationSummary(true, false, { leaf }, outcome, Date::now());
     ASSERT_TRUE(line);
     EXPECT_EQ(line->tone, reports::ReportTone::bad);
 }
