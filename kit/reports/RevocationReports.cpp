@@ -16,12 +16,25 @@ void appendDate(ReportBuilder& b, std::string label, const std::optional<Date>& 
         b.row(std::move(label), Formatting::gmt(*date));
 }
 
+std::optional<std::string> stalenessOf(bool isCurrent, const std::optional<Date>& first,
+                                       const std::optional<Date>& nextUpdate, Date now, const DateText& date)
+{
+    if (isCurrent)
+        return std::nullopt;
+    if (nextUpdate && nextUpdate->secondsSince1970 < now.secondsSince1970)
+        return "past its next update, due " + date(*nextUpdate);
+    if (first && first->secondsSince1970 > now.secondsSince1970)
+        return "not valid before " + date(*first);
+    return "stale or not yet valid";
+}
+
+// A good answer that is not current is a warning.
 void appendStatus(ReportBuilder& b, RevocationStatus status, const std::optional<Date>& revokedAt,
-                  const std::optional<std::string>& reason)
+                  const std::optional<std::string>& reason, bool isCurrent)
 {
     switch (status) {
     case RevocationStatus::good:
-        b.row("Status", "Good (not revoked)", ReportTone::good);
+        b.row("Status", "Good (not revoked)", isCurrent ? ReportTone::good : ReportTone::warning);
         break;
     case RevocationStatus::unknown:
         b.row("Status", "Unknown to the responder", ReportTone::warning);
@@ -40,22 +53,22 @@ void appendSignature(ReportBuilder& b, bool verified, const std::optional<std::s
         b.row("Signature", "NOT verified" + (note ? ": " + *note : std::string()), ReportTone::bad);
 }
 
-void appendCurrent(ReportBuilder& b, bool isCurrent)
+void appendCurrent(ReportBuilder& b, const std::optional<std::string>& staleness)
 {
-    if (isCurrent)
+    if (!staleness)
         b.row("Current", "Yes", ReportTone::good);
     else
-        b.row("Current", "No (stale or not yet valid)", ReportTone::warning);
+        b.row("Current", "No (" + *staleness + ")", ReportTone::warning);
 }
 
-void appendOCSP(ReportBuilder& b, const OCSPResult& ocsp)
+void appendOCSP(ReportBuilder& b, const OCSPResult& ocsp, Date now)
 {
     b.section("OCSP");
     b.row("Responder", ocsp.url);
     if (ocsp.problem)
         b.row("Problem", *ocsp.problem, ReportTone::warning);
     if (ocsp.status)
-        appendStatus(b, *ocsp.status, ocsp.revokedAt, ocsp.reason);
+        appendStatus(b, *ocsp.status, ocsp.revokedAt, ocsp.reason, ocsp.isCurrent);
     appendDate(b, "Produced At", ocsp.producedAt);
     appendDate(b, "This Update", ocsp.thisUpdate);
     appendDate(b, "Next Update", ocsp.nextUpdate);
@@ -68,17 +81,17 @@ void appendOCSP(ReportBuilder& b, const OCSPResult& ocsp)
         b.row("Nonce", "Matched", ReportTone::good);
     else
         b.row("Nonce", "MISMATCH", ReportTone::bad);
-    appendCurrent(b, ocsp.isCurrent);
+    appendCurrent(b, staleness(ocsp, now, Formatting::gmt));
 }
 
-void appendCRL(ReportBuilder& b, const CRLResult& crl)
+void appendCRL(ReportBuilder& b, const CRLResult& crl, Date now)
 {
     b.section("CRL");
     b.row("Distribution Point", crl.url);
     if (crl.problem)
         b.row("Problem", *crl.problem, ReportTone::warning);
     if (crl.status)
-        appendStatus(b, *crl.status, crl.revokedAt, crl.reason);
+        appendStatus(b, *crl.status, crl.revokedAt, crl.reason, crl.isCurrent);
     if (!crl.issuerName.empty())
         b.row("CRL Issuer", crl.issuerName);
     appendDate(b, "Last Update", crl.lastUpdate);
@@ -87,7 +100,7 @@ void appendCRL(ReportBuilder& b, const CRLResult& crl)
         return;
     b.row("Entries", std::to_string(crl.entryCount) + " (" + std::to_string(crl.byteCount) + " bytes)");
     appendSignature(b, crl.signatureVerified, crl.signatureNote);
-    appendCurrent(b, crl.isCurrent);
+    appendCurrent(b, staleness(crl, now, Formatting::gmt));
 }
 
 void appendVerdict(ReportBuilder& b, std::string label, const std::optional<MatchVerdict>& verdict)
@@ -130,6 +143,16 @@ std::string statusText(RevocationStatus status, const std::optional<Date>& revok
     return text;
 }
 
+std::optional<std::string> staleness(const OCSPResult& answer, Date now, const DateText& date)
+{
+    return stalenessOf(answer.isCurrent, answer.thisUpdate, answer.nextUpdate, now, date);
+}
+
+std::optional<std::string> staleness(const CRLResult& answer, Date now, const DateText& date)
+{
+    return stalenessOf(answer.isCurrent, answer.lastUpdate, answer.nextUpdate, now, date);
+}
+
 ReportDocument document(const RevocationResult& result, Date now)
 {
     const auto& certificate = result.certificate;
@@ -146,9 +169,9 @@ ReportDocument document(const RevocationResult& result, Date now)
     b.row("Validity", status.text(), validityTone(status));
 
     if (result.ocsp)
-        appendOCSP(b, *result.ocsp);
+        appendOCSP(b, *result.ocsp, now);
     if (result.crl)
-        appendCRL(b, *result.crl);
+        appendCRL(b, *result.crl, now);
     return b.document();
 }
 

@@ -1,6 +1,7 @@
 #include "reports/RevocationSummary.h"
 
 #include "reports/CharacterIterator.h"
+#include "reports/RevocationReports.h"
 
 #include "core/TextRules.h"
 
@@ -26,7 +27,8 @@ struct Reading
 };
 
 template <class Answer>
-void read(Reading& reading, const std::optional<Answer>& answer, const std::string& source)
+void read(Reading& reading, const std::optional<Answer>& answer, const std::string& source, Date now,
+          const RevocationSummary::DateText& date)
 {
     if (!answer || answer->url.empty())
         return;
@@ -35,12 +37,21 @@ void read(Reading& reading, const std::optional<Answer>& answer, const std::stri
         return;
     }
     switch (*answer->status) {
-    case RevocationStatus::good:
-        if (answer->signatureVerified)
+    case RevocationStatus::good: {
+        // A list past its next update no longer says the certificate is good (RFC 5280 §6.3.3).
+        const auto stale = TextReport::staleness(*answer, now, date);
+        if (answer->signatureVerified && !stale) {
             reading.confirmed.push_back(source);
-        else
-            reading.notes.push_back(source + ": not revoked, but the answer could not be verified");
+            break;
+        }
+        std::vector<std::string> flaws;
+        if (!answer->signatureVerified)
+            flaws.push_back("could not be verified");
+        if (stale)
+            flaws.push_back("is " + *stale);
+        reading.notes.push_back(source + ": not revoked, but the answer " + text::joined(flaws, " and "));
         break;
+    }
     case RevocationStatus::unknown:
         reading.notes.push_back(source + ": unknown to the responder");
         break;
@@ -49,7 +60,7 @@ void read(Reading& reading, const std::optional<Answer>& answer, const std::stri
     }
 }
 
-RevocationSummary summaryOf(const RevocationResult& result, const RevocationSummary::DateText& date)
+RevocationSummary summaryOf(const RevocationResult& result, const RevocationSummary::DateText& date, Date now)
 {
     using Severity = RevocationSummary::Severity;
     if (auto revoked = RevocationSummary::revokedSource(result)) {
@@ -66,8 +77,8 @@ RevocationSummary summaryOf(const RevocationResult& result, const RevocationSumm
         return {"The issuer does not match the certificate: the answers could not be verified.", Severity::warning};
 
     Reading reading;
-    read(reading, result.ocsp, "OCSP");
-    read(reading, result.crl, "CRL");
+    read(reading, result.ocsp, "OCSP", now, date);
+    read(reading, result.crl, "CRL", now, date);
     const std::string confirmed = "Not revoked (" + text::joined(reading.confirmed, " and ") + ")";
     if (!reading.confirmed.empty() && reading.notes.empty())
         return {confirmed, Severity::good};
@@ -97,12 +108,12 @@ RevocationSummary::RevocationSummary(std::string text, Severity severity)
 {
 }
 
-RevocationSummary::RevocationSummary(const RevocationResult& result, const DateText& date)
-    : RevocationSummary(summaryOf(result, date))
+RevocationSummary::RevocationSummary(const RevocationResult& result, const DateText& date, Date now)
+    : RevocationSummary(summaryOf(result, date, now))
 {
 }
 
-RevocationSummary::RevocationSummary(const std::vector<Link>& chain, const DateText& date)
+RevocationSummary::RevocationSummary(const std::vector<Link>& chain, const DateText& date, Date now)
 {
     if (chain.empty()) {
         text = "Nothing to check.";
@@ -114,7 +125,7 @@ RevocationSummary::RevocationSummary(const std::vector<Link>& chain, const DateT
     Severity worst = Severity::good;
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const Link& link = chain[i];
-        RevocationSummary one = link.result ? summaryOf(*link.result, date)
+        RevocationSummary one = link.result ? summaryOf(*link.result, date, now)
                                             : RevocationSummary(link.problem ? *link.problem : "not checked",
                                                                 Severity::warning);
         if (i > 0)

@@ -42,8 +42,9 @@ struct RevocationSummary
     Severity severity = Severity::warning;
 
     RevocationSummary(std::string text, Severity severity);
-    RevocationSummary(const protocol::RevocationResult& result, const DateText& date);
-    RevocationSummary(const std::vector<Link>& chain, const DateText& date);
+    // Answers that are not current at `now` are judged stale.
+    RevocationSummary(const protocol::RevocationResult& result, const DateText& date, Date now);
+    RevocationSummary(const std::vector<Link>& chain, const DateText& date, Date now);
 
     // A revoked answer, the first with a verified signature, else the first; OCSP before CRL.
     static std::optional<RevokedSource> revokedSource(const protocol::RevocationResult& result);

@@ -190,7 +190,7 @@ std::vector<reports::RevocationSummary::Link> revocationLinks(
 
 std::optional<TonedText> revocationSummary(bool requested, bool checking,
                                            const std::vector<certificates::CertificateInfo>& chain,
-                                           const RevocationOutcome& outcome)
+                                           const RevocationOutcome& outcome, Date now)
 {
     if (!requested)
         return std::nullopt;
@@ -201,7 +201,7 @@ std::optional<TonedText> revocationSummary(bool requested, bool checking,
                                       [](const auto& link) { return link.result || link.problem; });
     if (!anything)
         return std::nullopt;
-    const reports::RevocationSummary summary(links, [](Date date) { return Formatting::utc(date); });
+    const reports::RevocationSummary summary(links, [](Date date) { return Formatting::utc(date); }, now);
     using Severity = reports::RevocationSummary::Severity;
     const auto tone = summary.severity == Severity::good ? reports::ReportTone::good
         : summary.severity == Severity::bad              ? reports::ReportTone::bad

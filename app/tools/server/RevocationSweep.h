@@ -90,10 +90,10 @@ std::optional<std::string> revocationNote(const certificates::CertificateInfo& c
 std::vector<reports::RevocationSummary::Link> revocationLinks(
     const std::vector<certificates::CertificateInfo>& chain, const RevocationOutcome& outcome);
 
-// The chain's revocation verdict: none when the sweep was not asked for or found nothing yet,
-// the neutral in-progress line while it runs.
+// The chain's revocation verdict at `now`: none when the sweep was not asked for or found nothing
+// yet, the neutral in-progress line while it runs.
 std::optional<TonedText> revocationSummary(bool requested, bool checking,
                                            const std::vector<certificates::CertificateInfo>& chain,
-                                           const RevocationOutcome& outcome);
+                                           const RevocationOutcome& outcome, Date now);
 
 } // namespace vantrel::app

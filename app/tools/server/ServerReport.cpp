@@ -21,19 +21,20 @@ std::string serverGmtText(Date date)
     return Formatting::gmt(date);
 }
 
-// good when the answer is good and its signature verified, bad when revoked, else warning.
-ReportTone serverAnswerTone(protocol::RevocationStatus status, bool signatureVerified)
+// good when the answer is good, its signature verified and it is current, bad when revoked, else warning.
+ReportTone serverAnswerTone(protocol::RevocationStatus status, bool signatureVerified, bool isCurrent)
 {
     if (status == protocol::RevocationStatus::revoked)
         return ReportTone::bad;
-    if (status == protocol::RevocationStatus::good && signatureVerified)
+    if (status == protocol::RevocationStatus::good && signatureVerified && isCurrent)
         return ReportTone::good;
     return ReportTone::warning;
 }
 
-// "OCSP: <status> — signature verified — <url>" for one answer of a revocation result.
+// "OCSP: <status> — signature verified — <url>" for one answer of a revocation result; a good answer
+// that is not current says why after its status.
 template <class Answer> void serverAnswerFinding(ReportBuilder& builder, const std::string& label, const char* kind,
-    const Answer& answer)
+    const Answer& answer, Date now)
 {
     std::string status;
     ReportTone tone = ReportTone::warning;
@@ -41,7 +42,10 @@ template <class Answer> void serverAnswerFinding(ReportBuilder& builder, const s
         status = answer.problem.value_or("no answer");
     } else {
         status = reports::TextReport::statusText(*answer.status, answer.revokedAt, answer.reason, serverGmtText);
-        tone = serverAnswerTone(*answer.status, answer.signatureVerified);
+        if (const auto stale = reports::TextReport::staleness(answer, now, serverGmtText);
+            stale && *answer.status == protocol::RevocationStatus::good)
+            status += " \u2014 " + *stale;
+        tone = serverAnswerTone(*answer.status, answer.signatureVerified, answer.isCurrent);
     }
     builder.finding(label,
         std::string(kind) + ": " + status + " \u2014 "
@@ -49,7 +53,8 @@ template <class Answer> void serverAnswerFinding(ReportBuilder& builder, const s
         tone);
 }
 
-void appendServerRevocation(ReportBuilder& builder, const ServerState& state, const protocol::TLSSessionReport& report)
+void appendServerRevocation(
+    ReportBuilder& builder, const ServerState& state, const protocol::TLSSessionReport& report, Date now)
 {
     const auto summary = state.revocationSummary();
     if (!summary)
@@ -86,9 +91,9 @@ void appendServerRevocation(ReportBuilder& builder, const ServerState& state, co
         if (result == state.revocations().end())
             continue;
         if (result->second.ocsp && !result->second.ocsp->url.empty())
-            serverAnswerFinding(builder, label, "OCSP", *result->second.ocsp);
+            serverAnswerFinding(builder, label, "OCSP", *result->second.ocsp, now);
         if (result->second.crl && !result->second.crl->url.empty())
-            serverAnswerFinding(builder, label, "CRL", *result->second.crl);
+            serverAnswerFinding(builder, label, "CRL", *result->second.crl, now);
     }
 }
 
@@ -199,7 +204,7 @@ std::optional<reports::ReportDocument> serverReport(const ServerState& state, Da
         builder.row("SHA-256", Formatting::hex(root.fingerprintSHA256, ":"));
     }
 
-    appendServerRevocation(builder, state, *report);
+    appendServerRevocation(builder, state, *report, now);
     appendServerDNS(builder, state);
     appendServerWithoutSNI(builder, state);
     return builder.document();

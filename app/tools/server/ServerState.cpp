@@ -85,6 +85,14 @@ const certificates::KeyInfo* serverKeyIn(const protocol::InspectedObject& object
     return nullptr;
 }
 
+// The time verdicts and reports are judged at: the services' clock, else the system's.
+Date currentDate(const AppServices& services)
+{
+    if (!services.clock)
+        return Date::now();
+    return Date { std::chrono::duration<double>(services.clock->now().time_since_epoch()).count() };
+}
+
 } // namespace
 
 ToolKind toolKind(ServerState::Kind kind)
@@ -888,7 +896,7 @@ std::optional<TonedText> ServerState::revocationSummary() const
 {
     const std::vector<CertificateInfo> none;
     return app::revocationSummary(m_revocationRequested, m_isCheckingRevocation,
-        m_report ? m_report->peerChain : none, revocationOutcome());
+        m_report ? m_report->peerChain : none, revocationOutcome(), currentDate(m_services));
 }
 
 std::optional<TonedText> ServerState::daneSummary() const
@@ -925,10 +933,7 @@ QString ServerState::statusText() const
 
 std::optional<reports::ReportDocument> ServerState::report() const
 {
-    Date now = Date::now();
-    if (m_services.clock)
-        now = Date { std::chrono::duration<double>(m_services.clock->now().time_since_epoch()).count() };
-    return serverReport(*this, now);
+    return serverReport(*this, currentDate(m_services));
 }
 
 bool ServerState::canSave() const

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <type_traits>
 
 namespace vantrel::reports {
 
@@ -21,6 +22,7 @@ using Severity = RevocationSummary::Severity;
 using Link = RevocationSummary::Link;
 
 const RevocationSummary::DateText gmt = [](Date date) { return Formatting::gmt(date); };
+const Date now{1800000000}; // Jan 15 08:00:00 2027 GMT
 
 OCSPResult ocspAnswer(std::optional<RevocationStatus> status, bool verified, std::string url = "http://o.test")
 {
@@ -28,6 +30,7 @@ OCSPResult ocspAnswer(std::optional<RevocationStatus> status, bool verified, std
     ocsp.url = std::move(url);
     ocsp.status = status;
     ocsp.signatureVerified = verified;
+    ocsp.isCurrent = true;
     return ocsp;
 }
 
@@ -37,6 +40,7 @@ CRLResult crlAnswer(std::optional<RevocationStatus> status, bool verified, std::
     crl.url = std::move(url);
     crl.status = status;
     crl.signatureVerified = verified;
+    crl.isCurrent = true;
     return crl;
 }
 
@@ -99,7 +103,56 @@ TEST(RevocationSummary, OneCertificate)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RevocationSummary(c.result, gmt), c.expected);
+        EXPECT_EQ(RevocationSummary(c.result, gmt, now), c.expected);
+    }
+}
+
+// An answer past its next update no longer vouches for the certificate, even with a verified
+// signature; a revocation stays a revocation.
+TEST(RevocationSummary, AnswersThatAreNotCurrent)
+{
+    const auto stale = [](auto answer, std::optional<Date> first, std::optional<Date> next) {
+        answer.isCurrent = false;
+        if constexpr (std::is_same_v<decltype(answer), OCSPResult>)
+            answer.thisUpdate = first;
+        else
+            answer.lastUpdate = first;
+        answer.nextUpdate = next;
+        return answer;
+    };
+    const Date dayBefore{now.secondsSince1970 - 86400};
+    const Date dayAfter{now.secondsSince1970 + 86400};
+    const Date twoDaysBefore{now.secondsSince1970 - 2 * 86400};
+    struct Case
+    {
+        const char* name;
+        RevocationResult result;
+        RevocationSummary expected;
+    };
+    const Case cases[] = {
+        {"a CRL past its next update beside a good OCSP answer",
+         result(ocspAnswer(RevocationStatus::good, true),
+                stale(crlAnswer(RevocationStatus::good, true), twoDaysBefore, dayBefore)),
+         {"Not revoked (OCSP); CRL: not revoked, but the answer is past its next update, due Jan 14 08:00:00 2027 GMT",
+          Severity::warning}},
+        {"an OCSP answer stale and unverified",
+         result(stale(ocspAnswer(RevocationStatus::good, false), twoDaysBefore, dayBefore), std::nullopt),
+         {"OCSP: not revoked, but the answer could not be verified and is past its next update, due Jan 14 "
+          "08:00:00 2027 GMT",
+          Severity::warning}},
+        {"a list dated in the future",
+         result(std::nullopt, stale(crlAnswer(RevocationStatus::good, true), dayAfter, std::nullopt)),
+         {"CRL: not revoked, but the answer is not valid before Jan 16 08:00:00 2027 GMT", Severity::warning}},
+        {"no dates to tell why",
+         result(stale(ocspAnswer(RevocationStatus::good, true), std::nullopt, std::nullopt), std::nullopt),
+         {"OCSP: not revoked, but the answer is stale or not yet valid", Severity::warning}},
+        {"a stale revocation still revokes",
+         result(stale(ocspAnswer(RevocationStatus::revoked, true), twoDaysBefore, dayBefore), std::nullopt),
+         {"REVOKED (OCSP)", Severity::bad}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RevocationSummary(c.result, gmt, now), c.expected);
     }
 }
 
@@ -175,7 +228,7 @@ TEST(RevocationSummary, Chain)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RevocationSummary(c.chain, gmt), c.expected);
+        EXPECT_EQ(RevocationSummary(c.chain, gmt, now), c.expected);
     }
 }
 

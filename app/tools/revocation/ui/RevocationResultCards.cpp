@@ -29,13 +29,15 @@ struct Answer
     bool signatureVerified;
     const std::optional<std::string>& signatureNote;
     const std::optional<std::string>& problem;
+    bool isCurrent;
 };
 
-VerdictTone statusTone(RevocationStatus status, bool signatureVerified)
+// A good answer vouches for the certificate only when verified and current (RFC 5280 §6.3.3).
+VerdictTone statusTone(RevocationStatus status, bool signatureVerified, bool isCurrent)
 {
     switch (status) {
     case RevocationStatus::good:
-        return signatureVerified ? VerdictTone::good : VerdictTone::warning;
+        return signatureVerified && isCurrent ? VerdictTone::good : VerdictTone::warning;
     case RevocationStatus::revoked:
         return VerdictTone::bad;
     case RevocationStatus::unknown:
@@ -56,7 +58,7 @@ bool addHead(Card& card, const QString& addressLabel, const Answer& answer)
         return false;
     const std::string status = reports::TextReport::statusText(
         *answer.status, answer.revokedAt, answer.reason, [](Date date) { return Formatting::utc(date); });
-    card.addRow(new VerdictRow(qtText(status), statusTone(*answer.status, answer.signatureVerified),
+    card.addRow(new VerdictRow(qtText(status), statusTone(*answer.status, answer.signatureVerified, answer.isCurrent),
                     QStringLiteral("Status")),
         false);
     if (answer.signatureVerified) {
@@ -72,17 +74,25 @@ bool addHead(Card& card, const QString& addressLabel, const Answer& answer)
     return true;
 }
 
+// The answer's dates; a warning when it is not current.
+QWidget* validityRow(
+    const std::optional<Date>& first, const char* firstWord, const std::optional<Date>& nextUpdate, bool isCurrent)
+{
+    const QString text = revocationValidityText(first, firstWord, nextUpdate, isCurrent);
+    if (isCurrent)
+        return new ValueRow(QStringLiteral("Validity"), text);
+    return new VerdictRow(text, VerdictTone::warning, QStringLiteral("Validity"));
+}
+
 Card* ocspCard(const protocol::OCSPResult& ocsp, QWidget* parent)
 {
     auto* card = new Card(QStringLiteral("OCSP"), defaultCardInset, nullptr, false, parent);
     card->setObjectName(QStringLiteral("ocspCard"));
     if (!addHead(*card, QStringLiteral("Responder"),
             { ocsp.url, ocsp.status, ocsp.revokedAt, ocsp.reason, ocsp.signatureVerified, ocsp.signatureNote,
-                ocsp.problem }))
+                ocsp.problem, ocsp.isCurrent }))
         return card;
-    card->addRow(new ValueRow(QStringLiteral("Validity"),
-                     revocationValidityText(ocsp.thisUpdate, "this update", ocsp.nextUpdate, ocsp.isCurrent)),
-        false);
+    card->addRow(validityRow(ocsp.thisUpdate, "this update", ocsp.nextUpdate, ocsp.isCurrent), false);
     if (ocsp.producedAt)
         card->addRow(new ValueRow(QStringLiteral("Produced At"), dateText(*ocsp.producedAt)), false);
     if (!ocsp.nonceMatched) {
@@ -107,12 +117,11 @@ Card* crlCard(const protocol::CRLResult& crl, QWidget* parent)
     auto* card = new Card(QStringLiteral("CRL"), defaultCardInset, nullptr, false, parent);
     card->setObjectName(QStringLiteral("crlCard"));
     if (!addHead(*card, QStringLiteral("Distribution Point"),
-            { crl.url, crl.status, crl.revokedAt, crl.reason, crl.signatureVerified, crl.signatureNote, crl.problem }))
+            { crl.url, crl.status, crl.revokedAt, crl.reason, crl.signatureVerified, crl.signatureNote, crl.problem,
+                crl.isCurrent }))
         return card;
     card->addRow(new ValueRow(QStringLiteral("Issued By"), qtText(crl.issuerName)), false);
-    card->addRow(new ValueRow(QStringLiteral("Validity"),
-                     revocationValidityText(crl.lastUpdate, "last update", crl.nextUpdate, crl.isCurrent)),
-        false);
+    card->addRow(validityRow(crl.lastUpdate, "last update", crl.nextUpdate, crl.isCurrent), false);
     card->addRow(new ValueRow(QStringLiteral("Entries"), revocationEntriesText(crl.entryCount, crl.byteCount)), true);
     return card;
 }

@@ -78,6 +78,7 @@ RevocationResult sweepGood(bool ocsp = true)
     answer.url = "http://127.0.0.1/ocsp";
     answer.status = ocsp ? RevocationStatus::good : RevocationStatus::revoked;
     answer.signatureVerified = true;
+    answer.isCurrent = true;
     result.ocsp = answer;
     return result;
 }
@@ -380,6 +381,7 @@ TEST(RevocationSweepTexts, LinksAndVerdictOverTheChain)
     const auto root = sweepCertificate("root", "root");
     const std::vector<CertificateInfo> chain { leaf, intermediate, root };
 
+    const Date now { 1'700'000'000 };
     RevocationOutcome outcome;
     const auto links = revocationLinks(chain, outcome);
     ASSERT_EQ(links.size(), 2u) << "the self-signed root after the leaf has no link";
@@ -387,24 +389,34 @@ TEST(RevocationSweepTexts, LinksAndVerdictOverTheChain)
     EXPECT_EQ(links[1].name, "2. intermediate");
     EXPECT_EQ(revocationLinks({ root }, outcome).size(), 1u) << "a self-signed leaf keeps its link";
 
-    EXPECT_EQ(revocationSummary(true, false, chain, outcome), std::nullopt) << "nothing found yet";
-    EXPECT_EQ(revocationSummary(true, true, chain, outcome),
+    EXPECT_EQ(revocationSummary(true, false, chain, outcome, now), std::nullopt) << "nothing found yet";
+    EXPECT_EQ(revocationSummary(true, true, chain, outcome, now),
               (TonedText { "Checking the OCSP responders and the CRLs of the chain…", ReportTone::neutral }));
 
     outcome.results[leaf.fingerprintSHA256] = sweepGood();
     outcome.problems[intermediate.fingerprintSHA256] = "names no OCSP responder and no CRL: revocation cannot be checked";
-    EXPECT_EQ(revocationSummary(false, false, chain, outcome), std::nullopt) << "not asked for";
-    EXPECT_EQ(revocationSummary(true, false, chain, outcome),
+    EXPECT_EQ(revocationSummary(false, false, chain, outcome, now), std::nullopt) << "not asked for";
+    EXPECT_EQ(revocationSummary(true, false, chain, outcome, now),
               (TonedText { "Not revoked (OCSP); 2. intermediate: names no OCSP responder and no CRL: revocation "
                            "cannot be checked",
                            ReportTone::warning }));
 
     outcome.problems.clear();
     outcome.results[intermediate.fingerprintSHA256] = sweepGood();
-    EXPECT_EQ(revocationSummary(true, false, chain, outcome),
+    EXPECT_EQ(revocationSummary(true, false, chain, outcome, now),
               (TonedText { "Not revoked (OCSP); 2. intermediate: not revoked (OCSP)", ReportTone::good }));
+    // A good answer past its next update no longer vouches for the certificate.
+    RevocationResult stale = sweepGood();
+    stale.ocsp->isCurrent = false;
+    stale.ocsp->nextUpdate = Date { now.secondsSince1970 - 3600 };
+    outcome.results[intermediate.fingerprintSHA256] = stale;
+    EXPECT_EQ(revocationSummary(true, false, chain, outcome, now),
+              (TonedText { "Not revoked (OCSP); 2. intermediate: OCSP: not revoked, but the answer is past its next "
+                           "update, due "
+                               + Formatting::utc(*stale.ocsp->nextUpdate),
+                           ReportTone::warning }));
     outcome.results[leaf.fingerprintSHA256] = sweepGood(false);
-    EXPECT_EQ(revocationSummary(true, false, chain, outcome), (TonedText { "REVOKED (OCSP)", ReportTone::bad }));
+    EXPECT_EQ(revocationSummary(true, false, chain, outcome, now), (TonedText { "REVOKED (OCSP)", ReportTone::bad }));
 }
 
 } // namespace

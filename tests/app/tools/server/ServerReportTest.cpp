@@ -11,6 +11,7 @@
 #include "ServerTesting.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace vantrel::app {
@@ -208,6 +209,47 @@ TEST_F(ServerReportTest, TheServerToolsAppendAnchorRevocationAndTheResultWithout
     };
     ASSERT_EQ(all.size(), bodyLines.size() + added.size());
     EXPECT_EQ(std::vector<std::string>(all.end() - std::ptrdiff_t(added.size()), all.end()), added);
+}
+
+// A good, verified answer past its next update makes the sweep's verdict and the certificate's finding
+// warnings that name the date.
+TEST_F(ServerReportTest, AGoodAnswerPastItsNextUpdateIsAWarning)
+{
+    protocol::OCSPResult stale;
+    stale.url = "http://127.0.0.1:9/ocsp";
+    stale.status = protocol::RevocationStatus::good;
+    stale.signatureVerified = true;
+    stale.thisUpdate = Date { now.secondsSince1970 - 8 * 86400 };
+    stale.nextUpdate = Date { now.secondsSince1970 - 86400 };
+    stale.isCurrent = false;
+    engine->answer = [&](const protocol::EngineRequest& request) -> sr::Reply {
+        if (const auto* probe = std::get_if<protocol::request::Probe>(&request))
+            return sr::probed(sr::session(probe->value, { leaf, intermediate, root }));
+        if (const auto* check = std::get_if<protocol::request::CheckRevocation>(&request)) {
+            protocol::RevocationResult result;
+            result.issuerMatches = true;
+            result.ocsp = stale;
+            result.ocsp->isCurrent = check->value.certificate != leaf.der;
+            return sr::Reply(protocol::response::Revocation { result });
+        }
+        return sr::failed(EngineFailure::Code::invalidInput, "Unexpected.");
+    };
+    const auto state = run(ServerState::Kind::standard, [](ServerState& s) { s.setCheckRevocation(true); });
+    const auto document = serverReport(*state, now);
+    ASSERT_TRUE(document);
+    const std::vector<std::string> all = serverReportLines(document->blocks);
+    const auto section = std::find(all.begin(), all.end(), "# Revocation");
+    ASSERT_NE(section, all.end());
+    EXPECT_EQ(std::vector<std::string>(section + 1, all.end()),
+        (std::vector<std::string> {
+            "Summary: OCSP: not revoked, but the answer is past its next update, due "
+                + Formatting::utc(*stale.nextUpdate) + "; 2. Issuing CA: not revoked (OCSP) [warning]",
+            "1. leaf.test: OCSP: Good (not revoked) \u2014 past its next update, due "
+                + Formatting::gmt(*stale.nextUpdate)
+                + " \u2014 signature verified \u2014 http://127.0.0.1:9/ocsp [warning]",
+            "2. Issuing CA: OCSP: Good (not revoked) \u2014 signature verified \u2014 http://127.0.0.1:9/ocsp [good]",
+            "3. Root CA: self-signed root, not checked [neutral]",
+        }));
 }
 
 } // namespace

@@ -426,6 +426,42 @@ TEST(RevocationResultCards, StatusSignatureAndFreshnessTexts)
     EXPECT_EQ(revocationEntriesText(2, 1048576), QStringLiteral("2 revoked certificates \u00b7 1048576 bytes"));
 }
 
+// A good, verified answer past its next update is a warning, in its status and in its dates; the
+// current answer beside it stays good.
+TEST(RevocationResultCards, AnswersThatAreNotCurrentAreWarnings)
+{
+    const QString lastUpdate = QString::fromStdString(Formatting::utc(Date { 1'700'000'000 }));
+    const QString nextUpdate = QString::fromStdString(Formatting::utc(Date { 1'700'086'400 }));
+    const struct
+    {
+        const char* name;
+        bool ocspCurrent;
+        bool crlCurrent;
+    } cases[] = { { "stale CRL", true, false }, { "stale OCSP answer", false, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        protocol::RevocationResult result;
+        result.issuerMatches = true;
+        result.ocsp = revocationOCSP();
+        result.ocsp->isCurrent = c.ocspCurrent;
+        result.crl = revocationCRL();
+        result.crl->isCurrent = c.crlCurrent;
+        auto cards = revocationResultCards(result);
+        ASSERT_EQ(cards.size(), 2u);
+        std::unique_ptr<Card> ocsp(cards[0]);
+        std::unique_ptr<Card> crl(cards[1]);
+        const auto tone = [](bool current) { return current ? VerdictTone::good : VerdictTone::warning; };
+        EXPECT_EQ(revocationRowTone(*ocsp, QStringLiteral("Status")), tone(c.ocspCurrent));
+        EXPECT_EQ(revocationRowTone(*crl, QStringLiteral("Status")), tone(c.crlCurrent));
+        Card& stale = c.crlCurrent ? *ocsp : *crl;
+        EXPECT_EQ(revocationRowTone(stale, QStringLiteral("Validity")), VerdictTone::warning);
+        const QString first = c.crlCurrent ? QStringLiteral("this update ") : QStringLiteral("last update ");
+        EXPECT_TRUE(testing::cardRowTexts(stale).contains(
+            "Validity=" + first + lastUpdate + ", next update " + nextUpdate + " \u2014 not current"))
+            << testing::cardRowTexts(stale).join(QLatin1Char('|')).toStdString();
+    }
+}
+
 TEST_F(RevocationViewTest, ScreenshotsAtTheSmallestWindowSize)
 {
     state->load(revocationCertificate("aia-leaf"), revocationCertificate("inter"));
