@@ -7,6 +7,7 @@
 #include "core/QtBytes.h"
 #include "core/QtText.h"
 #include "reports/RevocationReports.h"
+#include "reports/RevocationSummary.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -89,6 +90,16 @@ QString fetchedIssuerName(const std::string& url)
             return name;
     }
     return QStringLiteral("issuer");
+}
+
+// A failed issuer download says what was downloaded, and from where.
+EngineCallError issuerDownloadFailure(EngineCallError error, const std::string& url)
+{
+    const std::string& reason = error.failure.message;
+    const std::string where = reason.find(url) == std::string::npos ? " " + url : std::string();
+    error.failure.message = "The issuer could not be downloaded from the AIA URL" + where + ": "
+        + reports::RevocationSummary::lowercasedLead(reason);
+    return error;
 }
 
 } // namespace
@@ -411,13 +422,13 @@ QCoro::Task<> RevocationState::checkTask(
 {
     const std::shared_ptr<EngineService> engine = self->m_services.engine;
     if (!self->m_issuer) {
-        std::string address = *self->m_certificate->caIssuersURL();
+        const std::string address = *self->m_certificate->caIssuersURL();
         const double timeout = self->timeoutSeconds();
-        auto fetched = co_await engine->fetch(std::move(address), timeout);
+        auto fetched = co_await engine->fetch(address, timeout);
         if (!self)
             co_return;
         if (!fetched.ok()) {
-            self->recordFailure(fetched.error(), generation);
+            self->recordFailure(issuerDownloadFailure(fetched.error(), address), generation);
             co_return;
         }
         if (self->m_generation != generation)

@@ -47,8 +47,8 @@ server.serve_forever()
 
 // A CA made with `openssl ca` and its leaves: good, revoked (keyCompromise) and unknown to its
 // index, all naming the HTTP server's /ca.der (issuer), /ocsp (the stale answer) and /ca.crl;
-// "lost" names a missing issuer, "big" one larger than a download may be. Another CA signs for the
-// second responder. Made once for the suite.
+// "lost" names a missing issuer, "big" one larger than a download may be, "refused" a port where
+// nothing listens. Another CA signs for the second responder. Made once for the suite.
 class RevocationPeers
 {
 public:
@@ -76,6 +76,7 @@ public:
     }
 
     std::string responderURL() const { return url(*responder); }
+    std::string refusedURL() const { return "http://127.0.0.1:" + std::to_string(refused.port()) + "/ca.der"; }
     std::string wrongSignerURL() const { return url(*wrongSigner); }
 
     QByteArray read(const std::string& name) const
@@ -85,6 +86,7 @@ public:
     }
 
     QTemporaryDir dir;
+    testsupport::RefusedPort refused; // where "refused" finds its issuer
     std::unique_ptr<BackgroundProgram> http;
     std::unique_ptr<BackgroundProgram> responder;
     std::unique_ptr<BackgroundProgram> wrongSigner;
@@ -103,7 +105,8 @@ private:
             + base + "/ca.der, OCSP;URI:" + base + "/ocsp\ncrlDistributionPoints = URI:" + base + "/ca.crl\n"
             + "[ lost ]\nbasicConstraints = CA:FALSE\nauthorityInfoAccess = caIssuers;URI:" + base
             + "/missing.der\n[ big ]\nbasicConstraints = CA:FALSE\nauthorityInfoAccess = caIssuers;URI:" + base
-            + "/big.der\n";
+            + "/big.der\n[ refused ]\nbasicConstraints = CA:FALSE\nauthorityInfoAccess = caIssuers;URI:"
+            + refusedURL() + "\n";
         const std::string script = "set -e\ncd '" + root + "'\nq() { \"$@\" >/dev/null 2>&1; }\n"
             "cat > ca.cnf <<'END'\n" + config + "END\n"
             "makeca() {\n"
@@ -119,7 +122,7 @@ private:
             "-keyout $1.key -out $1.csr\n"
             "  q openssl ca -batch -notext -config ca.cnf -extensions $2 -in $1.csr -out $1.pem\n"
             "}\n"
-            "leaf good leaf\nleaf revoked leaf\nleaf lost lost\nleaf big big\n"
+            "leaf good leaf\nleaf revoked leaf\nleaf lost lost\nleaf big big\nleaf refused refused\n"
             "q openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=unknown.test "
             "-keyout unknown.key -out unknown.csr\n"
             "q openssl x509 -req -in unknown.csr -CA ca/ca.pem -CAkey ca/ca.key -set_serial 4242 -days 30 "
@@ -303,7 +306,23 @@ TEST_P(RevocationEngineTest, AFailedIssuerDownloadEndsTheCheck)
     EXPECT_FALSE(state->issuer());
     EXPECT_FALSE(state->result());
     ASSERT_TRUE(state->failure());
-    EXPECT_NE(state->failure()->message.find("404"), std::string::npos) << state->failure()->message;
+    const std::string& message = state->failure()->message;
+    EXPECT_EQ(message.rfind("The issuer could not be downloaded from the AIA URL: fetching " + peers->base
+                      + "/missing.der failed: ",
+                  0),
+        0u)
+        << message;
+    EXPECT_NE(message.find("404"), std::string::npos) << message;
+
+    drop("refused.pem");
+    check();
+    ASSERT_TRUE(state->failure());
+    const std::string port = std::to_string(peers->refused.port());
+    EXPECT_EQ(state->failure()->message.rfind("The issuer could not be downloaded from the AIA URL "
+                      + peers->refusedURL() + ": could not connect to 127.0.0.1:" + port,
+                  0),
+        0u)
+        << state->failure()->message;
 
     drop("big.pem");
     check();

@@ -366,7 +366,9 @@ TEST_F(RevocationStateTest, AFetchThatGoesWrongEndsTheCheckWithItsReason)
         const char* failure;
         Kinds asked;
     } cases[] = {
-        { "network failure", std::nullopt, "", "Nothing to fetch.", { "fetch" } },
+        { "network failure", std::nullopt, "",
+            "The issuer could not be downloaded from the AIA URL http://127.0.0.1:9/ca/inter.der: nothing to fetch.",
+            { "fetch" } },
         { "HTTP 404", revocationFetched("inter", 404), "The issuer could not be downloaded from the AIA URL: the server "
                                                        "answered with HTTP status 404.",
             "", { "fetch" } },
