@@ -282,6 +282,13 @@ TEST_P(RevocationEngineTest, WrongSignerStaleAnswerAndExpiredCRL)
     EXPECT_EQ(state->result()->ocsp->nonceMatched, false);
     EXPECT_EQ(state->result()->crl->url, peers->base + "/expired.crl");
     EXPECT_FALSE(state->result()->crl->isCurrent);
+    // The good status of a list past its next update is no verdict: the report says so and when.
+    EXPECT_EQ(state->result()->crl->status, RevocationStatus::good);
+    const auto report = state->report();
+    ASSERT_TRUE(report);
+    const std::string text = report->renderText();
+    EXPECT_NE(text.find("Current: No (past its next update, due Jan 8 00:00:00 2020 GMT)"), std::string::npos)
+        << text;
 }
 
 TEST_P(RevocationEngineTest, TheIssuerIsFetchedFromTheAIAAddress)
