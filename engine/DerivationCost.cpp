@@ -20,19 +20,6 @@ namespace {
 using Code = protocol::EngineFailure::Code;
 constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 
-// 2000000 as "2,000,000".
-std::string groupedDigits(std::uint64_t value)
-{
-    const std::string digits = std::to_string(value);
-    std::string out;
-    for (std::size_t index = 0; index < digits.size(); ++index) {
-        if (index > 0 && (digits.size() - index) % 3 == 0)
-            out += ',';
-        out += digits[index];
-    }
-    return out;
-}
-
 // An absent count is the default of one; a negative or oversized one counts as unbounded.
 std::uint64_t countOf(const ASN1_INTEGER* integer)
 {

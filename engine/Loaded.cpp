@@ -49,6 +49,16 @@ std::string curlyQuoted(std::string_view text)
     return "\u201C" + std::string(text) + "\u201D";
 }
 
+// Refuses an input of more objects than one reply can describe, before any is read.
+void checkCount(std::string_view holder, std::size_t count, std::string_view noun)
+{
+    if (count <= Loaded::maxItems)
+        return;
+    failLoading(Code::unsupported, "This " + std::string(holder) + " holds " + groupedDigits(count) + " " +
+                                       std::string(noun) + "; inputs of more than " +
+                                       groupedDigits(Loaded::maxItems) + " objects are refused.");
+}
+
 void addCertificate(Loaded& into, crypto::X509Handle certificate)
 {
     into.items.emplace_back(Loaded::Certificate{std::move(certificate)});
@@ -272,6 +282,7 @@ Loaded readPKCS12(PKCS12* pkcs12, const std::string& password, DerivationBudget&
         if (bagsOfSafe)
             readBags(bagsOfSafe.get(), password, bags, 0);
     }
+    checkCount("PKCS#12 file", bags.certificates.size() + (bags.key ? 1 : 0), "keys and certificates");
 
     // As PKCS12_parse orders them: the certificate of the key, the key, then the others.
     Loaded loaded;
@@ -413,6 +424,7 @@ Loaded Loaded::loadPEM(std::span<const std::uint8_t> bytes, const std::optional<
     const std::vector<PEMBlock> blocks = certificates::PEMScanner::blocks(bytes);
     if (blocks.empty())
         failLoading(Code::invalidInput, "No PEM block found (BEGIN \u2026 END markers are missing or unbalanced).");
+    checkCount("PEM text", blocks.size(), "blocks");
     // Certificates make up the large bundles: their blocks are read on several threads first, each
     // thread in a library context of its own, then every block is taken in order. A certificate
     // block that fails is read again in order, so its warning carries the library's reason.
@@ -547,6 +559,7 @@ std::size_t Loaded::addCertificates(PKCS7* pkcs7, Loaded& into)
     }
     std::size_t added = 0;
     const int count = sk_X509_num(list);
+    checkCount("PKCS#7 bundle", into.items.size() + static_cast<std::size_t>(std::max(count, 0)), "certificates");
     for (int index = 0; index < count; ++index) {
         X509* certificate = sk_X509_value(list, index);
         if (!certificate || X509_up_ref(certificate) != 1)
@@ -633,6 +646,11 @@ Loaded Loaded::loadJKS(std::span<const std::uint8_t> bytes, const std::optional<
             failLoading(Code::invalidInput, "The Java keystore could not be read: it is truncated or malformed.");
         }
     }
+
+    std::size_t count = contents->keys.size() + contents->trusted.size();
+    for (const auto& entry : contents->keys)
+        count += entry.chain.size();
+    checkCount("Java keystore", count, "keys and certificates");
 
     Loaded loaded;
     const auto addChainCertificate = [&](const std::string& alias, const Bytes& der) {
