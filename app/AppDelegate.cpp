@@ -6,6 +6,7 @@
 #include "HelpWindow.h"
 #include "Icons.h"
 #include "SettingsWindow.h"
+#include "TerminationWatchdog.h"
 #include "WindowManagement.h"
 #include "WindowSession.h"
 #include "core/AppSettings.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <utility>
@@ -35,6 +37,7 @@ void onTerminationSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+    termination::signalled();
 }
 
 } // namespace
@@ -118,8 +121,11 @@ void AppDelegate::quitOnTerminationSignals()
     connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
         [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
+        termination::quitStarted();
         m_windows->quit();
     });
+    // A main thread busy for longer than this does not hold the end back.
+    termination::startWatchdog(std::chrono::milliseconds(900), std::chrono::seconds(5));
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);

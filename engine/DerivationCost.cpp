@@ -20,19 +20,6 @@ namespace {
 using Code = protocol::EngineFailure::Code;
 constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 
-// 2000000 as "2,000,000".
-std::string groupedDigits(std::uint64_t value)
-{
-    const std::string digits = std::to_string(value);
-    std::string out;
-    for (std::size_t index = 0; index < digits.size(); ++index) {
-        if (index > 0 && (digits.size() - index) % 3 == 0)
-            out += ',';
-        out += digits[index];
-    }
-    return out;
-}
-
 // An absent count is the default of one; a negative or oversized one counts as unbounded.
 std::uint64_t countOf(const ASN1_INTEGER* integer)
 {
@@ -94,7 +81,12 @@ void DerivationBudget::chargeIterations(std::uint64_t iterations, int attempts)
                                     " rounds of key derivation; more than " + groupedDigits(m_limits.iterations) +
                                     " rounds are refused, far more than common tools write.");
     }
-    const std::uint64_t cost = product(iterations, static_cast<std::uint64_t>(attempts > 0 ? attempts : 1));
+    addToTotal(iterations, attempts);
+}
+
+void DerivationBudget::addToTotal(std::uint64_t rounds, int attempts)
+{
+    const std::uint64_t cost = product(rounds, static_cast<std::uint64_t>(attempts > 0 ? attempts : 1));
     m_total = cost > unbounded - m_total ? unbounded : m_total + cost;
     if (m_total > m_limits.totalIterations) {
         fail(Code::unsupported, "Reading this " + m_object + " takes more than " +
@@ -131,6 +123,8 @@ void DerivationBudget::chargeEncryption(const X509_ALGOR* algorithm, int attempt
                                             "; more than " + groupedDigits(m_limits.scryptWork) +
                                             " is refused, far more than common tools write.");
             }
+            // One unit of N·r·p takes about as long as one PBKDF2 round.
+            addToTotal(work, attempts);
         }
         return;
     }
@@ -149,58 +143,6 @@ void DerivationBudget::chargeMAC(const PKCS12* pkcs12, int attempts)
     if (!digest)
         return; // no MAC
     chargeIterations(countOf(iterations), attempts);
-}
-
-namespace {
-
-void chargeBags(DerivationBudget& budget, const STACK_OF(PKCS12_SAFEBAG) * bags, int attempts, int depth)
-{
-    const int count = sk_PKCS12_SAFEBAG_num(bags);
-    for (int index = 0; index < count; ++index) {
-        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, index);
-        if (!bag)
-            continue;
-        const int type = PKCS12_SAFEBAG_get_nid(bag);
-        if (type == NID_pkcs8ShroudedKeyBag) {
-            const X509_ALGOR* algorithm = nullptr;
-            if (const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag))
-                X509_SIG_get0(shrouded, &algorithm, nullptr);
-            budget.chargeEncryption(algorithm, attempts);
-        } else if (type == NID_safeContentsBag && depth < 4) {
-            chargeBags(budget, PKCS12_SAFEBAG_get0_safes(bag), attempts, depth + 1);
-        }
-    }
-}
-
-} // namespace
-
-void DerivationBudget::chargeContents(PKCS12* pkcs12, const std::string& password, int attempts)
-{
-    ERR_set_mark();
-    crypto::PKCS7StackHandle safes(PKCS12_unpack_authsafes(pkcs12));
-    ERR_pop_to_mark();
-    if (!safes)
-        return;
-    const int count = sk_PKCS7_num(safes.get());
-    for (int index = 0; index < count; ++index) {
-        PKCS7* safe = sk_PKCS7_value(safes.get(), index);
-        if (!safe)
-            continue;
-        crypto::SafeBagStackHandle contents;
-        ERR_set_mark();
-        const int type = OBJ_obj2nid(safe->type);
-        if (type == NID_pkcs7_data) {
-            contents.reset(PKCS12_unpack_p7data(safe));
-        } else if (type == NID_pkcs7_encrypted && safe->d.encrypted && safe->d.encrypted->enc_data) {
-            chargeEncryption(safe->d.encrypted->enc_data->algorithm, attempts);
-            contents.reset(PKCS12_unpack_p7encdata(safe, password.c_str(), static_cast<int>(password.size())));
-            if (!contents && password.empty())
-                contents.reset(PKCS12_unpack_p7encdata(safe, nullptr, 0));
-        }
-        ERR_pop_to_mark();
-        if (contents)
-            chargeBags(*this, contents.get(), attempts, 0);
-    }
 }
 
 } // namespace vantrel::engine

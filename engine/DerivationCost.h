@@ -19,7 +19,8 @@ struct DerivationLimits
     std::uint64_t scryptWork = std::uint64_t{1} << 22; // N·r·p of one scrypt derivation
 };
 
-// Counts the derivations one input asks for, and throws EngineError (unsupported) with a text that
+// Counts the derivations one input asks for, each as often as it is run and before it runs (scrypt
+// work N·r·p counts as that many rounds), and throws EngineError (unsupported) with a text that
 // names the limit as soon as one derivation, or all of them together, would pass it. What it does
 // not recognise costs nothing here: the library refuses that itself.
 class DerivationBudget
@@ -32,15 +33,11 @@ public:
     void chargeEncryption(const X509_ALGOR* algorithm, int attempts = 1);
     // The iterations of a PKCS#12 integrity MAC (absent: one).
     void chargeMAC(const PKCS12* pkcs12, int attempts = 1);
-    // Every derivation reading the file with the passphrase takes: the MAC is charged apart. Bags
-    // inside encrypted safes are reached by decrypting those safes once their own cost is charged;
-    // a safe the passphrase does not open is left to the reader's own error.
-    void chargeContents(PKCS12* pkcs12, const std::string& password, int attempts);
-
     std::uint64_t charged() const { return m_total; }
 
 private:
     void chargeIterations(std::uint64_t iterations, int attempts);
+    void addToTotal(std::uint64_t rounds, int attempts);
 
     std::string m_object;
     DerivationLimits m_limits;

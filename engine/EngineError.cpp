@@ -103,4 +103,16 @@ bool lastErrorIsUnexpectedEOF()
     return code && ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
 }
 
+std::string groupedDigits(std::uint64_t value)
+{
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (std::size_t index = 0; index < digits.size(); ++index) {
+        if (index > 0 && (digits.size() - index) % 3 == 0)
+            out += ',';
+        out += digits[index];
+    }
+    return out;
+}
+
 } // namespace vantrel::engine

@@ -2,6 +2,7 @@
 
 #include "protocol/EngineKind.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ std::string libraryReason();
 // Whether the newest queued error says the peer vanished without close_notify (OpenSSL 3 reports
 // it as a protocol error of its own); the queue is left as it is.
 bool lastErrorIsUnexpectedEOF();
+
+// 2000000 as "2,000,000".
+std::string groupedDigits(std::uint64_t value);
 
 // Bytes from the TLS library as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string libraryText(std::string_view bytes);

@@ -2,8 +2,10 @@
 
 #include "coding/Coding.h"
 #include "engine/Describe.h"
+#include "engine/EngineError.h"
 #include "engine/Parallel.h"
 #include "engine/Workers.h"
+#include "xpc/Frame.h"
 
 #include <mutex>
 #include <optional>
@@ -59,6 +61,8 @@ namespace {
 // the texts written ahead of the next one in order are held.
 void writeObjects(const std::vector<Loaded::Item>& items, std::string& out)
 {
+    // What one reply frame carries, less room for the wrapper and the frame's own fields.
+    constexpr std::size_t maxText = xpc::maxFrameLength - 1024;
     std::vector<std::optional<std::string>> ahead(items.size());
     std::size_t joined = 0;
     std::mutex lock;
@@ -72,6 +76,11 @@ void writeObjects(const std::vector<Loaded::Item>& items, std::string& out)
                 out += ',';
             out += *ahead[joined];
             ahead[joined].reset();
+        }
+        if (out.size() > maxText) {
+            fail(protocol::EngineFailure::Code::unsupported,
+                 "The description of these " + groupedDigits(items.size()) +
+                     " objects is larger than 256 MiB, more than one reply can carry.");
         }
     });
 }

@@ -49,9 +49,33 @@ std::string curlyQuoted(std::string_view text)
     return "\u201C" + std::string(text) + "\u201D";
 }
 
+// Refuses an input of more objects than one reply can describe, before any is read.
+void checkCount(std::string_view holder, std::size_t count, std::string_view noun)
+{
+    if (count <= Loaded::maxItems)
+        return;
+    failLoading(Code::unsupported, "This " + std::string(holder) + " holds " + groupedDigits(count) + " " +
+                                       std::string(noun) + "; inputs of more than " +
+                                       groupedDigits(Loaded::maxItems) + " objects are refused.");
+}
+
 void addCertificate(Loaded& into, crypto::X509Handle certificate)
 {
     into.items.emplace_back(Loaded::Certificate{std::move(certificate)});
+}
+
+// Charges the derivation a PKCS#8 key block runs with the passphrase.
+void chargePEMKey(const PEMBlock& block, const std::optional<std::string>& passphrase, DerivationBudget& budget)
+{
+    if (block.label != "ENCRYPTED PRIVATE KEY" || !block.der || !passphrase || passphrase->empty())
+        return;
+    const unsigned char* cursor = block.der->data();
+    if (crypto::X509SigHandle sealed{d2i_X509_SIG(nullptr, &cursor, static_cast<long>(block.der->size()))}) {
+        const X509_ALGOR* algorithm = nullptr;
+        X509_SIG_get0(sealed.get(), &algorithm, nullptr);
+        budget.chargeEncryption(algorithm);
+    }
+    ERR_clear_error();
 }
 
 void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std::string>& passphrase)
@@ -78,15 +102,6 @@ void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std:
             couldNotDecode("CERTIFICATE REQUEST");
     } else if (block.isPrivateKey()) {
         const std::string password = passphrase.value_or(std::string());
-        if (label == "ENCRYPTED PRIVATE KEY" && block.der && !password.empty()) {
-            const unsigned char* cursor = block.der->data();
-            if (crypto::X509SigHandle sealed{d2i_X509_SIG(nullptr, &cursor, static_cast<long>(block.der->size()))}) {
-                const X509_ALGOR* algorithm = nullptr;
-                X509_SIG_get0(sealed.get(), &algorithm, nullptr);
-                DerivationBudget("private key").chargeEncryption(algorithm);
-            }
-            ERR_clear_error();
-        }
         crypto::PKeyHandle key(PEM_read_bio_PrivateKey(bio.get(), nullptr, pemPassphraseCallback,
                                                const_cast<char*>(password.c_str())));
         const bool encrypted = block.isEncryptedPrivateKey();
@@ -142,21 +157,52 @@ auto withPassword(const std::string& password, Attempt attempt)
     return result;
 }
 
-// Reads the bags of a PKCS#12 file that carries no integrity MAC (RFC 7292, section 4.2), which
-// PKCS12_parse refuses when given a password. Keys and certificates come back in bag order.
+// How many derivations withPassword may run.
+int attemptsFor(const std::string& password)
+{
+    return password.empty() ? 2 : 1;
+}
+
+// Reads the bags of a PKCS#12 file as PKCS12_parse does, but decrypts each encrypted safe and the
+// first key once, and only after the budget has been charged; it also reads files without an
+// integrity MAC (RFC 7292, section 4.2), which PKCS12_parse refuses when given a password. The
+// first key and the certificates come back in bag order.
 struct Bags
 {
-    std::vector<crypto::PKeyHandle> keys;
+    crypto::PKeyHandle key;
     std::vector<crypto::X509Handle> certificates;
 };
 
+[[noreturn]] void pkcs12Locked(const std::string& password)
+{
+    ERR_clear_error();
+    failLoading(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
+                password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
+}
+
+// Charges every shrouded key of the bags, before any is read: the first is decrypted, the others
+// are what the file asks for.
+void chargeKeys(const STACK_OF(PKCS12_SAFEBAG) * bags, DerivationBudget& budget, int attempts, int depth)
+{
+    const int count = sk_PKCS12_SAFEBAG_num(bags);
+    for (int index = 0; index < count; ++index) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, index);
+        if (!bag)
+            continue;
+        const int type = PKCS12_SAFEBAG_get_nid(bag);
+        if (type == NID_pkcs8ShroudedKeyBag) {
+            const X509_ALGOR* algorithm = nullptr;
+            if (const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag))
+                X509_SIG_get0(shrouded, &algorithm, nullptr);
+            budget.chargeEncryption(algorithm, attempts);
+        } else if (type == NID_safeContentsBag && depth < 4) {
+            chargeKeys(PKCS12_SAFEBAG_get0_safes(bag), budget, attempts, depth + 1);
+        }
+    }
+}
+
 void readBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::string& password, Bags& into, int depth)
 {
-    const auto locked = [&] {
-        ERR_clear_error();
-        failLoading(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
-             password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
-    };
     const int count = sk_PKCS12_SAFEBAG_num(bags);
     for (int index = 0; index < count; ++index) {
         const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, index);
@@ -164,17 +210,18 @@ void readBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::string& password
             continue;
         switch (PKCS12_SAFEBAG_get_nid(bag)) {
         case NID_keyBag:
-            if (crypto::PKeyHandle key{EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag))})
-                into.keys.push_back(std::move(key));
+            if (!into.key)
+                into.key.reset(EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag)));
             break;
         case NID_pkcs8ShroudedKeyBag: {
+            if (into.key)
+                break;
             crypto::PKCS8InfoHandle info(withPassword(password, [&](const char* pass, int length) {
                 return crypto::PKCS8InfoHandle(PKCS12_decrypt_skey(bag, pass, length));
             }).release());
             if (!info)
-                locked();
-            if (crypto::PKeyHandle key{EVP_PKCS82PKEY(info.get())})
-                into.keys.push_back(std::move(key));
+                pkcs12Locked(password);
+            into.key.reset(EVP_PKCS82PKEY(info.get()));
             break;
         }
         case NID_certBag:
@@ -193,45 +240,56 @@ void readBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::string& password
     }
 }
 
-Loaded loadPKCS12WithoutMAC(PKCS12* pkcs12, const std::string& password)
+Loaded readPKCS12(PKCS12* pkcs12, const std::string& password, DerivationBudget& budget)
 {
     crypto::PKCS7StackHandle safes(PKCS12_unpack_authsafes(pkcs12));
     if (!safes)
         failLoading(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".", Lines::library);
-    Bags bags;
+    const auto unreadable = [] {
+        failLoading(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".", Lines::library);
+    };
+    const int attempts = attemptsFor(password);
+    // What is charged first is all that can be seen without the passphrase (every encrypted safe,
+    // the keys of the plain ones), so a file that asks too much is refused before any work.
     const int count = sk_PKCS7_num(safes.get());
+    std::vector<crypto::SafeBagStackHandle> contents(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index) {
         PKCS7* safe = sk_PKCS7_value(safes.get(), index);
-        if (!safe)
-            continue;
-        crypto::SafeBagStackHandle contents;
-        const int type = OBJ_obj2nid(safe->type);
+        const int type = safe ? OBJ_obj2nid(safe->type) : NID_undef;
         if (type == NID_pkcs7_data) {
-            contents.reset(PKCS12_unpack_p7data(safe));
+            contents[index].reset(PKCS12_unpack_p7data(safe));
+            if (!contents[index])
+                unreadable();
+            chargeKeys(contents[index].get(), budget, attempts, 0);
         } else if (type == NID_pkcs7_encrypted) {
-            contents.reset(withPassword(password, [&](const char* pass, int length) {
-                return crypto::SafeBagStackHandle(PKCS12_unpack_p7encdata(safe, pass, length));
-            }).release());
-            if (!contents) {
-                ERR_clear_error();
-                failLoading(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
-                     password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
-            }
-        } else {
-            continue;
+            if (safe->d.encrypted && safe->d.encrypted->enc_data)
+                budget.chargeEncryption(safe->d.encrypted->enc_data->algorithm, attempts);
         }
-        if (!contents)
-            failLoading(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".", Lines::library);
-        readBags(contents.get(), password, bags, 0);
     }
+    for (int index = 0; index < count; ++index) {
+        PKCS7* safe = sk_PKCS7_value(safes.get(), index);
+        if (contents[index] || !safe || OBJ_obj2nid(safe->type) != NID_pkcs7_encrypted)
+            continue;
+        contents[index].reset(withPassword(password, [&](const char* pass, int length) {
+            return crypto::SafeBagStackHandle(PKCS12_unpack_p7encdata(safe, pass, length));
+        }).release());
+        if (!contents[index])
+            pkcs12Locked(password);
+        chargeKeys(contents[index].get(), budget, attempts, 0);
+    }
+    Bags bags;
+    for (const auto& bagsOfSafe : contents) {
+        if (bagsOfSafe)
+            readBags(bagsOfSafe.get(), password, bags, 0);
+    }
+    checkCount("PKCS#12 file", bags.certificates.size() + (bags.key ? 1 : 0), "keys and certificates");
 
-    // As PKCS12_parse orders them: the certificate of the (first) key, the key, then the others.
+    // As PKCS12_parse orders them: the certificate of the key, the key, then the others.
     Loaded loaded;
-    crypto::PKeyHandle key = bags.keys.empty() ? crypto::PKeyHandle() : std::move(bags.keys.front());
-    if (key) {
+    if (bags.key) {
         for (auto it = bags.certificates.begin(); it != bags.certificates.end(); ++it) {
             ERR_set_mark();
-            const bool matches = X509_check_private_key(it->get(), key.get()) == 1;
+            const bool matches = X509_check_private_key(it->get(), bags.key.get()) == 1;
             ERR_pop_to_mark();
             if (matches) {
                 addCertificate(loaded, std::move(*it));
@@ -239,7 +297,7 @@ Loaded loadPKCS12WithoutMAC(PKCS12* pkcs12, const std::string& password)
                 break;
             }
         }
-        loaded.items.emplace_back(Loaded::PrivateKey{std::move(key), KeyInfo::Encoding::pkcs12, true});
+        loaded.items.emplace_back(Loaded::PrivateKey{std::move(bags.key), KeyInfo::Encoding::pkcs12, true});
     }
     for (auto& certificate : bags.certificates)
         addCertificate(loaded, std::move(certificate));
@@ -366,6 +424,7 @@ Loaded Loaded::loadPEM(std::span<const std::uint8_t> bytes, const std::optional<
     const std::vector<PEMBlock> blocks = certificates::PEMScanner::blocks(bytes);
     if (blocks.empty())
         failLoading(Code::invalidInput, "No PEM block found (BEGIN \u2026 END markers are missing or unbalanced).");
+    checkCount("PEM text", blocks.size(), "blocks");
     // Certificates make up the large bundles: their blocks are read on several threads first, each
     // thread in a library context of its own, then every block is taken in order. A certificate
     // block that fails is read again in order, so its warning carries the library's reason.
@@ -385,6 +444,10 @@ Loaded Loaded::loadPEM(std::span<const std::uint8_t> bytes, const std::optional<
             ERR_clear_error();
         }
     });
+    // The keys of one text share one budget, charged in full before any key is decrypted.
+    DerivationBudget budget("private key");
+    for (const PEMBlock& block : blocks)
+        chargePEMKey(block, passphrase, budget);
     Loaded loaded;
     for (std::size_t index = 0; index < blocks.size(); ++index) {
         if (certificates[index])
@@ -496,6 +559,7 @@ std::size_t Loaded::addCertificates(PKCS7* pkcs7, Loaded& into)
     }
     std::size_t added = 0;
     const int count = sk_X509_num(list);
+    checkCount("PKCS#7 bundle", into.items.size() + static_cast<std::size_t>(std::max(count, 0)), "certificates");
     for (int index = 0; index < count; ++index) {
         X509* certificate = sk_X509_value(list, index);
         if (!certificate || X509_up_ref(certificate) != 1)
@@ -536,19 +600,14 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
     checkPKCS12Passphrase(passphrase);
     const std::string password = passphrase.value_or(std::string());
 
-    // The MAC is checked here and again by PKCS12_parse; an empty password is tried twice.
-    const int attempts = password.empty() ? 2 : 1;
     DerivationBudget budget("PKCS#12 file");
-    Loaded loaded;
     if (PKCS12_mac_present(pkcs12) != 1) {
         if (followsLibreSSLRules()) {
             failLoading(Code::unsupported, "This PKCS#12 file has no integrity MAC, which this engine refuses to open. "
                                     "Switch to the OpenSSL engine in Settings.");
         }
-        budget.chargeContents(pkcs12, password, attempts);
-        loaded = loadPKCS12WithoutMAC(pkcs12, password);
     } else {
-        budget.chargeMAC(pkcs12, attempts + 1);
+        budget.chargeMAC(pkcs12, attemptsFor(password));
         if (!pkcs12MACMatches(pkcs12, password)) {
             ERR_clear_error();
             if (const auto algorithm = uncheckableMAC(pkcs12)) {
@@ -559,27 +618,8 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
             failLoading(password.empty() ? Code::passphraseRequired : Code::wrongPassphrase,
                  password.empty() ? pkcs12PassphraseNeeded : pkcs12WrongPassphrase);
         }
-        budget.chargeContents(pkcs12, password, attempts);
-        EVP_PKEY* rawKey = nullptr;
-        X509* rawCertificate = nullptr;
-        STACK_OF(X509)* rawAuthorities = nullptr;
-        if (PKCS12_parse(pkcs12, password.c_str(), &rawKey, &rawCertificate, &rawAuthorities) != 1) {
-            failLoading(Code::invalidInput, "The PKCS#12 contents could not be read: " + libraryReason() + ".",
-                 Lines::library);
-        }
-        crypto::PKeyHandle key(rawKey);
-        crypto::X509Handle certificate(rawCertificate);
-        crypto::X509StackHandle authorities(rawAuthorities);
-        if (certificate)
-            addCertificate(loaded, std::move(certificate));
-        if (key)
-            loaded.items.emplace_back(PrivateKey{std::move(key), KeyInfo::Encoding::pkcs12, true});
-        // Take the certificates out of the list, so the list frees only itself.
-        while (authorities && sk_X509_num(authorities.get()) > 0) {
-            if (X509* authority = sk_X509_shift(authorities.get()))
-                addCertificate(loaded, crypto::X509Handle(authority));
-        }
     }
+    Loaded loaded = readPKCS12(pkcs12, password, budget);
     if (loaded.items.empty())
         failLoading(Code::invalidInput, "The PKCS#12 file holds no certificate or key.");
     return loaded;
@@ -606,6 +646,11 @@ Loaded Loaded::loadJKS(std::span<const std::uint8_t> bytes, const std::optional<
             failLoading(Code::invalidInput, "The Java keystore could not be read: it is truncated or malformed.");
         }
     }
+
+    std::size_t count = contents->keys.size() + contents->trusted.size();
+    for (const auto& entry : contents->keys)
+        count += entry.chain.size();
+    checkCount("Java keystore", count, "keys and certificates");
 
     Loaded loaded;
     const auto addChainCertificate = [&](const std::string& alias, const Bytes& der) {

@@ -42,6 +42,10 @@ public:
     };
     using Item = std::variant<Certificate, PrivateKey, CertificateRequest, PublicKey>;
 
+    // The most objects one input may hold: one reply describes them all, and real bundles hold a
+    // few hundred at most.
+    static constexpr std::size_t maxItems = 10'000;
+
     std::vector<Item> items;
     std::vector<std::string> warnings;
 

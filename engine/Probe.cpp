@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 // What the engine reads of the server's certificate message at most.
 constexpr long maxCertificateList = 16L * 1024 * 1024;
+// What the engine describes of the server's certificates at most; real chains have fewer than ten.
+constexpr std::size_t maxPeerCertificates = 32;
 constexpr const char* cipherList = "DEFAULT:!RC4:!3DES:!DES:!MD5:!EXP:!eNULL:!aNULL";
 constexpr const char* classicalGroups = "X25519:P-256:P-384:P-521";
 
@@ -102,6 +104,15 @@ struct Held
             net::setBlocking(connection.socket.get(), true);
     }
 };
+
+// The verdict on a chain longer than what is described: it is not checked, and says how many
+// certificates were left out.
+protocol::EngineVerifyResult omittedPeerCertificates(std::size_t sent)
+{
+    return {-1, "The server sent " + groupedDigits(sent) + " certificates; the " +
+                    groupedDigits(sent - maxPeerCertificates) + " after the first " +
+                    std::to_string(maxPeerCertificates) + " were left out, and the chain was not checked."};
+}
 
 } // namespace
 
@@ -283,9 +294,11 @@ protocol::TLSSessionReport TLSProbe::attempt(const Deadline& deadline, bool lega
     report.sessionResumed = SSL_session_reused(session) == 1;
 
     std::vector<X509*> chain;
+    std::size_t sent = 0;
     if (STACK_OF(X509)* peers = SSL_get_peer_cert_chain(session)) {
-        for (int i = 0; i < sk_X509_num(peers); ++i) {
-            X509* certificate = sk_X509_value(peers, i);
+        sent = static_cast<std::size_t>(sk_X509_num(peers));
+        for (std::size_t i = 0; i < sent && chain.size() < maxPeerCertificates; ++i) {
+            X509* certificate = sk_X509_value(peers, static_cast<int>(i));
             if (!certificate)
                 continue;
             chain.push_back(certificate);
@@ -293,7 +306,8 @@ protocol::TLSSessionReport TLSProbe::attempt(const Deadline& deadline, bool lega
         }
     }
     if (!chain.empty()) {
-        report.engineVerify = verifyChain(chain.front(), chain, request);
+        report.engineVerify = sent > maxPeerCertificates ? omittedPeerCertificates(sent)
+                                                         : verifyChain(chain.front(), chain, request);
         report.hostnameMatches = checkHost(chain.front(), serverName);
     } else {
         report.engineVerify = protocol::EngineVerifyResult{-1, "The server sent no certificate."};

@@ -1,5 +1,7 @@
 #include "core/AppSettings.h"
 
+#include "core/FileWriting.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,6 +108,19 @@ std::unique_ptr<QSettings> AppSettings::open() const
                                        QStringLiteral("Vantrel"));
 }
 
+std::unique_ptr<QSettings> AppSettings::openForWriting() const
+{
+    auto settings = open();
+    const QString file = settings->fileName();
+    if (!QFileInfo(file).isSymLink())
+        return settings;
+    QFile target(file);
+    const QByteArray contents = target.open(QIODevice::ReadOnly) ? target.readAll() : QByteArray();
+    if (auto failure = writeAtomically(file, contents, false))
+        return settings; // the write then fails as it would have, and says why
+    return open();
+}
+
 QVariant AppSettings::value(const char* key) const
 {
     return open()->value(QString::fromLatin1(key));
@@ -113,7 +128,7 @@ QVariant AppSettings::value(const char* key) const
 
 void AppSettings::setValue(const char* key, const QVariant& value) const
 {
-    auto settings = open();
+    auto settings = openForWriting();
     settings->setValue(QString::fromLatin1(key), value);
     settings->sync();
     checkWritten(*settings);
@@ -121,7 +136,7 @@ void AppSettings::setValue(const char* key, const QVariant& value) const
 
 void AppSettings::remove(const char* key) const
 {
-    auto settings = open();
+    auto settings = openForWriting();
     settings->remove(QString::fromLatin1(key));
     settings->sync();
     checkWritten(*settings);
@@ -357,7 +372,7 @@ double AppSettings::lastWindowHeight() const
 
 void AppSettings::setLastWindowSize(double width, double height) const
 {
-    auto settings = open();
+    auto settings = openForWriting();
     settings->setValue(QString::fromLatin1(lastWindowWidthKey), width);
     settings->setValue(QString::fromLatin1(lastWindowHeightKey), height);
     settings->sync();

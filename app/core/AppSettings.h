@@ -108,6 +108,9 @@ private:
     struct WriteFailures;
     // Writes what the store said after a sync to the handler, the first time it is a failure.
     void checkWritten(const QSettings& settings) const;
+    // The store to write: when its file is a symbolic link, the link is first replaced by a file
+    // of its own with the same contents, so a write never reaches the link's target.
+    std::unique_ptr<QSettings> openForWriting() const;
 
     std::optional<QString> m_iniFile;
     std::shared_ptr<WriteFailures> m_failures;

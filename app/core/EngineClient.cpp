@@ -2,6 +2,8 @@
 
 #include "core/Tasks.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace vantrel::app {
@@ -41,6 +43,7 @@ bool isSessionError(xpc::SessionError::Kind kind)
     case xpc::SessionError::Kind::tooLarge:
     case xpc::SessionError::Kind::timedOut:
     case xpc::SessionError::Kind::cancelled:
+    case xpc::SessionError::Kind::ended:
         return false;
     }
     return false;
@@ -81,6 +84,7 @@ Result<EngineClient::Cached, xpc::SessionError> EngineClient::session(EngineKind
     xpc::EngineSession::Options options;
     options.directory = m_options.directory;
     options.grace = m_options.grace;
+    options.endEngineWhenAbandoned = true;
     auto started = xpc::EngineSession::start(m_options.programName(kind), options);
     if (!started.ok())
         return Failure{started.error()};
@@ -118,6 +122,7 @@ EngineResult<EngineResponse> EngineClient::roundTripBlocking(const protocol::Eng
     // The kind is fixed for the whole round trip, the retry included.
     const EngineKind kind = requestedKind ? *requestedKind : m_options.preferredEngine();
     const std::string payload = protocol::encodeRequest(request);
+    const auto began = std::chrono::steady_clock::now();
     bool retryAllowed = true;
     for (;;) {
         xpc::SessionError error;
@@ -154,11 +159,22 @@ EngineResult<EngineResponse> EngineClient::roundTripBlocking(const protocol::Eng
         case xpc::SessionError::Kind::cancelled:
             dropUsed();
             return Failure{cancelledByCaller()};
-        case xpc::SessionError::Kind::timedOut:
+        case xpc::SessionError::Kind::timedOut: {
             dropUsed();
+            // The time waited, which is more than the time-out when the request waited behind others.
+            const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
             return Failure{clientFailure(EngineFailure::Code::cancelled,
                                          "The " + engineName(kind) + " engine did not answer within "
-                                             + wholeSeconds(timeoutSeconds) + " seconds.")};
+                                             + wholeSeconds(waited.count())
+                                             + " seconds.")};
+        }
+        case xpc::SessionError::Kind::ended:
+            // The engine was ended over a request ahead of this one, which it never started: this
+            // one goes to a new session with its whole time-out, and is not counted as a retry.
+            dropUsed();
+            if (stop.stop_requested())
+                return Failure{cancelledByCaller()};
+            continue;
         case xpc::SessionError::Kind::tooLarge:
             return Failure{clientFailure(EngineFailure::Code::invalidInput, error.message)};
         default:

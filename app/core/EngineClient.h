@@ -24,9 +24,11 @@ namespace vantrel::app {
 // engine kind, started on first use, and sends each request with a time-out. When the session
 // breaks (the engine exits, sends garbage, or cannot be started), it drops the session and sends
 // the same request once more on a new one. A time-out or a stop request drops the session and is
-// not retried; the engine's own failure reply keeps it. Dropping forgets only the session that
-// request used: requests of other windows still running on it finish there, and are neither cut
-// off nor sent again; the engine process ends after the last of them.
+// not retried; when the engine was working on that request, the engine is ended too, and the
+// requests queued behind it go to a new session with their whole time-outs. The engine's own
+// failure reply keeps the session. Dropping forgets only the session that request used: requests
+// of other windows still running on it finish there, and are neither cut off nor sent again; the
+// engine process ends after the last of them.
 //
 // The asynchronous round trip runs the blocking one on the blocking pool. A client owned by a
 // shared_ptr stays alive until the requests it is running have ended.

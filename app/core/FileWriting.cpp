@@ -4,7 +4,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <stdio.h>
+#include <unistd.h>
 
 namespace vantrel::app {
 
@@ -152,6 +159,57 @@ QString createNew(const QString& path, bool ownerOnly, bool& exists)
     return file.errorString().isEmpty() ? QStringLiteral("Unknown error") : file.errorString();
 }
 
+// Writes all the bytes to an open file; false on a short write that a retry does not finish.
+bool writeAll(QFileDevice& file, const QByteArray& data)
+{
+    // A short write is followed by another for the rest, whose failure carries the system's reason.
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const qint64 n = file.write(data.constData() + written, data.size() - written);
+        if (n <= 0)
+            return false;
+        written += qsizetype(n);
+    }
+    return true;
+}
+
+QString errorOf(const QFileDevice& file)
+{
+    return file.errorString().isEmpty() ? QStringLiteral("Unknown error") : file.errorString();
+}
+
+// QSaveFile writes through a symbolic link into its target. A link at the path is replaced instead:
+// the bytes go to a new file beside it, which is renamed over the link; the target is never touched.
+std::optional<QString> replaceLink(const QString& path, const QByteArray& data, bool ownerOnly)
+{
+    const QFileInfo info(path);
+    QString temporary;
+    for (int attempt = 0; temporary.isEmpty(); ++attempt) {
+        const QString candidate = info.absolutePath() + QStringLiteral("/.") + info.fileName()
+            + QStringLiteral(".new-") + QString::number(QRandomGenerator::global()->generate(), 16);
+        bool taken = false;
+        const QString error = createNew(candidate, ownerOnly, taken);
+        if (error.isEmpty())
+            temporary = candidate;
+        else if (!taken || attempt > 100)
+            return error;
+    }
+    QFile file(temporary);
+    const auto fail = [&](const QString& why) -> std::optional<QString> {
+        file.close();
+        QFile::remove(temporary);
+        return why;
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, data))
+        return fail(errorOf(file));
+    if (::fsync(file.handle()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    file.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    return std::nullopt;
+}
+
 } // namespace
 
 KeyMaterial keyMaterial(const QByteArray& data, const QString& contentType)
@@ -199,6 +257,8 @@ Reservation reserveNewFile(const QString& folder, const QString& name, bool owne
 std::optional<QString> writeAtomically(
     const QString& path, const QByteArray& data, bool ownerOnly, bool reserved)
 {
+    if (!reserved && QFileInfo(path).isSymLink())
+        return replaceLink(path, data, ownerOnly);
     bool created = reserved;
     std::optional<QFileDevice::Permissions> earlierPermissions;
     if (ownerOnly && !reserved) {
@@ -240,14 +300,8 @@ std::optional<QString> writeAtomically(
         return fail(file.errorString());
     if (ownerOnly && !file.setPermissions(ownerOnlyPermissions))
         return fail(file.errorString());
-    // A short write is followed by another for the rest, whose failure carries the system's reason.
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const qint64 n = file.write(data.constData() + written, data.size() - written);
-        if (n <= 0)
-            return fail(file.errorString());
-        written += qsizetype(n);
-    }
+    if (!writeAll(file, data))
+        return fail(file.errorString());
     if (!file.commit()) {
         // QSaveFile has removed its temporary file already.
         const QString why = file.errorString();

@@ -53,6 +53,8 @@ Reservation reserveNewFile(const QString& folder, const QString& name, bool owne
 // existing destination is switched to 0600 first and switched back when the write fails; a missing
 // one is created empty with 0600 and O_EXCL first). reserved: the destination is an empty file this
 // process just made (reserveNewFile) and is removed when the write fails.
+// A symbolic link at the path is replaced by the new file, never written through: its target stays
+// as it was.
 // Gives nothing on success, else the system's description of what failed.
 std::optional<QString> writeAtomically(
     const QString& path, const QByteArray& data, bool ownerOnly, bool reserved = false);

@@ -1,6 +1,7 @@
 #include "core/SessionManager.h"
 
 #include "core/FileWriting.h"
+#include "core/InputFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +75,66 @@ bool SessionManager::saveNow()
     return !failure;
 }
 
+namespace {
+
+// A field that holds one name or address keeps at most its first 255 bytes, cut between characters.
+void bound(std::string& field)
+{
+    const auto limit = static_cast<std::size_t>(maxPastedLineBytes);
+    if (field.size() <= limit)
+        return;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(field[cut]) & 0xC0) == 0x80)
+        --cut;
+    field.resize(cut);
+}
+
+void bound(std::optional<std::string>& field)
+{
+    if (field)
+        bound(*field);
+}
+
+void bound(WindowState::AdvancedServerState& server)
+{
+    bound(server.host);
+    bound(server.port);
+    bound(server.serverName);
+    bound(server.connectAddress);
+}
+
+void bound(DNSWindowState::Lookup& lookup)
+{
+    bound(lookup.name);
+    bound(lookup.type);
+    bound(lookup.otherAddress);
+    bound(lookup.port);
+}
+
+void bound(WindowState& window)
+{
+    bound(window.serverHost);
+    bound(window.serverPort);
+    bound(window.serverName);
+    if (window.advanced)
+        bound(*window.advanced);
+    if (window.clientAuth)
+        bound(*window.clientAuth);
+    if (window.dns) {
+        bound(window.dns->lookup);
+        bound(window.dns->advanced);
+        bound(window.dns->propagation.name);
+        bound(window.dns->propagation.type);
+        if (window.dns->zone) {
+            bound(window.dns->zone->name);
+            bound(window.dns->zone->otherAddress);
+            bound(window.dns->zone->dkimSelector);
+        }
+    }
+}
+
+} // namespace
+
 std::vector<WindowState> SessionManager::load() const
 {
     QFile file(sessionFilePath());
@@ -83,7 +144,12 @@ std::vector<WindowState> SessionManager::load() const
     auto decoded = decodeSession(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!decoded.ok())
         return {};
-    return std::move(decoded).value();
+    std::vector<WindowState> windows = std::move(decoded).value();
+    if (windows.size() > maxRestoredWindows)
+        windows.resize(maxRestoredWindows);
+    for (WindowState& window : windows)
+        bound(window);
+    return windows;
 }
 
 void SessionManager::restore(const std::function<void(const std::optional<WindowState>&)>& openWindow) const

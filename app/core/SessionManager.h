@@ -45,8 +45,12 @@ public:
     // the first failure is also told through cannotWrite.
     bool saveNow();
 
+    // The most windows a restore reopens.
+    static constexpr std::size_t maxRestoredWindows = 50;
+
     // The saved windows, in file order; empty when the file is missing, unreadable or invalid
-    // anywhere (no partial restore).
+    // anywhere (no partial restore). At most maxRestoredWindows of them, and each field that holds
+    // a name or an address cut to its first 255 bytes, as pasting does.
     std::vector<WindowState> load() const;
 
     // Opens one window per saved state, or one fresh window (no state) when there is none.

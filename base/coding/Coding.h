@@ -514,13 +514,10 @@ inline constexpr std::size_t maxDocumentValues = 4000000;
 // first place and takes the last value). Fails with dataCorrupted at the top.
 Result<Json, DecodingError> parseJson(std::string_view text);
 
+// Decodes a parsed document as T, from the top.
 template <class T>
-Result<T, DecodingError> decodeJson(std::string_view text)
+Result<T, DecodingError> decodeDocument(const Json& json)
 {
-    auto parsed = parseJson(text);
-    if (!parsed.ok())
-        return Failure{parsed.error()};
-    const Json& json = *parsed;
     try {
         return decode<T>(json, "");
     } catch (const DecodingFailure& failure) {
@@ -528,6 +525,15 @@ Result<T, DecodingError> decodeJson(std::string_view text)
     } catch (const nlohmann::json::exception& e) {
         return Failure{DecodingError{DecodingError::Kind::dataCorrupted, "", e.what()}};
     }
+}
+
+template <class T>
+Result<T, DecodingError> decodeJson(std::string_view text)
+{
+    auto parsed = parseJson(text);
+    if (!parsed.ok())
+        return Failure{parsed.error()};
+    return decodeDocument<T>(*parsed);
 }
 
 } // namespace coding

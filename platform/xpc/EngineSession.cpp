@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -92,11 +93,15 @@ Result<std::unique_ptr<EngineSession>, SessionError> EngineSession::start(std::s
         return Failure{SessionError{SessionError::Kind::startFailed,
                                     "The engine “" + name + "” could not be started: " + reason + "."}};
     }
-    return std::unique_ptr<EngineSession>(new EngineSession(child->pid, child->socket, wake, options.grace));
+    return std::unique_ptr<EngineSession>(new EngineSession(child->pid, child->socket, wake, options));
 }
 
-EngineSession::EngineSession(pid_t pid, int socket, int wake, std::chrono::milliseconds grace)
-    : m_pid(pid), m_socket(socket), m_wake(wake), m_grace(grace)
+EngineSession::EngineSession(pid_t pid, int socket, int wake, const Options& options)
+    : m_pid(pid)
+    , m_socket(socket)
+    , m_wake(wake)
+    , m_grace(options.grace)
+    , m_endEngineWhenAbandoned(options.endEngineWhenAbandoned)
 {
     m_reader = std::thread([this] { readLoop(); });
 }
@@ -131,6 +136,12 @@ void EngineSession::endSession(SessionError error)
     ::shutdown(m_socket, SHUT_RDWR);
     for (auto& [id, pending] : m_pending)
         signal(pending->event);
+}
+
+void EngineSession::endEngine()
+{
+    endSession({SessionError::Kind::ended, "The engine was ended while it worked on an earlier request."});
+    ::kill(m_pid, SIGKILL);
 }
 
 void EngineSession::readLoop()
@@ -289,11 +300,17 @@ Result<std::string, SessionError> EngineSession::request(std::string_view payloa
             if (!deadline && (m_outstanding.empty() || m_outstanding.begin()->first >= id))
                 deadline = std::min(latest, pending->startedAt.value_or(Clock::now()) + timeout);
         }
+        // A request the engine has started and that gives up leaves the engine busy.
+        const auto abandon = [&](SessionError error) {
+            if (deadline && m_endEngineWhenAbandoned)
+                endEngine();
+            return Failure{std::move(error)};
+        };
         if (stop.stop_requested())
-            return Failure{cancelled()};
+            return abandon(cancelled());
         const auto until = deadline.value_or(latest);
         if (Clock::now() >= until)
-            return Failure{timedOut()};
+            return abandon(timedOut());
         pollfd entry{pending->event, POLLIN, 0};
         if (::poll(&entry, 1, pollTimeout(until)) > 0)
             drain(pending->event);

@@ -28,6 +28,7 @@ struct SessionError
         tooLarge,      // the request does not fit in one frame; nothing was sent
         timedOut,
         cancelled,
+        ended, // the engine was ended while it worked on a request ahead of this one; this one never ran
     };
 
     Kind kind = Kind::closed;
@@ -51,6 +52,10 @@ public:
         // Where the engine program lives; by default the folder of our own executable.
         std::optional<std::filesystem::path> directory;
         std::chrono::milliseconds grace{500};
+        // When a request the engine is working on gives up (time-out or stop), end the engine at
+        // once rather than let it finish work nobody waits for: the requests behind it return
+        // `ended` and may be sent again on a new session.
+        bool endEngineWhenAbandoned = false;
     };
 
     [[nodiscard]] static Result<std::unique_ptr<EngineSession>, SessionError> start(std::string_view program,
@@ -80,9 +85,11 @@ public:
 private:
     struct Pending;
 
-    EngineSession(pid_t pid, int socket, int wake, std::chrono::milliseconds grace);
+    EngineSession(pid_t pid, int socket, int wake, const Options& options);
     void readLoop();
     void endSession(SessionError error);
+    // Ends the session and kills the engine; the process is reaped when the session is dropped.
+    void endEngine();
     // Sends the bytes from `done` on, advancing it; nothing once they are all sent, else why it stopped.
     std::optional<SessionError> write(const Bytes& bytes, std::size_t& done, Pending& pending,
                                       Clock::time_point deadline, const std::stop_token& stop);
@@ -94,6 +101,7 @@ private:
     int m_socket;
     int m_wake; // eventfd that stops the reader
     std::chrono::milliseconds m_grace;
+    bool m_endEngineWhenAbandoned;
     std::atomic<std::uint64_t> m_nextId{1};
 
     mutable std::mutex m_lock; // guards m_pending, m_outstanding and m_failure

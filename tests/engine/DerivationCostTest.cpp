@@ -91,15 +91,37 @@ TEST(DerivationBudget, EachSchemeIsChargedAgainstItsLimit)
 
 TEST(DerivationBudget, ManyAffordableDerivationsStillAddUpToTheTotal)
 {
-    DerivationBudget budget("PKCS#12 file", {.iterations = 1000, .totalIterations = 2500, .scryptWork = 1});
-    const AlgorithmHandle algorithm = pbkdf2(1000);
-    budget.chargeEncryption(algorithm.get());
-    budget.chargeEncryption(algorithm.get());
-    const auto failure = refusalOf([&] { budget.chargeEncryption(algorithm.get()); });
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message,
-              "Reading this PKCS#12 file takes more than 2,500 rounds of key derivation in all; it is refused, as "
-              "common tools write far fewer.");
+    struct Case
+    {
+        const char* name;
+        std::function<AlgorithmHandle()> make;
+    };
+    const std::vector<Case> cases{
+        {"PBKDF2", [] { return pbkdf2(1024); }},
+        {"scrypt, N·r·p counted as rounds", [] { return scrypt(512, 1, 2); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DerivationBudget budget("PKCS#12 file", {.iterations = 1024, .totalIterations = 2500, .scryptWork = 1024});
+        const AlgorithmHandle algorithm = c.make();
+        ASSERT_TRUE(algorithm);
+        budget.chargeEncryption(algorithm.get());
+        budget.chargeEncryption(algorithm.get());
+        EXPECT_EQ(budget.charged(), 2048u);
+        const auto failure = refusalOf([&] { budget.chargeEncryption(algorithm.get()); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message,
+                  "Reading this PKCS#12 file takes more than 2,500 rounds of key derivation in all; it is refused, as "
+                  "common tools write far fewer.");
+    }
+}
+
+TEST(DerivationBudget, AttemptsAreChargedEachTime)
+{
+    DerivationBudget budget("private key", {.iterations = 1000, .totalIterations = 1'000'000, .scryptWork = 4096});
+    budget.chargeEncryption(scrypt(1024, 4, 1).get(), 2);
+    budget.chargeEncryption(pbkdf2(1000).get(), 3);
+    EXPECT_EQ(budget.charged(), 2u * 4096u + 3u * 1000u);
 }
 
 // An EC key, quick to make.
@@ -209,6 +231,89 @@ TEST(DerivationBudget, HostileInputsAreRefusedBeforeAnyWork)
     }
 }
 
+// A PKCS#12 encrypted safe naming the algorithm, whose ciphertext is junk.
+PKCS7* sealedSafe(AlgorithmHandle algorithm)
+{
+    PKCS7* safe = PKCS7_new();
+    PKCS7_set_type(safe, NID_pkcs7_encrypted);
+    PKCS7_ENC_CONTENT* content = safe->d.encrypted->enc_data;
+    X509_ALGOR_free(content->algorithm);
+    content->algorithm = algorithm.release();
+    const unsigned char junk[32] = {};
+    if (!content->enc_data)
+        content->enc_data = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(content->enc_data, junk, sizeof junk);
+    return safe;
+}
+
+// A PKCS#12 file of `count` encrypted safes under `algorithm`, with a MAC under `macPassword` (one
+// iteration) or none.
+Bytes pkcs12WithSealedSafes(const std::function<AlgorithmHandle()>& algorithm, int count,
+                            const std::optional<std::string>& macPassword)
+{
+    crypto::PKCS7StackHandle safes(sk_PKCS7_new_null());
+    for (int index = 0; index < count; ++index)
+        sk_PKCS7_push(safes.get(), sealedSafe(algorithm()));
+    crypto::PKCS12Handle pkcs12(PKCS12_add_safes(safes.get(), 0));
+    if (macPassword)
+        PKCS12_set_mac(pkcs12.get(), macPassword->c_str(), -1, nullptr, 0, 1, EVP_sha256());
+    unsigned char* out = nullptr;
+    const int length = i2d_PKCS12(pkcs12.get(), &out);
+    const crypto::Allocation<unsigned char> owned(out);
+    return Bytes(out, out + length);
+}
+
+// PEM text of `count` encrypted key blocks under `algorithm`, with junk ciphertext.
+Bytes sealedKeysPEM(const std::function<AlgorithmHandle()>& algorithm, int count)
+{
+    Bytes text;
+    for (int index = 0; index < count; ++index) {
+        const Bytes block = sealedPEM(sealedKey(algorithm()).get());
+        text.insert(text.end(), block.begin(), block.end());
+    }
+    return text;
+}
+
+// scrypt at the per-derivation cap through p, as little memory as such work can take.
+AlgorithmHandle scryptAtTheCap()
+{
+    return scrypt(1 << 14, 8, 32);
+}
+
+TEST(DerivationBudget, EveryDerivationOfOneInputSharesOneTotal)
+{
+    const char* total = "Reading this PKCS#12 file takes more than 8,000,000 rounds of key derivation in all";
+    const char* keysTotal = "Reading this private key takes more than 8,000,000 rounds of key derivation in all";
+    struct Case
+    {
+        const char* name;
+        std::function<Bytes()> file;
+        std::optional<std::string> passphrase;
+        const char* refusal;
+    };
+    const std::vector<Case> cases{
+        {"PKCS#12 of scrypt safes without a MAC, no passphrase", [] {
+             return pkcs12WithSealedSafes(scryptAtTheCap, 3, std::nullopt); }, std::nullopt, total},
+        {"PKCS#12 of scrypt safes with a MAC", [] {
+             return pkcs12WithSealedSafes(scryptAtTheCap, 3, "secret"); }, "secret", total},
+        {"PKCS#12 of PBKDF2 safes with a MAC", [] {
+             return pkcs12WithSealedSafes([] { return pbkdf2(1'900'000); }, 5, "secret"); }, "secret", total},
+        {"PEM keys under PBKDF2", [] { return sealedKeysPEM([] { return pbkdf2(1'900'000); }, 5); }, "secret",
+         keysTotal},
+        {"PEM keys under scrypt", [] { return sealedKeysPEM(scryptAtTheCap, 3); }, "secret", keysTotal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = c.file();
+        ASSERT_FALSE(file.empty());
+        const auto failure = refusalOf([&] { (void)Loaded::load(file, c.passphrase); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code, Code::unsupported);
+        EXPECT_EQ(failure->message.rfind(c.refusal, 0), 0u) << failure->message;
+        ERR_clear_error();
+    }
+}
+
 TEST(DerivationBudget, FilesAsCommonToolsWriteThemStillOpen)
 {
     const crypto::PKeyHandle key = smallKey();
@@ -224,6 +329,19 @@ TEST(DerivationBudget, FilesAsCommonToolsWriteThemStillOpen)
     const auto failure = refusalOf([&] { (void)Loaded::load(file, std::string("wrong")); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code, Code::wrongPassphrase);
+
+    // Two keys under scrypt at OpenSSL's defaults (N 16,384, r 8, p 1) in one PEM text.
+    Bytes text;
+    for (int index = 0; index < 2; ++index) {
+        crypto::PKCS8InfoHandle info(EVP_PKEY2PKCS8(key.get()));
+        AlgorithmHandle algorithm = scrypt(1 << 14, 8, 1);
+        crypto::X509SigHandle sealed(PKCS8_set0_pbe("secret", 6, info.get(), algorithm.get()));
+        ASSERT_TRUE(sealed);
+        (void)algorithm.release(); // now owned by `sealed`
+        const Bytes block = sealedPEM(sealed.get());
+        text.insert(text.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(Loaded::load(text, std::string("secret")).privateKeys().size(), 2u);
 }
 
 } // namespace

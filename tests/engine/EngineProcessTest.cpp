@@ -79,7 +79,8 @@ TEST(EngineProcess, UndecodableRequestIsAnsweredWithInternalError)
         const char* detail; // a part of the decoding error's text, or empty
     } cases[] = {
         {"two case keys", R"({"version":{},"crashForTesting":{}})", "Invalid number of keys found, expected one."},
-        {"no case key", R"({"hello":{}})", "Invalid number of keys found, expected one."},
+        {"one key that names no case", R"({"hello":{}})", "Unknown request kind \"hello\"."},
+        {"two keys that name no case", R"({"hello":{},"there":{}})", "Invalid number of keys found, expected one."},
         {"empty object", "{}", "Invalid number of keys found, expected one."},
         {"case holding a plain value", R"({"version":1})", ""},
         {"missing payload key", R"({"checkIssued":{"certificate":""}})", "issuer"},

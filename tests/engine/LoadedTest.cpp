@@ -3,16 +3,23 @@
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/Loaded.h"
+#include "certificates/JKS.h"
+#include "crypto/Handles.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
 #include <openssl/hmac.h>
 #include <openssl/pkcs12.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -265,6 +272,90 @@ TEST_F(LoadedTest, FailuresCarryTheirCodeAndSentence)
 
 // Large input that cannot be any supported object is refused at once, with the same sentence the
 // readers give after trying it, rather than copied and read by every reader in turn.
+// A small self-signed certificate, made in the test.
+crypto::X509Handle smallCertificate()
+{
+    crypto::PKeyHandle key(EVP_EC_gen("P-256"));
+    crypto::X509Handle certificate(X509_new());
+    X509_set_version(certificate.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400);
+    X509_NAME* name = X509_get_subject_name(certificate.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("many"), -1, -1, 0);
+    X509_set_issuer_name(certificate.get(), name);
+    X509_set_pubkey(certificate.get(), key.get());
+    X509_sign(certificate.get(), key.get(), EVP_sha256());
+    return certificate;
+}
+
+Bytes derOf(X509* certificate)
+{
+    unsigned char* out = nullptr;
+    const int length = i2d_X509(certificate, &out);
+    const crypto::Allocation<unsigned char> owned(out);
+    return Bytes(out, out + length);
+}
+
+// Inputs of more objects than one reply can describe are refused before they are read, naming the count.
+TEST(LoadedCount, InputsOfTooManyObjectsAreRefusedNamingTheCount)
+{
+    const std::size_t count = Loaded::maxItems + 1;
+    const crypto::X509Handle certificate = smallCertificate();
+    const Bytes der = derOf(certificate.get());
+    const auto pem = [&] {
+        crypto::BIOHandle bio(BIO_new(BIO_s_mem()));
+        PEM_write_bio_X509(bio.get(), certificate.get());
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio.get(), &data);
+        const std::string block(data, static_cast<std::size_t>(length));
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += block;
+        return Bytes(text.begin(), text.end());
+    };
+    const auto pkcs7 = [&] {
+        crypto::PKCS7Handle bundle(PKCS7_new());
+        PKCS7_set_type(bundle.get(), NID_pkcs7_signed);
+        PKCS7_content_new(bundle.get(), NID_pkcs7_data);
+        for (std::size_t i = 0; i < count; ++i)
+            PKCS7_add_certificate(bundle.get(), certificate.get());
+        unsigned char* out = nullptr;
+        const int length = i2d_PKCS7(bundle.get(), &out);
+        const crypto::Allocation<unsigned char> owned(out);
+        return Bytes(out, out + length);
+    };
+    const auto keystore = [&] {
+        std::vector<certificates::JKS::TrustedEntry> trusted;
+        for (std::size_t i = 0; i < count; ++i)
+            trusted.push_back({"a" + std::to_string(i), der});
+        return *certificates::JKS::write({}, trusted, "secret", Date{0});
+    };
+    const struct
+    {
+        const char* name;
+        std::function<Bytes()> make;
+        const char* message;
+    } cases[] = {
+        {"PEM", pem, "This PEM text holds 10,001 blocks; inputs of more than 10,000 objects are refused."},
+        {"PKCS#7", pkcs7, "This PKCS#7 bundle holds 10,001 certificates; inputs of more than 10,000 objects are refused."},
+        {"JKS", keystore,
+         "This Java keystore holds 10,001 keys and certificates; inputs of more than 10,000 objects are refused."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes input = c.make();
+        try {
+            (void)Loaded::load(input, std::string("secret"));
+            ADD_FAILURE() << "loaded";
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.failure.code, Code::unsupported);
+            EXPECT_EQ(error.failure.message, c.message);
+        }
+        ERR_clear_error();
+    }
+}
+
 TEST(LoadedDetection, LargeInputThatIsNoObjectIsRefusedUpFront)
 {
     constexpr std::size_t size = 8u << 20;

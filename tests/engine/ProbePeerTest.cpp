@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 
 namespace vantrel::engine {
 namespace {
@@ -220,6 +221,42 @@ TEST_F(ProbePeer, ChainAndHostVerdicts)
             const auto view = test::openSSLClientView(server.port(), {"-CAfile", pki->path(c.clientCAfile)});
             EXPECT_EQ(view.verifyCode, std::to_string(c.code));
         }
+    }
+}
+
+// A server that sends far more certificates than any chain has: the first ones are described, the
+// rest are counted and the chain is not checked.
+TEST_F(ProbePeer, OverlongChainIsCutAndCounted)
+{
+    const struct
+    {
+        const char* name;
+        int extra; // copies of the CA certificate after the leaf
+        std::size_t described;
+        std::int64_t code;
+        std::string message;
+    } cases[] = {
+        {"at the bound", 31, 32, 0, "ok"},
+        {"past the bound", 1040, 32, -1,
+         "The server sent 1,041 certificates; the 1,009 after the first 32 were left out, and the chain was not "
+         "checked."},
+    };
+    const std::string authority = test::readText(pki->path("ca.pem"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string chainFile = pki->path("copies-" + std::to_string(c.extra) + ".pem");
+        {
+            std::ofstream out(chainFile);
+            for (int i = 0; i < c.extra; ++i)
+                out << authority;
+        }
+        test::OpenSSLServer server(serving("leaf", {"-cert_chain", chainFile}));
+        ASSERT_TRUE(server.ready());
+        const auto report = probe(request(server.port()));
+        EXPECT_EQ(report.peerChain.size(), c.described);
+        EXPECT_EQ(report.engineVerify.code, c.code);
+        EXPECT_EQ(report.engineVerify.message, c.message);
+        EXPECT_TRUE(report.hostnameMatches);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/AppSettings.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -252,6 +253,30 @@ TEST_F(AppSettingsTest, RememberedWindowSize)
     EXPECT_EQ(s.lastWindowHeight(), 720);
     s.setValue(AppSettings::lastWindowWidthKey, QStringLiteral("wide"));
     EXPECT_EQ(s.lastWindowWidth(), 0);
+}
+
+// A settings file that is a symbolic link: a write replaces the link with a file of its own holding
+// what was stored and the new value; the link's target stays as it was.
+TEST(AppSettingsStore, AWriteReplacesALinkAndKeepsItsTarget)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("elsewhere.ini"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nkept=1\n");
+    }
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    ASSERT_TRUE(QFile::link(target, path));
+    const AppSettings settings(path);
+    settings.setValue("added", 2);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(settings.value("kept").toInt(), 1);
+    EXPECT_EQ(settings.value("added").toInt(), 2);
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("[General]\nkept=1\n"));
 }
 
 TEST(AppSettingsStore, AStoreThatCannotBeWrittenIsToldOnceWithItsFolderAndReason)

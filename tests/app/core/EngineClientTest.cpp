@@ -297,6 +297,59 @@ TEST_F(EngineClientTest, ATimeOutDropsOnlyTheSessionItUsed)
     EXPECT_EQ(replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10)), current);
 }
 
+// A request that times out while the engine works on it ends that engine; the request queued behind
+// it goes to a new engine and is answered within its own time-out.
+TEST_F(EngineClientTest, ATimedOutRequestEndsItsEngineAndTheQueueMovesOn)
+{
+    EngineClient client(fakeOptions());
+    const auto held = scratchFile("held-stuck");
+    auto stuck = std::async(std::launch::async,
+                            [&] { return client.roundTripBlocking(command("hold:" + held.string()), std::nullopt, 1.5); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(held); }, 10s));
+    const auto pid = client.sessionProcess(EngineKind::openssl);
+    ASSERT_TRUE(pid);
+    const auto runs = scratchFile("runs-behind");
+    const auto began = std::chrono::steady_clock::now();
+    const auto behind = client.roundTripBlocking(command("count:" + runs.string()), std::nullopt, 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 15s) << "it waited for the stuck request";
+    const std::string answeredBy = replyPid(behind);
+    EXPECT_NE(answeredBy.substr(0, 5), "error") << answeredBy;
+    EXPECT_NE(answeredBy, std::to_string(*pid));
+
+    const auto reply = stuck.get();
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().failure.code, EngineFailure::Code::cancelled);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::processEnded(*pid); }, 10s)) << "the stuck engine still runs";
+
+    std::ifstream in(runs);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line))
+        ++lines;
+    EXPECT_EQ(lines, 1) << "the request behind ran once";
+}
+
+// The time-out text names the time the request really waited, its wait behind another included.
+TEST_F(EngineClientTest, TimeOutTextNamesTheTimeWaited)
+{
+    EngineClient client(fakeOptions());
+    const auto first = scratchFile("held-first");
+    auto stuck = std::async(std::launch::async,
+                            [&] { return client.roundTripBlocking(command("hold:" + first.string()), std::nullopt, 2); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(first); }, 10s));
+    const auto began = std::chrono::steady_clock::now();
+    const auto reply = client.roundTripBlocking(command("hold:" + scratchFile("held-second").string()), std::nullopt, 2);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ASSERT_FALSE(reply.ok());
+    const std::string prefix = "The OpenSSL engine did not answer within ";
+    const std::string text = reply.error().message();
+    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+    const int named = std::stoi(text.substr(prefix.size()));
+    EXPECT_GE(named, 3) << text;
+    EXPECT_LE(named, waited) << text;
+    EXPECT_FALSE(stuck.get().ok());
+}
+
 TEST_F(EngineClientTest, AlreadyStoppedCallerGetsTheCancellation)
 {
     EngineClient client(fakeOptions());

@@ -136,6 +136,45 @@ TEST(WriteAtomically, WritesAndKeepsTheUsualModeForOrdinaryFiles)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// A symbolic link at the destination is replaced by the file; what it pointed at is left alone.
+TEST(WriteAtomically, ALinkIsReplacedAndItsTargetKept)
+{
+    const Umask mask(022);
+    const struct
+    {
+        const char* name;
+        bool ownerOnly;
+        bool dangling;
+        unsigned expectedMode;
+    } cases[] = {
+        {"link to a file", false, false, 0644u},
+        {"link to a file, key material", true, false, 0600u},
+        {"dangling link", false, true, 0644u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString target = dir.filePath("elsewhere.txt");
+        if (!c.dangling)
+            put(target, "precious");
+        const QString path = dir.filePath("session.json");
+        ASSERT_TRUE(QFile::link(target, path));
+        EXPECT_FALSE(writeAtomically(path, "written", c.ownerOnly));
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(readAll(path), "written");
+        EXPECT_EQ(mode(path), c.expectedMode);
+        if (c.dangling) {
+            EXPECT_FALSE(QFileInfo::exists(target));
+        } else {
+            EXPECT_EQ(readAll(target), "precious");
+            EXPECT_EQ(mode(target), 0644u);
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), c.dangling ? 1 : 2)
+            << "no temporary file is left behind";
+    }
+}
+
 TEST(WriteAtomically, KeyMaterialIsReadableByItsOwnerOnly)
 {
     const Umask mask(022);

@@ -246,6 +246,36 @@ TEST_F(SessionManagerTest, RestoreOpensSavedWindowsOrOneNew)
     EXPECT_FALSE(opened[0]) << "one bad element rejects the whole file";
 }
 
+// A session file of absurd size restores as much as a window can hold: the first windows only,
+// and each name or address field cut to its first 255 bytes, between characters.
+TEST_F(SessionManagerTest, RestoreBoundsWindowsAndFieldLengths)
+{
+    SessionManager manager(folder());
+    // "é" is two bytes: byte 256 is the second half of the 128th, so the cut steps back to 254.
+    std::string host;
+    for (int i = 0; i < 5000; ++i)
+        host += "\xC3\xA9";
+    WindowState wide = stateOn(ToolKind::server, host);
+    wide.serverName = std::string(100000, 'n');
+    wide.advanced = WindowState::AdvancedServerState{host, "443", "short", std::nullopt, "", false, std::nullopt,
+                                                     std::nullopt};
+    std::vector<WindowState> windows{wide};
+    for (std::size_t i = 1; i < SessionManager::maxRestoredWindows + 10; ++i)
+        windows.push_back(stateOn(ToolKind::server, "host" + std::to_string(i)));
+    write(manager.sessionFilePath(), encodeSession(windows));
+
+    std::vector<std::optional<WindowState>> opened;
+    manager.restore([&](const std::optional<WindowState>& s) { opened.push_back(s); });
+    ASSERT_EQ(opened.size(), SessionManager::maxRestoredWindows);
+    ASSERT_TRUE(opened[0]);
+    EXPECT_EQ(opened[0]->serverHost, host.substr(0, 254)) << "the cut falls between characters";
+    EXPECT_EQ(opened[0]->serverName, std::string(255, 'n'));
+    ASSERT_TRUE(opened[0]->advanced);
+    EXPECT_EQ(opened[0]->advanced->host, opened[0]->serverHost);
+    EXPECT_EQ(opened[0]->advanced->serverName, "short");
+    EXPECT_EQ(opened.back()->serverHost, "host" + std::to_string(SessionManager::maxRestoredWindows - 1));
+}
+
 TEST_F(SessionManagerTest, FailedWriteKeepsTheOldFile)
 {
     SessionManager manager(folder());

@@ -138,7 +138,11 @@ TEST(EngineMessages, RequestsThatCannotBeRead)
     const Row rows[] = {
         {"two case keys", R"({"version":{},"inspect":{"_0":{"data":""}}})", Kind::typeMismatch, "", invalidKeys},
         {"no key at all", R"({})", Kind::typeMismatch, "", invalidKeys},
-        {"no key that names a case", R"({"Version":{}})", Kind::typeMismatch, "", invalidKeys},
+        {"one key that names no case", R"({"Version":{}})", Kind::dataCorrupted, "",
+         "Unknown request kind \"Version\"."},
+        {"one long key that names no case", R"({"versionversionversionversionversionversionversionversionversionversion":1})",
+         Kind::dataCorrupted, "", "Unknown request kind."},
+        {"two keys that name no case", R"({"Version":{},"note":1})", Kind::typeMismatch, "", invalidKeys},
         {"case key holds a number", R"({"version":1})", Kind::typeMismatch, "version", ""},
         {"case key holds null", R"({"crashForTesting":null})", Kind::typeMismatch, "crashForTesting", ""},
         {"case key holds a list", R"({"version":[]})", Kind::typeMismatch, "version", ""},

@@ -193,6 +193,48 @@ TEST_F(EngineSessionPeer, EngineThatClosesWakesEveryWaiter)
     EXPECT_EQ(after.error().kind, SessionError::Kind::closed);
 }
 
+// A request the engine is working on gives up: the engine is ended at once, and the request queued
+// behind it learns so at once instead of waiting for the engine to finish.
+TEST_F(EngineSessionPeer, AbandonedRequestEndsTheEngineWhenAsked)
+{
+    const struct
+    {
+        const char* name;
+        bool byStop;
+        SessionError::Kind kind;
+    } cases[] = {{"time-out", false, SessionError::Kind::timedOut}, {"stop", true, SessionError::Kind::cancelled}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto started = EngineSession::start(echoEngine, {VANTREL_TEST_DATA, 200ms, true});
+        ASSERT_TRUE(started.ok());
+        auto& session = *started;
+        const pid_t pid = session->processId();
+        const HeldRequest held;
+        std::stop_source stop;
+        const auto began = Clock::now();
+        auto first = std::async(std::launch::async, [&] {
+            return session->request(held.text(), c.byStop ? 120s : 1s, stop.get_token());
+        });
+        ASSERT_TRUE(held.heard());
+        const HeldRequest second;
+        auto behind = std::async(std::launch::async, [&] { return session->request(second.text(), 60s); });
+        ASSERT_TRUE(second.heard());
+        if (c.byStop)
+            stop.request_stop();
+        const auto gaveUp = first.get();
+        ASSERT_FALSE(gaveUp.ok());
+        EXPECT_EQ(gaveUp.error().kind, c.kind);
+        const auto queued = behind.get();
+        ASSERT_FALSE(queued.ok());
+        EXPECT_EQ(queued.error().kind, SessionError::Kind::ended);
+        EXPECT_LT(Clock::now() - began, 30s) << "the request behind waited for its own time-out";
+        EXPECT_FALSE(session->isOpen());
+        EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::processEnded(pid); }, 10s));
+        session.reset();
+        EXPECT_TRUE(processGone(pid));
+    }
+}
+
 TEST_F(EngineSessionPeer, OversizedFrameFromTheEngineEndsTheSession)
 {
     auto session = start();
