@@ -216,6 +216,14 @@ TEST(ZoneQueries, DelegationAreaGathersEveryView)
                     "ns2.example.test: resolvers cannot reach them to resolve the zone",
                     Tone::bad },
                 { "Serials", "All 2 servers serve serial 7", Tone::good } } },
+        // Names are written in one form, Unicode, whatever form the answer carried.
+        { "an internationalised name", { .resolverNS = { "ns.xn--bcher-kva.test" } },
+            { { "Delegation", agree, Tone::good },
+                { "Resolver view",
+                    "The resolver serves a different NS set: ns.bücher.test — cached from before a change, or "
+                    "from the parent",
+                    Tone::warning },
+                glue, { "Serials", "All 2 servers serve serial 7", Tone::good } } },
         { "nameservers outside the zone need no glue",
             { .parentNS = { "ns.elsewhere.test" }, .resolverNS = {}, .referralGlue = {} },
             { { "Delegation",
