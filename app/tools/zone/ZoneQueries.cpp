@@ -423,8 +423,15 @@ std::vector<ZoneFinding> mailArea(const Context& c, const HttpPerform& http)
     append(judge::tlsrptFindings(tlsrpt.strings, tlsrpt.failed));
 
     if (!c.dkimSelector.empty()) {
-        const auto dkim = txtStrings(under(c.dkimSelector + "._domainkey"), c);
-        append(judge::dkimFindings(c.dkimSelector, dkim.strings, dkim.failed));
+        // A selector that makes no name under the zone has no key to look up.
+        if (const auto key = c.zone.prefixed(c.dkimSelector + "._domainkey"); !key.ok()) {
+            findings.emplace_back("DKIM",
+                "Selector " + c.dkimSelector + " cannot be looked up: " + key.error().message,
+                ZoneFinding::Tone::warning);
+        } else {
+            const auto dkim = txtStrings(*key, c);
+            append(judge::dkimFindings(c.dkimSelector, dkim.strings, dkim.failed));
+        }
     }
     return findings;
 }

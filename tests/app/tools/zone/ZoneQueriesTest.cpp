@@ -579,6 +579,14 @@ TEST(ZoneQueries, MailAreaJudgesEveryRecord)
     EXPECT_EQ(zoneQuestionsAt(resolver, "mx1.example.test", DNSRecordType::a), 0u);
     EXPECT_EQ(zoneQuestionsAt(resolver, "mx2.example.test", DNSRecordType::a), 1u);
     EXPECT_EQ(zoneQuestionsAt(resolver, "sel.one._domainkey.example.test", DNSRecordType::txt), 1u);
+
+    // A selector that makes no name under the zone is not reported as a missing key.
+    auto longSelector = c;
+    longSelector.dkimSelector = std::string(64, 's');
+    const auto dkim = zoneLines(ZoneQueries::mailArea(longSelector, http)).back();
+    EXPECT_EQ(dkim.label, "DKIM");
+    EXPECT_EQ(dkim.tone, Tone::warning);
+    EXPECT_EQ(dkim.text.rfind("Selector " + std::string(64, 's') + " cannot be looked up: ", 0), 0u) << dkim.text;
 }
 
 TEST(ZoneQueries, MailAreaWhenQuestionsFail)
