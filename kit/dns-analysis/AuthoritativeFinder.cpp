@@ -73,28 +73,28 @@ FinalName finalName(const DNSName& name, DNSRecordType type, const dns::DNSClien
     return result;
 }
 
-dns::DNSResult<ZoneDelegation> delegation(const DNSName& name, const dns::DNSClient& client,
-                                          const std::vector<dns::Resolver>& via, const dns::DNSQueryOptions& options,
-                                          std::stop_token stop)
-{
-    auto soaAnswer = client.query(DNSQuestion{name, DNSRecordType::soa, DNSClass::internet}, via, options, stop);
-    if (!soaAnswer.ok())
-        return Failure{soaAnswer.error()};
+namespace {
 
-    const DNSResourceRecord* soa = nullptr;
-    for (const auto* section : {&soaAnswer->message.answers, &soaAnswer->message.authority}) {
+// The first SOA record of the answer section, else of the authority section.
+const DNSResourceRecord* soaOf(const dns::DNSMessage& message)
+{
+    for (const auto* section : {&message.answers, &message.authority})
         for (const auto& record : *section)
-            if (record.type == DNSRecordType::soa) {
-                soa = &record;
-                break;
-            }
-        if (soa)
-            break;
-    }
+            if (record.type == DNSRecordType::soa)
+                return &record;
+    return nullptr;
+}
+
+// The cut named by the SOA of `soaAnswer`, the answer to (name, SOA).
+dns::DNSResult<ZoneDelegation> delegationFrom(const DNSName& name, const dns::DNSQueryResult& soaAnswer,
+                                              const dns::DNSClient& client, const std::vector<dns::Resolver>& via,
+                                              const dns::DNSQueryOptions& options, const std::stop_token& stop)
+{
+    const DNSResourceRecord* soa = soaOf(soaAnswer.message);
     if (!soa)
         return Failure{DNSFailure{DNSFailure::Kind::unexpectedAnswer,
                                   "The resolver did not say which zone holds " + name.unicode() + " (no SOA in its "
-                                      + soaAnswer->rcode().name() + " answer).",
+                                      + soaAnswer.rcode().name() + " answer).",
                                   std::nullopt}};
     const DNSName zone = soa->name;
 
@@ -144,6 +144,52 @@ dns::DNSResult<ZoneDelegation> delegation(const DNSName& name, const dns::DNSCli
         result.nameservers.push_back(ZoneDelegation::Nameserver{std::move(host), std::move(list)});
     }
     return result;
+}
+
+} // namespace
+
+dns::DNSResult<ZoneDelegation> delegation(const DNSName& name, const dns::DNSClient& client,
+                                          const std::vector<dns::Resolver>& via, const dns::DNSQueryOptions& options,
+                                          std::stop_token stop)
+{
+    auto soaAnswer = client.query(DNSQuestion{name, DNSRecordType::soa, DNSClass::internet}, via, options, stop);
+    if (!soaAnswer.ok())
+        return Failure{soaAnswer.error()};
+    return delegationFrom(name, *soaAnswer, client, via, options, stop);
+}
+
+dns::DNSResult<CheckedZoneCut> existingZoneCut(const DNSName& name, const dns::DNSClient& client,
+                                               const std::vector<dns::Resolver>& via,
+                                               const dns::DNSQueryOptions& options, std::stop_token stop)
+{
+    const DNSQuestion question{name, DNSRecordType::soa, DNSClass::internet};
+    auto answer = client.query(question, via, options, stop);
+    if (!answer.ok())
+        return Failure{answer.error()};
+    dns::DNSQueryOptions used = options;
+    bool checkingDisabled = false;
+    if (answer->rcode() == dns::DNSRCode::servFail && !options.checkingDisabled) {
+        used.checkingDisabled = true;
+        auto again = client.query(question, via, used, stop);
+        if (again.ok() && again->rcode() != dns::DNSRCode::servFail) {
+            answer = std::move(again);
+            checkingDisabled = true;
+        } else {
+            used = options;
+        }
+    }
+    if (answer->rcode() == dns::DNSRCode::nxDomain) {
+        const DNSResourceRecord* soa = soaOf(answer->message);
+        return Failure{DNSFailure{DNSFailure::Kind::unexpectedAnswer,
+                                  name.unicode() + " does not exist: "
+                                      + (soa ? "the zone " + soa->name.unicode() : std::string("the resolver"))
+                                      + " answers NXDOMAIN for it.",
+                                  std::nullopt}};
+    }
+    auto cut = delegationFrom(name, *answer, client, via, used, stop);
+    if (!cut.ok())
+        return Failure{cut.error()};
+    return CheckedZoneCut{std::move(*cut), checkingDisabled};
 }
 
 std::vector<AuthoritativeAnswer> askAuthoritative(const DNSQuestion& question, const ZoneDelegation& delegation,

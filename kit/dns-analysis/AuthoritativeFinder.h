@@ -47,6 +47,24 @@ FinalName finalName(const dns::DNSName& name, dns::DNSRecordType type, const dns
                                                         const dns::DNSQueryOptions& options,
                                                         std::stop_token stop = {});
 
+// A zone cut found for a name that must exist.
+struct CheckedZoneCut
+{
+    ZoneDelegation delegation;
+    // The resolver answered SERVFAIL, and the cut was found with checking disabled.
+    bool checkingDisabled = false;
+
+    friend bool operator==(const CheckedZoneCut&, const CheckedZoneCut&) = default;
+};
+
+// As delegation(), but an NXDOMAIN answer for the name is a failure naming the zone that says so,
+// and a SERVFAIL answer (a validating resolver refusing a zone whose DNSSEC is broken) is asked
+// again with checking disabled; when that one answers, the cut is found with checking disabled.
+[[nodiscard]] dns::DNSResult<CheckedZoneCut> existingZoneCut(const dns::DNSName& name, const dns::DNSClient& client,
+                                                             const std::vector<dns::Resolver>& via,
+                                                             const dns::DNSQueryOptions& options,
+                                                             std::stop_token stop = {});
+
 // Asks every nameserver of the delegation at once over UDP at its preferred address and `port`;
 // one answer per nameserver, in the delegation's order. Never fails as a whole.
 std::vector<AuthoritativeAnswer> askAuthoritative(const dns::DNSQuestion& question, const ZoneDelegation& delegation,

@@ -38,23 +38,53 @@ bool forbidsIssuance(std::string_view value)
     return CAASummary::issuerText(value) == ";";
 }
 
+// The issue (or issuewild) values that name a CA: each value authorises its own CA and an empty
+// one none (RFC 8659 sections 4.2 and 4.3), so an empty value beside a named CA takes nothing away.
+std::vector<std::string> namingCA(const std::vector<std::string>& values)
+{
+    std::vector<std::string> named;
+    std::copy_if(values.begin(), values.end(), std::back_inserter(named),
+        [](const std::string& value) { return !forbidsIssuance(value); });
+    return named;
+}
+
+// Values are present and none names a CA.
+bool noneNamesCA(const std::vector<std::string>& values)
+{
+    return !values.empty() && namingCA(values).empty();
+}
+
+// The issuer texts of the values that name a CA; ";" alone when none does.
+std::vector<std::string> issuerTexts(const std::vector<std::string>& values)
+{
+    if (noneNamesCA(values))
+        return { ";" };
+    std::vector<std::string> texts;
+    for (const auto& value : namingCA(values))
+        texts.push_back(CAASummary::issuerText(value));
+    return texts;
+}
+
 } // namespace
 
 CAASummary::CAASummary(
     const std::vector<dns::DNSResourceRecord>& records, std::optional<dns::DNSName> foundAt)
     : foundAt(std::move(foundAt))
 {
+    std::vector<std::string> issue, issuewild;
     for (const auto& p : properties(records)) {
         const auto tag = text::lowercased(p.tag);
         if (tag == "issue")
-            issuers.push_back(issuerText(p.value));
+            issue.push_back(p.value);
         else if (tag == "issuewild")
-            wildcardIssuers.push_back(issuerText(p.value));
+            issuewild.push_back(p.value);
         else if (tag == "iodef")
             contacts.push_back(p.value);
         else if (p.flags & issuerCritical)
             criticalUnknown.push_back(p.tag);
     }
+    issuers = issuerTexts(issue);
+    wildcardIssuers = issuerTexts(issuewild);
 }
 
 std::string CAASummary::issuerText(std::string_view value)
@@ -92,8 +122,7 @@ std::string CAASummary::text(const dns::DNSName& name) const
     auto out = issuers.empty() ? "CAA present without an issue tag" + suffix
                                : "Only " + text::joined(issuers, ", ") + " may issue" + suffix;
     if (!wildcardIssuers.empty()) {
-        const bool none
-            = std::find(wildcardIssuers.begin(), wildcardIssuers.end(), ";") != wildcardIssuers.end();
+        const bool none = wildcardIssuers == std::vector<std::string> { ";" };
         out += "; wildcards: " + (none ? std::string("none") : text::joined(wildcardIssuers, ", "));
     }
     return out;
@@ -165,7 +194,7 @@ std::vector<ZoneFinding> caaFindings(const std::vector<dns::DNSResourceRecord>& 
                 "(RFC 8659 §4.1). Clear the critical flag, or remove the property, unless refusing is "
                 "the intent.",
                 std::nullopt, rfc));
-    else if (std::any_of(issue.begin(), issue.end(), forbidsIssuance))
+    else if (noneNamesCA(issue))
         findings.insert(findings.begin(),
             ZoneFinding("CAA", "issue \";\": no CA may issue for the name" + suffix, Tone::warning,
                 "Every certificate request for the name is refused until a CA is named with issue; "
@@ -173,14 +202,13 @@ std::vector<ZoneFinding> caaFindings(const std::vector<dns::DNSResourceRecord>& 
                 std::nullopt, rfc));
     else if (!issue.empty())
         findings.insert(findings.begin(),
-            ZoneFinding("CAA", "Only " + text::joined(issue, ", ") + " may issue" + suffix, Tone::good));
+            ZoneFinding(
+                "CAA", "Only " + text::joined(namingCA(issue), ", ") + " may issue" + suffix, Tone::good));
 
     if (!wildcard.empty())
         findings.emplace_back("CAA wildcard",
             "Wildcard certificates: "
-                + (std::any_of(wildcard.begin(), wildcard.end(), forbidsIssuance)
-                        ? std::string("forbidden")
-                        : text::joined(wildcard, ", ")),
+                + (noneNamesCA(wildcard) ? std::string("forbidden") : text::joined(namingCA(wildcard), ", ")),
             Tone::info);
     if (!contacts.empty())
         findings.emplace_back(

@@ -17,12 +17,13 @@ using dns::DNSRData;
 using dns::DNSResourceRecord;
 using dns::DNSSECAlgorithm::name;
 
-std::vector<const DNSResourceRecord*> ofType(
-    const std::vector<DNSResourceRecord>& records, dns::DNSRecordType type)
+// The zone's own records of the type.
+std::vector<const DNSResourceRecord*> ownRecords(
+    const std::vector<DNSResourceRecord>& records, dns::DNSRecordType type, const dns::DNSName& zone)
 {
     std::vector<const DNSResourceRecord*> out;
     for (const auto& r : records)
-        if (r.type == type)
+        if (r.type == type && sameName(r.name, zone))
             out.push_back(&r);
     return out;
 }
@@ -126,6 +127,11 @@ std::vector<ZoneFinding> chainOfTrust(const dns::DNSName& zone,
             return { ZoneFinding(label,
                 "The chain of trust could not be checked: the DS query at the parent failed",
                 Tone::warning) };
+        if (zone.isRoot())
+            return { ZoneFinding(label,
+                "The root zone has no parent: validators trust its keys through their configured trust "
+                "anchor",
+                Tone::info) };
         return { ZoneFinding(label,
             "The zone is signed but the parent holds no DS record: resolvers cannot validate it. The DS "
             "must be published at the registrar.",
@@ -214,8 +220,8 @@ std::vector<ZoneFinding> dnssecFindings(const dns::DNSName& zone,
     const std::vector<DNSResourceRecord>& rrsigs, bool validatedByResolver, const std::string& resolverName,
     Date now, DNSSECQueryFailures failures)
 {
-    const auto ds = ofType(dsAnswer, dns::DNSRecordType::ds);
-    const auto keys = ofType(dnskeyAnswer, dns::DNSRecordType::dnskey);
+    const auto ds = ownRecords(dsAnswer, dns::DNSRecordType::ds, zone);
+    const auto keys = ownRecords(dnskeyAnswer, dns::DNSRecordType::dnskey, zone);
     if (ds.empty() && keys.empty()) {
         if (failures.ds || failures.dnskey)
             return { ZoneFinding(
@@ -236,7 +242,16 @@ std::vector<ZoneFinding> dnssecFindings(const dns::DNSName& zone,
     const auto chain = chainOfTrust(zone, ds, keys, failures);
     findings.insert(findings.end(), chain.begin(), chain.end());
 
-    if (validatedByResolver)
+    if (failures.refusedByResolver)
+        findings.emplace_back("Validation",
+            resolverName
+                + " refuses the zone: it answers SERVFAIL, as validating resolvers do when validation "
+                  "fails; these findings come from its answers with checking disabled",
+            Tone::bad,
+            "Every validating resolver refuses the names in the zone until the chain of trust and the "
+            "signatures judged here are mended.",
+            std::nullopt, Reference::rfc(4035));
+    else if (validatedByResolver)
         findings.emplace_back("Validation", "Validated by " + resolverName + " (AD flag set)", Tone::good);
     else
         findings.emplace_back("Validation",

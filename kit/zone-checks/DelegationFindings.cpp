@@ -93,7 +93,7 @@ std::vector<ZoneFinding> delegationFindings(const dns::DNSName&,
     const std::optional<std::set<std::string>>& parentNSSpellings,
     const std::set<std::string>& childNSSpellings, const std::set<std::string>& resolverNSSpellings,
     const std::vector<std::string>& unresolvable, const std::vector<std::string>& notAuthoritative,
-    const std::vector<std::string>& inBailiwickGlue)
+    const std::vector<std::string>& inBailiwickGlue, const std::vector<std::string>& missingGlue)
 {
     const auto parentNS = parentNSSpellings ? std::optional(distinctHosts(*parentNSSpellings)) : std::nullopt;
     const auto childNS = distinctHosts(childNSSpellings);
@@ -156,6 +156,17 @@ std::vector<ZoneFinding> delegationFindings(const dns::DNSName&,
             "Addresses for the in-zone nameservers (" + sortedList(inBailiwickGlue)
                 + ") came with the referral",
             Tone::info);
+    if (!missingGlue.empty()) {
+        const auto m = static_cast<long long>(missingGlue.size());
+        findings.emplace_back("Glue",
+            "The parent's referral carries no address for the in-zone nameserver" + plural(m) + " "
+                + sortedList(missingGlue) + ": resolvers cannot reach " + (m == 1 ? "it" : "them")
+                + " to resolve the zone",
+            Tone::bad,
+            "A nameserver inside the zone it serves is found only through glue (RFC 1034 §4.2.1): "
+            "enter its A/AAAA addresses at the registrar, beside the NS records.",
+            std::nullopt, Reference::rfc(1034));
+    }
     return findings;
 }
 
@@ -172,9 +183,9 @@ std::vector<ZoneFinding> serialFindings(const std::vector<ServerSerial>& servers
         findings.emplace_back("Serials", "No authoritative server answered the SOA query", Tone::bad);
     } else if (std::all_of(answered.begin(), answered.end(),
                    [&](const ServerSerial* s) { return s->serial == answered.front()->serial; })) {
+        const auto serial = std::to_string(*answered.front()->serial);
         findings.emplace_back("Serials",
-            "All " + std::to_string(m) + " server" + plural(m) + " serve serial "
-                + std::to_string(*answered.front()->serial),
+            m == 1 ? "1 server serves serial " + serial : "All " + std::to_string(m) + " servers serve serial " + serial,
             Tone::good);
     } else {
         std::vector<std::string> entries;

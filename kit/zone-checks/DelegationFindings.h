@@ -17,11 +17,13 @@ namespace vantrel::zonechecks::ZoneChecks {
 std::vector<ZoneFinding> soaFindings(const dns::DNSResourceRecord& soa);
 
 // `parentNS` is none when the parent's answer could not be read; `resolverNS` empty when the
-// resolver gave no NS set.
+// resolver gave no NS set. `inBailiwickGlue`: the in-zone nameservers whose addresses came with the
+// parent's referral; `missingGlue`: those it carried no address for.
 std::vector<ZoneFinding> delegationFindings(const dns::DNSName& zone,
     const std::optional<std::set<std::string>>& parentNS, const std::set<std::string>& childNS,
     const std::set<std::string>& resolverNS, const std::vector<std::string>& unresolvable,
-    const std::vector<std::string>& notAuthoritative, const std::vector<std::string>& inBailiwickGlue);
+    const std::vector<std::string>& notAuthoritative, const std::vector<std::string>& inBailiwickGlue,
+    const std::vector<std::string>& missingGlue = {});
 
 struct ServerSerial
 {

@@ -66,7 +66,7 @@ std::vector<ZoneFinding> mxFindings(const std::vector<MXEntry>& entries, bool ha
 }
 
 std::vector<ZoneFinding> spfFindings(const std::vector<std::string>& records, std::optional<int> totalLookups,
-    const std::vector<std::string>& includeProblems, bool queryFailed)
+    const std::vector<SPFIncludeProblem>& includeProblems, bool queryFailed)
 {
     const auto rfc = Reference::rfc(7208);
     const auto spf = parsedRecords<SPFRecord>(records);
@@ -139,10 +139,17 @@ std::vector<ZoneFinding> spfFindings(const std::vector<std::string>& records, st
                 std::nullopt, rfc);
     }
     for (const auto& problem : includeProblems)
-        findings.emplace_back("SPF include", problem, Tone::warning,
-            "An include that resolves to no SPF record makes the whole evaluation a permanent error "
-            "(RFC 7208 §5.2): fix the name or remove the include.",
-            std::nullopt, rfc);
+        if (problem.permanent)
+            findings.emplace_back("SPF include", problem.text, Tone::bad,
+                "An include that resolves to no SPF record makes the whole evaluation a permanent error "
+                "(RFC 7208 §5.2): receivers treat the mail as if the domain had no SPF record. Fix the "
+                "name or remove the include.",
+                std::nullopt, rfc);
+        else
+            findings.emplace_back("SPF include", problem.text, Tone::warning,
+                "Receivers that cannot look up an include return a temporary error (RFC 7208 §5.2) and "
+                "may defer the mail: check that the name's nameservers answer.",
+                std::nullopt, rfc);
     return findings;
 }
 
@@ -192,12 +199,23 @@ std::vector<ZoneFinding> dmarcFindings(const std::vector<std::string>& records, 
     }
 
     const auto reports = first.aggregateReports();
-    if (!reports.empty())
-        findings.emplace_back(
-            "DMARC reports", "Aggregate reports to " + text::joined(reports, ", "), Tone::info);
-    else
+    if (reports.empty()) {
         findings.emplace_back(
             "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::info);
+        return findings;
+    }
+    findings.emplace_back("DMARC reports", "Aggregate reports to " + text::joined(reports, ", "), Tone::info);
+    std::vector<std::string> notMail;
+    std::copy_if(reports.begin(), reports.end(), std::back_inserter(notMail),
+        [](const std::string& address) { return !text::lowercased(address).starts_with("mailto:"); });
+    if (!notMail.empty())
+        findings.emplace_back("DMARC reports",
+            text::joined(notMail, ", ")
+                + (notMail.size() == 1 ? " is not a mailto: address" : " are not mailto: addresses")
+                + ": receivers send no reports there",
+            Tone::warning,
+            "Write each rua= address as a mailto: URI (RFC 7489 §6.2), such as rua=mailto:dmarc@<domain>.",
+            std::nullopt, rfc);
     return findings;
 }
 
@@ -285,18 +303,28 @@ std::vector<ZoneFinding> mtaSTSFindings(const std::vector<std::string>& records,
         return findings;
     }
 
+    // Mode none withdraws the policy (RFC 8461 section 5): there is nothing to cover.
+    if (policy->mode == "none") {
+        findings.emplace_back(label, "Mode none: no policy is active, senders deliver as without MTA-STS",
+            Tone::info);
+        return findings;
+    }
     std::vector<std::string> uncovered;
     for (const auto& host : mxHosts)
         if (!policy->covers(host))
             uncovered.push_back(host);
-    if (!uncovered.empty())
+    const std::string advice = "Add an mx: line for each MX host (a *.example.net pattern covers one label), "
+                               "and bump the id in the _mta-sts record so senders fetch the new policy.";
+    const auto notCovered = "MX host" + plural(static_cast<long long>(uncovered.size()))
+        + " not covered by the policy: " + text::joined(uncovered, ", ");
+    if (!uncovered.empty() && policy->mode == "testing")
         findings.emplace_back(label,
-            "MX host" + plural(static_cast<long long>(uncovered.size())) + " not covered by the policy: "
-                + text::joined(uncovered, ", ") + " — senders enforcing it refuse them",
-            Tone::bad,
-            "Add an mx: line for each MX host (a *.example.net pattern covers one label), and bump "
-            "the id in the _mta-sts record so senders fetch the new policy.",
-            std::nullopt, rfc);
+            notCovered + " — in testing mode senders only report the failure; in enforce mode they would "
+                         "refuse them",
+            Tone::warning, advice, std::nullopt, rfc);
+    else if (!uncovered.empty())
+        findings.emplace_back(
+            label, notCovered + " — senders enforcing it refuse them", Tone::bad, advice, std::nullopt, rfc);
     else if (!mxHosts.empty())
         findings.emplace_back(label, "Every MX host is covered", Tone::good);
     return findings;
@@ -319,7 +347,23 @@ std::vector<ZoneFinding> tlsrptFindings(const std::vector<std::string>& records,
             "rua= is required (RFC 8460 §3): without an address the record is invalid and nobody "
             "receives the reports. Add rua=mailto:<address> or an https: address.",
             std::nullopt, Reference::rfc(8460)) };
-    return { ZoneFinding("TLSRPT", "Reports to " + text::joined(addresses, ", "), Tone::good) };
+    // Reports go to mailto: and https: addresses only (RFC 8460 section 3).
+    std::vector<std::string> unusable;
+    std::copy_if(addresses.begin(), addresses.end(), std::back_inserter(unusable), [](const std::string& a) {
+        const auto lower = text::lowercased(a);
+        return !lower.starts_with("mailto:") && !lower.starts_with("https:");
+    });
+    if (unusable.empty())
+        return { ZoneFinding("TLSRPT", "Reports to " + text::joined(addresses, ", "), Tone::good) };
+    return { ZoneFinding("TLSRPT",
+        "Reports to " + text::joined(addresses, ", ") + ": " + text::joined(unusable, ", ")
+            + (unusable.size() == 1 ? " is neither a mailto: nor an https: address"
+                                    : " are neither mailto: nor https: addresses")
+            + ", so no report reaches " + (unusable.size() == 1 ? "it" : "them"),
+        unusable.size() == addresses.size() ? Tone::bad : Tone::warning,
+        "Reports are sent only to mailto: and https: addresses (RFC 8460 §3): rua=mailto:<address> or "
+        "rua=https://<host>/<path>.",
+        std::nullopt, Reference::rfc(8460)) };
 }
 
 std::vector<ZoneFinding> dkimFindings(

@@ -23,8 +23,18 @@ struct MXEntry
 std::vector<ZoneFinding> mxFindings(
     const std::vector<MXEntry>& entries, bool hasNullMX, bool queryFailed = false);
 
+// An include or redirect target that cannot be used: a permanent error when the target is no
+// valid name or has no SPF record, a temporary one when its lookup failed.
+struct SPFIncludeProblem
+{
+    std::string text;
+    bool permanent = true;
+
+    friend bool operator==(const SPFIncludeProblem&, const SPFIncludeProblem&) = default;
+};
+
 std::vector<ZoneFinding> spfFindings(const std::vector<std::string>& records, std::optional<int> totalLookups,
-    const std::vector<std::string>& includeProblems, bool queryFailed = false);
+    const std::vector<SPFIncludeProblem>& includeProblems, bool queryFailed = false);
 
 std::vector<ZoneFinding> dmarcFindings(const std::vector<std::string>& records, bool queryFailed = false);
 

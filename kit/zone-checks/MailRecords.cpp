@@ -2,6 +2,7 @@
 
 #include "certificates/Base64Codec.h"
 #include "core/TextRules.h"
+#include "dns/DNSName.h"
 #include "zone-checks/ZoneText.h"
 
 #include <algorithm>
@@ -349,20 +350,34 @@ std::vector<std::string> MTASTSPolicy::problems(std::string_view text)
     return out;
 }
 
+namespace {
+
+// A host or pattern in A-labels, lower case, without leading or trailing dots: names compare in
+// their ASCII form whichever form they were written in.
+std::string aLabelKey(std::string_view text)
+{
+    auto key = text::lowercased(text);
+    while (!key.empty() && key.front() == '.')
+        key.erase(key.begin());
+    while (!key.empty() && key.back() == '.')
+        key.pop_back();
+    if (const auto name = dns::DNSName::parse(key); name.ok() && !name->isRoot())
+        key = text::lowercased(name->ascii());
+    return key;
+}
+
+} // namespace
+
 bool MTASTSPolicy::covers(std::string_view hostText) const
 {
-    auto host = text::lowercased(hostText);
-    while (!host.empty() && host.front() == '.')
-        host.erase(host.begin());
-    while (!host.empty() && host.back() == '.')
-        host.pop_back();
+    const auto host = aLabelKey(hostText);
     for (const auto& pattern : mxPatterns) {
         if (startsWith(pattern, "*.")) {
-            const auto suffix = pattern.substr(1); // ".example.com"
+            const auto suffix = "." + aLabelKey(pattern.substr(2)); // ".example.com"
             if (host.size() > suffix.size() && host.ends_with(suffix)
                 && host.substr(0, host.size() - suffix.size()).find('.') == std::string::npos)
                 return true;
-        } else if (pattern == host) {
+        } else if (aLabelKey(pattern) == host) {
             return true;
         }
     }

@@ -124,7 +124,24 @@ void DNSZoneState::restore(const ToolInputs& inputs)
 
 QuestionInput DNSZoneState::question() const
 {
+    // A space inside the text is no part of a name: it would be read as something else.
+    const QString typed = m_name.trimmed();
+    if (std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.isSpace(); }))
+        return dns::DNSResult<dns::DNSQuestion>(Failure { dns::DNSFailure { dns::DNSFailure::Kind::invalidName,
+            "\u201C" + typed.toStdString() + "\u201D has a space inside; a domain name has none.",
+            std::nullopt } });
     return questionFromInput(m_name.toStdString(), dns::DNSRecordType::soa, dns::DNSClass::internet);
+}
+
+std::optional<QString> DNSZoneState::selectorProblem() const
+{
+    const QString selector = m_dkimSelector.trimmed();
+    if (selector.isEmpty())
+        return std::nullopt;
+    const auto name = dns::DNSName::parse(selector.toStdString() + "._domainkey");
+    if (name.ok())
+        return std::nullopt;
+    return QStringLiteral("DKIM selector: ") + qtText(name.error().message);
 }
 
 bool DNSZoneState::canRun() const
@@ -132,7 +149,7 @@ bool DNSZoneState::canRun() const
     if (m_isRunning)
         return false;
     const auto asked = question();
-    if (!asked || !asked->ok() || (*asked)->type != dns::DNSRecordType::soa)
+    if (!asked || !asked->ok() || (*asked)->type != dns::DNSRecordType::soa || selectorProblem())
         return false;
     if (std::holds_alternative<ResolverChoice::Other>(m_resolver.value))
         return !blankOnSpacesAndTabs(m_otherAddress);
@@ -166,11 +183,13 @@ QString DNSZoneState::statusLine() const
 {
     if (m_failure)
         return *m_failure;
-    if (m_isRunning) {
-        const auto done = std::count_if(m_areas.begin(), m_areas.end(), [](const Area& a) { return a.done; });
-        return QStringLiteral("Checking\u2026 ") + QString::number(done) + QStringLiteral(" of ")
-            + QString::number(m_areas.size()) + QStringLiteral(" areas done");
-    }
+    const auto done = std::count_if(m_areas.begin(), m_areas.end(), [](const Area& a) { return a.done; });
+    const QString doneOfAll = QString::number(done) + QStringLiteral(" of ") + QString::number(m_areas.size())
+        + QStringLiteral(" areas done");
+    if (m_isRunning)
+        return QStringLiteral("Checking\u2026 ") + doneOfAll;
+    if (m_cancelled)
+        return QStringLiteral("Check cancelled: ") + doneOfAll;
     const Counts c = counts();
     const QString passed = counted(c.passed, "check") + QStringLiteral(" passed");
     if (c.problems == 0 && c.warnings == 0)
@@ -188,7 +207,7 @@ reports::ReportTone DNSZoneState::summaryTone() const
 {
     if (m_failure)
         return reports::ReportTone::bad;
-    if (m_isRunning)
+    if (m_isRunning || m_cancelled)
         return reports::ReportTone::neutral;
     const Counts c = counts();
     if (c.problems > 0)
@@ -269,6 +288,10 @@ void DNSZoneState::start()
         setInputProblem(QStringLiteral("Enter a domain name, not an address."));
         return;
     }
+    if (auto problem = selectorProblem()) {
+        setInputProblem(std::move(problem));
+        return;
+    }
     setInputProblem(std::nullopt);
     run(**asked);
 }
@@ -285,6 +308,10 @@ void DNSZoneState::cancel()
 {
     m_runs.cancel();
     emit generationChanged();
+    // Only a run that had not ended is cancelled; the flag is set before the running flag drops,
+    // so what observes that sees it.
+    if (m_isRunning)
+        m_cancelled = true;
     setRunning(false);
 }
 
@@ -314,6 +341,7 @@ void DNSZoneState::run(const dns::DNSQuestion& asked)
     const RunControl::Ticket ticket = m_runs.begin();
     emit generationChanged();
 
+    m_cancelled = false;
     setHasRun(true);
     setFailure(std::nullopt);
     const bool resultsMoved = m_zone || m_delegation;
@@ -352,6 +380,13 @@ void DNSZoneState::run(const dns::DNSQuestion& asked)
         emit resultsChanged();
 
     context.resolverName = m_resolverTitleUsed ? m_resolverTitleUsed->toStdString() : "the resolver";
+    // The Other… choice is named by the address it asks, not by the menu item.
+    if (const auto* typed = context.via.front().as<dns::Resolver::UDP>();
+        typed && std::holds_alternative<ResolverChoice::Other>(choice.value))
+        context.resolverName = typed->port == 53 ? typed->host
+            : typed->host.find(':') != std::string::npos
+            ? "[" + typed->host + "]:" + std::to_string(typed->port)
+            : typed->host + ":" + std::to_string(typed->port);
     context.dkimSelector = m_dkimSelector.trimmed().toStdString();
     context.nameserverPort = m_nameserverPort;
     auto client = m_services.dnsClient ? std::make_shared<dns::DNSClient>(*m_services.dnsClient)
@@ -408,7 +443,7 @@ QString DNSZoneState::statusText() const
         return m_pasteProblem;
     if (m_inputProblem)
         return *m_inputProblem;
-    return m_hasRun ? statusLine() : QString();
+    return m_hasRun ? statusLine() : QStringLiteral("Enter a domain and press Check");
 }
 
 std::optional<zonechecks::ZoneReport> DNSZoneState::zoneReport() const

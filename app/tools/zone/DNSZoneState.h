@@ -98,14 +98,17 @@ public:
     const std::optional<DNSQueryPlan>& lastQuery() const { return m_lastQuery; }
     const std::optional<QString>& resolverTitleUsed() const { return m_resolverTitleUsed; }
 
+    // The last run was cancelled before it ended.
+    bool wasCancelled() const { return m_cancelled; }
+
     // --- Derived ---
     // The question of the Domain field (type SOA, class IN): none, a question, or why there is none.
     QuestionInput question() const;
     Counts counts() const;
-    // "Checking… 1 of 5 areas done", "All clear: 3 checks passed", "1 problem, 2 warnings, 4
-    // checks passed", or the failure.
+    // "Checking… 1 of 5 areas done", "Check cancelled: 1 of 5 areas done", "All clear: 3 checks
+    // passed", "1 problem, 2 warnings, 4 checks passed", or the failure.
     QString statusLine() const;
-    // bad with a failure, neutral while running, then bad, warning or good by the counts.
+    // bad with a failure, neutral while running or cancelled, then bad, warning or good by the counts.
     reports::ReportTone summaryTone() const;
 
     // --- Where a run asks (tests: a loopback tree) ---
@@ -134,7 +137,8 @@ public:
     std::optional<zonechecks::ZoneReport> zoneReport() const;
 
     // --- The tool seam ---
-    // The paste problem, else inputProblem, else (once a run began) statusLine.
+    // The paste problem, else inputProblem, else (once a run began) statusLine, else the invitation
+    // "Enter a domain and press Check".
     QString statusText() const override;
     std::optional<reports::ReportDocument> report() const override;
     bool hasReport() const override;
@@ -170,6 +174,8 @@ private:
     void setHasRun(bool hasRun);
     void setFailure(std::optional<QString> failure);
     void setAreas(std::vector<Area> areas);
+    // Why the DKIM selector cannot name a key; none when it is empty or can.
+    std::optional<QString> selectorProblem() const;
 
     std::uint16_t m_nameserverPort = 53;
 
@@ -178,6 +184,7 @@ private:
     QString m_dkimSelector;
 
     bool m_hasRun = false;
+    bool m_cancelled = false;
     std::optional<QString> m_inputProblem;
     std::optional<QString> m_failure;
     std::optional<dns::DNSName> m_zone;

@@ -17,6 +17,7 @@
 #include <array>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace vantrel::app::zone::ZoneQueries {
 
@@ -36,14 +37,15 @@ std::vector<DNSResourceRecord> ofType(const std::vector<DNSResourceRecord>& reco
     return out;
 }
 
-// NS target names (ASCII form) of the NS records, of every owner or of `owner` alone.
+// NS target names of the NS records, of every owner or of `owner` alone; in Unicode form, as the
+// report writes every name.
 std::set<std::string> nsTargets(const std::vector<DNSResourceRecord>& records, const DNSName* owner = nullptr)
 {
     std::set<std::string> out;
     for (const auto& r : records)
         if (r.type == DNSRecordType::ns && (!owner || sameName(r.name, *owner)))
             if (auto target = r.rdata.targetName())
-                out.insert(target->ascii());
+                out.insert(target->unicode());
     return out;
 }
 
@@ -59,8 +61,16 @@ dns::DNSQueryOptions dnssecOptions(dns::DNSQueryOptions options)
     return options;
 }
 
-// The zone's parent's nameservers' view of the zone's NS set; none when it cannot be had.
-std::optional<std::set<std::string>> parentNS(const Context& c)
+// What the zone's parent's nameservers refer to: the zone's NS set, and the hosts (as hostKey
+// gives them) whose addresses came with the referral.
+struct ParentView
+{
+    std::set<std::string> ns;
+    std::set<std::string> glued;
+};
+
+// None when the parent's view cannot be had.
+std::optional<ParentView> parentView(const Context& c)
 {
     const auto parent = c.zone.parent();
     if (!parent)
@@ -73,11 +83,17 @@ std::optional<std::set<std::string>> parentNS(const Context& c)
              question, *cut, *c.client, c.options, c.nameserverPort, c.stop)) {
         if (!answer.result.ok())
             continue;
-        auto records = answer.result->message.answers;
-        const auto& authority = answer.result->message.authority;
-        records.insert(records.end(), authority.begin(), authority.end());
-        if (auto found = nsTargets(records, &c.zone); !found.empty())
-            return found;
+        const auto& message = answer.result->message;
+        auto records = message.answers;
+        records.insert(records.end(), message.authority.begin(), message.authority.end());
+        auto found = nsTargets(records, &c.zone);
+        if (found.empty())
+            continue;
+        ParentView view { std::move(found), {} };
+        for (const auto& r : message.additional)
+            if (r.type == DNSRecordType::a || r.type == DNSRecordType::aaaa)
+                view.glued.insert(zonechecks::ZoneChecks::hostKey(r.name.unicode()));
+        return view;
     }
     return std::nullopt;
 }
@@ -145,10 +161,24 @@ std::vector<ZoneFinding> delegationArea(const Context& c)
     using dnsanalysis::AuthoritativeFinder::askAuthoritative;
     const auto& servers = c.delegation.nameservers;
 
+    // The four views are independent: asked at once, a silent server costs one time-out, not one
+    // per question.
+    const dns::DNSQuestion nsQuestion { c.zone, DNSRecordType::ns }, soaQuestion { c.zone, DNSRecordType::soa };
+    std::vector<dnsanalysis::AuthoritativeAnswer> nsAnswers, soaAnswers;
+    std::optional<dns::DNSQueryResult> resolverAnswer;
+    std::optional<ParentView> parent;
+    {
+        const std::jthread soa([&] {
+            soaAnswers = askAuthoritative(soaQuestion, c.delegation, *c.client, c.options, c.nameserverPort, c.stop);
+        });
+        const std::jthread resolver([&] { resolverAnswer = ask(c, c.zone, DNSRecordType::ns); });
+        const std::jthread parentAsked([&] { parent = parentView(c); });
+        nsAnswers = askAuthoritative(nsQuestion, c.delegation, *c.client, c.options, c.nameserverPort, c.stop);
+    } // every view is in once the threads have joined
+
     std::set<std::string> childNS;
     std::vector<std::string> notAuthoritative;
-    for (const auto& answer : askAuthoritative(
-             { c.zone, DNSRecordType::ns }, c.delegation, *c.client, c.options, c.nameserverPort, c.stop)) {
+    for (const auto& answer : nsAnswers) {
         if (!answer.result.ok())
             continue;
         childNS.merge(nsTargets(answer.result->message.answers));
@@ -157,11 +187,10 @@ std::vector<ZoneFinding> delegationArea(const Context& c)
     }
     if (childNS.empty())
         for (const auto& s : servers)
-            childNS.insert(s.host.ascii());
+            childNS.insert(s.host.unicode());
 
     std::vector<zonechecks::ZoneChecks::ServerSerial> serials;
-    for (const auto& answer : askAuthoritative(
-             { c.zone, DNSRecordType::soa }, c.delegation, *c.client, c.options, c.nameserverPort, c.stop)) {
+    for (const auto& answer : soaAnswers) {
         std::optional<std::uint32_t> serial;
         if (answer.result.ok()) {
             const auto soa = ofType(answer.result->message.answers, DNSRecordType::soa);
@@ -173,21 +202,28 @@ std::vector<ZoneFinding> delegationArea(const Context& c)
     }
 
     std::set<std::string> resolverNS;
-    if (const auto answer = ask(c, c.zone, DNSRecordType::ns))
-        resolverNS = nsTargets(answer->message.answers);
+    if (resolverAnswer)
+        resolverNS = nsTargets(resolverAnswer->message.answers);
 
-    const auto parent = parentNS(c);
-
-    std::vector<std::string> unresolvable, inBailiwick;
-    for (const auto& s : servers) {
+    std::vector<std::string> unresolvable;
+    for (const auto& s : servers)
         if (s.addresses.empty())
             unresolvable.push_back(s.host.unicode());
-        else if (s.host.isSubdomain(c.zone))
-            inBailiwick.push_back(s.host.unicode());
-    }
 
-    auto findings = zonechecks::ZoneChecks::delegationFindings(
-        c.zone, parent, childNS, resolverNS, unresolvable, notAuthoritative, inBailiwick);
+    // Glue as the parent's referral carries it, for the nameservers it names inside the zone.
+    std::vector<std::string> glued, withoutGlue;
+    if (parent)
+        for (const auto& host : parent->ns) {
+            const auto hostName = DNSName::parse(host);
+            if (!hostName.ok() || !hostName->isSubdomain(c.zone))
+                continue;
+            (parent->glued.contains(zonechecks::ZoneChecks::hostKey(host)) ? glued : withoutGlue)
+                .push_back(hostName->unicode());
+        }
+
+    auto findings = zonechecks::ZoneChecks::delegationFindings(c.zone,
+        parent ? std::optional(parent->ns) : std::nullopt, childNS, resolverNS, unresolvable, notAuthoritative,
+        glued, withoutGlue);
     const auto serialFindings = zonechecks::ZoneChecks::serialFindings(serials);
     findings.insert(findings.end(), serialFindings.begin(), serialFindings.end());
     return findings;
@@ -274,7 +310,7 @@ std::vector<ZoneFinding> dnssecArea(
     const bool validated = keyAnswer && keyAnswer->message.header.flags.contains(dns::DNSHeaderFlags::ad);
 
     auto findings = zonechecks::ZoneChecks::dnssecFindings(
-        c.zone, ds, keys, rrsigs, validated, c.resolverName, now, { !dsAnswer, !keyAnswer });
+        c.zone, ds, keys, rrsigs, validated, c.resolverName, now, { !dsAnswer, !keyAnswer, c.resolverRefuses });
     if (!keyAnswer || !verify)
         return findings;
     if (auto keySet = keySetSignatureFinding(keyAnswer->message, c.zone, verify, engineText, now)) {
@@ -300,7 +336,7 @@ void SPFExpansion::expand(const zonechecks::SPFRecord& record, const Context& co
         ++followed;
         const auto name = DNSName::parse(target);
         if (!name.ok()) {
-            problems.push_back(target + " is not a valid name");
+            problems.push_back({ target + " is not a valid name", true });
             continue;
         }
         const auto txt = txtStrings(*name, context);
@@ -311,8 +347,10 @@ void SPFExpansion::expand(const zonechecks::SPFRecord& record, const Context& co
         if (!included) {
             // A failed question says nothing about the target's record.
             problems.push_back(txt.failed
-                    ? target + " could not be looked up: the DNS query failed"
-                    : target + " has no SPF record: the include fails as a permanent error");
+                    ? zonechecks::ZoneChecks::SPFIncludeProblem {
+                        target + " could not be looked up: the DNS query failed", false }
+                    : zonechecks::ZoneChecks::SPFIncludeProblem {
+                        target + " has no SPF record: the include fails as a permanent error", true });
             continue;
         }
         expand(*included, context);
@@ -385,8 +423,15 @@ std::vector<ZoneFinding> mailArea(const Context& c, const HttpPerform& http)
     append(judge::tlsrptFindings(tlsrpt.strings, tlsrpt.failed));
 
     if (!c.dkimSelector.empty()) {
-        const auto dkim = txtStrings(under(c.dkimSelector + "._domainkey"), c);
-        append(judge::dkimFindings(c.dkimSelector, dkim.strings, dkim.failed));
+        // A selector that makes no name under the zone has no key to look up.
+        if (const auto key = c.zone.prefixed(c.dkimSelector + "._domainkey"); !key.ok()) {
+            findings.emplace_back("DKIM",
+                "Selector " + c.dkimSelector + " cannot be looked up: " + key.error().message,
+                ZoneFinding::Tone::warning);
+        } else {
+            const auto dkim = txtStrings(*key, c);
+            append(judge::dkimFindings(c.dkimSelector, dkim.strings, dkim.failed));
+        }
     }
     return findings;
 }
@@ -470,11 +515,14 @@ std::vector<ZoneFinding> webArea(const Context& c)
     std::vector<DNSName> httpsNames { c.zone };
     if (www)
         httpsNames.push_back(*www);
+    // www may be an alias of the apex: its answer then repeats the apex's records.
     for (const auto& n : httpsNames)
-        if (const auto answer = ask(c, n, DNSRecordType::https)) {
-            const auto records = ofType(answer->message.answers, DNSRecordType::https);
-            https.insert(https.end(), records.begin(), records.end());
-        }
+        if (const auto answer = ask(c, n, DNSRecordType::https))
+            for (const auto& r : ofType(answer->message.answers, DNSRecordType::https))
+                if (std::none_of(https.begin(), https.end(), [&](const DNSResourceRecord& seen) {
+                        return sameName(seen.name, r.name) && seen.rawRData == r.rawRData;
+                    }))
+                    https.push_back(r);
 
     std::vector<DNSResourceRecord> tlsa;
     if (const auto port443 = c.name.prefixed("_443._tcp"); port443.ok())

@@ -8,6 +8,7 @@
 #include "dns-analysis/SignatureVerification.h"
 #include "dns-analysis/ZoneDelegation.h"
 #include "dns/DNSClient.h"
+#include "zone-checks/MailFindings.h"
 #include "zone-checks/MailRecords.h"
 #include "zone-checks/ZoneFinding.h"
 
@@ -35,6 +36,8 @@ struct Context
     std::string dkimSelector; // trimmed; empty when none was typed
     // Where the zone's and the parent's nameservers are asked.
     std::uint16_t nameserverPort = 53;
+    // The resolvers answered SERVFAIL for the zone, and `options` ask with checking disabled.
+    bool resolverRefuses = false;
     std::stop_token stop;
 };
 
@@ -99,7 +102,7 @@ struct SPFExpansion
 {
     int lookups = 0; // direct lookups of every record expanded
     int followed = 0; // targets taken up
-    std::vector<std::string> problems; // one per target that cannot be used, in the order met
+    std::vector<zonechecks::ZoneChecks::SPFIncludeProblem> problems; // one per target that cannot be used, in the order met
     std::set<std::string> visited; // lower-cased targets met
 
     void expand(const zonechecks::SPFRecord& record, const Context& context);

@@ -32,10 +32,11 @@ namespace {
 
 // Not coroutines: what they build stays out of the run's frame.
 
-QCoro::Task<dns::DNSResult<dnsanalysis::ZoneDelegation>> findZoneCut(ZoneQueries::Context context)
+QCoro::Task<dns::DNSResult<dnsanalysis::AuthoritativeFinder::CheckedZoneCut>> findZoneCut(
+    ZoneQueries::Context context)
 {
     return runBlocking([context] {
-        return dnsanalysis::AuthoritativeFinder::delegation(
+        return dnsanalysis::AuthoritativeFinder::existingZoneCut(
             context.name, *context.client, context.via, context.options, context.stop);
     });
 }
@@ -77,10 +78,14 @@ QCoro::Task<> runZoneCheck(ZoneRunInputs inputs, ZoneRunSink sink, RunControl::T
         sink.failed(cut.error().message);
         co_return;
     }
-    context.delegation = *cut;
-    context.zone = cut->zone;
-    sink.zoneFound(*cut);
-    sink.areaDone("zone", zoneAreaFindings(context.name, *cut));
+    context.delegation = cut->delegation;
+    context.zone = cut->delegation.zone;
+    // A resolver that refuses the zone is asked with checking disabled, so the areas see what a
+    // non-validating one would.
+    context.options.checkingDisabled = cut->checkingDisabled;
+    context.resolverRefuses = cut->checkingDisabled;
+    sink.zoneFound(cut->delegation);
+    sink.areaDone("zone", zoneAreaFindings(context.name, cut->delegation));
 
     // In the order the areas finish.
     auto running = startAreas(context, inputs);

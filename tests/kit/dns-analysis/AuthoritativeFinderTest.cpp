@@ -185,6 +185,76 @@ TEST(Delegation, Failures)
     EXPECT_EQ(found.error().kind, DNSFailure::Kind::timeout);
 }
 
+// A validating resolver for the zone "test.": nosuch.test does not exist, broken.test fails
+// validation (SERVFAIL unless checking is disabled), lost.test fails whatever is asked.
+Reply validatingResolver(const dns::DNSMessage& q)
+{
+    const auto& asked = q.questions.front();
+    const bool checkingDisabled = q.header.flags.contains(DNSHeaderFlags::cd);
+    if (asked.name == name("nosuch.test"))
+        return respond(q, {{}, {soa("test")}, {}}, {}, DNSRCode::nxDomain);
+    if (asked.name == name("gone.test"))
+        return checkingDisabled ? respond(q, {{}, {soa("test")}, {}}, {}, DNSRCode::nxDomain)
+                                : respond(q, {}, {}, DNSRCode::servFail);
+    if (asked.name == name("lost.test") || (asked.name == name("broken.test") && !checkingDisabled))
+        return respond(q, {}, {}, DNSRCode::servFail);
+    if (asked.name == name("broken.test") && asked.type == DNSRecordType::soa)
+        return respond(q, {{soa("broken.test")}, {}, {}});
+    if (asked.name == name("broken.test") && asked.type == DNSRecordType::ns)
+        return respond(q, {{ns("broken.test", "ns1.broken.test")}, {}, {a("ns1.broken.test", {192, 0, 2, 1})}});
+    if (asked.name == name("test") && asked.type == DNSRecordType::soa)
+        return respond(q, {{soa("test")}, {}, {}});
+    if (asked.name == name("test") && asked.type == DNSRecordType::ns)
+        return respond(q, {{ns("test", "ns.test")}, {}, {a("ns.test", {192, 0, 2, 9})}});
+    return respond(q, {}, {}, DNSRCode::refused);
+}
+
+TEST(ExistingZoneCut, NonexistentNamesAndRefusedZones)
+{
+    LoopbackAuthorities resolver({"127.0.0.2"}, [](const std::string&, const dns::DNSMessage& q) {
+        return validatingResolver(q);
+    });
+    const std::vector<dns::Resolver> via{dns::Resolver::UDP{"127.0.0.2", resolver.port()}};
+    const auto cut = [&](const char* asked) {
+        return AuthoritativeFinder::existingZoneCut(name(asked), client(), via, options());
+    };
+
+    const auto plain = cut("test");
+    ASSERT_TRUE(plain.ok()) << plain.error().message;
+    EXPECT_EQ(plain->delegation.zone, name("test"));
+    EXPECT_FALSE(plain->checkingDisabled);
+
+    // The zone that says NXDOMAIN is named; the name is not checked as its parent.
+    const struct
+    {
+        const char* asked;
+        std::string message;
+    } missing[] = {
+        {"nosuch.test", "nosuch.test does not exist: the zone test answers NXDOMAIN for it."},
+        {"gone.test", "gone.test does not exist: the zone test answers NXDOMAIN for it."},
+        {"lost.test", "The resolver did not say which zone holds lost.test (no SOA in its SERVFAIL answer)."},
+    };
+    for (const auto& c : missing) {
+        const auto found = cut(c.asked);
+        ASSERT_FALSE(found.ok()) << c.asked;
+        EXPECT_EQ(found.error().message, c.message);
+    }
+
+    // A zone the resolver refuses is found with checking disabled, and every later question of the
+    // cut carries the bit.
+    const auto refused = cut("broken.test");
+    ASSERT_TRUE(refused.ok()) << refused.error().message;
+    EXPECT_TRUE(refused->checkingDisabled);
+    EXPECT_EQ(refused->delegation.zone, name("broken.test"));
+    EXPECT_EQ(refused->delegation.nameservers,
+              (std::vector<ZoneDelegation::Nameserver>{{name("ns1.broken.test"), {"192.0.2.1"}}}));
+
+    // delegation() itself keeps its reading: the authority's SOA of an NXDOMAIN names the zone.
+    const auto parent = AuthoritativeFinder::delegation(name("nosuch.test"), client(), via, options());
+    ASSERT_TRUE(parent.ok());
+    EXPECT_EQ(parent->zone, name("test"));
+}
+
 TEST(AskAuthoritative, OneAnswerPerNameserverInTheDelegationOrder)
 {
     using namespace std::chrono_literals;

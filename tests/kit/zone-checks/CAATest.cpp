@@ -42,6 +42,9 @@ TEST(CAASummary, Properties)
         name("example.com"));
     EXPECT_EQ(summary.issuers, std::vector<std::string> { "ca.example" });
     EXPECT_EQ(summary.wildcardIssuers, std::vector<std::string> { ";" });
+    // An empty issue value beside a named CA is no issuer.
+    EXPECT_EQ(CAASummary({ caa(0, "issue", ";"), caa(0, "issue", "ca.example") }, name("example.com")).issuers,
+        std::vector<std::string> { "ca.example" });
     EXPECT_EQ(summary.contacts, std::vector<std::string> { "mailto:x@example.com" });
     EXPECT_EQ(summary.criticalUnknown, std::vector<std::string> { "Future" });
     EXPECT_FALSE(summary.isEmpty());
@@ -63,7 +66,12 @@ TEST(CAASummary, Text)
             "No CAA record from www.example.com up to the root: any CA may issue for this name" },
         { { caa(0, "issue", ""), caa(0, "issuewild", "ca.example") }, www, "No CA may issue for this name" },
         { { caa(0, "issue", ";") }, apex, "No CA may issue for this name (set at example.com)" },
-        { { caa(0, "issue", ";"), caa(0, "issue", "ca.example") }, www, "Only ;, ca.example may issue" },
+        // Each issue value authorises its own CA and an empty one none: beside a named CA, ";"
+        // takes nothing away.
+        { { caa(0, "issue", ";"), caa(0, "issue", "ca.example") }, www, "Only ca.example may issue" },
+        { { caa(0, "issue", ";"), caa(0, "issue", " ; ") }, www, "No CA may issue for this name" },
+        { { caa(0, "issue", "ca.example"), caa(0, "issuewild", ";"), caa(0, "issuewild", "wild.example") },
+            www, "Only ca.example may issue; wildcards: wild.example" },
         { { caa(0, "issue", "ca.example"), caa(0, "issuewild", ";") }, www,
             "Only ca.example may issue; wildcards: none" },
         { { caa(0, "issuewild", "wild.example") }, apex,
@@ -121,7 +129,11 @@ TEST(CAAFindings, Cases)
                 { "CAA", "tbs x (critical: a CA that does not understand it must refuse)", Tone::info } } },
         { "known tag flagged critical", { caa(128, "ISSUE", "ca.example") }, www,
             { { "CAA", "Only ca.example may issue", Tone::good } } },
-        { "semicolon forbids", { caa(0, "issue", ";"), caa(0, "issue", "ca.example") }, www, { forbidden } },
+        { "semicolon beside a CA", { caa(0, "issue", ";"), caa(0, "issue", "ca.example") }, www,
+            { { "CAA", "Only ca.example may issue", Tone::good } } },
+        { "semicolon forbids", { caa(0, "issue", ";") }, www, { forbidden } },
+        { "wildcard semicolon beside a CA", { caa(0, "issuewild", ";"), caa(0, "issuewild", "wild.example") },
+            www, { { "CAA wildcard", "Wildcard certificates: wild.example", Tone::info } } },
         // An empty issue value, or ";" with white space, also means no CA may issue.
         { "empty value forbids", { caa(0, "issue", "") }, www, { forbidden } },
         { "blank semicolon forbids", { caa(0, "issue", " ; ") }, www, { forbidden } },

@@ -205,6 +205,42 @@ TEST(DNSSECFindings, ValidationFlag)
         lines(findings).back(), (Line { "Validation", "Validated by Quad9 (AD flag set)", Tone::good }));
 }
 
+TEST(DNSSECFindings, ResolverRefusesTheZone)
+{
+    const Keys k;
+    DNSSECQueryFailures refused;
+    refused.refusedByResolver = true;
+    const auto findings = dnssecFindings(zone, { dsFor(k.ksk, 2) }, { k.ksk }, {}, false, "Quad9", now, refused);
+    EXPECT_EQ(lines(findings).back(),
+        (Line { "Validation",
+            "Quad9 refuses the zone: it answers SERVFAIL, as validating resolvers do when validation fails; "
+            "these findings come from its answers with checking disabled",
+            Tone::bad }));
+}
+
+// The zone's own records are judged: an apex alias brings its target's keys, which are not the
+// zone's; the root has no parent to hold a DS.
+TEST(DNSSECFindings, OnlyTheZonesOwnRecordsAndTheRoot)
+{
+    const auto key = p256Key();
+    const auto targetKey
+        = testing::record("target.test", DNSRecordType::dnskey, DNSRData::DNSKEY { 257, 3, 13, key });
+    const auto alias
+        = testing::record("example.test", DNSRecordType::cname, DNSRData::CNAME { name("target.test") });
+    EXPECT_EQ(judge({}, { alias, targetKey }),
+        (std::vector<Line> { { "DNSSEC",
+            "The zone is not signed. Nothing is wrong; resolvers cannot verify its answers either.",
+            Tone::info } }));
+
+    const auto rootKey = testing::record(".", DNSRecordType::dnskey, DNSRData::DNSKEY { 257, 3, 13, key });
+    const auto root = lines(dnssecFindings(dns::DNSName::root(), {}, { rootKey }, {}, false, "Resolver", now));
+    ASSERT_EQ(root.size(), 3u);
+    EXPECT_EQ(root[1],
+        (Line { "Chain of trust",
+            "The root zone has no parent: validators trust its keys through their configured trust anchor",
+            Tone::info }));
+}
+
 TEST(DNSSECFindings, EarliestSignatureExpiry)
 {
     const Keys k;

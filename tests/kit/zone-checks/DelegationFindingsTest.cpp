@@ -165,6 +165,19 @@ TEST(DelegationFindings, UnusableServersAndGlue)
         }));
 }
 
+TEST(DelegationFindings, MissingGlue)
+{
+    const auto findings = delegationFindings(name("example.com"), std::set<std::string> { "ns1.example.com", "ns2.example.com" },
+        { "ns1.example.com", "ns2.example.com" }, {}, {}, {}, { "ns1.example.com" }, { "ns2.example.com" });
+    ASSERT_EQ(findings.size(), 3u);
+    EXPECT_EQ(lines({ findings[2] }),
+        (std::vector<Line> { { "Glue",
+            "The parent's referral carries no address for the in-zone nameserver ns2.example.com: resolvers "
+            "cannot reach it to resolve the zone",
+            Tone::bad } }));
+    EXPECT_EQ(findings[2].reference, "https://www.rfc-editor.org/rfc/rfc1034");
+}
+
 TEST(SerialFindings, Cases)
 {
     const struct
@@ -176,7 +189,7 @@ TEST(SerialFindings, Cases)
         { { { "a", std::nullopt } },
             { { "Serials", "No authoritative server answered the SOA query", Tone::bad },
                 { "Serials", "a did not answer the SOA query", Tone::warning } } },
-        { { { "a", 5u } }, { { "Serials", "All 1 server serve serial 5", Tone::good } } },
+        { { { "a", 5u } }, { { "Serials", "1 server serves serial 5", Tone::good } } },
         { { { "a", 5u }, { "b", 5u }, { "c", std::nullopt } },
             { { "Serials", "All 2 servers serve serial 5", Tone::good },
                 { "Serials", "c did not answer the SOA query", Tone::warning } } },

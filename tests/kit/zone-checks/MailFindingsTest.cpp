@@ -69,7 +69,7 @@ TEST(SPFFindings, NoRecord)
     // "v=spf10" is no SPF record.
     for (const auto& records :
         std::vector<std::vector<std::string>> { {}, { "v=spf10 -all" }, { "hello v=spf1 -all" } }) {
-        const auto findings = spfFindings(records, 3, { "include x.example has no SPF record" });
+        const auto findings = spfFindings(records, 3, { { "include x.example has no SPF record" } });
         ASSERT_EQ(findings.size(), 1u);
         EXPECT_EQ(findings[0].text,
             "No SPF record: receivers cannot tell which servers may send mail for the domain");
@@ -82,7 +82,10 @@ TEST(SPFFindings, NoRecord)
 TEST(SPFFindings, SeveralRecordsLookupsAndIncludes)
 {
     const auto findings
-        = spfFindings({ "v=spf1 ?all", "v=spf1 -all" }, 9, { "first problem", "second problem" });
+        = spfFindings({ "v=spf1 ?all", "v=spf1 -all" }, 9,
+            { { "first problem", true }, { "second problem", true }, { "lookup failed", false } });
+    // A target without an SPF record is a permanent error, as bad as too many lookups; a failed
+    // lookup is a temporary one.
     EXPECT_EQ(lines(findings),
         (std::vector<Line> {
             { "SPF", "2 SPF records: receivers treat that as a permanent error and ignore them all",
@@ -90,10 +93,12 @@ TEST(SPFFindings, SeveralRecordsLookupsAndIncludes)
             { "SPF", "v=spf1 ?all", Tone::info },
             { "SPF policy", "?all: neutral — the record says nothing about other senders", Tone::warning },
             { "SPF lookups", "9 of the 10 DNS lookups allowed", Tone::warning },
-            { "SPF include", "first problem", Tone::warning },
-            { "SPF include", "second problem", Tone::warning },
+            { "SPF include", "first problem", Tone::bad },
+            { "SPF include", "second problem", Tone::bad },
+            { "SPF include", "lookup failed", Tone::warning },
         }));
     EXPECT_EQ(findings[4].detail, findings[5].detail);
+    EXPECT_NE(findings[5].detail, findings[6].detail);
 
     const auto lookup = [](int n) { return lines(spfFindings({ "v=spf1 -all" }, n, {})).back(); };
     EXPECT_EQ(lookup(8), (Line { "SPF lookups", "8 of the 10 DNS lookups allowed", Tone::good }));
@@ -145,6 +150,13 @@ TEST(DMARCFindings, Cases)
             { { "DMARC", "v=DMARC1; rua=mailto:a@example.com", Tone::info },
                 { "DMARC policy", "No p= tag: the record is invalid", Tone::bad },
                 { "DMARC reports", "Aggregate reports to mailto:a@example.com", Tone::info } } },
+        // An address without mailto: gets no reports.
+        { { "v=DMARC1; p=reject; rua=dmarc@example.com, mailto:b@example.com" },
+            { { "DMARC", "v=DMARC1; p=reject; rua=dmarc@example.com, mailto:b@example.com", Tone::info },
+                { "DMARC policy", "p=reject: mail that fails SPF and DKIM alignment is refused", Tone::good },
+                { "DMARC reports", "Aggregate reports to dmarc@example.com, mailto:b@example.com", Tone::info },
+                { "DMARC reports", "dmarc@example.com is not a mailto: address: receivers send no reports there",
+                    Tone::warning } } },
         // "v=DMARC10" is no DMARC record.
         { { "v=DMARC10; p=reject" },
             { { "DMARC",
@@ -173,9 +185,26 @@ TEST(MTASTSFindings, RecordAndPolicy)
             { "MTA-STS", "Record present, id 20240215", Tone::good },
             { "MTA-STS policy", "mode testing, mx a.example, max_age 1 d", Tone::warning },
             { "MTA-STS policy",
-                "MX hosts not covered by the policy: b.example, c.example — senders enforcing it refuse them",
-                Tone::bad },
+                "MX hosts not covered by the policy: b.example, c.example — in testing mode senders only "
+                "report the failure; in enforce mode they would refuse them",
+                Tone::warning },
         }));
+    // Mode none withdraws the policy: nothing is covered or refused.
+    EXPECT_EQ(lines(mtaSTSFindings(record, "version: STSv1\nmode: none\nmax_age: 86400\n", std::nullopt,
+                  { "a.example" })),
+        (std::vector<Line> {
+            { "MTA-STS", "Record present, id 20240215", Tone::good },
+            { "MTA-STS policy", "mode none, mx , max_age 1 d", Tone::info },
+            { "MTA-STS policy", "Mode none: no policy is active, senders deliver as without MTA-STS",
+                Tone::info },
+        }));
+    // An internationalised MX host is compared in A-labels and named as given.
+    EXPECT_EQ(mtaSTSFindings(record,
+                  "version: STSv1\nmode: enforce\nmx: mx.xn--bcher-kva.example\nmax_age: 86400\n",
+                  std::nullopt, { "mx.bücher.example" })
+                  .back()
+                  .text,
+        "Every MX host is covered");
     const auto oneUncovered
         = mtaSTSFindings(record, policy, std::nullopt, { "mx1.example.com", "b.example" });
     EXPECT_EQ(oneUncovered[2].text,
@@ -252,6 +281,25 @@ TEST(TLSRPTFindings, Cases)
                   { "v=TLSRPTv1; rua=mailto:a@example.com,https://r.example", "v=TLSRPTv1; rua=x" })),
         (std::vector<Line> {
             { "TLSRPT", "Reports to mailto:a@example.com, https://r.example", Tone::good } }));
+    // Only mailto: and https: addresses receive reports.
+    const struct
+    {
+        const char* record;
+        Line expected;
+    } schemes[] = {
+        { "v=TLSRPTv1; rua=ftp://r.example/in",
+            { "TLSRPT",
+                "Reports to ftp://r.example/in: ftp://r.example/in is neither a mailto: nor an https: "
+                "address, so no report reaches it",
+                Tone::bad } },
+        { "v=TLSRPTv1; rua=HTTPS://r.example,http://r.example,tls@example.com",
+            { "TLSRPT",
+                "Reports to HTTPS://r.example, http://r.example, tls@example.com: http://r.example, "
+                "tls@example.com are neither mailto: nor https: addresses, so no report reaches them",
+                Tone::warning } },
+    };
+    for (const auto& c : schemes)
+        EXPECT_EQ(lines(tlsrptFindings({ c.record })), std::vector<Line> { c.expected }) << c.record;
     // A record without any rua address is not good.
     const auto noAddress = tlsrptFindings({ "v=TLSRPTv1;" });
     EXPECT_EQ(

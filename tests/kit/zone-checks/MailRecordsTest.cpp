@@ -237,7 +237,8 @@ TEST(MTASTSPolicy, Problems)
 
 TEST(MTASTSPolicy, Covers)
 {
-    const MTASTSPolicy policy { std::nullopt, "enforce", { "*.mail.example", "exact.example" },
+    const MTASTSPolicy policy { std::nullopt, "enforce",
+        { "*.mail.example", "exact.example", "mx.xn--bcher-kva.example", "*.xn--caf-dma.example" },
         std::nullopt };
     const struct
     {
@@ -252,6 +253,12 @@ TEST(MTASTSPolicy, Covers)
         { "exact.example", true },
         { "www.exact.example", false },
         { "other.example", false },
+        // An internationalised host is compared in A-labels, in either form it is written.
+        { "mx.bücher.example", true },
+        { "MX.XN--BCHER-KVA.EXAMPLE", true },
+        { "mx.bucher.example", false },
+        { "a.café.example", true },
+        { "a.b.café.example", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(policy.covers(c.host), c.covered) << c.host;

@@ -108,12 +108,14 @@ Card* summaryCard(const QString& statusLine, VerdictTone tone)
 }
 
 Card* areaCard(const QString& title, const std::vector<zonechecks::ZoneFinding>& findings, bool done,
-    const CheckSMTP& checkSMTP)
+    const CheckSMTP& checkSMTP, bool cancelled)
 {
     auto* card = new Card(title, defaultCardInset);
     card->setObjectName(QStringLiteral("areaCard"));
     if (!done) {
-        card->addRow(new VerdictRow(QStringLiteral("Checking\u2026"), VerdictTone::neutral), true);
+        card->addRow(new VerdictRow(cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Checking\u2026"),
+                         VerdictTone::neutral),
+            true);
         return card;
     }
     if (findings.empty()) {

@@ -58,9 +58,10 @@ inline constexpr int detailIndent = 134;
 // "Summary": the status line in its tone.
 Card* summaryCard(const QString& statusLine, VerdictTone tone);
 
-// One area: "Checking…" until it is done, then its findings in order, or "Nothing to report".
+// One area: "Checking…" until it is done ("Cancelled" when the check was cancelled first), then its
+// findings in order, or "Nothing to report".
 Card* areaCard(const QString& title, const std::vector<zonechecks::ZoneFinding>& findings, bool done,
-    const CheckSMTP& checkSMTP);
+    const CheckSMTP& checkSMTP, bool cancelled = false);
 
 } // namespace ZoneSections
 

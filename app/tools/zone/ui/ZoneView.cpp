@@ -219,17 +219,19 @@ void ZoneView::renderResults()
     const std::vector<DNSZoneState::Area> areas
         = m_state.failure() ? std::vector<DNSZoneState::Area>() : m_state.areas();
     const CheckSMTP checkSMTP = [this](const QString& host) { checkWithServer(host); };
+    const bool cancelled = m_state.wasCancelled();
     for (std::size_t index = 0; index < areas.size(); ++index) {
         const DNSZoneState::Area& area = areas[index];
-        if (index < m_shownAreas.size() && m_shownAreas[index].area == area)
+        if (index < m_shownAreas.size() && m_shownAreas[index].area == area
+            && m_shownAreas[index].cancelled == cancelled)
             continue;
-        Card* card = ZoneSections::areaCard(qtText(area.title), area.findings, area.done, checkSMTP);
+        Card* card = ZoneSections::areaCard(qtText(area.title), area.findings, area.done, checkSMTP, cancelled);
         card->setProperty("areaId", qtText(area.id));
         if (index < m_shownAreas.size()) {
             discard(*m_results, m_shownAreas[index].card);
-            m_shownAreas[index] = ShownArea { area, card };
+            m_shownAreas[index] = ShownArea { area, cancelled, card };
         } else {
-            m_shownAreas.push_back(ShownArea { area, card });
+            m_shownAreas.push_back(ShownArea { area, cancelled, card });
         }
         place(*m_results, int(index) + 1, card);
     }

@@ -62,6 +62,7 @@ private:
     struct ShownArea
     {
         DNSZoneState::Area area;
+        bool cancelled = false;
         Card* card = nullptr;
     };
 

@@ -148,6 +148,11 @@ TEST_F(DNSZoneStateTest, WhatTheDomainFieldAllows)
         { "https://www.example.test/some/path", {}, "", true, std::nullopt, true },
         { "192.0.2.1", {}, "", false, QStringLiteral("Enter a domain name, not an address."), false },
         { "2001:db8::1", {}, "", false, QStringLiteral("Enter a domain name, not an address."), false },
+        // A space inside is no name, not a name of its own (the root, or the first word).
+        { " good test ", {}, "", false,
+            QStringLiteral("\u201Cgood test\u201D has a space inside; a domain name has none."), false },
+        { "good\ttest", {}, "", false,
+            QStringLiteral("\u201Cgood\ttest\u201D has a space inside; a domain name has none."), false },
         { "", {}, "", false, std::nullopt, false },
         { "   ", {}, "", false, std::nullopt, false },
         // Other… with a blank address cannot be started from the form, but start() (a paste, a
@@ -180,6 +185,19 @@ TEST_F(DNSZoneStateTest, WhatTheDomainFieldAllows)
     EXPECT_FALSE(state.inputProblem()->isEmpty());
     EXPECT_FALSE(state.hasRun());
     EXPECT_EQ(state.statusText(), *state.inputProblem());
+
+    // A selector that cannot be a label says so at the form, instead of a missing key after a run.
+    DNSZoneState& selector = makeState();
+    selector.setName(QStringLiteral("example.test"));
+    selector.setDkimSelector(QString(64, u's'));
+    EXPECT_FALSE(selector.canRun());
+    selector.start();
+    EXPECT_FALSE(selector.hasRun());
+    ASSERT_TRUE(selector.inputProblem());
+    EXPECT_TRUE(selector.inputProblem()->startsWith(QStringLiteral("DKIM selector: The label")))
+        << selector.inputProblem()->toStdString();
+    selector.setDkimSelector(QStringLiteral("sel1"));
+    EXPECT_TRUE(selector.canRun());
 }
 
 TEST_F(DNSZoneStateTest, StatusLineAndToneCountTheFindings)
@@ -223,7 +241,7 @@ TEST_F(DNSZoneStateTest, AreasAndStatusWhileRunningAndWhenCancelled)
     servers.silent = true;
     DNSZoneState& state = stateAsking(servers);
     EXPECT_FALSE(state.report());
-    EXPECT_EQ(state.statusText(), QString());
+    EXPECT_EQ(state.statusText(), QStringLiteral("Enter a domain and press Check"));
     std::vector<std::string> ids;
     for (const auto& area : state.areas())
         ids.push_back(area.id + "=" + area.title);
@@ -249,14 +267,20 @@ TEST_F(DNSZoneStateTest, AreasAndStatusWhileRunningAndWhenCancelled)
     EXPECT_EQ(state.generation(), before + 2);
     EXPECT_TRUE(state.hasRun());
     EXPECT_FALSE(state.failure());
-    EXPECT_EQ(state.statusLine(), QStringLiteral("1 problem, 0 checks passed"));
+    // A cancelled check says so, neutrally, whatever its finished areas found.
+    EXPECT_TRUE(state.wasCancelled());
+    EXPECT_EQ(state.statusLine(), QStringLiteral("Check cancelled: 1 of 5 areas done"));
+    EXPECT_EQ(state.summaryTone(), reports::ReportTone::neutral);
+    // Cancelling what has ended changes nothing.
+    state.cancel();
+    EXPECT_EQ(state.statusLine(), QStringLiteral("Check cancelled: 1 of 5 areas done"));
 
     // The report of a cancelled run: every area that did not finish is "not checked".
     const auto report = state.zoneReport();
     ASSERT_TRUE(report);
     EXPECT_EQ(report->name, "example.test");
     EXPECT_FALSE(report->zone);
-    EXPECT_EQ(report->summary, "1 problem, 0 checks passed");
+    EXPECT_EQ(report->summary, "Check cancelled: 1 of 5 areas done");
     ASSERT_EQ(report->areas.size(), 5u);
     EXPECT_EQ(report->areas[0].findings, (std::vector { zoneStateFinding(Tone::bad) }));
     for (std::size_t i = 1; i < 5; ++i)
@@ -272,8 +296,14 @@ TEST_F(DNSZoneStateTest, AreasAndStatusWhileRunningAndWhenCancelled)
     state.start();
     ASSERT_TRUE(ended(state));
     EXPECT_FALSE(state.failure());
+    EXPECT_FALSE(state.wasCancelled());
+    EXPECT_FALSE(state.statusLine().startsWith(QStringLiteral("Check cancelled")));
     for (const auto& area : state.areas())
         EXPECT_TRUE(area.done) << area.id;
+    // Cancelling a check that has ended leaves its verdict.
+    const auto verdict = state.statusLine();
+    state.cancel();
+    EXPECT_EQ(state.statusLine(), verdict);
     ASSERT_TRUE(state.zone());
     EXPECT_EQ(state.zone()->ascii(), "example.test");
 }
@@ -311,6 +341,20 @@ TEST_F(DNSZoneStateTest, TheRunFindsTheZoneAndNamesItsResolver)
         ASSERT_EQ(state.lastQuery()->resolvers.size(), 1u);
         EXPECT_EQ(state.resolverTitleUsed(), QStringLiteral("Other\u2026"));
         EXPECT_EQ(state.summaryTone() == reports::ReportTone::neutral, false);
+        // The commands ask the zone the run found, and the name where a record belongs to it.
+        const QString commands = state.terminalCommand().text();
+        EXPECT_TRUE(commands.contains(QStringLiteral(" _dmarc.example.test TXT\n"))) << commands.toStdString();
+        EXPECT_TRUE(commands.contains(QStringLiteral(" www.example.test A\n"))) << commands.toStdString();
+        EXPECT_FALSE(commands.contains(QStringLiteral("www.www."))) << commands.toStdString();
+        const QString name = QString::fromStdString(state.lastQuery()->question.name.ascii());
+        EXPECT_TRUE(commands.contains(QStringLiteral(" ") + name + QStringLiteral(" CAA\n")));
+        // Findings name the resolver by its address, not by the menu item.
+        const auto& dnssec = state.areas()[2].findings;
+        const auto validation = std::find_if(dnssec.begin(), dnssec.end(),
+            [](const zonechecks::ZoneFinding& f) { return f.label == "Validation"; });
+        ASSERT_NE(validation, dnssec.end());
+        EXPECT_EQ(validation->text.rfind(servers.address().toStdString() + " did not set the AD flag", 0), 0u)
+            << validation->text;
     }
     // The selector went to the mail area trimmed: its question reached the resolver.
     bool askedSelector = false;

@@ -159,8 +159,8 @@ TEST_F(ZoneAreasPeer, DelegationFromARealNameserver)
                 "A single nameserver: one outage takes the zone down. Two or more, on different networks, "
                 "are "
                 "customary." },
-            { "Glue", "Addresses for the in-zone nameservers (ns.signed.test) came with the referral" },
-            { "Serials", "All 1 server serve serial 2024021503" } }));
+            // Without the parent's referral nothing is known about glue.
+            { "Serials", "1 server serves serial 2024021503" } }));
 }
 
 } // namespace

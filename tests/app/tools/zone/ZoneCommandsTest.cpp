@@ -68,6 +68,34 @@ TEST_F(ZoneCommandsTest, TheCommandsOfTheFiveAreas)
         EXPECT_EQ(commandsFor(QString::fromUtf8(text)), note) << text;
 }
 
+TEST_F(ZoneCommandsTest, TheChosenResolverIsAsked)
+{
+    const struct
+    {
+        const char* address;
+        const char* dig;
+    } cases[] = {
+        { "127.0.0.9:5353", "dig @127.0.0.9 -p 5353 " },
+        { "127.0.0.9", "dig @127.0.0.9 " },
+        { "[::1]:5300", "dig @::1 -p 5300 " },
+    };
+    for (const auto& c : cases) {
+        DNSZoneState state(testing::fakeServices(AppSettings(dir.filePath(QStringLiteral("settings.ini")))));
+        state.setName(QStringLiteral("example.test"));
+        state.setResolver(ResolverChoice { ResolverChoice::Other {} });
+        state.setOtherAddress(QString::fromUtf8(c.address));
+        const auto command = state.terminalCommand();
+        EXPECT_TRUE(testing::bashParses(command));
+        const QString text = command.text();
+        const QString dig = QString::fromUtf8(c.dig);
+        EXPECT_TRUE(text.contains(QStringLiteral("\n") + dig + QStringLiteral("example.test SOA\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\n") + dig + QStringLiteral("_dmarc.example.test TXT\n")))
+            << text.toStdString();
+        // The parent's servers are asked directly, whatever the resolver.
+        EXPECT_TRUE(text.contains(QStringLiteral("\ndig +norecurse @<parent-ns> example.test NS\n")));
+    }
+}
+
 TEST_F(ZoneCommandsTest, ASelectorStaysOneWord)
 {
     const QString selector = QStringLiteral("s1; touch pwned $(id)");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace vantrel::app::zone {
@@ -114,6 +115,8 @@ struct DelegationScript
 {
     std::vector<const char*> parentNS = { "ns1.example.test", "ns2.example.test" };
     std::vector<const char*> resolverNS = { "ns1.example.test", "ns2.example.test" };
+    // The hosts whose addresses come with the parent's referral.
+    std::vector<const char*> referralGlue = { "ns1.example.test", "ns2.example.test" };
     bool resolverFails = false;
     bool ns2Lame = false;
     bool ns2SilentOnSOA = false;
@@ -141,7 +144,10 @@ std::optional<dnsanalysis::testing::Reply> delegationReply(
     {
         auto authority = zoneNS(s.parentNS);
         authority.push_back(dnsanalysis::testing::ns("other.test", "ns.other.test"));
-        return respond(q, Sections { {}, std::move(authority), {} });
+        std::vector<DNSResourceRecord> additional;
+        for (const char* host : s.referralGlue)
+            additional.push_back(dnsanalysis::testing::a(host, { 127, 0, 0, 2 }));
+        return respond(q, Sections { {}, std::move(authority), std::move(additional) });
     }
     if (address != zoneResolver)
         return respond(q, {}, {}, DNSRCode::refused);
@@ -181,7 +187,7 @@ TEST(ZoneQueries, DelegationAreaGathersEveryView)
                     "ns2.example.test answered without the AA flag: it is listed but not authoritative (lame "
                     "delegation)",
                     Tone::bad },
-                glue, { "Serials", "All 1 server serve serial 7", Tone::good },
+                glue, { "Serials", "1 server serves serial 7", Tone::good },
                 { "Serials", "ns2.example.test did not answer the SOA query", Tone::warning } } },
         { "stale parent, resolver and serial",
             { .parentNS = { "ns1.example.test", "old.example.test" },
@@ -195,9 +201,35 @@ TEST(ZoneQueries, DelegationAreaGathersEveryView)
                     "or "
                     "from the parent",
                     Tone::warning },
-                glue,
+                { "Glue", "Addresses for the in-zone nameservers (ns1.example.test) came with the referral" },
+                { "Glue",
+                    "The parent's referral carries no address for the in-zone nameserver old.example.test: "
+                    "resolvers cannot reach it to resolve the zone",
+                    Tone::bad },
                 { "Serials", "The servers serve different serials: ns1.example.test 7, ns2.example.test 8",
                     Tone::warning } } },
+        // Addresses the zone's own servers give are no glue: only the referral's count.
+        { "referral without glue", { .referralGlue = {} },
+            { { "Delegation", agree, Tone::good },
+                { "Glue",
+                    "The parent's referral carries no address for the in-zone nameservers ns1.example.test, "
+                    "ns2.example.test: resolvers cannot reach them to resolve the zone",
+                    Tone::bad },
+                { "Serials", "All 2 servers serve serial 7", Tone::good } } },
+        // Names are written in one form, Unicode, whatever form the answer carried.
+        { "an internationalised name", { .resolverNS = { "ns.xn--bcher-kva.test" } },
+            { { "Delegation", agree, Tone::good },
+                { "Resolver view",
+                    "The resolver serves a different NS set: ns.bücher.test — cached from before a change, or "
+                    "from the parent",
+                    Tone::warning },
+                glue, { "Serials", "All 2 servers serve serial 7", Tone::good } } },
+        { "nameservers outside the zone need no glue",
+            { .parentNS = { "ns.elsewhere.test" }, .resolverNS = {}, .referralGlue = {} },
+            { { "Delegation",
+                  "The parent and the zone disagree on the nameservers — stale delegation or stale zone",
+                  Tone::warning },
+                { "Serials", "All 2 servers serve serial 7", Tone::good } } },
     };
     for (const auto& c : cases) {
         const auto script = c.script;
@@ -209,6 +241,38 @@ TEST(ZoneQueries, DelegationAreaGathersEveryView)
     }
 }
 
+// A slow nameserver holds the area back once, not once per question: its SOA question arrives
+// while its NS answer is still held.
+TEST(ZoneQueries, DelegationAreaAsksItsViewsAtOnce)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto held = std::chrono::milliseconds(3000);
+    std::mutex lock;
+    std::optional<Clock::time_point> nsAnswerDue, soaAsked;
+    LoopbackAuthorities servers({ "127.0.0.2", "127.0.0.3", "127.0.0.4", zoneResolver },
+        [&](const std::string& address, const dns::DNSMessage& q) {
+            auto reply = delegationReply({}, address, q);
+            if (address == "127.0.0.3" && reply) {
+                std::lock_guard guard(lock);
+                const auto type = q.questions.front().type;
+                if (type == DNSRecordType::ns) {
+                    reply->delay = held;
+                    nsAnswerDue = Clock::now() + held;
+                } else if (type == DNSRecordType::soa) {
+                    soaAsked = Clock::now();
+                }
+            }
+            return reply;
+        });
+    auto c = zoneContext(servers.port());
+    c.options = ZoneQueries::queryOptions(20);
+    const auto findings = zoneLines(ZoneQueries::delegationArea(c));
+    std::lock_guard guard(lock);
+    ASSERT_TRUE(nsAnswerDue && soaAsked);
+    EXPECT_LT(*soaAsked, *nsAnswerDue);
+    EXPECT_EQ(findings.back(), (ZoneLine { "Serials", "All 2 servers serve serial 7", Tone::good }));
+}
+
 TEST(ZoneQueries, DelegationAreaWithAServerWithoutAddress)
 {
     LoopbackAuthorities servers({ "127.0.0.2", "127.0.0.3", "127.0.0.4", zoneResolver },
@@ -218,10 +282,11 @@ TEST(ZoneQueries, DelegationAreaWithAServerWithoutAddress)
     const ZoneLine unreachable { "Nameserver", "ns3.example.test has no address: it cannot be reached",
         Tone::bad };
     EXPECT_NE(std::find(findings.begin(), findings.end(), unreachable), findings.end());
-    // Not glue: it has no address.
+    // Glue is what the referral carried, whatever addresses the delegation found.
     EXPECT_NE(std::find(findings.begin(), findings.end(),
                   ZoneLine { "Glue",
-                      "Addresses for the in-zone nameservers (ns1.example.test) came with the referral" }),
+                      "Addresses for the in-zone nameservers (ns1.example.test, ns2.example.test) came with "
+                      "the referral" }),
         findings.end());
 }
 
@@ -445,15 +510,16 @@ TEST(ZoneQueries, SPFExpansionLimitsAndProblems)
         const char* name;
         std::string record;
         int lookups, followed;
-        std::vector<std::string> problems;
+        std::vector<zonechecks::ZoneChecks::SPFIncludeProblem> problems;
     } cases[] = {
         { "loop", "v=spf1 include:loop-a.example.test -all", 3, 2, {} },
         { "chain of eleven", "v=spf1 include:c0.example.test -all", 11, 10, {} },
         { "eleven of its own", eleven, 11, 0, {} },
         { "first SPF record of two", "v=spf1 include:two.example.test -all", 1, 1, {} },
         { "problems", "v=spf1 include:a..b redirect=plain.example.test include:down.example.test", 3, 3,
-            { "a..b is not a valid name", "down.example.test could not be looked up: the DNS query failed",
-                "plain.example.test has no SPF record: the include fails as a permanent error" } },
+            { { "a..b is not a valid name", true },
+                { "down.example.test could not be looked up: the DNS query failed", false },
+                { "plain.example.test has no SPF record: the include fails as a permanent error", true } } },
     };
     for (const auto& k : cases) {
         ZoneQueries::SPFExpansion expansion;
@@ -513,6 +579,14 @@ TEST(ZoneQueries, MailAreaJudgesEveryRecord)
     EXPECT_EQ(zoneQuestionsAt(resolver, "mx1.example.test", DNSRecordType::a), 0u);
     EXPECT_EQ(zoneQuestionsAt(resolver, "mx2.example.test", DNSRecordType::a), 1u);
     EXPECT_EQ(zoneQuestionsAt(resolver, "sel.one._domainkey.example.test", DNSRecordType::txt), 1u);
+
+    // A selector that makes no name under the zone is not reported as a missing key.
+    auto longSelector = c;
+    longSelector.dkimSelector = std::string(64, 's');
+    const auto dkim = zoneLines(ZoneQueries::mailArea(longSelector, http)).back();
+    EXPECT_EQ(dkim.label, "DKIM");
+    EXPECT_EQ(dkim.tone, Tone::warning);
+    EXPECT_EQ(dkim.text.rfind("Selector " + std::string(64, 's') + " cannot be looked up: ", 0), 0u) << dkim.text;
 }
 
 TEST(ZoneQueries, MailAreaWhenQuestionsFail)
@@ -657,6 +731,28 @@ TEST(ZoneQueries, WebArea)
         EXPECT_EQ(findings[4].text.rfind("example.test: ", 0), 0u) << findings[4];
         EXPECT_EQ(findings[5].text.rfind("www.example.test: ", 0), 0u) << findings[5];
     }
+}
+
+// www as an alias of the apex: its HTTPS answer is the apex's record again, said once.
+TEST(ZoneQueries, WebAreaWithWWWAliasOfTheApex)
+{
+    LoopbackAuthorities resolver({ zoneResolver }, [&](const std::string&, const dns::DNSMessage& q) {
+        const auto& question = q.questions.front();
+        const auto owner = question.name.ascii();
+        const auto apexHTTPS
+            = record("example.test", DNSRecordType::https, DNSRData::SVCB { 1, dns::DNSName::root(), {} });
+        if (question.type == DNSRecordType::https && owner == "example.test")
+            return zoneAnswer(q, { apexHTTPS });
+        if (question.type == DNSRecordType::https && owner == "www.example.test")
+            return zoneAnswer(q, { dnsanalysis::testing::cname(owner, "example.test"), apexHTTPS });
+        return respond(q, {}, {}, DNSRCode::nxDomain);
+    });
+    auto c = zoneContext(resolver.port());
+    std::vector<ZoneLine> https;
+    for (const auto& line : zoneLines(ZoneQueries::webArea(c)))
+        if (line.label == "HTTPS")
+            https.push_back(line);
+    EXPECT_EQ(https, (std::vector<ZoneLine> { { "HTTPS", "example.test: record present", Tone::good } }));
 }
 
 } // namespace

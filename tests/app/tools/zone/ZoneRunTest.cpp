@@ -60,6 +60,8 @@ struct ZoneRunServers
         DNSRData::RRSIG { DNSRecordType::dnskey, 13, 2, 300, 1'800'000'000, 1'600'000'000,
             DNSRData::keyTag(key.rawRData), name("example.test"), Bytes(64, 7) });
     std::atomic<bool> hasZone = true;
+    // The resolver validates and the zone fails: SERVFAIL unless checking is disabled.
+    std::atomic<bool> refusing = false;
     // Once `holding` is set, every answer waits for `held` (set before it).
     std::shared_future<void> held;
     std::atomic<bool> holding = false;
@@ -73,6 +75,8 @@ struct ZoneRunServers
             const bool apex = owner == "example.test";
             if (!hasZone)
                 return respond(q, {}, {}, DNSRCode::nxDomain);
+            if (refusing && address == "127.0.0.9" && !q.header.flags.contains(DNSHeaderFlags::cd))
+                return respond(q, {}, {}, DNSRCode::servFail);
             if (question.type == DNSRecordType::soa && (apex || owner == "www.example.test"))
                 return respond(q,
                     Sections { {},
@@ -157,6 +161,28 @@ TEST(ZoneRun, AreasArriveInTheOrderTheyFinish)
     const auto& dnssec = got.findings["dnssec"];
     EXPECT_NE(std::find_if(dnssec.begin(), dnssec.end(),
                   [](const zonechecks::ZoneFinding& f) { return f.label == "Key set signature"; }),
+        dnssec.end());
+}
+
+TEST(ZoneRun, AResolverThatRefusesTheZoneIsAskedWithCheckingDisabled)
+{
+    ZoneRunServers s;
+    s.refusing = true;
+    RunControl control;
+    ZoneRunRecord got;
+    auto task = runZoneCheck(s.inputs({}), got.sink(), control.begin());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return got.areas.size() == 5 || got.failure; }));
+    ASSERT_FALSE(got.failure) << *got.failure;
+    EXPECT_EQ(got.zone, "example.test");
+    // The areas saw the zone's records, and the DNSSEC area says why they had to be asked so.
+    const auto& dnssec = got.findings["dnssec"];
+    const auto validation = std::find_if(dnssec.begin(), dnssec.end(),
+        [](const zonechecks::ZoneFinding& f) { return f.label == "Validation"; });
+    ASSERT_NE(validation, dnssec.end());
+    EXPECT_EQ(validation->tone, zonechecks::ZoneFinding::Tone::bad);
+    EXPECT_NE(validation->text.find("refuses the zone"), std::string::npos) << validation->text;
+    EXPECT_NE(std::find_if(dnssec.begin(), dnssec.end(),
+                  [](const zonechecks::ZoneFinding& f) { return f.label == "DNSKEY"; }),
         dnssec.end());
 }
 

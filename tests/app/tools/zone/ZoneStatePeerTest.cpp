@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace vantrel::app {
 namespace {
@@ -134,6 +135,57 @@ TEST_F(ZoneStatePeer, AGoodSignedZone)
     const auto report = s.report();
     ASSERT_TRUE(report);
     EXPECT_EQ(report->title, "DNS Zone: www.good.test");
+}
+
+// A name the tree does not hold is not checked as the zone above it.
+TEST_F(ZoneStatePeer, ANameThatDoesNotExist)
+{
+    const auto& s = check(QStringLiteral("nosuch.test"));
+    ASSERT_TRUE(s.failure());
+    EXPECT_EQ(s.failure()->toStdString(), "nosuch.test does not exist: the zone test answers NXDOMAIN for it.");
+    EXPECT_FALSE(s.zone());
+    EXPECT_EQ(s.summaryTone(), reports::ReportTone::bad);
+}
+
+// The dig lines of a check below the apex, run (through kdig, which reads them alike) against the
+// same resolver: they ask the zone the check found and answer what the check judged.
+TEST_F(ZoneStatePeer, TheCommandsAskWhatTheCheckAsked)
+{
+    if (!vantrel::testing::hasProgram("kdig"))
+        GTEST_SKIP() << "kdig is not installed";
+    const auto& s = check(QStringLiteral("www.good.test"));
+    ASSERT_FALSE(s.failure());
+    std::map<std::string, std::string> answers;
+    const TerminalCommand commands = s.terminalCommand();
+    for (const auto& block : commands.blocks())
+        for (const auto& line : block.commands) {
+            const std::string command = line.toStdString();
+            if (!command.starts_with("dig @127.0.0.9 -p " + std::to_string(tree->port()) + " ")
+                || command.find("+nssearch") != std::string::npos)
+                continue;
+            const auto ran = testsupport::runShell("k" + command + " +short +time=5");
+            EXPECT_EQ(ran.status, 0) << command << "\n" << ran.output;
+            answers[command.substr(command.rfind(' ', command.rfind(' ') - 1) + 1)] = ran.output;
+        }
+    const struct
+    {
+        const char* question;
+        const char* area;
+        const char* label;
+        const char* text;
+    } expected[] = {
+        { "good.test MX", "mail", "MX 10", "mail.good.test" },
+        { "_dmarc.good.test TXT", "mail", "DMARC", "v=DMARC1; p=reject" },
+        { "_mta-sts.good.test TXT", "mail", "MTA-STS", "20240215" },
+        { "_smtp._tls.good.test TXT", "mail", "TLSRPT", "mailto:tls@good.test" },
+        { "good.test A", "web", "Addresses", "127.0.0.3" },
+    };
+    for (const auto& e : expected) {
+        ASSERT_TRUE(answers.contains(e.question)) << e.question;
+        EXPECT_NE(answers[e.question].find(e.text), std::string::npos) << e.question << ": " << answers[e.question];
+        EXPECT_NE(labelled(s, e.area, e.label, e.text), nullptr) << e.label << "\n" << dump(s);
+    }
+    EXPECT_FALSE(answers.contains("_dmarc.www.good.test TXT"));
 }
 
 TEST_F(ZoneStatePeer, ZonesWithOneFaultEach)

@@ -128,6 +128,11 @@ TEST(ZoneSectionsCards, AreaShowsProgressNothingOrItsFindingsInOrder)
         ZoneSections::areaCard(QStringLiteral("Mail"), { zoneSectionsFinding(Tone::bad) }, false, {}));
     EXPECT_EQ(testing::cardRowTexts(*stale), QStringList { QStringLiteral("=Checking\u2026") });
 
+    // A check cancelled before the area finished.
+    std::unique_ptr<Card> cancelled(ZoneSections::areaCard(QStringLiteral("Mail"), {}, false, {}, true));
+    EXPECT_EQ(testing::cardRowTexts(*cancelled), QStringList { QStringLiteral("=Cancelled") });
+    EXPECT_EQ(qobject_cast<VerdictRow*>(cancelled->rows().front()->content())->tone(), VerdictTone::neutral);
+
     std::unique_ptr<Card> empty(ZoneSections::areaCard(QStringLiteral("Web & TLS"), {}, true, {}));
     EXPECT_EQ(testing::cardRowTexts(*empty), QStringList { QStringLiteral("=Nothing to report") });
     EXPECT_EQ(qobject_cast<VerdictRow*>(empty->rows().front()->content())->tone(), VerdictTone::neutral);

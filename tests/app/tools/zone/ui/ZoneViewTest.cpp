@@ -322,6 +322,15 @@ TEST_F(ZoneViewTest, BothCheckControlsFollowCanRunAndReturnAlwaysAsks)
     EXPECT_FALSE(m_state->isRunning());
     EXPECT_FALSE(m_view->cancelButton()->isVisibleTo(m_view.get()));
     EXPECT_TRUE(m_view->checkButton()->isEnabled());
+    // The summary and the cards that had not finished say the check was cancelled, neutrally.
+    const QStringList shown = shownCards();
+    ASSERT_EQ(shown.size(), 6);
+    EXPECT_TRUE(shown.front().startsWith("Summary: =Check cancelled: ")) << shown.front().toStdString();
+    for (int index = 1; index < shown.size(); ++index)
+        if (!m_state->areas()[std::size_t(index - 1)].done)
+            EXPECT_TRUE(shown[index].endsWith(": =Cancelled")) << shown[index].toStdString();
+    auto* summary = qobject_cast<VerdictRow*>(m_view->summaryCard()->rows().front()->content());
+    EXPECT_EQ(summary->tone(), VerdictTone::neutral);
 }
 
 TEST_F(ZoneViewTest, PastingADomainChecksItTypingDoesNot)
