@@ -109,6 +109,16 @@ std::optional<std::string> TLSProbe::readAfterHandshake(SSL* session, int socket
     }
 }
 
+std::string TLSProbe::refusedCertificateDiagnosis(const ClientIdentity* identity)
+{
+    if (!identity)
+        return "The server asked for a client certificate and ended the handshake when none was offered: it "
+               "requires one.";
+    return "The server asked for a client certificate and ended the handshake after “" +
+           distinguishedName(X509_get_subject_name(identity->certificate)).oneLine +
+           "” was offered: it refused that identity.";
+}
+
 protocol::ClientAuthReport TLSProbe::clientAuthReport(SSL* session, bool requested, const ClientIdentity* identity,
                                                       std::optional<std::string> alert)
 {
@@ -127,9 +137,13 @@ protocol::ClientAuthReport TLSProbe::clientAuthReport(SSL* session, bool request
         report.identitySubject = distinguishedName(X509_get_subject_name(identity->certificate)).oneLine;
         report.identityIssuer = distinguishedName(X509_get_issuer_name(identity->certificate)).oneLine;
         if (!listed.empty()) {
+            // A server lists the CAs it trusts, often the root above the identity's intermediate:
+            // every name the identity's chain leads to may be the listed one.
             std::vector<const X509_NAME*> candidates{X509_get_issuer_name(identity->certificate)};
-            for (X509* certificate : identity->chain)
+            for (X509* certificate : identity->chain) {
                 candidates.push_back(X509_get_subject_name(certificate));
+                candidates.push_back(X509_get_issuer_name(certificate));
+            }
             bool accepted = false;
             for (const X509_NAME* name : listed)
                 for (const X509_NAME* candidate : candidates)

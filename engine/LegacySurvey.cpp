@@ -139,8 +139,8 @@ std::optional<std::string> TLSProbe::surveyLegacyHandshake(const protocol::TLSPr
         }
         SSL_set_security_level(session.get(), 0);
         SSL_set_cipher_list(session.get(), "ALL:COMPLEMENTOFALL");
-        if (request.sendServerName)
-            SSL_set_tlsext_host_name(session.get(), serverName.c_str());
+        if (const auto indicated = request.indicatedServerName())
+            SSL_set_tlsext_host_name(session.get(), indicated->c_str());
         ERR_clear_error();
 
         const int socket = connection.socket.get();

@@ -227,8 +227,8 @@ protocol::TLSSessionReport TLSProbe::attempt(const Deadline& deadline, bool lega
     if (!held.session)
         throw failure(EngineFailure::Code::internalError, "SSL_new failed", libraryErrors());
     SSL* session = held.session.get();
-    if (request.sendServerName)
-        SSL_set_tlsext_host_name(session, serverName.c_str());
+    if (const auto indicated = request.indicatedServerName())
+        SSL_set_tlsext_host_name(session, indicated->c_str());
     SSL_set1_host(session, serverName.c_str());
     SSL_set_tlsext_status_type(session, TLSEXT_STATUSTYPE_ocsp);
     if (!request.alpn.empty()) {
@@ -238,12 +238,13 @@ protocol::TLSSessionReport TLSProbe::attempt(const Deadline& deadline, bool lega
     ERR_clear_error();
 
     held.identity = useClientIdentity(request.clientIdentityPEM, session);
+    // Watched in every probe: a handshake the server ends after asking for a certificate is about
+    // that certificate, whichever tool asked.
     held.observer = std::make_unique<ClientAuthObserver>();
-    if (request.checkClientAuth) {
-        SSL_set_msg_callback(session, &TLSProbe::messageCallback);
-        SSL_set_msg_callback_arg(session, held.observer.get());
+    SSL_set_msg_callback(session, &TLSProbe::messageCallback);
+    SSL_set_msg_callback_arg(session, held.observer.get());
+    if (request.checkClientAuth)
         SSL_set_post_handshake_auth(session, 1);
-    }
 
     SSL_set_fd(session, socket);
     net::setBlocking(socket, false);
@@ -252,6 +253,11 @@ protocol::TLSSessionReport TLSProbe::attempt(const Deadline& deadline, bool lega
     try {
         handshake(session, socket, deadline);
     } catch (EngineError& error) {
+        if (held.observer->requested && error.failure.code == EngineFailure::Code::tls) {
+            // Older protocols and ciphers would not change the server's mind about the certificate.
+            error.surveyable = false;
+            error.failure.diagnosis = refusedCertificateDiagnosis(held.identity.get());
+        }
         if (request.checkClientAuth)
             error.failure.clientAuth =
                 clientAuthReport(session, held.observer->requested, held.identity.get(), std::nullopt);

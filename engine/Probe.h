@@ -79,6 +79,9 @@ public:
                                 SSL* session, void* argument);
     // Waits up to 0.7 s after the handshake for a refusal from the server; its text, or none.
     [[nodiscard]] static std::optional<std::string> readAfterHandshake(SSL* session, int socket);
+    // Why a handshake failed after the server asked for a client certificate: none was offered,
+    // or the one offered was refused.
+    [[nodiscard]] static std::string refusedCertificateDiagnosis(const ClientIdentity* identity);
     [[nodiscard]] static protocol::ClientAuthReport clientAuthReport(SSL* session, bool requested,
                                                                      const ClientIdentity* identity,
                                                                      std::optional<std::string> alert);

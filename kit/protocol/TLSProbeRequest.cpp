@@ -1,6 +1,7 @@
 #include "protocol/TLSProbeRequest.h"
 
 #include "core/TextRules.h"
+#include "crypto/ChainVerification.h"
 
 namespace vantrel::protocol {
 
@@ -26,6 +27,16 @@ std::string TLSProbeRequest::dialHost() const
 std::string TLSProbeRequest::effectiveServerName() const
 {
     return overrideOr(serverName, host);
+}
+
+std::optional<std::string> TLSProbeRequest::indicatedServerName() const
+{
+    if (!sendServerName)
+        return std::nullopt;
+    const bool typed = serverName && !text::trimmingSpacesAndTabs(*serverName).empty();
+    if (!typed && crypto::isIPAddress(host.substr(0, host.find('%'))))
+        return std::nullopt;
+    return effectiveServerName();
 }
 
 void encodeFields(coding::Writer& w, const TLSProbeRequest& v)

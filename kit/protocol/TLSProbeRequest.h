@@ -36,6 +36,10 @@ struct TLSProbeRequest
     std::string dialHost() const;
     // The name to present and check: serverName trimmed the same way, or host.
     std::string effectiveServerName() const;
+    // The name the client hello carries (SNI): the server name as typed, else the host unless it is
+    // an IP address literal, which SNI may not carry (RFC 6066, section 3); none when sendServerName
+    // is off.
+    std::optional<std::string> indicatedServerName() const;
 
     friend bool operator==(const TLSProbeRequest&, const TLSProbeRequest&) = default;
 };

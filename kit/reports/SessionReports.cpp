@@ -195,7 +195,7 @@ ReportDocument document(const TLSSessionReport& report, const std::optional<std:
     if (const std::string dialHost = request.dialHost(); dialHost != request.host)
         b.row("Connected To", dialHost);
     b.row("Address", report.resolvedAddress);
-    b.row("Server Name (SNI)", request.sendServerName ? serverName : "not sent");
+    b.row("Server Name (SNI)", request.indicatedServerName().value_or("not sent"));
     if (request.starttls)
         b.row("STARTTLS", std::string(starttlsTitle(*request.starttls)));
     b.row("Engine", report.engine.shortText());

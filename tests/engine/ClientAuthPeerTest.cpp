@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 
 namespace vantrel::engine {
 namespace {
@@ -136,6 +137,70 @@ TEST_F(ClientAuthPeer, RequiredCertificateMissingUnderTLS12FailsTheHandshake)
             }
         }
     }
+}
+
+// Under TLS 1.2 the server's refusal of the certificate ends the handshake; older protocols and
+// ciphers would not change that, so the diagnosis is about the certificate, in every tool.
+TEST_F(ClientAuthPeer, RefusedCertificateUnderTLS12IsTheDiagnosis)
+{
+    test::OpenSSLServer server(
+        serving({"-Verify", "1", "-verify_return_error", "-tls1_2", "-CAfile", pki->path("client-ca.pem")}));
+    ASSERT_TRUE(server.ready());
+    const struct
+    {
+        const char* name;
+        std::optional<std::string> identity;
+        bool check;
+        std::string diagnosis;
+    } cases[] = {
+        {"no identity", std::nullopt, true,
+         "The server asked for a client certificate and ended the handshake when none was offered: it requires one."},
+        {"no identity, not watching", std::nullopt, false,
+         "The server asked for a client certificate and ended the handshake when none was offered: it requires one."},
+        {"identity of another CA", pem({"leaf.key", "leaf.pem"}), true,
+         "The server asked for a client certificate and ended the handshake after “CN=localhost” was offered: it "
+         "refused that identity."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)TLSProbe(request(server.port(), c.identity, c.check)).run();
+            FAIL() << "the probe succeeded";
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.failure.code, EngineFailure::Code::tls);
+            EXPECT_EQ(error.failure.diagnosis, c.diagnosis);
+            EXPECT_EQ(error.failure.clientAuth.has_value(), c.check);
+        }
+    }
+}
+
+// The server lists its root; the identity is issued by an intermediate under it, sent along.
+TEST_F(ClientAuthPeer, IssuerFoundAnywhereInTheIdentityChain)
+{
+    const auto file = [](const std::string& name) { return pki->path("chain-" + name); };
+    std::ofstream(file("ca.ext")) << "basicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign\n";
+    std::ofstream(file("client.ext")) << "extendedKeyUsage = clientAuth\n";
+    const auto make = [&](const std::string& name, const std::string& subject, const std::string& issuer,
+                          const std::string& issuerKey, const std::string& extensions) {
+        return test::runProgram({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                                 "-nodes", "-keyout", file(name + ".key"), "-out", file(name + ".csr"), "-subj",
+                                 "/CN=" + subject})
+                       .status == 0 &&
+               test::runProgram({"openssl", "x509", "-req", "-in", file(name + ".csr"), "-CA", issuer, "-CAkey",
+                                 issuerKey, "-CAcreateserial", "-days", "30", "-extfile", file(extensions), "-out",
+                                 file(name + ".pem")})
+                       .status == 0;
+    };
+    ASSERT_TRUE(make("sub", "Vantrel Client Sub CA", pki->path("client-ca.pem"), pki->path("client-ca.key"), "ca.ext"));
+    ASSERT_TRUE(make("client", "Vantrel Sub Client", file("sub.pem"), file("sub.key"), "client.ext"));
+
+    test::OpenSSLServer server(
+        serving({"-Verify", "2", "-verify_return_error", "-tls1_3", "-CAfile", pki->path("client-ca.pem")}));
+    ASSERT_TRUE(server.ready());
+    const auto report = TLSProbe(request(server.port(), pem({"chain-client.key", "chain-client.pem", "chain-sub.pem"}))).run();
+    ASSERT_TRUE(report.clientAuth);
+    EXPECT_FALSE(report.clientAuth->alertAfterHandshake) << "the server took the identity";
+    EXPECT_EQ(report.clientAuth->issuerAccepted, true);
 }
 
 TEST_F(ClientAuthPeer, UnusableIdentitiesFailBeforeTheHandshake)

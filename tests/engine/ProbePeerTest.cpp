@@ -181,6 +181,49 @@ TEST_F(ProbePeer, ServerNamePicksTheCertificate)
     }
 }
 
+// SNI carries host names only (RFC 6066, section 3): an address as host goes without it, as with
+// s_client, unless a server name was typed.
+TEST_F(ProbePeer, AnAddressIsNotSentAsServerName)
+{
+    test::OpenSSLServer server(serving("leaf", {"-servername", "other.test", "-cert2", pki->path("other.pem"), "-key2",
+                                                pki->path("other.key")}));
+    ASSERT_TRUE(server.ready());
+    const struct
+    {
+        const char* name;
+        const char* host;
+        std::optional<std::string> serverName;
+        const char* seen; // what s_server logs of the extension, or nothing
+    } cases[] = {
+        {"IPv4 host alone", "127.0.0.1", std::nullopt, nullptr},
+        {"blank server name", "127.0.0.1", " ", nullptr},
+        {"typed server name", "127.0.0.1", "localhost", "Hostname in TLS extension: \"localhost\""},
+    };
+    std::size_t handshakes = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = request(server.port());
+        r.host = c.host;
+        r.serverName = c.serverName;
+        const auto before = server.output().size();
+        const auto report = probe(r);
+        EXPECT_EQ(report.protocolVersion, "TLSv1.3");
+        ++handshakes;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            std::size_t done = 0;
+            const std::string out = server.output();
+            for (auto at = out.find("CIPHER is"); at != std::string::npos; at = out.find("CIPHER is", at + 1))
+                ++done;
+            return done >= handshakes;
+        }, std::chrono::seconds(20)));
+        const std::string logged = server.output().substr(before);
+        if (c.seen)
+            EXPECT_NE(logged.find(c.seen), std::string::npos) << logged;
+        else
+            EXPECT_EQ(logged.find("Hostname in TLS extension"), std::string::npos) << logged;
+    }
+}
+
 TEST_F(ProbePeer, ChainAndHostVerdicts)
 {
     const Bytes garbage{0x30, 0x03, 0x02, 0x01, 0x00};

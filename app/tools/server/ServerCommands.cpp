@@ -41,14 +41,24 @@ TerminalCommand serverCommands(const ServerState& state)
     const QString connectAddress = advanced ? withoutOuterBlanks(state.connectAddress()) : QString();
     const QString target = connectAddress.isEmpty() ? host : connectAddress;
     const QString serverName = state.serverName().isEmpty() ? host : state.serverName();
+    // What the probe sends as SNI; s_client would take a name from -connect, so none is said outright.
+    protocol::TLSProbeRequest named;
+    named.host = host.toStdString();
+    named.serverName = state.serverName().toStdString();
+    const auto indicated = named.indicatedServerName();
+    const QString nameWords = indicated ? QStringLiteral(" -servername ") + TerminalCommand::quote(qtText(*indicated))
+                                        : QStringLiteral(" -noservername");
 
     // The words before and after the server name, so the handshake without SNI swaps only it.
     const QString head = QStringLiteral("openssl s_client -connect ") + TerminalCommand::quote(connectTarget(target, port));
     QString tail;
     if (const auto starttls = state.starttls())
         tail += QStringLiteral(" -starttls ") + qtText(protocol::rawValue(*starttls));
-    else
-        tail += QStringLiteral(" -alpn h2,http/1.1");
+    QStringList alpn;
+    for (const std::string& name : state.offeredALPN())
+        alpn << qtText(name);
+    if (!alpn.isEmpty())
+        tail += QStringLiteral(" -alpn ") + TerminalCommand::quote(alpn.join(QLatin1Char(',')));
     tail += QStringLiteral(" -status -showcerts");
     if ((advanced || clientAuth) && state.anchor())
         tail += QStringLiteral(" -CAfile ") + TerminalCommand::fileName(state.anchor()->name, QStringLiteral("<ca.pem>"));
@@ -56,7 +66,7 @@ TerminalCommand serverCommands(const ServerState& state)
         tail += QStringLiteral(" -cert <client.pem> -key <client-key.pem> -enable_pha");
     if (state.services().settings.classicalGroupsOnly())
         tail += QStringLiteral(" -groups X25519:P-256:P-384:P-521");
-    const QString client = head + QStringLiteral(" -servername ") + TerminalCommand::quote(serverName) + tail;
+    const QString client = head + nameWords + tail;
 
     TerminalCommand out;
     if (clientAuth)

@@ -1,11 +1,15 @@
 #include "tools/server/ServerDNSLookups.h"
 
 #include "dns/DNSClient.h"
+#include "dns/DNSExchange.h"
 #include "dns/UnicodeText.h"
 #include "sysdns/SystemDNS.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
+#include <stop_token>
 
 namespace vantrel::app {
 
@@ -18,13 +22,14 @@ using Tone = reports::ReportTone;
 // Names asked in a CAA climb: the name and at most nine of its parents, never the root.
 constexpr std::size_t caaClimbLimit = 10;
 
+// Two sends within the lookup's one time-out: the second after half of it without an answer.
 dns::DNSQueryOptions serverDNSOptions(double timeoutSeconds)
 {
     dns::DNSQueryOptions options;
     options.recursionDesired = true;
     options.checkingDisabled = false;
     options.edns = dns::EDNSOptions { 1232, true, false, std::nullopt };
-    options.timeout = std::chrono::duration_cast<dns::Duration>(std::chrono::duration<double>(timeoutSeconds));
+    options.timeout = std::chrono::duration_cast<dns::Duration>(std::chrono::duration<double>(timeoutSeconds / 2));
     options.udpRetries = 1;
     options.fallbackToTCPOnTruncation = true;
     return options;
@@ -35,14 +40,34 @@ std::string tlsaPrefix(std::uint16_t port)
     return "_" + std::to_string(port) + "._tcp";
 }
 
-QCoro::Task<dns::DNSResult<dns::DNSQueryResult>> ask(std::shared_ptr<const dns::DNSClient> client,
-                                                     dns::DNSQuestion question, dns::DNSQueryOptions options,
-                                                     std::stop_token stop)
+using Answer = dns::DNSResult<dns::DNSQueryResult>;
+
+QCoro::Task<Answer> ask(std::shared_ptr<const dns::DNSClient> client, dns::DNSQuestion question,
+                        dns::DNSQueryOptions options, std::stop_token stop)
 {
     auto job = [client, question, options, stop] {
         return client->query(question, dns::Resolver(dns::Resolver::System {}), options, stop);
     };
     co_return co_await runBlocking(std::move(job));
+}
+
+// Why an answer cannot be judged, as a clause; none for an answer that can (NOERROR, NXDOMAIN).
+std::optional<std::string> unanswered(const Answer& answer, const std::string& within)
+{
+    if (!answer.ok()) {
+        const auto kind = answer.error().kind;
+        // Cancelled here means the lookup's time-out: a Cancel by the user delivers nothing.
+        if (kind == dns::DNSFailure::Kind::timeout || kind == dns::DNSFailure::Kind::cancelled)
+            return "no answer within " + within;
+        std::string message = answer.error().message;
+        while (!message.empty() && message.back() == '.')
+            message.pop_back();
+        return message;
+    }
+    const dns::DNSRCode rcode = answer->rcode();
+    if (rcode == dns::DNSRCode::noError || rcode == dns::DNSRCode::nxDomain)
+        return std::nullopt;
+    return "the resolver answered " + rcode.name();
 }
 
 // The first match a DANE client would lean on: DANE-EE or DANE-TA, or a PKIX usage when the chain
@@ -90,16 +115,46 @@ QCoro::Task<> lookUpDANEAndCAA(ServerDNSInputs inputs, ServerDNSCallbacks callba
     // A named local of the type ask() takes: no converted temporary in a co_await.
     const std::shared_ptr<const dns::DNSClient> client = ownClient;
     const auto options = serverDNSOptions(inputs.timeoutSeconds);
-    const std::stop_token stop = ticket.stopToken();
 
-    if (auto tlsaName = name.prefixed(tlsaPrefix(inputs.request.port)); tlsaName.ok()) {
-        dns::DNSQuestion question { *tlsaName, dns::DNSRecordType::tlsa, dns::DNSClass::internet };
-        auto answer = co_await ask(client, question, options, stop);
-        if (isStopped(ticket))
-            co_return;
-        if (!answer.ok()) {
+    // The TLSA question first, then the CAA climb from the name up to (never including) the root.
+    std::vector<dns::DNSQuestion> questions;
+    auto tlsaName = name.prefixed(tlsaPrefix(inputs.request.port));
+    if (tlsaName.ok())
+        questions.push_back({ *tlsaName, dns::DNSRecordType::tlsa, dns::DNSClass::internet });
+    const std::size_t firstCAA = questions.size();
+    for (std::optional<dns::DNSName> current = name; current && !current->isRoot();) {
+        questions.push_back({ *current, dns::DNSRecordType::caa, dns::DNSClass::internet });
+        if (questions.size() - firstCAA >= caaClimbLimit)
+            break;
+        current = current->parent();
+    }
+
+    // All of it waits one time-out at most, whatever the names and the servers: then, or on
+    // Cancel, every query still out stops.
+    auto bound = std::make_shared<std::stop_source>();
+    std::stop_callback cancelled(ticket.stopToken(), [bound] { bound->request_stop(); });
+    const auto limit = std::chrono::duration_cast<dns::Duration>(std::chrono::duration<double>(inputs.timeoutSeconds));
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(limit), [bound] { bound->request_stop(); });
+    const std::string within = dns::Exchange::durationText(limit);
+
+    // Each question on a thread of its own, all sent before the first answer is awaited.
+    const std::stop_token stop = bound->get_token();
+    std::vector<QCoro::Task<Answer>> pending;
+    for (const dns::DNSQuestion& question : questions)
+        pending.push_back(ask(client, question, options, stop));
+    std::vector<Answer> answers;
+    for (auto& task : pending) {
+        auto answer = co_await std::move(task);
+        answers.push_back(std::move(answer));
+    }
+    if (isStopped(ticket))
+        co_return;
+
+    if (tlsaName.ok()) {
+        const Answer& answer = answers.front();
+        if (const auto why = unanswered(answer, within)) {
             if (callbacks.onProblem)
-                callbacks.onProblem(answer.error().message);
+                callbacks.onProblem("The TLSA record could not be checked: " + *why + ".");
         } else {
             std::vector<zonechecks::DANECheck::ChainCertificate> chain;
             for (const auto& certificate : inputs.chain)
@@ -109,31 +164,29 @@ QCoro::Task<> lookUpDANEAndCAA(ServerDNSInputs inputs, ServerDNSCallbacks callba
             if (callbacks.onDANE)
                 callbacks.onDANE(verdict);
         }
-    }
-
-    dns::DNSName current = name;
-    for (std::size_t asked = 1;; ++asked) {
-        if (current.isRoot())
-            break;
-        dns::DNSQuestion question { current, dns::DNSRecordType::caa, dns::DNSClass::internet };
-        auto answer = co_await ask(client, question, options, stop);
+        // A callback may have cancelled the run.
         if (isStopped(ticket))
             co_return;
-        if (answer.ok()) {
-            std::vector<dns::DNSResourceRecord> records;
-            for (const auto& record : answer->message.answers)
-                if (record.type == dns::DNSRecordType::caa)
-                    records.push_back(record);
-            if (!records.empty()) {
-                if (callbacks.onCAA)
-                    callbacks.onCAA(CAASummary(records, current));
-                co_return;
-            }
+    }
+
+    // RFC 8659, section 3: the set that applies is the closest one; a name that gave no answer
+    // before it leaves the question open.
+    for (std::size_t i = firstCAA; i < questions.size(); ++i) {
+        const Answer& answer = answers[i];
+        if (const auto why = unanswered(answer, within)) {
+            if (callbacks.onCAAProblem)
+                callbacks.onCAAProblem("CAA could not be checked at " + questions[i].name.ascii() + ": " + *why + ".");
+            co_return;
         }
-        auto parent = current.parent();
-        if (!parent || parent->isRoot() || asked >= caaClimbLimit)
-            break;
-        current = *parent;
+        std::vector<dns::DNSResourceRecord> records;
+        for (const auto& record : answer->message.answers)
+            if (record.type == dns::DNSRecordType::caa)
+                records.push_back(record);
+        if (!records.empty()) {
+            if (callbacks.onCAA)
+                callbacks.onCAA(CAASummary(records, questions[i].name));
+            co_return;
+        }
     }
     if (callbacks.onCAA)
         callbacks.onCAA(CAASummary({}, std::nullopt));
@@ -198,7 +251,11 @@ std::optional<TonedText> daneSummary(bool requested, bool checking, const Server
 std::optional<TonedText> caaText(bool requested, const ServerDNSOutcome& outcome,
                                  const std::optional<protocol::TLSProbeRequest>& probed)
 {
-    if (!requested || !outcome.caa || !probed)
+    if (!requested || !probed)
+        return std::nullopt;
+    if (outcome.caaProblem)
+        return TonedText { *outcome.caaProblem, Tone::warning };
+    if (!outcome.caa)
         return std::nullopt;
     auto name = dns::DNSName::parse(probed->effectiveServerName());
     if (!name.ok())

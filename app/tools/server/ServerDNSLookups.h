@@ -33,6 +33,8 @@ struct ServerDNSOutcome
     std::optional<zonechecks::CAASummary> caa;
     // Why the TLSA lookup gave no verdict.
     std::optional<std::string> problem;
+    // Why the CAA climb gave no set: a name on the way got no answer.
+    std::optional<std::string> caaProblem;
 
     friend bool operator==(const ServerDNSOutcome&, const ServerDNSOutcome&) = default;
 };
@@ -44,7 +46,7 @@ struct ServerDNSInputs
     protocol::TLSProbeRequest request;
     // As the server sent it, leaf first.
     std::vector<certificates::CertificateInfo> chain;
-    // Per exchange (the `dnsTimeout` setting, already clamped).
+    // The whole lookup's (the `dnsTimeout` setting, already clamped).
     double timeoutSeconds = 5;
     // Asks the system resolver; its other settings are kept.
     std::shared_ptr<const dns::DNSClient> client;
@@ -59,12 +61,14 @@ struct ServerDNSCallbacks
     std::function<void(const zonechecks::DANECheck::Verdict&)> onDANE;
     std::function<void(const zonechecks::CAASummary&)> onCAA;
     std::function<void(const std::string& problem)> onProblem;
+    std::function<void(const std::string& problem)> onCAAProblem;
 };
 
-// The TLSA query, then the CAA climb from the name up to (never including) the root, at most ten
-// names. Returns when done, or early once the ticket goes stale or its stop is requested: nothing
-// is delivered after that. Never fails. The caller shows the lookups as running until this
-// returns, when its ticket is still current.
+// The TLSA query and the CAA climb from the name up to (never including) the root, at most ten
+// names, all asked at once and within one time-out. A question without an answer (none in time,
+// a failure, an error code) is a problem, never an empty answer. Returns when done, or early once
+// the ticket goes stale or its stop is requested: nothing is delivered after that. Never fails.
+// The caller shows the lookups as running until this returns, when its ticket is still current.
 QCoro::Task<> lookUpDANEAndCAA(ServerDNSInputs inputs, ServerDNSCallbacks callbacks, RunControl::Ticket ticket);
 
 // The DANE line: none when the lookups were not asked for or gave nothing. `port` is the probed

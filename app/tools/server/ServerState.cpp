@@ -469,6 +469,7 @@ void ServerState::connect()
     assign(m_dane, std::optional<zonechecks::DANECheck::Verdict>(), &ServerState::daneChanged);
     assign(m_caa, std::optional<zonechecks::CAASummary>(), &ServerState::caaChanged);
     assign(m_dnsProblem, std::optional<QString>(), &ServerState::dnsProblemChanged);
+    assign(m_caaProblem, std::optional<QString>(), &ServerState::caaProblemChanged);
     assign(m_dnsRequested, m_services.settings.dnsInServer(), &ServerState::dnsRequestedChanged);
     assign(m_isCheckingDNS, false, &ServerState::isCheckingDNSChanged);
     assign(m_revocationRequested, checkRevocation(), &ServerState::revocationRequestedChanged);
@@ -483,10 +484,7 @@ void ServerState::connect()
         request.serverName = m_inputs.serverName;
     request.starttls = m_inputs.starttls;
     request.timeoutSeconds = m_services.settings.connectionTimeout();
-    const auto path = effectivePath();
-    if (!m_inputs.starttls) {
-        request.alpn = path ? std::vector<std::string> { "http/1.1" } : std::vector<std::string> { "h2", "http/1.1" };
-    }
+    request.alpn = offeredALPN();
     request.classicalGroupsOnly = m_services.settings.classicalGroupsOnly();
     if (m_kind == Kind::advanced) {
         const std::string_view address = serverTrimmed(m_inputs.connectAddress);
@@ -497,7 +495,7 @@ void ServerState::connect()
     if (m_kind == Kind::clientAuth && m_identity)
         request.clientIdentityPEM = m_identity->identityPEM();
     request.checkClientAuth = m_kind == Kind::clientAuth;
-    if (path)
+    if (const auto path = effectivePath())
         request.httpPath = path->toStdString();
 
     std::optional<Bytes> anchorDER;
@@ -715,6 +713,10 @@ QCoro::Task<> ServerState::lookUpDANEAndCAA(RunControl::Ticket ticket, protocol:
         if (self)
             self->assign(self->m_dnsProblem, std::optional<QString>(qtText(problem)), &ServerState::dnsProblemChanged);
     };
+    callbacks.onCAAProblem = [self](const std::string& problem) {
+        if (self)
+            self->assign(self->m_caaProblem, std::optional<QString>(qtText(problem)), &ServerState::caaProblemChanged);
+    };
     co_await app::lookUpDANEAndCAA(std::move(inputs), std::move(callbacks), ticket);
     if (alive && ticket.isCurrent())
         assign(m_isCheckingDNS, false, &ServerState::isCheckingDNSChanged);
@@ -824,6 +826,15 @@ std::optional<QString> ServerState::effectivePath() const
     return text.startsWith(QLatin1Char('/')) ? text : QStringLiteral("/") + text;
 }
 
+std::vector<std::string> ServerState::offeredALPN() const
+{
+    if (m_inputs.starttls)
+        return {};
+    if (effectivePath())
+        return { "http/1.1" };
+    return { "h2", "http/1.1" };
+}
+
 std::optional<CertificateInfo> ServerState::selectedCertificate() const
 {
     if (!m_report)
@@ -889,7 +900,10 @@ ServerDNSOutcome ServerState::dnsOutcome() const
     std::optional<std::string> problem;
     if (m_dnsProblem)
         problem = m_dnsProblem->toStdString();
-    return { m_dane, m_caa, problem };
+    std::optional<std::string> caaProblem;
+    if (m_caaProblem)
+        caaProblem = m_caaProblem->toStdString();
+    return { m_dane, m_caa, problem, caaProblem };
 }
 
 std::optional<TonedText> ServerState::revocationSummary() const

@@ -111,6 +111,8 @@ public:
     const std::optional<zonechecks::DANECheck::Verdict>& dane() const { return m_dane; }
     const std::optional<zonechecks::CAASummary>& caa() const { return m_caa; }
     const std::optional<QString>& dnsProblem() const { return m_dnsProblem; }
+    // Why the CAA climb gave no set.
+    const std::optional<QString>& caaProblem() const { return m_caaProblem; }
     const std::optional<protocol::TLSSessionReport>& sessionReport() const { return m_report; }
     const std::optional<trust::TrustVerdict>& systemTrust() const { return m_systemTrust; }
     const std::optional<certificates::CertificateInfo>& systemRoot() const { return m_systemRoot; }
@@ -195,6 +197,9 @@ public:
     QString anchorDescription() const;
     // Client Auth's path with a leading "/"; none when blank and for the other kinds.
     std::optional<QString> effectivePath() const;
+    // The ALPN names the probe offers, most preferred first: none with STARTTLS; "http/1.1" alone
+    // when a path is requested, since the request is HTTP/1.1; else "h2", "http/1.1".
+    std::vector<std::string> offeredALPN() const;
     // The selected certificate of the chain (or the system root while it is shown), else the leaf.
     std::optional<certificates::CertificateInfo> selectedCertificate() const;
     // The top of a chain the server sent short of its issuer, when an AIA address names it.
@@ -269,6 +274,7 @@ signals:
     void daneChanged();
     void caaChanged();
     void dnsProblemChanged();
+    void caaProblemChanged();
     void sessionReportChanged();
     void systemTrustChanged();
     void systemRootChanged();
@@ -341,6 +347,7 @@ private:
     std::optional<zonechecks::DANECheck::Verdict> m_dane;
     std::optional<zonechecks::CAASummary> m_caa;
     std::optional<QString> m_dnsProblem;
+    std::optional<QString> m_caaProblem;
     std::optional<protocol::TLSSessionReport> m_report;
     std::optional<trust::TrustVerdict> m_systemTrust;
     std::optional<certificates::CertificateInfo> m_systemRoot;

@@ -59,6 +59,36 @@ TEST(TLSProbeRequest, NameStaysWhenNoIndicationIsSent)
     EXPECT_EQ(probe.effectiveServerName(), "name.test");
 }
 
+// SNI carries host names only: an address typed as the host goes without one, a server name the
+// user typed goes as it stands.
+TEST(TLSProbeRequest, IndicatedServerName)
+{
+    const struct
+    {
+        const char* name;
+        const char* host;
+        std::optional<std::string> serverName;
+        bool send;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"host name", "www.test", std::nullopt, true, "www.test"},
+        {"IPv4 host", "127.0.0.1", std::nullopt, true, std::nullopt},
+        {"IPv6 host", "::1", std::nullopt, true, std::nullopt},
+        {"IPv6 host with a zone", "fe80::1%eth0", std::nullopt, true, std::nullopt},
+        {"blank server name, IPv4 host", "192.0.2.7", " \t", true, std::nullopt},
+        {"server name before an address", "127.0.0.1", " name.test ", true, "name.test"},
+        {"address typed as server name", "127.0.0.1", "127.0.0.1", true, "127.0.0.1"},
+        {"not sent", "www.test", "name.test", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLSProbeRequest probe = plainProbe(c.host);
+        probe.serverName = c.serverName;
+        probe.sendServerName = c.send;
+        EXPECT_EQ(probe.indicatedServerName(), c.expected);
+    }
+}
+
 TEST(TLSProbeRequest, FreshRequestWritesDefaultsAndOmitsAbsentFields)
 {
     const TLSProbeRequest probe = plainProbe("server.test");

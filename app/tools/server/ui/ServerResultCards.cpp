@@ -178,7 +178,8 @@ QWidget* missingIssuerRow(const certificates::CertificateInfo& top, const Server
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(defaultCardInset, 0, defaultCardInset, 0);
     layout->setSpacing(8);
-    layout->setAlignment(Qt::AlignTop);
+    // The items align themselves: an alignment on the layout would hold it to its one-line size
+    // hint and cut the sentence once it wraps.
     auto* symbol = new SymbolView("exclamationmark.triangle.fill",
         [](const QPalette& palette) { return systemColor(SystemColor::orange, palette); }, 16, row);
     layout->addWidget(symbol, 0, Qt::AlignTop);

@@ -431,7 +431,7 @@ ServerView::ServerView(ServerState& state, WindowModel& model, QWidget* parent)
     for (auto signal : { &ServerState::revocationRequestedChanged, &ServerState::revocationsChanged,
              &ServerState::revocationProblemsChanged, &ServerState::isCheckingRevocationChanged,
              &ServerState::dnsRequestedChanged, &ServerState::isCheckingDNSChanged, &ServerState::daneChanged,
-             &ServerState::caaChanged, &ServerState::dnsProblemChanged, &ServerState::sessionReportChanged,
+             &ServerState::caaChanged, &ServerState::dnsProblemChanged, &ServerState::caaProblemChanged, &ServerState::sessionReportChanged,
              &ServerState::systemTrustChanged, &ServerState::systemRootChanged, &ServerState::noSNIReportChanged,
              &ServerState::noSNIFailureChanged, &ServerState::lastRequestChanged, &ServerState::rootRelationsChanged,
              &ServerState::failureChanged, &ServerState::selectedFingerprintChanged, &ServerState::anchorInfoChanged,

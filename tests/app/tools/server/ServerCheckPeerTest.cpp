@@ -286,6 +286,22 @@ TEST_P(ServerCheckPeer, ClientAuthOffersTheIdentityReadFromFilesAndRequestsThePa
         std::string::npos);
 }
 
+// TLS 1.2 ends the handshake when the server refuses the certificate: the cards show the request,
+// and the diagnosis is about the certificate, not about ciphers.
+TEST_P(ServerCheckPeer, ClientAuthRefusedUnderTLS12IsDiagnosedAsSuch)
+{
+    peers::OpenSSLServer server({ "-cert", pki->path("leaf.pem"), "-key", pki->path("leaf.key"), "-Verify", "1",
+        "-verify_return_error", "-tls1_2", "-CAfile", pki->path("client-ca.pem") });
+    ASSERT_TRUE(server.ready());
+    auto state = make(ServerState::Kind::clientAuth, server.port(), QStringLiteral("localhost"));
+    check(*state);
+    ASSERT_TRUE(state->failure());
+    ASSERT_TRUE(state->failure()->clientAuth);
+    EXPECT_TRUE(state->failure()->clientAuth->requested);
+    EXPECT_EQ(state->failure()->diagnosis,
+        "The server asked for a client certificate and ended the handshake when none was offered: it requires one.");
+}
+
 TEST_P(ServerCheckPeer, STARTTLSSMTPBeforeTheHandshake)
 {
     if (!peers::haveProgram("python3"))

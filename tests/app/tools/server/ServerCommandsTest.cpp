@@ -103,7 +103,7 @@ TEST_F(ServerCommandsTest, WholeTextsOfTheThreeKinds)
     auto clientAuth = make(ServerKind::clientAuth, QStringLiteral("api.test"));
     clientAuth->setPath(QStringLiteral(" status "));
     loadAnchor(*clientAuth, QStringLiteral("Pasted text"));
-    const QString c = QStringLiteral("openssl s_client -connect api.test:443 -servername api.test -alpn h2,http/1.1 -status -showcerts "
+    const QString c = QStringLiteral("openssl s_client -connect api.test:443 -servername api.test -alpn http/1.1 -status -showcerts "
                                      "-CAfile <ca.pem> -cert <client.pem> -key <client-key.pem> -enable_pha -groups X25519:P-256:P-384:P-521");
     EXPECT_EQ(text(*clientAuth),
         QStringLiteral("# -cert/-key: the client identity as PEM (a PKCS#12: openssl pkcs12 -in bundle.p12 -nodes -out client.pem)\n")
@@ -127,8 +127,28 @@ TEST_F(ServerCommandsTest, HandshakeWordsFollowTheForm)
             QStringLiteral("openssl s_client -connect h.test:443 -servername h.test -alpn h2,http/1.1 -status -showcerts") },
         { "port 0 parses", ServerKind::standard, [](ServerState& s) { s.setPort(QStringLiteral("0")); },
             QStringLiteral("openssl s_client -connect h.test:0 -servername h.test -alpn h2,http/1.1 -status -showcerts") },
-        { "IPv6 host in brackets, -servername kept", ServerKind::standard, [](ServerState& s) { s.setHost(QStringLiteral("::1")); },
-            QStringLiteral("openssl s_client -connect '[::1]:443' -servername ::1 -alpn h2,http/1.1 -status -showcerts") },
+        { "IPv6 host in brackets, no SNI for an address", ServerKind::standard, [](ServerState& s) { s.setHost(QStringLiteral("::1")); },
+            QStringLiteral("openssl s_client -connect '[::1]:443' -noservername -alpn h2,http/1.1 -status -showcerts") },
+        { "IPv4 host: no SNI", ServerKind::standard, [](ServerState& s) { s.setHost(QStringLiteral("192.0.2.1")); },
+            QStringLiteral("openssl s_client -connect 192.0.2.1:443 -noservername -alpn h2,http/1.1 -status -showcerts") },
+        { "IPv4 host, named connect address: still no SNI", ServerKind::advanced,
+            [](ServerState& s) {
+                s.setHost(QStringLiteral("192.0.2.1"));
+                s.setConnectAddress(QStringLiteral("h.test"));
+            },
+            QStringLiteral("openssl s_client -connect h.test:443 -noservername -alpn h2,http/1.1 -status -showcerts") },
+        { "IPv4 host with a typed server name", ServerKind::standard,
+            [](ServerState& s) {
+                s.setHost(QStringLiteral("192.0.2.1"));
+                s.setServerName(QStringLiteral("sni.test"));
+            },
+            QStringLiteral("openssl s_client -connect 192.0.2.1:443 -servername sni.test -alpn h2,http/1.1 -status -showcerts") },
+        { "Client Auth without a path offers h2", ServerKind::clientAuth, [](ServerState&) {},
+            QStringLiteral("openssl s_client -connect h.test:443 -servername h.test -alpn h2,http/1.1 -status -showcerts "
+                           "-cert <client.pem> -key <client-key.pem> -enable_pha") },
+        { "Client Auth with a path offers HTTP/1.1 alone", ServerKind::clientAuth, [](ServerState& s) { s.setPath(QStringLiteral("x")); },
+            QStringLiteral("openssl s_client -connect h.test:443 -servername h.test -alpn http/1.1 -status -showcerts "
+                           "-cert <client.pem> -key <client-key.pem> -enable_pha") },
         { "IPv6 connect address", ServerKind::advanced, [](ServerState& s) { s.setConnectAddress(QStringLiteral("2001:db8::5")); },
             QStringLiteral("openssl s_client -connect '[2001:db8::5]:443' -servername h.test -alpn h2,http/1.1 -status -showcerts") },
         { "standard ignores the advanced inputs", ServerKind::standard,

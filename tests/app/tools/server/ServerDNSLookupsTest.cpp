@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel::app {
@@ -85,12 +87,16 @@ protected:
                 control.cancel();
         };
         callbacks.onCAA = [this](const CAASummary& summary) {
-            EXPECT_FALSE(outcome.caa) << "one CAA set per run";
+            EXPECT_FALSE(outcome.caa || outcome.caaProblem) << "one CAA outcome per run";
             outcome.caa = summary;
         };
         callbacks.onProblem = [this](const std::string& problem) {
             EXPECT_FALSE(outcome.problem) << "one problem per run";
             outcome.problem = problem;
+        };
+        callbacks.onCAAProblem = [this](const std::string& problem) {
+            EXPECT_FALSE(outcome.caa || outcome.caaProblem) << "one CAA outcome per run";
+            outcome.caaProblem = problem;
         };
         bool done = false;
         auto run = [](QCoro::Task<> pending, bool& flag) -> QCoro::Task<> {
@@ -100,11 +106,13 @@ protected:
         ASSERT_TRUE(testing::processEventsUntil([&] { return done; }));
     }
 
+    // In name order: the questions go out together.
     std::vector<std::string> asked() const
     {
         std::vector<std::string> out;
         for (const auto& q : server.questions())
             out.push_back(questionText(q));
+        std::sort(out.begin(), out.end());
         return out;
     }
 
@@ -132,9 +140,8 @@ TEST_F(ServerDNSLookupsTest, AnAddressHasNoDANEOrCAA)
 TEST_F(ServerDNSLookupsTest, LooksUpTheProbedNameAndPort)
 {
     look(inputs("127.0.0.1", " www.shop.example.test ", 8443));
-    EXPECT_EQ(asked(), (std::vector<std::string> { "_8443._tcp.www.shop.example.test TLSA",
-                                                   "www.shop.example.test CAA", "shop.example.test CAA",
-                                                   "example.test CAA", "test CAA" }));
+    EXPECT_EQ(asked(), (std::vector<std::string> { "_8443._tcp.www.shop.example.test TLSA", "example.test CAA",
+                                                   "shop.example.test CAA", "test CAA", "www.shop.example.test CAA" }));
     ASSERT_TRUE(outcome.dane);
     EXPECT_EQ(outcome.dane->kind, Verdict::Kind::noRecords);
     ASSERT_TRUE(outcome.caa);
@@ -147,11 +154,12 @@ TEST_F(ServerDNSLookupsTest, CAAClimbStopsAtTheFirstSetOrAfterTenNames)
     server.set("example.test", DNSRecordType::caa,
                { .answers = { lookupCAA("example.test", "issue", "ca.test"), lookupCAA("example.test", "iodef",
                                                                                       "mailto:pki@example.test") } });
+    // The set further up does not apply: the closest one does.
+    server.set("test", DNSRecordType::caa, { .answers = { lookupCAA("test", "issue", "other.test") } });
     look(inputs("www.example.test", std::nullopt, 443));
     ASSERT_TRUE(outcome.caa);
     EXPECT_EQ(outcome.caa->foundAt, lookupName("example.test"));
     EXPECT_EQ(outcome.caa->issuers, std::vector<std::string> { "ca.test" });
-    EXPECT_EQ(asked().back(), "example.test CAA");
 
     // The eleventh name has a CAA set, but the climb ends before it.
     LoopbackDNS deep;
@@ -164,6 +172,8 @@ TEST_F(ServerDNSLookupsTest, CAAClimbStopsAtTheFirstSetOrAfterTenNames)
     for (const auto& q : deep.questions())
         if (q.type == DNSRecordType::caa)
             caa.push_back(q.name.ascii());
+    // Longest first: the questions arrive in any order.
+    std::sort(caa.begin(), caa.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     ASSERT_EQ(caa.size(), 10u);
     EXPECT_EQ(caa.front(), "a.b.c.d.e.f.g.h.i.j.k.test");
     EXPECT_EQ(caa.back(), "j.k.test");
@@ -201,8 +211,96 @@ TEST_F(ServerDNSLookupsTest, NothingArrivesAfterTheRunGoesStale)
     stopAfterDANE = true;
     look(inputs("www.example.test", std::nullopt, 443));
     EXPECT_TRUE(outcome.dane);
+    EXPECT_FALSE(outcome.caa) << "no CAA set after Cancel";
+    EXPECT_FALSE(outcome.caaProblem);
+}
+
+// A resolver that answers nothing: every name is asked at once and the whole lookup ends with its
+// one time-out, each line saying it could not be checked, never that there is no record.
+TEST_F(ServerDNSLookupsTest, ASilentResolverLeavesBothUncheckedWithinOneTimeOut)
+{
+    for (const char* name : { "_443._tcp.www.shop.example.test", "www.shop.example.test", "shop.example.test",
+                              "example.test", "test" })
+        server.set(name, std::string_view(name).starts_with("_") ? DNSRecordType::tlsa : DNSRecordType::caa,
+                   { .silent = true });
+    look(inputs("www.shop.example.test", std::nullopt, 443));
+    auto distinct = asked();
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(distinct.size(), 5u) << "every name asked before the one time-out ended the lookup";
+    EXPECT_FALSE(outcome.dane);
+    EXPECT_EQ(outcome.problem, "The TLSA record could not be checked: no answer within 1 s.");
     EXPECT_FALSE(outcome.caa);
-    EXPECT_EQ(asked().size(), 1u) << "no CAA question after Cancel";
+    EXPECT_EQ(outcome.caaProblem, "CAA could not be checked at www.shop.example.test: no answer within 1 s.");
+    protocol::TLSProbeRequest probed;
+    probed.host = "www.shop.example.test";
+    EXPECT_EQ(daneSummary(true, false, outcome, 443, true),
+              (TonedText { "The TLSA record could not be checked: no answer within 1 s.", ReportTone::warning }));
+    EXPECT_EQ(caaText(true, outcome, probed),
+              (TonedText { "CAA could not be checked at www.shop.example.test: no answer within 1 s.",
+                           ReportTone::warning }));
+}
+
+// An error code is no answer either; a name that gave none hides whatever sits further up.
+TEST_F(ServerDNSLookupsTest, AnErrorCodeIsNotAnEmptyAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        dns::DNSRCode tlsa;
+        dns::DNSRCode caa; // at shop.example.test, below the set at example.test
+        std::optional<std::string> problem;
+        std::optional<std::string> caaProblem;
+    };
+    const Case cases[] = {
+        { "SERVFAIL for both", dns::DNSRCode::servFail, dns::DNSRCode::servFail,
+          "The TLSA record could not be checked: the resolver answered SERVFAIL.",
+          "CAA could not be checked at shop.example.test: the resolver answered SERVFAIL." },
+        { "REFUSED for CAA", dns::DNSRCode::nxDomain, dns::DNSRCode::refused, std::nullopt,
+          "CAA could not be checked at shop.example.test: the resolver answered REFUSED." },
+        { "NXDOMAIN is an answer", dns::DNSRCode::nxDomain, dns::DNSRCode::nxDomain, std::nullopt, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackDNS own;
+        own.set("_443._tcp.www.shop.example.test", DNSRecordType::tlsa, { .rcode = c.tlsa });
+        own.set("shop.example.test", DNSRecordType::caa, { .rcode = c.caa });
+        own.set("example.test", DNSRecordType::caa, { .answers = { lookupCAA("example.test", "issue", "ca.test") } });
+        auto in = inputs("www.shop.example.test", std::nullopt, 443);
+        in.client = own.client();
+        outcome = {};
+        look(in);
+        EXPECT_EQ(outcome.problem, c.problem);
+        EXPECT_EQ(outcome.dane.has_value(), !c.problem);
+        EXPECT_EQ(outcome.caaProblem, c.caaProblem);
+        EXPECT_EQ(outcome.caa.has_value(), !c.caaProblem);
+        if (outcome.caa)
+            EXPECT_EQ(outcome.caa->foundAt, lookupName("example.test"));
+    }
+}
+
+// Cancel stops the queries in flight long before their time-out.
+TEST_F(ServerDNSLookupsTest, CancelStopsALookupWaitingForASilentResolver)
+{
+    for (const char* name : { "_443._tcp.www.example.test", "www.example.test", "example.test", "test" })
+        server.set(name, std::string_view(name).starts_with("_") ? DNSRecordType::tlsa : DNSRecordType::caa,
+                   { .silent = true });
+    auto in = inputs("www.example.test", std::nullopt, 443);
+    in.timeoutSeconds = 120;
+    ServerDNSCallbacks callbacks;
+    bool delivered = false;
+    callbacks.onDANE = [&](const Verdict&) { delivered = true; };
+    callbacks.onCAA = [&](const CAASummary&) { delivered = true; };
+    callbacks.onProblem = [&](const std::string&) { delivered = true; };
+    callbacks.onCAAProblem = [&](const std::string&) { delivered = true; };
+    bool done = false;
+    auto run = [](QCoro::Task<> pending, bool& flag) -> QCoro::Task<> {
+        co_await std::move(pending);
+        flag = true;
+    }(lookUpDANEAndCAA(std::move(in), std::move(callbacks), control.begin()), done);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return server.questions().size() >= 4; }));
+    control.cancel();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return done; }));
+    EXPECT_FALSE(delivered);
 }
 
 Verdict lookupVerdict(Verdict::Kind kind, std::vector<std::tuple<int, int, int, std::optional<int>>> records,

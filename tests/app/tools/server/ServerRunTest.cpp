@@ -9,6 +9,7 @@
 #include "ServerTesting.h"
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -503,8 +504,11 @@ TEST_F(ServerRun, TheLookupsAskForTheProbedNameAndPortAndStopOnCancel)
     ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }, 20000));
     const auto asked = dns.questions();
     ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(asked.front().name.ascii(), "_8443._tcp.www.example.test");
-    EXPECT_EQ(asked.front().type, dns::DNSRecordType::tlsa);
+    // The questions go out together, in any order.
+    const auto tlsa = std::find_if(asked.begin(), asked.end(),
+        [](const dns::DNSQuestion& question) { return question.type == dns::DNSRecordType::tlsa; });
+    ASSERT_NE(tlsa, asked.end());
+    EXPECT_EQ(tlsa->name.ascii(), "_8443._tcp.www.example.test");
     for (const auto& question : asked)
         EXPECT_EQ(question.name.ascii().find("other"), std::string::npos) << question.name.ascii();
     ASSERT_TRUE(state->daneSummary());
@@ -533,6 +537,33 @@ TEST_F(ServerRun, TheLookupsAskForTheProbedNameAndPortAndStopOnCancel)
     EXPECT_FALSE(silent->isCheckingDNS());
     EXPECT_FALSE(silent->isRunning());
     EXPECT_FALSE(silent->daneSummary());
+}
+
+// A resolver that answers nothing: the run ends with the one time-out, and the lines say what could
+// not be checked, never that there is no record.
+TEST_F(ServerRun, ASilentResolverEndsTheRunWithTheTimeOutAndLeavesTheRecordsUnchecked)
+{
+    testing::LoopbackDNS dns;
+    for (const char* name : { "www.silent.test", "silent.test", "test" })
+        dns.set(name, dns::DNSRecordType::caa, { .silent = true });
+    dns.set("_443._tcp.www.silent.test", dns::DNSRecordType::tlsa, { .silent = true });
+    services.dnsClient = dns.client();
+    settings.setValue(AppSettings::dnsInServerKey, true);
+    settings.setValue(AppSettings::dnsTimeoutKey, 1);
+    script({ sv::certificate("www", "ca", 1) });
+    auto state = make(ServerKind::standard, QStringLiteral("www.silent.test"));
+    connectAndWait(*state);
+    ASSERT_FALSE(state->failure()) << state->failure()->message;
+    EXPECT_FALSE(state->isCheckingDNS());
+    ASSERT_TRUE(state->daneSummary());
+    EXPECT_EQ(*state->daneSummary(),
+        (TonedText { "The TLSA record could not be checked: no answer within 1 s.", reports::ReportTone::warning }));
+    ASSERT_TRUE(state->caaText());
+    EXPECT_EQ(*state->caaText(),
+        (TonedText { "CAA could not be checked at www.silent.test: no answer within 1 s.", reports::ReportTone::warning }));
+    const std::string text = state->report()->renderText();
+    EXPECT_NE(text.find("CAA could not be checked"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No CAA record"), std::string::npos) << text;
 }
 
 // --- Client identity and trust anchor ---

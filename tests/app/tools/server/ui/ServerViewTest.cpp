@@ -348,6 +348,31 @@ TEST_F(ServerViewWindow, ChainActionsHandOverToRevocationAndTheIssuerFetch)
     EXPECT_EQ(revocation->issuer()->displayName(), "Test CA");
 }
 
+// The missing-issuer sentence wraps beside its button at the widths where it used to be cut.
+TEST_F(ServerViewWindow, TheMissingIssuerRowWrapsAtEveryWidth)
+{
+    probeAnswer = [](const protocol::TLSProbeRequest& request) {
+        auto report = serverViewReport(request);
+        auto leaf = serverViewCertificate("a-rather-long-server-name.shop.example.test", "Example Intermediate Certification Authority 2024 G2", 1);
+        servertesting::addAccess(leaf, false, "http://127.0.0.1:9/ca.der");
+        report.peerChain = { leaf };
+        report.engineVerify = { 20, "unable to get local issuer certificate" };
+        return servertesting::probed(report);
+    };
+    open(ServerKind::standard);
+    for (const int width : { 1040, 1420 }) {
+        SCOPED_TRACE(width);
+        window->resize(width, 900);
+        connectAndSettle();
+        auto* missing = part("missingIssuerRow");
+        ASSERT_TRUE(missing);
+        auto* text = missing->findChild<SelectableText*>();
+        ASSERT_TRUE(text);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+        EXPECT_FALSE(testing::clippedTexts(*view->scrollArea()->widget()).contains(text->text()));
+    }
+}
+
 TEST_F(ServerViewWindow, AStarttlsTranscriptMovesTheFurtherRowsUnderTheConnection)
 {
     probeAnswer = [](const protocol::TLSProbeRequest& request) {
