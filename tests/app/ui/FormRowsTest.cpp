@@ -2,6 +2,7 @@
 // whichever way the text comes in, refused whole with the problem line the window's own paste rule
 // gives; a form's page scrolls only when it has something to scroll.
 #include "Fixtures.h"
+#include "SettingsPanes.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "views/FormRows.h"
@@ -127,6 +128,18 @@ TEST_F(OneLineFieldWindow, EveryHostNameAndAddressFieldKeepsToTheBound)
         // Text put over a selection meets the same rule.
         field->selectAll();
         field->insert(huge);
+        EXPECT_EQ(field->text(), before);
+    }
+
+    // The custom resolvers' rows in Settings too.
+    CustomResolverRow row(CustomResolver { QUuid::createUuid(), "home", "192.0.2.53", 53 });
+    for (const char* name : { "name", "address" }) {
+        SCOPED_TRACE(name);
+        auto* field = row.findChild<QLineEdit*>(QString::fromLatin1(name));
+        ASSERT_NE(field, nullptr);
+        const QString before = field->text();
+        QApplication::clipboard()->setText(huge);
+        field->paste();
         EXPECT_EQ(field->text(), before);
     }
 }
