@@ -7,6 +7,7 @@
 #include "core/CustomResolverCheck.h"
 #include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
+#include "views/FormRows.h"
 #include "FreshetUI/UpdateSettingsSection.h"
 
 #include <QApplication>
@@ -344,12 +345,14 @@ CustomResolverRow::CustomResolverRow(CustomResolver resolver, bool fresh, QWidge
     m_name->setPlaceholderText(QStringLiteral("Name"));
     m_name->setAccessibleName(QStringLiteral("Name"));
     m_name->setFixedWidth(130);
+    boundToOneLine(*m_name, QStringLiteral("name"));
     m_address = new QLineEdit(this);
     m_address->setObjectName(QStringLiteral("address"));
     m_address->setPlaceholderText(QStringLiteral("Address or host name"));
     m_address->setAccessibleName(QStringLiteral("Address or host name"));
     m_address->setInputMethodHints(
         Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhUrlCharactersOnly);
+    boundToOneLine(*m_address, QStringLiteral("address"));
     m_port = new QLineEdit(this);
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setPlaceholderText(QStringLiteral("Port"));

@@ -57,6 +57,16 @@ public:
     {
         QStyleOptionViewItem o(option);
         initStyleOption(&o, index);
+        const QVariant tool = index.data(toolRole);
+        if ((o.state & QStyle::State_Selected) && tool.isValid()) {
+            // The selected tool's symbol in its label's colour, which differs between an active and
+            // an inactive selection.
+            const QPalette::ColorGroup group = !(o.state & QStyle::State_Enabled) ? QPalette::Disabled
+                : (o.state & QStyle::State_Active)                             ? QPalette::Active
+                                                                               : QPalette::Inactive;
+            const QColor label = o.palette.color(group, QPalette::HighlightedText);
+            o.icon = symbolIcon(symbol(allToolKinds[std::size_t(tool.toInt())]), label, label);
+        }
         const QWidget* view = o.widget;
         QStyle* style = view ? view->style() : QApplication::style();
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &o, painter, view);

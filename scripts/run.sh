@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/setup.sh build
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+# The application and the engines it starts; the tests and benchmarks are scripts/test.sh's.
+cmake --build --preset default -j "$(nproc)" --target vantrel ostrel korvex
 if [ -x build/default/bin/vantrel ]; then
     exec build/default/bin/vantrel "$@"
 fi

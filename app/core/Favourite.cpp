@@ -142,6 +142,51 @@ std::optional<QString> optionalText(const SortedJson& object, int index, const c
     return fromStd(it->get<std::string>());
 }
 
+// What is wrong inside a record, in our words and without the value itself, which may be a
+// certificate or anything else the file holds.
+QString recordProblem(const coding::DecodingError& error, const char* key)
+{
+    QString path = fromStd(error.codingPath);
+    const QString prefix = QLatin1String(key) + QLatin1Char('.');
+    if (path.startsWith(prefix))
+        path = path.mid(prefix.size());
+    const QString at = path.isEmpty() || path == QLatin1String(key) ? QString()
+                                                                     : QStringLiteral(" at “%1”").arg(path);
+    switch (error.kind) {
+    case coding::DecodingError::Kind::keyNotFound: {
+        // The description names the key between double quotes.
+        const QString description = fromStd(error.description);
+        const qsizetype open = description.indexOf(u'"');
+        const qsizetype close = description.lastIndexOf(u'"');
+        if (open >= 0 && close > open)
+            return QStringLiteral("the key “%1” is missing").arg(description.mid(open + 1, close - open - 1)) + at;
+        return QStringLiteral("a key is missing") + at;
+    }
+    case coding::DecodingError::Kind::typeMismatch:
+        return QStringLiteral("a value has the wrong type") + at;
+    case coding::DecodingError::Kind::valueNotFound:
+        return QStringLiteral("a value is missing") + at;
+    case coding::DecodingError::Kind::dataCorrupted:
+        break;
+    }
+    return QStringLiteral("a value is not valid") + at;
+}
+
+// "line 3, column 7" of the byte at `offset` (counted from 1, as the JSON reader counts).
+QString lineAndColumn(const QByteArray& bytes, std::size_t offset)
+{
+    const qsizetype end = std::min<qsizetype>(qsizetype(offset), bytes.size());
+    qsizetype line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i + 1 < end; ++i) {
+        if (bytes[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return QStringLiteral("line %1, column %2").arg(line).arg(std::max<qsizetype>(1, end - lineStart));
+}
+
 template <class T> std::optional<T> optionalRecord(const SortedJson& object, int index, const char* key)
 {
     auto it = object.find(key);
@@ -152,7 +197,8 @@ template <class T> std::optional<T> optionalRecord(const SortedJson& object, int
     try {
         return coding::decode<T>(coding::Json::parse(it->dump()), key);
     } catch (const coding::DecodingFailure& failure) {
-        refuse(QStringLiteral("Favourite %1 is not readable: %2").arg(index + 1).arg(fromStd(failure.error().text())));
+        refuse(QStringLiteral("The value of %1 is not readable: %2.")
+                   .arg(where(index, key), recordProblem(failure.error(), key)));
     }
 }
 
@@ -463,8 +509,13 @@ Result<QList<Favourite>, QString> decodeFavourites(const QByteArray& bytes, Favo
     SortedJson document;
     try {
         document = SortedJson::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const SortedJson::exception& error) {
-        return Failure(QStringLiteral("It is not JSON (%1).").arg(QString::fromUtf8(error.what())));
+    } catch (const SortedJson::parse_error& error) {
+        // The reader's own text quotes what it read, which may be any of the file's contents.
+        if (error.byte > std::size_t(bytes.size()))
+            return Failure(QStringLiteral("It is not JSON: it ends too soon."));
+        return Failure(QStringLiteral("It is not JSON: %1 cannot be read.").arg(lineAndColumn(bytes, error.byte)));
+    } catch (const SortedJson::exception&) {
+        return Failure(QStringLiteral("It is not JSON."));
     }
     if (!document.is_array())
         return Failure(QStringLiteral("It does not hold a list of favourites."));

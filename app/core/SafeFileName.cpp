@@ -138,6 +138,13 @@ QString safeReportBaseName(const QString& name)
     return cleaned(name, false, QStringLiteral("report"));
 }
 
+QString shownText(const QString& text)
+{
+    QString shown = text;
+    shown.removeIf([](QChar c) { return isInvisibleFormatting(c) || isControl(c); });
+    return shown;
+}
+
 QString withoutLastExtension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');

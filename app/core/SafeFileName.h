@@ -30,6 +30,11 @@ QString safeFileName(const QString& name);
 // extension.
 QString safeReportBaseName(const QString& name);
 
+// A name or host as menus and lists show it: step 0 of safeFileName, and control characters
+// (tabs and line ends among them) dropped as well, so nothing in it reorders, hides or pushes
+// aside what the user reads. The stored text keeps every character.
+QString shownText(const QString& text);
+
 // The name without its last extension: "site.crt.b64" gives "site.crt"; a name whose only dot is
 // its first character, or that has none, is returned unchanged.
 QString withoutLastExtension(const QString& name);

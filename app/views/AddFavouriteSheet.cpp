@@ -1,6 +1,7 @@
 #include "views/AddFavouriteSheet.h"
 
 #include "core/WindowModel.h"
+#include "views/FormRows.h"
 #include "views/ViewSupport.h"
 
 #include <QHBoxLayout>
@@ -58,6 +59,7 @@ AddFavouriteSheet::AddFavouriteSheet(
     m_name->setPlaceholderText(QStringLiteral("Name"));
     m_name->setAccessibleName(QStringLiteral("Name"));
     m_name->setClearButtonEnabled(false);
+    boundToOneLine(*m_name, QStringLiteral("name"));
     stack->addWidget(m_name);
 
     auto* replays = new QWidget(this);

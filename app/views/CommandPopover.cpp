@@ -4,11 +4,13 @@
 #include "core/WindowModel.h"
 #include "views/ViewSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -77,6 +79,19 @@ protected:
         QFrame::hideEvent(event);
         if (onHidden)
             onHidden();
+    }
+
+    // Return presses the focused Copy button, as Space does; tool buttons take only Space.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+        if (returnKey && event->modifiers() == Qt::NoModifier && button && button->isEnabled()) {
+            button->click();
+            event->accept();
+            return;
+        }
+        QFrame::keyPressEvent(event);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "Icons.h"
 #include "core/QtText.h"
+#include "core/SafeFileName.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
 #include "dns/Presentation.h"
@@ -376,7 +377,7 @@ void RecentNamesMenu::rebuild()
     for (std::size_t index = 0; index < entries.size() && index < limit; ++index) {
         const RecentNames::Entry entry = entries[index];
         QAction* item = m_menu->addAction(
-            qtText(entry.name) + QStringLiteral(" (") + qtText(entry.type) + QStringLiteral(")"));
+            shownText(qtText(entry.name)) + QStringLiteral(" (") + qtText(entry.type) + QStringLiteral(")"));
         item->setData(qtText(entry.id()));
         connect(item, &QAction::triggered, this, [this, entry] {
             if (m_action)

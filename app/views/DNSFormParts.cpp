@@ -91,7 +91,7 @@ ResolverRows addResolverRows(QVBoxLayout* column, const ResolverChoice& choice, 
     ResolverRows rows;
     rows.picker = new ResolverPicker(choice, systemTitle, catalogue);
     rows.resolverRow = columnRow(column, formRow(QStringLiteral("Resolver"), rows.picker, tip), true);
-    rows.address = formField("addressField", addressPlaceholder);
+    rows.address = formField("addressField", addressPlaceholder, QStringLiteral("address"));
     rows.addressRow = columnRow(column, formRow(QStringLiteral("Address"), rows.address), true);
     return rows;
 }

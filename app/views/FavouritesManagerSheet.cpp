@@ -3,8 +3,10 @@
 #include "core/FilePanels.h"
 #include "core/InputFiles.h"
 #include "core/QtText.h"
+#include "core/SafeFileName.h"
 #include "core/Tasks.h"
 #include "core/WindowModel.h"
+#include "views/FormRows.h"
 #include "views/ViewSupport.h"
 
 #include <QAction>
@@ -142,6 +144,7 @@ public:
         auto* editor = named(new QLineEdit(parent), "favouriteNameEditor");
         editor->setPlaceholderText(QStringLiteral("Name"));
         editor->setAccessibleName(QStringLiteral("Name"));
+        boundToOneLine(*editor, QStringLiteral("name"));
         return editor;
     }
 
@@ -246,11 +249,12 @@ QVariant FavouritesListModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+        return shownText(row->name);
     case Qt::EditRole:
         return row->name;
     case Qt::ToolTipRole:
     case summaryRole:
-        return m_store->summaryLines(*row).join(QStringLiteral(" \u00B7 "));
+        return shownText(m_store->summaryLines(*row).join(QStringLiteral(" \u00B7 ")));
     case toolTitleRole:
         return qtText(title(toolKind(row->kind)));
     case idRole:

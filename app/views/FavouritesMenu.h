@@ -14,8 +14,10 @@ class WindowModel;
 // The items of a favourites menu, made afresh: "No favourites" when the store is empty; else the
 // favourites in store order, one flat list when they belong to fewer than two tools, else grouped
 // under a header per tool (in the order of the favourite kinds); then a separator and "Manage
-// Favourites…". A favourite replays in the model's window; Manage opens the model's manager.
-// Without a model the favourites do nothing and Manage is disabled.
+// Favourites…". Only the first favourites in that order are items, about thirty and never more
+// than the screen holds in one column; "Show All N Favourites…" after them opens the manager.
+// Names and summaries show without hidden characters. A favourite replays in the model's window;
+// Manage opens the model's manager. Without a model the favourites do nothing and Manage is disabled.
 void fillFavouritesMenu(QMenu& menu, WindowModel* model, const Favourites* store);
 
 // The Favourites menu of a tool's form: the star and "Favourites", the same items as the Server

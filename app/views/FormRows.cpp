@@ -1,12 +1,17 @@
 #include "views/FormRows.h"
 
+#include "core/InputFiles.h"
 #include "views/Cards.h"
 #include "views/ViewSupport.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QToolTip>
+#include <QValidator>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vantrel::app {
 
@@ -65,14 +70,58 @@ void padFormRows(Card& card)
         row->setInset(formRowPadding);
 }
 
-QLineEdit* formField(const char* objectName, const QString& placeholder)
+QLineEdit* formField(const char* objectName, const QString& placeholder, const QString& what)
 {
     auto* field = new QLineEdit;
     field->setObjectName(QString::fromLatin1(objectName));
     field->setAlignment(Qt::AlignRight);
     field->setPlaceholderText(placeholder);
     field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    boundToOneLine(*field, what);
     return field;
+}
+
+namespace {
+
+// Sees every edit of the user's before the field takes it.
+class OneLineValidator final : public QValidator
+{
+public:
+    OneLineValidator(QLineEdit& field, QString what)
+        : QValidator(&field)
+        , m_field(field)
+        , m_what(std::move(what))
+    {
+    }
+
+    State validate(QString& input, int& cursor) const override
+    {
+        const auto isLineEnd = [](QChar c) { return c == u'\n' || c == u'\r'; };
+        while (!input.isEmpty() && isLineEnd(input.back()))
+            input.chop(1);
+        while (!input.isEmpty() && isLineEnd(input.front())) {
+            input.remove(0, 1);
+            cursor = std::max(0, cursor - 1);
+        }
+        cursor = std::min(cursor, int(input.size()));
+        const auto problem = pastedLineProblem(input, m_what);
+        if (!problem)
+            return Acceptable;
+        if (m_field.isVisible())
+            QToolTip::showText(m_field.mapToGlobal(QPoint(0, m_field.height())), *problem, &m_field);
+        return Invalid;
+    }
+
+private:
+    QLineEdit& m_field;
+    QString m_what;
+};
+
+} // namespace
+
+void boundToOneLine(QLineEdit& field, const QString& what)
+{
+    field.setValidator(new OneLineValidator(field, what));
 }
 
 void setTextKeepingCursor(QLineEdit& field, const QString& text)
@@ -86,7 +135,7 @@ QVBoxLayout* scrollingFormColumn(QScrollArea& view, const QString& contentName)
     view.setWidgetResizable(true);
     view.setFrameShape(QFrame::NoFrame);
     view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* content = new QWidget;
     content->setObjectName(contentName);
     auto* column = new QVBoxLayout(content);

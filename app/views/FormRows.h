@@ -29,13 +29,21 @@ CardRow* columnRow(QVBoxLayout* column, QWidget* content, bool isLast);
 // Gives every row of a form card the form's padding.
 void padFormRows(Card& card);
 
-// Makes `view` a vertically scrolling page of a DNS tool: no frame, a vertical scroll bar always
-// shown, and a content widget named `contentName` whose column (margins and spacing 20) is returned.
+// Makes `view` a vertically scrolling page of a DNS tool: no frame, a vertical scroll bar only when
+// the page is taller than the view, and a content widget named `contentName` whose column (margins and spacing 20) is returned.
 // The caller fills the column and hands the content to the view with setWidget.
 QVBoxLayout* scrollingFormColumn(QScrollArea& view, const QString& contentName);
 
-// A text field for a form row: aligned right, filling the row, with its object name and placeholder.
-QLineEdit* formField(const char* objectName, const QString& placeholder);
+// A text field for a form row: aligned right, filling the row, with its object name and placeholder,
+// holding one line of at most maxPastedLineBytes as boundToOneLine does; `what` names its value in
+// the problem line ("name", "address").
+QLineEdit* formField(const char* objectName, const QString& placeholder, const QString& what = QStringLiteral("name"));
+
+// Keeps a host, name or address field to one line of at most maxPastedLineBytes UTF-8 bytes:
+// typing, a paste or a drop that would pass the bound is refused whole, and the field's tip shows
+// the line the window's own paste rule gives ("The pasted host is longer than 255 bytes."). Line
+// ends at either end of a paste are dropped.
+void boundToOneLine(QLineEdit& field, const QString& what);
 
 // Sets the field's text only when it differs, so the cursor of a field being typed in stays put.
 void setTextKeepingCursor(QLineEdit& field, const QString& text);

@@ -21,14 +21,22 @@ TerminalCommand base64Commands(const Base64State& state)
         return out;
     }
     const int width = state.wrap() == Base64State::Wrap::pem ? 64 : state.wrap() == Base64State::Wrap::mime ? 76 : 0;
+    // openssl wraps at 64 columns or not at all; fold makes any other line length.
+    const QString fold = QStringLiteral(" | fold -w %1").arg(width);
     out.comment(QStringLiteral("GNU base64 (-w: line length; -w 0 for one line)"))
         .command(QStringLiteral("base64 -w %1 ").arg(width) + name);
-    out.comment(QStringLiteral("The same with openssl (-A: no wrapping)"))
-        .command(QStringLiteral("openssl base64") + (width == 0 ? QStringLiteral(" -A") : QString())
-            + QStringLiteral(" -in ") + name);
+    if (width == 0 || width == 64) {
+        out.comment(QStringLiteral("The same with openssl (-A: no wrapping)"))
+            .command(QStringLiteral("openssl base64") + (width == 0 ? QStringLiteral(" -A") : QString())
+                + QStringLiteral(" -in ") + name);
+    } else {
+        out.comment(QStringLiteral("The same with openssl (-A: no wrapping; fold -w: line length)"))
+            .command(QStringLiteral("openssl base64 -A -in ") + name + fold);
+    }
     if (state.urlSafe()) {
         out.comment(QStringLiteral("URL-safe: swap the alphabet and drop the padding"))
-            .command(QStringLiteral("base64 -w 0 ") + name + QStringLiteral(" | tr '+/' '-_' | tr -d '='"));
+            .command(QStringLiteral("base64 -w 0 ") + name + QStringLiteral(" | tr '+/' '-_' | tr -d '='")
+                + (width == 0 ? QString() : fold));
     }
     return out;
 }

@@ -229,11 +229,33 @@ bool ChecksumState::hasInput() const
     return m_file.has_value() || !m_text.isEmpty();
 }
 
-std::optional<DigestAlgorithm> ChecksumState::matchedAlgorithm() const
+std::optional<certificates::HashMatcher::Match> ChecksumState::match() const
 {
     if (!m_digests)
         return std::nullopt;
-    return certificates::HashMatcher::match(m_expected.toStdString(), *m_digests);
+    std::optional<std::string> name;
+    if (m_file && m_fileName)
+        name = m_fileName->toStdString();
+    return certificates::HashMatcher::matchLine(m_expected.toStdString(), *m_digests, name);
+}
+
+std::optional<DigestAlgorithm> ChecksumState::matchedAlgorithm() const
+{
+    const auto found = match();
+    if (!found)
+        return std::nullopt;
+    return found->algorithm;
+}
+
+QString ChecksumState::matchedLineText() const
+{
+    const auto found = match();
+    if (!found || found->line == 0)
+        return {};
+    QString text = QStringLiteral(", line ") + QString::number(found->line);
+    if (found->fileName)
+        text += QStringLiteral(" (") + qtText(*found->fileName) + QStringLiteral(")");
+    return text;
 }
 
 bool ChecksumState::expectedIsHash() const
@@ -254,7 +276,7 @@ QString ChecksumState::statusLine() const
         return QStringLiteral("Drop a file or paste text to hash");
     if (m_digests && !m_expected.isEmpty()) {
         const auto matched = matchedAlgorithm();
-        return matched ? QStringLiteral("Matches ") + qtText(certificates::name(*matched))
+        return matched ? QStringLiteral("Matches ") + qtText(certificates::name(*matched)) + matchedLineText()
                        : QStringLiteral("No match");
     }
     if (m_digests)
@@ -275,7 +297,8 @@ std::optional<reports::ReportDocument> ChecksumState::report() const
         builder.row(std::string(certificates::name(algorithm)), render(m_format, (*m_digests)[algorithm]));
     if (!m_expected.isEmpty()) {
         if (const auto matched = matchedAlgorithm())
-            builder.row("Expected hash", "matches " + std::string(certificates::name(*matched)),
+            builder.row("Expected hash",
+                "matches " + std::string(certificates::name(*matched)) + matchedLineText().toStdString(),
                 reports::ReportTone::good);
         else if (expectedIsHash())
             builder.row("Expected hash", "matches NONE of the above", reports::ReportTone::bad);

@@ -3,6 +3,7 @@
 #include "certificates/DigestAlgorithm.h"
 #include "certificates/Digests.h"
 #include "certificates/HashFormat.h"
+#include "certificates/HashMatcher.h"
 #include "core/Tasks.h"
 #include "core/ToolState.h"
 
@@ -74,8 +75,13 @@ public:
     void clear();
 
     bool hasInput() const;
-    // The digest the pasted hash equals; none without digests.
+    // The digest the pasted hash equals, and the pasted line it stands on when it is one line of
+    // several (sha256sum's output for many files: the line naming the file checked counts); none
+    // without digests.
+    std::optional<certificates::HashMatcher::Match> match() const;
     std::optional<certificates::DigestAlgorithm> matchedAlgorithm() const;
+    // ", line 3 (disk.iso)" for a match on one line of several, else nothing.
+    QString matchedLineText() const;
     bool expectedIsHash() const;
     // The file's name, else "Pasted text".
     QString inputName() const;

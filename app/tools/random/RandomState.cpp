@@ -74,10 +74,15 @@ void RandomState::setValue(const QString& value)
     emit valueChanged();
 }
 
-void RandomState::generate()
+std::int64_t RandomState::usedLength() const
 {
     const certificates::LengthRange range = certificates::lengthRange(m_kind);
-    const std::int64_t count = std::clamp(m_length, range.lowerBound, range.upperBound);
+    return std::clamp(m_length, range.lowerBound, range.upperBound);
+}
+
+void RandomState::generate()
+{
+    const std::int64_t count = usedLength();
     setValue(qtText(m_draw ? RG::generate(m_kind, count, m_draw) : RG::generate(m_kind, count)));
 }
 

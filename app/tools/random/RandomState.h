@@ -29,6 +29,8 @@ public:
     // kind's range, which only the drawing brings into it.
     std::int64_t length() const { return m_length; }
     void setLength(std::int64_t length);
+    // The length a value is drawn with: the stored one brought into the kind's range.
+    std::int64_t usedLength() const;
 
     QString value() const { return m_value; }
     void setValue(const QString& value);

@@ -206,6 +206,44 @@ TEST(FavouriteFile, TheReaderTakesTheWholeFileOrNothing)
     EXPECT_TRUE(decodeFavourites(QByteArray(" [ ] ")));
 }
 
+TEST(FavouriteFile, AnUnreadableFileIsToldInOurWordsWithoutItsContents)
+{
+    // A secret-looking text the messages must never quote.
+    const QByteArray secret = "MIIBszCCAVmgAwIBAgIUSecretCertificateBase64";
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "cut inside a string", "[\n  {\n    \"anchorPEM\": \"" + secret, QStringLiteral("It is not JSON: it ends too soon.") },
+        { "a stray word", "[\n  {\"name\": " + secret + "}\n]",
+            QStringLiteral("It is not JSON: line 2, column 12 cannot be read.") },
+        { "a lookup flag of the wrong type", fileWith([&](QJsonObject& o) {
+              o[QStringLiteral("dnsLookup")] = QJsonObject { { "name", "example.test" }, { "type", "A" },
+                  { "resolver", "system" }, { "dnssec", QString::fromLatin1(secret) } };
+          }),
+            QStringLiteral("The value of favourite 1, “dnsLookup” is not readable: a value has the wrong type at "
+                           "“dnssec”.") },
+        { "a lookup record without its resolver", fileWith([&](QJsonObject& o) {
+              o[QStringLiteral("dnsLookup")] = QJsonObject { { "name", QString::fromLatin1(secret) }, { "type", "A" } };
+          }),
+            QStringLiteral("The value of favourite 1, “dnsLookup” is not readable: the key “resolver” is missing.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const FavouritesReading reading : { FavouritesReading::stored, FavouritesReading::imported }) {
+            const auto read = decodeFavourites(c.bytes, reading);
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error(), c.expected);
+            EXPECT_FALSE(read.error().contains(QStringLiteral("json."))) << read.error().toStdString();
+            EXPECT_FALSE(read.error().contains(QStringLiteral("last read"))) << read.error().toStdString();
+            EXPECT_FALSE(read.error().contains(QString::fromLatin1(secret.left(12))));
+        }
+    }
+}
+
 TEST(FavouriteFile, ImportedFilesRefuseControlCharactersThatStoredOnesKeep)
 {
     struct Case

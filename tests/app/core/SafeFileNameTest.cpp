@@ -122,6 +122,30 @@ TEST(SafeFileName, InvisibleDirectionAndZeroWidthCharactersAreDropped)
     }
 }
 
+TEST(ShownText, DropsWhatHidesReordersOrPushesAsideTheRest)
+{
+    struct Case
+    {
+        const char* why;
+        QString given;
+        QString shown;
+    };
+    const Case cases[] = {
+        { "a right-to-left override", QStringLiteral("report\u202Egnp.exe"), "reportgnp.exe" },
+        { "isolates and marks", QStringLiteral("\u2066a\u2069\u200Eb\u061C"), "ab" },
+        { "zero-width characters", QStringLiteral("\uFEFFho\u200Bst\u2060.example"), "host.example" },
+        { "a tab and line ends", QStringLiteral("name\tshortcut\r\nnext"), "nameshortcutnext" },
+        { "other control characters", QStringLiteral("a\u0001b\u007Fc\u0085d"), "abcd" },
+        { "spaces and letters of any script stay", QStringLiteral(" \u05E9\u05DC\u05D5\u05DD *.example.com:443 "),
+            QStringLiteral(" \u05E9\u05DC\u05D5\u05DD *.example.com:443 ") },
+        { "nothing else", QStringLiteral("\u202E\u200B"), "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(shownText(c.given).toStdString(), c.shown.toStdString());
+    }
+}
+
 TEST(WithoutLastExtension, DropsOnlyTheLastOne)
 {
     EXPECT_EQ(withoutLastExtension("site.crt.b64"), "site.crt");

@@ -187,5 +187,25 @@ TEST(TerminalCommandButtonTest, OpensAndClosesWithTheModelsFlag)
     EXPECT_FALSE(model.showsTerminalCommand());
 }
 
+TEST(TerminalCommandButtonTest, ReturnPressesTheFocusedCopyButton)
+{
+    WindowModel model(testing::services(), std::nullopt, standardToolTable());
+    model.setTool(ToolKind::random);
+    QWidget window;
+    auto* button = new TerminalCommandButton(model, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    button->click();
+    ASSERT_TRUE(button->popup() && button->popup()->isVisible());
+    auto* copy = button->popover()->findChild<QToolButton*>(QStringLiteral("copyCommandButton"));
+    ASSERT_NE(copy, nullptr);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    copy->setFocus();
+    QTest::keyClick(copy, Qt::Key_Return);
+    EXPECT_EQ(QApplication::clipboard()->text(), model.terminalCommand().blocks().front().commands.join(u'\n'));
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+    EXPECT_TRUE(button->popup()->isVisible());
+}
+
 } // namespace
 } // namespace vantrel::app

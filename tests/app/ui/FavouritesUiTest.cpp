@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -240,6 +241,66 @@ TEST_F(FavouritesUi, MenuItemsReplayInTheWindowAndCarryTheSummary)
     favUiItem(orphan, "home")->trigger();
     EXPECT_FALSE(favUiItem(orphan, QString::fromUtf8("Manage Favourites\u2026"))->isEnabled());
     EXPECT_EQ(state(ToolKind::server).replayed, QStringList { "home" });
+}
+
+TEST_F(FavouritesUi, TenThousandFavouritesShowABoundedMenuThatStaysOnScreen)
+{
+    QList<Favourite> many;
+    for (int i = 0; i < 10000; ++i)
+        many.append(favUiFavourite(i % 2 ? FavouriteKind::dnsZone : FavouriteKind::standard,
+            QStringLiteral("favourite %1").arg(i), QStringLiteral("h%1.example").arg(i)));
+    store->setEntries(many);
+
+    QMenu menu;
+    fillFavouritesMenu(menu, model, store.get());
+    const QList<QAction*> actions = menu.actions();
+    const auto items = std::count_if(actions.begin(), actions.end(),
+        [](const QAction* a) { return a->objectName() == QLatin1String("favouriteItem"); });
+    EXPECT_GE(items, 5);
+    EXPECT_LE(items, 30);
+    // The last favourite item is followed by one that opens the manager, then Manage.
+    ASSERT_GE(actions.size(), 3);
+    QAction* all = actions[actions.size() - 3];
+    EXPECT_EQ(all->text(), QString::fromUtf8("Show All 10000 Favourites\u2026"));
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    EXPECT_EQ(actions.last()->text(), QString::fromUtf8("Manage Favourites\u2026"));
+
+    // Shown, the menu is one column inside the screen, Manage included.
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const QRect screen = menu.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(menu.geometry())) << menu.geometry().height() << " in " << screen.height();
+    EXPECT_EQ(menu.actionGeometry(actions.last()).left(), menu.actionGeometry(actions.first()).left());
+    menu.hide();
+
+    all->trigger();
+    EXPECT_TRUE(model->showsFavouritesManager());
+}
+
+TEST_F(FavouritesUi, NamesAndHostsShowWithoutHiddenCharacters)
+{
+    // A right-to-left override would show "gnp.exe" as "exe.png"; a tab pushes the rest aside.
+    Favourite tricky = favUiFavourite(FavouriteKind::standard, QString::fromUtf8("report\u202Egnp.exe"),
+        QString::fromUtf8("ho\u200Bst.example"));
+    Favourite tabbed = favUiFavourite(FavouriteKind::standard, QStringLiteral("a\tb\x01" "c"));
+    store->setEntries({ tricky, tabbed });
+
+    QMenu menu;
+    fillFavouritesMenu(menu, model, store.get());
+    EXPECT_EQ(favUiMenuTexts(menu),
+        (QStringList { "reportgnp.exe", "abc", "-", QString::fromUtf8("Manage Favourites\u2026") }));
+    const QAction* first = menu.actions().first();
+    EXPECT_TRUE(first->toolTip().contains(QStringLiteral("host.example"))) << first->toolTip().toStdString();
+    for (const QChar c : first->toolTip())
+        EXPECT_FALSE(c == QChar(0x200B) || c == QChar(0x202E)) << first->toolTip().toStdString();
+
+    // The manager's list shows the same; renaming starts from the stored name.
+    FavouritesListModel list(store);
+    EXPECT_EQ(list.data(list.index(0), Qt::DisplayRole).toString(), QStringLiteral("reportgnp.exe"));
+    EXPECT_EQ(list.data(list.index(0), Qt::EditRole).toString(), tricky.name);
+    EXPECT_FALSE(list.data(list.index(0), Qt::ToolTipRole).toString().contains(QChar(0x200B)));
+    // The stored favourites keep every character.
+    EXPECT_EQ(store->entries().front().name, tricky.name);
 }
 
 TEST_F(FavouritesUi, ServerMenuSubmenuFollowsTheStoreEachTimeItOpens)

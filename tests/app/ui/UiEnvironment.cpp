@@ -5,6 +5,7 @@
 #include "core/AppSettings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -23,6 +24,14 @@ public:
         homes = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(homes->isValid());
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A home of the test's own: nothing of the user's (settings, fonts and their rules, a
+        // desktop theme or scaling) reaches the windows.
+        ASSERT_TRUE(QDir().mkpath(homes->path() + QStringLiteral("/home")));
+        qputenv("HOME", (homes->path() + QStringLiteral("/home")).toUtf8());
+        for (const char* name : { "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR",
+                 "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI", "QT_ENABLE_HIGHDPI_SCALING", "XDG_CONFIG_DIRS",
+                 "XDG_DATA_DIRS" })
+            qunsetenv(name);
         qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
         qputenv("XDG_DATA_HOME", dataHome().toUtf8());
         qputenv("XDG_CACHE_HOME", (homes->path() + QStringLiteral("/cache")).toUtf8());

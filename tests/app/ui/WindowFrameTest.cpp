@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -26,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
 
 namespace vantrel::app {
@@ -338,6 +340,70 @@ TEST_F(WindowFrame, AnAppearanceChangedFromAnotherWindowTintsTheSidebarInActiveC
         settingsLike.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&settingsLike));
     }
+}
+
+// WCAG contrast ratio of two opaque colours.
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour in `area` that stands out most from `background`.
+QColor mostContrasting(const QImage& image, const QRect& area, const QColor& background)
+{
+    QColor best = background;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (contrastRatio(image.pixelColor(x, y), background) > contrastRatio(best, background))
+                best = image.pixelColor(x, y);
+    return best;
+}
+
+TEST_F(WindowFrame, TheSelectedToolsSymbolTakesItsLabelsContrastFocusedOrNot)
+{
+    model->setTool(ToolKind::dnsZone);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QListWidget* list = sidebar();
+    QListWidgetItem* zone = row("Zone");
+    ASSERT_NE(zone, nullptr);
+    ASSERT_TRUE(zone->isSelected());
+    QWidget* field = window->root()->toolView()->findChild<QLineEdit*>(QStringLiteral("domainField"));
+    ASSERT_NE(field, nullptr);
+    for (const QPalette& chosen : { lightPalette(), darkPalette() }) {
+        for (const bool sidebarFocused : { true, false }) {
+            SCOPED_TRACE(std::string(isDarkPalette(chosen) ? "dark" : "light") + (sidebarFocused ? ", focused" : ", not focused"));
+            QApplication::setPalette(chosen);
+            QCoreApplication::processEvents();
+            if (sidebarFocused)
+                list->setFocus();
+            else
+                field->setFocus();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(list->hasFocus(), sidebarFocused);
+            const QImage image = list->viewport()->grab().toImage();
+            const QRect rowRect = list->visualItemRect(zone);
+            const QColor background = image.pixelColor(rowRect.right() - 2, rowRect.center().y());
+            const int iconRight = rowRect.left() + 12 + list->iconSize().width() + 2;
+            const QColor symbol = mostContrasting(
+                image, QRect(QPoint(rowRect.left() + 8, rowRect.top() + 2), QPoint(iconRight, rowRect.bottom() - 2)), background);
+            const QColor label = mostContrasting(image,
+                QRect(QPoint(iconRight + 4, rowRect.top() + 2), QPoint(rowRect.right() - 8, rowRect.bottom() - 2)), background);
+            const double symbolContrast = contrastRatio(symbol, background);
+            const double labelContrast = contrastRatio(label, background);
+            EXPECT_GT(labelContrast, 3.0);
+            EXPECT_NEAR(symbolContrast, labelContrast, labelContrast * 0.15)
+                << symbol.name().toStdString() << " and " << label.name().toStdString() << " on "
+                << background.name().toStdString();
+        }
+    }
+    QApplication::setPalette(lightPalette());
 }
 
 TEST(Appearance, SettingChoosesThePalette)

@@ -66,6 +66,68 @@ TEST(HashMatcher, Match)
     }
 }
 
+TEST(HashMatcher, LinesThatSha256sumWrites)
+{
+    const Digests abc = Digests::compute(Bytes{'a', 'b', 'c'});
+    const std::string otherHex(64, 'e');
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        std::optional<std::string> fileChecked;
+        std::optional<DigestAlgorithm> algorithm;
+        std::size_t line;
+        std::optional<std::string> lineName;
+    };
+    const Case cases[] = {
+        {"text mode", sha256Hex + "  abc.txt", "abc.txt", DigestAlgorithm::sha256, 0, "abc.txt"},
+        {"binary mode", sha256Hex + " *abc.txt", "abc.txt", DigestAlgorithm::sha256, 0, "abc.txt"},
+        {"md5sum, with a line end", md5Hex + "  abc.txt\n", "abc.txt", DigestAlgorithm::md5, 0, "abc.txt"},
+        {"a name with spaces", sha1Hex + "  my file.txt", "my file.txt", DigestAlgorithm::sha1, 0, "my file.txt"},
+        {"an escaped name", "\\" + sha256Hex + "  a\\\\b\\nc", "a\\b\nc", DigestAlgorithm::sha256, 0, "a\\b\nc"},
+        {"standard input", sha256Hex + "  -", std::nullopt, DigestAlgorithm::sha256, 0, "-"},
+        {"SHA256SUMS: the line naming the file",
+            otherHex + "  first.iso\n" + sha256Hex + "  abc.txt\n" + otherHex + "  last.iso\n", "abc.txt",
+            DigestAlgorithm::sha256, 2, "abc.txt"},
+        {"SHA256SUMS with CRLF and a path", otherHex + "  a.iso\r\n" + sha256Hex + " *./iso/abc.txt\r\n", "abc.txt",
+            DigestAlgorithm::sha256, 2, "./iso/abc.txt"},
+        {"SHA256SUMS: the line naming the file differs", sha256Hex + "  abc.txt\n" + otherHex + "  renamed.txt\n",
+            "renamed.txt", std::nullopt, 0, std::nullopt},
+        {"SHA256SUMS without the file's name: any line", otherHex + "  a.iso\n" + sha256Hex + "  b.iso\n", "abc.txt",
+            DigestAlgorithm::sha256, 2, "b.iso"},
+        {"text checked against SHA256SUMS", otherHex + "  a.iso\n\n" + sha256Hex + "  b.iso", std::nullopt,
+            DigestAlgorithm::sha256, 3, "b.iso"},
+        {"BSD lines of several files", "SHA256 (a.iso) = " + otherHex + "\nSHA256 (abc.txt) = " + sha256Hex,
+            "abc.txt", DigestAlgorithm::sha256, 2, "abc.txt"},
+        {"a single space before the name", sha256Hex + " abc.txt", "abc.txt", std::nullopt, 0, std::nullopt},
+        {"no name", sha256Hex + "  ", "abc.txt", DigestAlgorithm::sha256, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = HashMatcher::matchLine(c.input, abc, c.fileChecked);
+        ASSERT_EQ(found.has_value(), c.algorithm.has_value());
+        if (!found)
+            continue;
+        EXPECT_EQ(found->algorithm, *c.algorithm);
+        EXPECT_EQ(found->line, c.line);
+        EXPECT_EQ(found->fileName, c.lineName);
+    }
+}
+
+TEST(HashMatcher, EveryLineOfAChecksumFileIsAHash)
+{
+    const std::string sums = "# made by sha256sum\n" + sha256Hex + "  a.iso\n" + md5Hex + " *b.iso\n\nnot a hash\n";
+    const auto all = HashMatcher::hashes(sums);
+    ASSERT_EQ(all.size(), 2U);
+    EXPECT_EQ(all[0].line, 2U);
+    EXPECT_EQ(all[0].fileName, "a.iso");
+    EXPECT_EQ(all[0].value.size(), 32U);
+    EXPECT_EQ(all[1].line, 3U);
+    EXPECT_EQ(all[1].fileName, "b.iso");
+    EXPECT_TRUE(HashMatcher::bytes(sums).has_value());
+    EXPECT_TRUE(HashMatcher::hashes("not a hash\nnor this").empty());
+}
+
 TEST(HashMatcher, Bytes)
 {
     struct Case

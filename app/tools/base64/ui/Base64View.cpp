@@ -206,6 +206,8 @@ Base64View::Base64View(Base64State& state, WindowModel& model, QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A frameless page shows no focus: Tab goes from control to control, never to the page.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
     DropZone::acceptDropsOn(*m_scroll->viewport(), std::move(onFiles), std::move(onText), true);
     auto* content = new QWidget(m_scroll);

@@ -1,7 +1,5 @@
 #include "tools/checksum/ui/ChecksumView.h"
 
-#include "Commands.h"
-#include "Icons.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "tools/checksum/ChecksumState.h"
@@ -31,25 +29,12 @@ using certificates::HashFormat;
 constexpr int editorMinHeight = 60;
 constexpr int editorMaxHeight = 160;
 constexpr int formatPickerWidth = 150;
-// The symbol a tool button is drawn with, kept to draw it again in another palette.
-constexpr char checksumSymbolProperty[] = "symbol";
 // The progress bar counts in thousandths, so files past 2 GiB fit its int range.
 constexpr int progressSteps = 1000;
 
 QString quoted(const QString& name)
 {
     return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
-}
-
-QToolButton* toolButton(const QString& text, std::string_view symbol, const QString& objectName, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setText(text);
-    button->setProperty(checksumSymbolProperty, QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    return button;
 }
 
 // A holder for the compare field, so the field can move between a last and a middle row.
@@ -85,17 +70,13 @@ ChecksumView::ChecksumView(ChecksumState& state, WindowModel& model, QWidget* pa
     m_column->setContentsMargins(20, 20, 20, 20);
     m_column->setSpacing(20);
 
-    // The tool's actions: Open… first, Clear last.
-    auto* actions = new QWidget(content);
-    auto* actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    m_open = toolButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"), actions);
-    m_open->setToolTip(QStringLiteral("Open a file to hash (%1)")
-                           .arg(commandShortcut("open").toString(QKeySequence::NativeText)));
-    m_clear = toolButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), actions);
-    actionRow->addWidget(m_open);
-    actionRow->addWidget(m_clear);
-    actionRow->addStretch(1);
+    // The tool's actions: Open… first, Clear last, at the trailing end as in every tool.
+    m_open = new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
+        QStringLiteral("Open a file to hash") + keyHint("open"));
+    m_clear = new ActionButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QString());
+    QWidget* actions = actionRow({ m_open, m_clear }, content);
+    // The column's margins already hold it off the edges.
+    actions->layout()->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(actions);
     connect(m_open, &QToolButton::clicked, this, [this] { m_model.openFile(); });
     connect(m_clear, &QToolButton::clicked, this, [this] { m_state.clear(); });
@@ -222,10 +203,6 @@ void ChecksumView::changeEvent(QEvent* event)
 void ChecksumView::refreshColours()
 {
     const QPalette& p = palette();
-    for (QToolButton* button : { m_open, m_clear }) {
-        const QString symbol = button->property(checksumSymbolProperty).toString();
-        button->setIcon(symbolIcon(symbol.toStdString(), p.color(QPalette::ButtonText)));
-    }
     QPalette secondary = m_hashing->palette();
     secondary.setColor(QPalette::WindowText, secondaryColor(p));
     m_hashing->setPalette(secondary);
@@ -324,7 +301,8 @@ void ChecksumView::renderCompare()
 
     std::optional<VerdictShown> shown;
     if (withVerdict)
-        shown = VerdictShown { m_state.matchedAlgorithm(), m_state.expectedIsHash(), m_state.inputName() };
+        shown = VerdictShown {
+            m_state.matchedAlgorithm(), m_state.expectedIsHash(), m_state.inputName(), m_state.matchedLineText() };
     if (shown == m_verdictShown)
         return;
     m_verdictShown = shown;
@@ -336,8 +314,9 @@ void ChecksumView::renderCompare()
         return;
     VerdictRow* verdict = nullptr;
     if (shown->matched) {
-        verdict = new VerdictRow(QStringLiteral("Matches the %1 of %2.")
-                                     .arg(qtText(certificates::name(*shown->matched)), quoted(shown->inputName)),
+        verdict = new VerdictRow(QStringLiteral("Matches the %1 of %2%3.")
+                                     .arg(qtText(certificates::name(*shown->matched)), quoted(shown->inputName),
+                                         shown->matchedLine),
             VerdictTone::good);
     } else if (!shown->isHash) {
         verdict = new VerdictRow(

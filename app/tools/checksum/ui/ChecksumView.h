@@ -69,6 +69,7 @@ private:
         std::optional<certificates::DigestAlgorithm> matched;
         bool isHash = false;
         QString inputName;
+        QString matchedLine;
         friend bool operator==(const VerdictShown&, const VerdictShown&) = default;
     };
 

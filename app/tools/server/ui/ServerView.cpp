@@ -5,6 +5,7 @@
 #include "core/FilePanels.h"
 #include "core/InputFiles.h"
 #include "core/QtText.h"
+#include "core/SafeFileName.h"
 #include "core/Tasks.h"
 #include "core/WindowModel.h"
 #include "tools/server/ui/ServerResultCards.h"
@@ -14,6 +15,7 @@
 #include "views/CertificateSections.h"
 #include "views/DropZone.h"
 #include "views/FavouritesMenu.h"
+#include "views/FormRows.h"
 #include "views/PassphraseSheet.h"
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
@@ -323,7 +325,7 @@ void RecentHostsMenu::rebuild()
     QPointer<ServerState> state = &m_state;
     for (std::size_t i = 0; i < shown; ++i) {
         const RecentHosts::Entry entry = entries[i];
-        QAction* item = list->addAction(qtText(entry.title()));
+        QAction* item = list->addAction(shownText(qtText(entry.title())));
         item->setData(qtText(entry.id()));
         connect(item, &QAction::triggered, this, [state, entry] {
             if (state)
@@ -477,10 +479,12 @@ QWidget* ServerView::buildServerCard(QWidget* parent)
     };
 
     m_host = formField(QStringLiteral("example.com or https://host:port"), "hostField", body);
+    boundToOneLine(*m_host, QStringLiteral("address"));
     connect(m_host, &QLineEdit::textEdited, this, &ServerView::takeHostEdit);
     m_port = formField(QStringLiteral("443"), "portField", body);
     connect(m_port, &QLineEdit::textEdited, &m_state, [this](const QString& text) { m_state.setPort(text); });
     m_serverName = formField(QStringLiteral("Same as host"), "serverNameField", body);
+    boundToOneLine(*m_serverName, QStringLiteral("name"));
     connect(m_serverName, &QLineEdit::textEdited, &m_state,
         [this](const QString& text) { m_state.setServerName(text); });
     m_starttls = new QComboBox(body);
@@ -561,6 +565,7 @@ Card* ServerView::buildAdvancedCard(QWidget* parent)
     auto* card = new Card(QStringLiteral("Advanced"), defaultCardInset, nullptr, false, parent);
     card->setObjectName(QStringLiteral("advancedCard"));
     m_connectAddress = formField(QStringLiteral("The host's own address (IP or name)"), "connectAddressField", card);
+    boundToOneLine(*m_connectAddress, QStringLiteral("address"));
     connect(m_connectAddress, &QLineEdit::textEdited, &m_state,
         [this](const QString& text) { m_state.setConnectAddress(text); });
     card->addRow(serverFormRow(QStringLiteral("Connect to"), m_connectAddress,

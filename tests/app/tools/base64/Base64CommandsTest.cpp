@@ -4,6 +4,8 @@
 #include "app/core/AppEnvironment.h"
 #include "app/core/ShellTesting.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace vantrel::app {
@@ -39,8 +41,8 @@ TEST(Base64Commands, FollowTheDirectionTheWrapAndTheAlphabet)
         { "a file, MIME lines", photo, QString(), Mode::encode, Wrap::mime, false,
             QStringLiteral("# GNU base64 (-w: line length; -w 0 for one line)\n"
                            "base64 -w 76 photo.jpg\n"
-                           "# The same with openssl (-A: no wrapping)\n"
-                           "openssl base64 -in photo.jpg") },
+                           "# The same with openssl (-A: no wrapping; fold -w: line length)\n"
+                           "openssl base64 -A -in photo.jpg | fold -w 76") },
         { "a file, PEM lines", photo, QString(), Mode::encode, Wrap::pem, false,
             QStringLiteral("# GNU base64 (-w: line length; -w 0 for one line)\n"
                            "base64 -w 64 photo.jpg\n"
@@ -78,6 +80,51 @@ TEST(Base64Commands, AFileNameNeverBreaksOutOfItsWord)
     const TerminalCommand commands = state.terminalCommand();
     EXPECT_EQ(commands.blocks().front().commands.front(), QStringLiteral("base64 -w 0 $'./-x\\';$(id)\\n.txt'"));
     EXPECT_TRUE(testing::bashParses(commands));
+}
+
+TEST(Base64Commands, EveryEncodingLineGivesTheToolsText)
+{
+    using Wrap = Base64State::Wrap;
+    // 300 bytes: five lines of 64 and four of 76, with '+', '/' and padding in the text.
+    QByteArray bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes.append(char(0xF8 + i * 37));
+    bytes.append('\xfb');
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("in.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    for (const Wrap wrap : { Wrap::none, Wrap::pem, Wrap::mime }) {
+        for (const bool urlSafe : { false, true }) {
+            SCOPED_TRACE(std::to_string(int(wrap)) + (urlSafe ? " URL-safe" : ""));
+            Base64State state;
+            state.setFile(SlotInput { QUuid::createUuid(), QStringLiteral("in.bin"), bytes });
+            state.setMode(Base64State::Mode::encode);
+            state.setWrap(wrap);
+            Base64State plain;
+            plain.setFile(SlotInput { QUuid::createUuid(), QStringLiteral("in.bin"), bytes });
+            plain.setMode(Base64State::Mode::encode);
+            plain.setWrap(wrap);
+            state.setUrlSafe(urlSafe);
+            ASSERT_TRUE(state.encoded().has_value());
+            ASSERT_TRUE(plain.encoded().has_value());
+            const QList<ShellBlock> blocks = state.terminalCommand().blocks();
+            ASSERT_EQ(blocks.size(), urlSafe ? 3 : 2);
+            for (qsizetype i = 0; i < blocks.size(); ++i) {
+                const QString command = blocks[i].commands.front();
+                SCOPED_TRACE(command.toStdString());
+                const testing::BashRun run = testing::runBash(command, dir.path());
+                ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+                QByteArray out = run.out;
+                if (out.endsWith('\n'))
+                    out.chop(1);
+                // The last block is the URL-safe one; the others give the standard alphabet.
+                const QString expected = urlSafe && i == 2 ? *state.encoded() : *plain.encoded();
+                EXPECT_EQ(QString::fromLatin1(out), expected);
+            }
+        }
+    }
 }
 
 } // namespace

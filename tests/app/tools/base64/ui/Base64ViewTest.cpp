@@ -342,6 +342,30 @@ TEST_F(Base64ViewWindow, RemoveAndClearKeepTheDirectionAndOptions)
     EXPECT_TRUE(part<QCheckBox>("urlSafeToggle")->isChecked());
 }
 
+TEST_F(Base64ViewWindow, EveryTabStopShowsItsFocus)
+{
+    state().setText(QStringLiteral("hello"));
+    QCoreApplication::processEvents();
+    // Tab from the editor round the view: each stop is a control that draws its focus (a button's
+    // ring, a field's caret), never a bare page or panel.
+    QWidget* first = part("inputEditor");
+    ASSERT_NE(first, nullptr);
+    QStringList stops;
+    QWidget* at = first;
+    for (int step = 0; step < 40; ++step) {
+        at = at->nextInFocusChain();
+        if (at == first)
+            break;
+        if (!view->isAncestorOf(at) || !at->isVisibleTo(view) || !at->isEnabled() || !(at->focusPolicy() & Qt::TabFocus))
+            continue;
+        const bool drawsFocus = qobject_cast<QAbstractButton*>(at) || qobject_cast<QComboBox*>(at)
+            || qobject_cast<QPlainTextEdit*>(at) || qobject_cast<QLineEdit*>(at);
+        EXPECT_TRUE(drawsFocus) << at->metaObject()->className() << " " << at->objectName().toStdString();
+        stops << at->objectName();
+    }
+    EXPECT_FALSE(stops.isEmpty());
+}
+
 TEST_F(Base64ViewWindow, PicturesAtTheSmallestSizeInBothPalettes)
 {
     window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));

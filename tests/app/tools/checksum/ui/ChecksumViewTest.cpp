@@ -10,7 +10,9 @@
 #include "tools/checksum/ui/ChecksumView.h"
 #include "views/DropZone.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -205,6 +207,34 @@ TEST_F(ChecksumViewTest, DropsTakeTheFirstFileAndTextReplacesAFile)
     view->openButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state->file() == empty && state->digests(); }, checksumViewWaitMilliseconds));
     EXPECT_EQ(digestsTitle(), QStringLiteral("Digests of \u201Cempty.bin\u201D (0 bytes)"));
+}
+
+TEST_F(ChecksumViewTest, OpenAndClearSitAtTheTopRight)
+{
+    settleLayout();
+    const QRect open(view->openButton()->mapTo(view.get(), QPoint(0, 0)), view->openButton()->size());
+    const QRect clear(view->clearButton()->mapTo(view.get(), QPoint(0, 0)), view->clearButton()->size());
+    EXPECT_LT(open.right(), clear.left());
+    // Against the trailing edge, with the column's margin, above everything else.
+    EXPECT_GE(clear.right(), view->viewport()->width() - 40) << clear.right() << " of " << view->viewport()->width();
+    EXPECT_GT(open.left(), view->viewport()->width() / 2);
+    EXPECT_LT(clear.bottom(), view->textEditor()->mapTo(view.get(), QPoint(0, 0)).y());
+}
+
+TEST_F(ChecksumViewTest, AChecksumFilePastedIntoTheCompareFieldMatchesTheFilesLine)
+{
+    state->openFile(write(QStringLiteral("abc.iso"), "abc"));
+    ASSERT_TRUE(hashed());
+    const QString hex = QString::fromStdString(render(HashFormat::hex, (*state->digests())[DigestAlgorithm::sha256]));
+    QGuiApplication::clipboard()->setText(
+        QString(64, QLatin1Char('e')) + QStringLiteral("  other.iso\n") + hex + QStringLiteral(" *abc.iso\n"));
+    view->expectedField()->setFocus();
+    view->expectedField()->paste();
+    EXPECT_EQ(state->statusLine(), QStringLiteral("Matches SHA-256, line 2 (abc.iso)"));
+    auto* verdict = view->compareCard()->findChild<VerdictRow*>(QStringLiteral("compareVerdict"));
+    ASSERT_NE(verdict, nullptr);
+    EXPECT_EQ(verdict->text(), QStringLiteral("Matches the SHA-256 of \u201Cabc.iso\u201D, line 2 (abc.iso)."));
+    EXPECT_EQ(verdict->tone(), VerdictTone::good);
 }
 
 TEST_F(ChecksumViewTest, ProgressStopRemoveAndProblems)

@@ -249,12 +249,18 @@ TEST_F(RandomViewWindow, ScreenshotsAtTheSmallestWindow)
     // The longest value: 512 hex digits wrap within the card.
     state->setLength(256);
     window->resize(window->minimumSize());
-    QCoreApplication::processEvents();
+    // Nested layouts that depend on their width settle over several rounds of posted events; a
+    // busy program has more of them queued.
+    const auto valueFits = [this] {
+        return view->valueText()->height() >= view->valueText()->heightForWidth(view->valueText()->width());
+    };
+    EXPECT_TRUE(QTest::qWaitFor(valueFits, 5000));
     for (const auto& [name, palette] : {std::pair {"light", lightPalette()}, std::pair {"dark", darkPalette()}}) {
         SCOPED_TRACE(name);
         testing::ScopedPalette scoped(palette);
         view->copyButton()->click();
         QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor(valueFits, 5000));
         // The Value card's buttons fit the narrowest view.
         const QRect copy(view->copyButton()->mapTo(view, QPoint(0, 0)), view->copyButton()->size());
         EXPECT_TRUE(view->rect().contains(copy)) << copy.right() << " > " << view->width();
