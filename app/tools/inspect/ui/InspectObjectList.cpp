@@ -134,10 +134,7 @@ InspectObjectList::InspectObjectList(
     measure();
 }
 
-InspectObjectList::~InspectObjectList()
-{
-    m_scroll.viewport()->removeEventFilter(this);
-}
+InspectObjectList::~InspectObjectList() = default;
 
 void InspectObjectList::measure()
 {

@@ -174,6 +174,9 @@ Card* InspectView::makeListCard()
 
 void InspectView::showObjects()
 {
+    // A list on its way out makes no more rows as the view scrolls.
+    if (m_objectList)
+        m_objectList->setEntries({}, 0);
     remove(m_list);
     m_objectList = nullptr;
     const auto& objects = m_state.objects();
