@@ -23,6 +23,19 @@ const certificates::CertificateInfo* certificateOf(const protocol::InspectedObje
     return c ? &c->value : nullptr;
 }
 
+// What the trust evaluator reads to relate a CA certificate to the system's roots: a bundle of
+// thousands of certificates is not copied whole on the way there.
+certificates::CertificateInfo rootRelationFields(const certificates::CertificateInfo& certificate)
+{
+    certificates::CertificateInfo fields;
+    fields.isCA = certificate.isCA;
+    fields.isSelfSigned = certificate.isSelfSigned;
+    fields.issuer = certificate.issuer;
+    fields.fingerprintSHA256 = certificate.fingerprintSHA256;
+    fields.der = certificate.der;
+    return fields;
+}
+
 bool isPrivateKey(const protocol::InspectedObject& object)
 {
     return std::holds_alternative<coding::Case<"privateKey", certificates::KeyInfo>>(object);
@@ -240,8 +253,8 @@ QCoro::Task<> InspectState::read(QPointer<InspectState> self, std::int64_t gener
     std::vector<protocol::InspectedObject> objects = std::move(*answer);
     std::vector<certificates::CertificateInfo> certificates;
     for (const auto& object : objects) {
-        if (const auto* certificate = certificateOf(object))
-            certificates.push_back(*certificate);
+        if (const auto* certificate = certificateOf(object); certificate && certificate->isCA)
+            certificates.push_back(rootRelationFields(*certificate));
     }
     self->setObjects(std::move(objects));
     self->setEngine(kind);

@@ -3,6 +3,7 @@
 #include "protocol/Inspect.h"
 
 #include <QWidget>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace vantrel::app {
 
 class Card;
 class DropZone;
+class InspectObjectList;
 class InspectState;
 class ObjectCards;
 class ObjectRow;
@@ -40,7 +42,9 @@ public:
     Card* objectList() const { return m_list; }
     Card* problemCard() const { return m_problem; }
     ObjectCards* objectCards() const { return m_cards; }
-    const std::vector<ObjectRow*>& objectRows() const { return m_rows; }
+    // One slot per listed object: its row, or null while the row is out of view and not made.
+    const std::vector<ObjectRow*>& objectRows() const;
+    InspectObjectList* objectListRows() const { return m_objectList; }
     PassphraseSheetBinding& passphraseSheet() const { return *m_sheet; }
 
     // The subtitle of an object's row: its summary line, and for a certificate that is a system
@@ -48,8 +52,16 @@ public:
     QString rowSubtitle(const protocol::InspectedObject& object) const;
 
 private:
-    void rebuild();
-    Card* buildList();
+    void showObjects();
+    void retitleList();
+    void showSubtitles();
+    void showDropZone();
+    void showProblem();
+    void showCards();
+    Card* makeListCard();
+    // Puts a part into the column after the earlier parts shown.
+    void place(QWidget* part, std::initializer_list<const QWidget*> earlier);
+    template <class Part> void remove(Part*& part);
 
     InspectState& m_state;
     WindowModel& m_model;
@@ -63,7 +75,7 @@ private:
     Card* m_list = nullptr;
     Card* m_problem = nullptr;
     ObjectCards* m_cards = nullptr;
-    std::vector<ObjectRow*> m_rows;
+    InspectObjectList* m_objectList = nullptr;
     std::unique_ptr<PassphraseSheetBinding> m_sheet;
 };
 

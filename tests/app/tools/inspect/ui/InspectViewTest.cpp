@@ -13,6 +13,8 @@
 #include "core/InputDelivery.h"
 #include "core/WindowModel.h"
 #include "tools/inspect/InspectState.h"
+#include "tools/inspect/ui/InspectObjectList.h"
+#include "views/Cards.h"
 #include "views/CertificateCards.h"
 #include "views/CertificateSections.h"
 #include "views/DropZone.h"
@@ -23,7 +25,10 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -87,6 +92,21 @@ protected:
     void showWriteAlert(WriteAlert alert, QWidget*) override { ADD_FAILURE() << alert.message.toStdString(); }
 };
 
+// A bundle of `count` certificates named cert-0.test, cert-1.test, …
+std::vector<InspectedObject> inspectViewBundle(int count)
+{
+    std::vector<InspectedObject> objects;
+    objects.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        objects.push_back(inspectViewCertificate("cert-" + std::to_string(i) + ".test", std::uint8_t(i), i % 2 == 0));
+    return objects;
+}
+
+QString inspectViewName(std::size_t index)
+{
+    return QStringLiteral("cert-%1.test").arg(index);
+}
+
 class InspectViewTest : public testing::WindowTest
 {
 protected:
@@ -122,6 +142,43 @@ protected:
         ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isLoading(); }));
     }
 
+    // The indexes of the rows that have a widget now.
+    std::vector<std::size_t> madeRows() const
+    {
+        std::vector<std::size_t> made;
+        for (std::size_t i = 0; i < view->objectRows().size(); ++i) {
+            if (view->objectRows()[i])
+                made.push_back(i);
+        }
+        return made;
+    }
+
+    // Shows the list's last rows: the cards of the selected object come after it.
+    void scrollToListEnd()
+    {
+        QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+        bar->setValue(view->objectList()->geometry().bottom() - view->scrollArea()->viewport()->height());
+        QApplication::processEvents();
+    }
+
+    // Each made row is where the list puts it, at the height a card's column would give it, with
+    // its own object's texts, selected when it is the state's selection.
+    void expectMadeRowsInPlace()
+    {
+        const InspectObjectList* list = view->objectListRows();
+        for (const std::size_t i : madeRows()) {
+            SCOPED_TRACE(i);
+            const ObjectRow* row = view->objectRows()[i];
+            const auto* cardRow = qobject_cast<const CardRow*>(row->parentWidget());
+            ASSERT_TRUE(cardRow);
+            EXPECT_EQ(row->title(), inspectViewName(i));
+            EXPECT_EQ(cardRow->geometry(), list->rowRect(i));
+            EXPECT_EQ(cardRow->height(), cardRow->heightForWidth(cardRow->width()));
+            EXPECT_EQ(cardRow->isLast(), i + 1 == view->objectRows().size());
+            EXPECT_EQ(row->isSelected(), std::int64_t(i) == state->selectedIndex());
+        }
+    }
+
     std::function<std::variant<std::vector<InspectedObject>, EngineFailure>(
         const std::string&, const std::optional<std::string>&)>
         replies = [](const std::string& data, const std::optional<std::string>&)
@@ -130,6 +187,8 @@ protected:
             return std::vector { inspectViewCertificate("ca.test", 1, true), inspectViewKey() };
         if (data == "one")
             return std::vector { inspectViewCertificate("leaf.test", 2, false) };
+        if (data == "many")
+            return inspectViewBundle(3000);
         return EngineFailure(EngineFailure::Code::invalidInput, "No certificate, key or request found.", {});
     };
     std::vector<std::optional<std::string>> passphrases;
@@ -449,6 +508,135 @@ TEST_F(InspectViewTest, CardsOfANewInputShowEveryValueWhole)
         ASSERT_TRUE(view->objectCards());
         QApplication::processEvents();
         EXPECT_EQ(testing::clippedTexts(*view->objectCards()), QStringList());
+    }
+}
+
+
+// A bundle of thousands gets row widgets only around what the scroll area shows; scrolled to its end,
+// the last certificates are listed in their places.
+TEST_F(InspectViewTest, LongListMakesOnlyTheRowsNearTheViewInTheirPlaces)
+{
+    open();
+    window->resize(1040, 700);
+    loadAndSettle("many", "many.pem");
+    ASSERT_TRUE(view->objectList());
+    EXPECT_EQ(view->objectList()->title(), "3000 objects in many.pem");
+    ASSERT_EQ(view->objectRows().size(), 3000u);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return view->objectListRows()->isVisible(); }));
+    QApplication::processEvents();
+
+    std::vector<std::size_t> made = madeRows();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.front(), 0u);
+    EXPECT_LT(made.size(), 100u);
+    expectMadeRowsInPlace();
+    // The list is as tall as all its rows.
+    const InspectObjectList* list = view->objectListRows();
+    EXPECT_EQ(list->height(), list->rowRect(2999).bottom() + 1);
+
+    scrollToListEnd();
+    made = madeRows();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.back(), 2999u);
+    EXPECT_GT(made.front(), 0u);
+    EXPECT_LT(made.size(), 150u);
+    expectMadeRowsInPlace();
+    const ObjectRow* last = view->objectRows()[2999];
+    EXPECT_TRUE(last->isVisible());
+    const QRect shown = view->scrollArea()->viewport()->rect();
+    EXPECT_TRUE(shown.contains(QRect(last->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)), last->size())));
+}
+
+// A click changes the two rows whose selection changed and keeps every other row's widget; the cards
+// show the certificate clicked.
+TEST_F(InspectViewTest, ClickingARowKeepsTheOtherRowsAndShowsItsCertificate)
+{
+    open();
+    window->resize(1040, 700);
+    loadAndSettle("many", "many.pem");
+    ASSERT_TRUE(testing::processEventsUntil([&] { return view->objectListRows()->isVisible(); }));
+    QApplication::processEvents();
+    std::vector<QPointer<ObjectRow>> before;
+    for (ObjectRow* row : view->objectRows())
+        before.emplace_back(row);
+    ASSERT_TRUE(before[3]);
+
+    QTest::mouseClick(before[3], Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(state->selectedIndex(), 3);
+    for (const std::size_t i : madeRows()) {
+        SCOPED_TRACE(i);
+        if (i == 0 || i == 3)
+            EXPECT_NE(view->objectRows()[i], before[i].data());
+        else
+            EXPECT_EQ(view->objectRows()[i], before[i].data());
+    }
+    EXPECT_FALSE(before[0]);
+    EXPECT_TRUE(view->objectRows()[3]->isSelected());
+    EXPECT_FALSE(view->objectRows()[0]->isSelected());
+    expectMadeRowsInPlace();
+    const auto* cards = qobject_cast<CertificateCards*>(view->objectCards()->content());
+    ASSERT_TRUE(cards);
+    EXPECT_EQ(cards->fields().cert.subject.oneLine, "CN=cert-3.test");
+}
+
+// A title or subtitle too long for its row ends in "…" and carries the whole text in its tool tip; one
+// that fits is shown whole, without a tool tip. The subtitle takes at most two lines.
+TEST_F(InspectViewTest, CutRowTextsEndInAnEllipsisWithTheWholeTextInTheirToolTips)
+{
+    std::string longName = "a-certificate-name-long-enough-to-be-cut-in-any-window";
+    std::string longCurve = "with a name long enough to need more than two lines in any window";
+    for (int i = 0; i < 3; ++i) {
+        longName += longName;
+        longCurve += longCurve;
+    }
+    replies = [&](const std::string&, const std::optional<std::string>&)
+        -> std::variant<std::vector<InspectedObject>, EngineFailure> {
+        auto wordy = inspectViewCertificate(longName, 1, false);
+        std::get<0>(wordy).value.publicKey.curve = longCurve;
+        return std::vector { inspectViewCertificate("short.test", 2, false), wordy };
+    };
+    open();
+    loadAndSettle("two", "two.pem");
+    ASSERT_EQ(view->objectRows().size(), 2u);
+    const QString fullSubtitle = view->rowSubtitle(state->objects()[1]);
+
+    struct Case
+    {
+        const char* name;
+        std::size_t row;
+        const char* label;
+        QString text;
+        bool cut;
+    };
+    const Case cases[] = {
+        { "short title", 0, "objectTitle", "short.test", false },
+        { "short subtitle", 0, "objectSubtitle", view->rowSubtitle(state->objects()[0]), false },
+        { "long title", 1, "objectTitle", QString::fromStdString(longName), true },
+        { "long subtitle", 1, "objectSubtitle", fullSubtitle, true },
+    };
+    for (const QSize size : { window->minimumSizeHint(), QSize(1040, 700) }) {
+        window->resize(size);
+        QApplication::processEvents();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()));
+            const ObjectRow* row = view->objectRows()[c.row];
+            ASSERT_TRUE(row);
+            const auto* label = row->findChild<QLabel*>(QString::fromLatin1(c.label));
+            ASSERT_TRUE(label);
+            EXPECT_LE(label->geometry().right(), row->width());
+            if (c.cut) {
+                EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+                EXPECT_LT(label->text().size(), c.text.size());
+                EXPECT_EQ(label->toolTip(), c.text);
+            } else {
+                EXPECT_EQ(label->text(), c.text);
+                EXPECT_TRUE(label->toolTip().isEmpty());
+            }
+            const QFontMetrics metrics(label->font());
+            const QRect lines = metrics.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, label->text());
+            EXPECT_LT(lines.height(), 3 * metrics.lineSpacing());
+        }
     }
 }
 

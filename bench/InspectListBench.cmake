@@ -1,0 +1,7 @@
+if(TARGET vantrel_appui)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets)
+    vantrel_bench(InspectListBench LIBS vantrel_appui)
+    if(TARGET ostrel)
+        add_dependencies(InspectListBench ostrel)
+    endif()
+endif()
