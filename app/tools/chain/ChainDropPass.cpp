@@ -74,6 +74,18 @@ QString chainNoneIssuedText(const std::vector<CertificateInfo>& leftovers, const
         + qtText(top.displayName()) + QStringLiteral("\u201D. Kept aside in case a later drop connects them.");
 }
 
+// One failure naming each file the engine could not read, with its reason.
+EngineFailure chainUnreadableFailure(const std::vector<std::pair<QString, EngineFailure>>& unreadable)
+{
+    QStringList lines;
+    std::vector<std::string> libraryErrors;
+    for (const auto& [name, failure] : unreadable) {
+        lines << chainUnreadableText(name, qtText(failure.message));
+        libraryErrors.insert(libraryErrors.end(), failure.libraryErrors.begin(), failure.libraryErrors.end());
+    }
+    return EngineFailure(unreadable.front().second.code, lines.join(u'\n').toStdString(), std::move(libraryErrors));
+}
+
 } // namespace
 
 QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_t generation)
@@ -92,6 +104,7 @@ QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_
     bool grown = false;
     bool abandoned = false;
     std::optional<EngineFailure> failed;
+    std::vector<std::pair<QString, EngineFailure>> unreadable;
 
     // Every way out of the pass ends here. An abandoned pass hands its candidates back; so does one
     // that ends on a failure, so that a file that cannot be read or an issuer check that fails does
@@ -141,9 +154,16 @@ QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_
                     failure.code == EngineFailure::Code::wrongPassphrase);
                 continue;
             }
-            if (current())
-                failed = failure;
-            co_return finish();
+            if (reply.error().isCancellation()) {
+                if (current())
+                    failed = failure;
+                co_return finish();
+            }
+            // The rest of the batch is still read; the file is named with its reason after the batch.
+            if (!current())
+                co_return finish();
+            unreadable.push_back({ input.name, failure });
+            continue;
         }
         if (!current())
             co_return finish();
@@ -181,12 +201,23 @@ QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_
         }
     }
 
+    if (!unreadable.empty())
+        setFailure(chainUnreadableFailure(unreadable));
+
     // Nothing to place: at most one sentence, no evaluation.
     if (candidates.empty()) {
         if (!emptyFiles.isEmpty())
             setRejection(chainNoCertificateText(emptyFiles));
         else if (m_steps.empty() && m_keyInfo && m_pendingSecrets.empty())
             setRejection(QStringLiteral("The key is kept; drop the server certificate too."));
+        co_return finish();
+    }
+
+    // The server certificate is chosen once every file is read: while an input still waits for its
+    // passphrase, what was read waits with it.
+    if (m_steps.empty() && !m_pendingSecrets.empty()) {
+        setSetAside(std::move(candidates));
+        candidates.clear();
         co_return finish();
     }
 
