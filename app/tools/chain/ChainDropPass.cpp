@@ -5,6 +5,7 @@
 #include "tools/chain/ChainState.h"
 
 #include "core/EngineService.h"
+#include "core/InputFiles.h"
 #include "core/QtBytes.h"
 #include "core/QtText.h"
 
@@ -77,13 +78,13 @@ QString chainNoneIssuedText(const std::vector<CertificateInfo>& leftovers, const
 // One failure naming each file the engine could not read, with its reason.
 EngineFailure chainUnreadableFailure(const std::vector<std::pair<QString, EngineFailure>>& unreadable)
 {
-    QStringList lines;
-    std::vector<std::string> libraryErrors;
-    for (const auto& [name, failure] : unreadable) {
-        lines << chainUnreadableText(name, qtText(failure.message));
-        libraryErrors.insert(libraryErrors.end(), failure.libraryErrors.begin(), failure.libraryErrors.end());
+    EngineFailure all = failureNamingInput(unreadable.front().second, unreadable.front().first);
+    for (std::size_t i = 1; i < unreadable.size(); ++i) {
+        const EngineFailure named = failureNamingInput(unreadable[i].second, unreadable[i].first);
+        all.message += "\n" + named.message;
+        all.libraryErrors.insert(all.libraryErrors.end(), named.libraryErrors.begin(), named.libraryErrors.end());
     }
-    return EngineFailure(unreadable.front().second.code, lines.join(u'\n').toStdString(), std::move(libraryErrors));
+    return all;
 }
 
 } // namespace
@@ -132,6 +133,16 @@ QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_
         return !abandoned;
     };
     const auto failureOf = [](const EngineCallError& error) { return error.failure; };
+    // An input read with its passphrase, or failing for another reason, waits no longer.
+    const auto settleSecret = [this](const ChainDrop& input) {
+        if (!input.passphrase)
+            return;
+        std::vector<PendingSecret> secrets = m_pendingSecrets;
+        std::erase_if(secrets,
+            [&](const PendingSecret& s) { return s.slot.name == input.name && s.slot.data == input.data; });
+        setPendingSecrets(std::move(secrets));
+        promptNextSecret();
+    };
 
     // Reading the batch.
     for (const ChainDrop& input : batch) {
@@ -163,19 +174,13 @@ QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_
             if (!current())
                 co_return finish();
             unreadable.push_back({ input.name, failure });
+            settleSecret(input);
             continue;
         }
         if (!current())
             co_return finish();
 
-        if (input.passphrase) {
-            std::vector<PendingSecret> secrets = m_pendingSecrets;
-            std::erase_if(secrets, [&](const PendingSecret& s) {
-                return s.slot.name == input.name && s.slot.data == input.data;
-            });
-            setPendingSecrets(std::move(secrets));
-            promptNextSecret();
-        }
+        settleSecret(input);
         bool keyHere = false;
         std::vector<CertificateInfo> read;
         for (const auto& object : *reply) {

@@ -9,6 +9,7 @@
 #include "core/QtBytes.h"
 #include "core/QtText.h"
 #include "core/FilePanels.h"
+#include "core/InputFiles.h"
 #include "core/SafeFileName.h"
 #include "core/WindowModel.h"
 #include "reports/ReportBuilder.h"
@@ -452,12 +453,7 @@ void ChainState::receiveInputs(QList<SlotInput> inputs)
 void ChainState::receiveUnreadableFile(const QString& name, const QString& reason)
 {
     setFailure(protocol::EngineFailure(
-        protocol::EngineFailure::Code::invalidInput, chainUnreadableText(name, reason).toStdString(), {}));
-}
-
-QString chainUnreadableText(const QString& name, const QString& reason)
-{
-    return chainQuoted(name) + QStringLiteral(" could not be read: ") + reason;
+        protocol::EngineFailure::Code::invalidInput, unreadableInputText(name, reason).toStdString(), {}));
 }
 
 // --- The issuer fetch's view ---

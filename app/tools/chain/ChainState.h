@@ -243,9 +243,6 @@ private:
     LifetimeGuard m_lifetime;
 };
 
-// The sentence naming a file that could not be read and why.
-QString chainUnreadableText(const QString& name, const QString& reason);
-
 // The proposed file name of an exported bundle: the certificate's name made safe, then ".p12" or ".jks".
 QString bundleFileName(const QString& displayName, BundleKind kind);
 

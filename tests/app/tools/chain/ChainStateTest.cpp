@@ -233,6 +233,19 @@ TEST_F(ChainStateTest, ChoosesTheServerCertificateOnceEveryFileIsRead)
     EXPECT_TRUE(state->setAside().empty());
     EXPECT_EQ(state->keyMatchesLeaf(), true);
 
+    // A passphrase refused for another reason closes the question, names the file, and what was
+    // read is placed.
+    state->clear();
+    drop({ "protected.p12", "root" });
+    state->submitPassphrase(QStringLiteral("s\u00E9cret"));
+    settle();
+    EXPECT_FALSE(state->passphrasePrompt());
+    EXPECT_TRUE(state->pendingSecrets().empty());
+    ASSERT_TRUE(state->failure());
+    EXPECT_EQ(state->failure()->message,
+        "\u201Cprotected.p12\u201D could not be read: Non-ASCII passphrases are not supported.");
+    EXPECT_EQ(names(state->steps()), (std::vector<std::string> { "Root" }));
+
     // Without the passphrase, what was read is placed as it stands.
     state->clear();
     drop({ "protected.p12", "root" });
