@@ -171,6 +171,47 @@ TEST_P(ConvertEnginePeerTest, APKCS1KeyBecomesPKCS8OrEncryptedPEM)
     }
 }
 
+// The keytool line of the command, given the passphrases in the order its comment names them (the
+// new one twice, then the old one), makes a store that opens with the new passphrase.
+TEST_P(ConvertEnginePeerTest, TheKeytoolCommentNamesThePromptsInKeytoolsOrder)
+{
+    struct Case
+    {
+        const char* input;
+        Format format;
+        const char* oldPassphrase;
+        const char* storeType;
+    };
+    const Case cases[] = {
+        { "store.jks", Format::pkcs12, "secret123", "PKCS12" },
+        { "modern.p12", Format::jks, "secret", "JKS" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        state->setFormat(c.format);
+        state->setPkcs12Passphrase(QStringLiteral("store-pass"));
+        state->setPkcs12Confirm(QStringLiteral("store-pass"));
+        state->setInputPassphrase(QString::fromLatin1(c.oldPassphrase));
+        state->setInputs({ fixture(QString::fromLatin1(c.input)) });
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(state->result()) << failureText();
+        const QStringList lines = state->terminalCommand().text().split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << state->terminalCommand().text().toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("(twice), then the"))) << lines[0].toStdString();
+        const std::string line = lines[1].toStdString();
+        ASSERT_EQ(line.rfind("keytool ", 0), 0u) << line;
+        const ConvertCommand ran
+            = runIn(dir.path(), std::string("(printf 'new-pass1\\nnew-pass1\\n") + c.oldPassphrase + "\\n' | " + line + ")");
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_EQ(ran.output.find("error"), std::string::npos) << ran.output;
+        const std::string destination = line.substr(line.find("-destkeystore ") + 14, line.find(" -deststoretype") - line.find("-destkeystore ") - 14);
+        const ConvertCommand list = runIn(dir.path(),
+            "keytool -list -storetype " + std::string(c.storeType) + " -storepass new-pass1 -keystore " + destination);
+        EXPECT_EQ(list.status, 0) << list.output;
+        state->clear();
+    }
+}
+
 TEST_P(ConvertEnginePeerTest, PKCS12ModernAndLegacyOpenInOpenSSL)
 {
     struct Case
