@@ -165,15 +165,16 @@ QCoro::Task<> StandardFilePanels::saveReport(
     const std::optional<ReportChoice> choice = co_await std::move(pending);
     if (!choice || choice->path.isEmpty())
         co_return;
-    m_settings.setReportFormat(choice->format);
-    auto bytes = report.data(choice->format);
+    const ReportTarget target = reportTarget(choice->path, choice->format);
+    m_settings.setReportFormat(target.format);
+    auto bytes = report.data(target.format);
     if (!bytes.ok()) {
         showWriteAlert(
-            writeAlert({ { choice->path, QString::fromStdString(bytes.error().message) } }), owner.data());
+            writeAlert({ { target.path, QString::fromStdString(bytes.error().message) } }), owner.data());
         co_return;
     }
     const QByteArray data(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
-    write(data, choice->path, owner.data());
+    write(data, target.path, owner.data());
 }
 
 } // namespace vantrel::app

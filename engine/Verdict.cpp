@@ -149,6 +149,8 @@ EngineVerifyResult TLSProbe::verifyChain(X509* leaf, const std::vector<X509*>& c
         chain.size() > 1 ? std::span(chain).subspan(1) : std::span<X509* const>();
     crypto::VerifyOptions options;
     options.sslServer = true;
+    // A certificate given as an anchor is trusted as it stands, even when it is an intermediate.
+    options.partialChain = true;
     const auto result = crypto::verifyChain(leaf, intermediates, store.get(), options);
     if (result.setupFailure == crypto::VerifySetupFailure::noContext)
         return {-1, "X509_STORE_CTX_new failed"};

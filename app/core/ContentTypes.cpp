@@ -38,8 +38,6 @@ const std::vector<ContentType>& table()
     return types;
 }
 
-constexpr std::array<const char*, 7> reportExtensions = { "txt", "md", "html", "json", "rtf", "csv", "tsv" };
-
 } // namespace
 
 std::optional<ContentType> knownContentType(const QString& identifier)
@@ -101,19 +99,37 @@ ContentType reportContentType(reports::ReportFormat format)
         qtText(reports::displayName(format)), { reportExtension(format) }, false };
 }
 
+namespace {
+
+// The report format whose extension the name ends in, and where that extension's dot is.
+std::optional<std::pair<reports::ReportFormat, qsizetype>> reportFormatOfName(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return std::nullopt;
+    const QString extension = name.mid(dot + 1);
+    for (const reports::ReportFormat format : reports::allReportFormats) {
+        if (extension.compare(reportExtension(format), Qt::CaseInsensitive) == 0)
+            return std::pair(format, dot);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ReportTarget reportTarget(const QString& path, reports::ReportFormat chosen)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (const auto typed = reportFormatOfName(path.mid(slash + 1)))
+        return { path, typed->first };
+    return { path + u'.' + reportExtension(chosen), chosen };
+}
+
 QString reportFileName(const QString& nameField, const QString& baseName, reports::ReportFormat format)
 {
     QString stem = nameField;
-    const qsizetype dot = stem.lastIndexOf(u'.');
-    if (dot >= 0) {
-        const QString extension = stem.mid(dot + 1);
-        for (const char* known : reportExtensions) {
-            if (extension.compare(QLatin1String(known), Qt::CaseInsensitive) == 0) {
-                stem.truncate(dot);
-                break;
-            }
-        }
-    }
+    if (const auto typed = reportFormatOfName(stem))
+        stem.truncate(typed->second);
     if (stem.trimmed().isEmpty())
         stem = baseName;
     return stem + u'.' + reportExtension(format);

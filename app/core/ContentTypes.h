@@ -58,4 +58,15 @@ ContentType reportContentType(reports::ReportFormat format);
 // host name with dots ("example.com TLS report") keeps its dots.
 QString reportFileName(const QString& nameField, const QString& baseName, reports::ReportFormat format);
 
+// Where a report goes and in which format, from the path the panel gave and the format chosen in
+// it: an extension of one of the seven formats chooses that format; any other name gets the chosen
+// format's extension added.
+struct ReportTarget
+{
+    QString path;
+    reports::ReportFormat format = reports::ReportFormat::text;
+    friend bool operator==(const ReportTarget&, const ReportTarget&) = default;
+};
+ReportTarget reportTarget(const QString& path, reports::ReportFormat chosen);
+
 } // namespace vantrel::app

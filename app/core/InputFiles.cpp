@@ -58,6 +58,17 @@ QString inputFileName(const QUrl& file)
     return name.isEmpty() ? file.toDisplayString(QUrl::PreferLocalFile) : name;
 }
 
+QString unreadableInputText(const QString& name, const QString& reason)
+{
+    return QStringLiteral("\u201C") + name + QStringLiteral("\u201D could not be read: ") + reason;
+}
+
+protocol::EngineFailure failureNamingInput(protocol::EngineFailure failure, const QString& name)
+{
+    failure.message = unreadableInputText(name, QString::fromStdString(failure.message)).toStdString();
+    return failure;
+}
+
 Result<SlotInput, UnreadableFile> readInputFile(const QUrl& file, qint64 limit)
 {
     const QString name = inputFileName(file);

@@ -2,6 +2,7 @@
 
 #include "core/Result.h"
 #include "core/ToolInputs.h"
+#include "protocol/EngineKind.h"
 #include "xpc/Frame.h"
 
 #include <QList>
@@ -38,6 +39,11 @@ struct UnreadableFile
 
 // The name a file goes by: the last component of its address.
 QString inputFileName(const QUrl& file);
+
+// "“name” could not be read: reason".
+QString unreadableInputText(const QString& name, const QString& reason);
+// The engine's failure to read one input of several, its message naming the input.
+protocol::EngineFailure failureNamingInput(protocol::EngineFailure failure, const QString& name);
 
 // Reads one local file whole, up to `limit` bytes. Blocking: call it on a worker thread.
 Result<SlotInput, UnreadableFile> readInputFile(const QUrl& file, qint64 limit = maxInputFileSize);

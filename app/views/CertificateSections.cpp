@@ -128,12 +128,10 @@ ObjectRow::ObjectRow(std::string_view symbol, const QString& title, const QStrin
     m_title->setObjectName(QStringLiteral("objectTitle"));
     m_title->setFont(weighted(font(), QFont::Medium));
     texts->addWidget(m_title);
-    m_subtitle = plainLabel(subtitle, this);
+    m_subtitle = new WrappedLabel(subtitle, 2, this);
     m_subtitle->setObjectName(QStringLiteral("objectSubtitle"));
     m_subtitle->setFont(textFont(font(), TextStyle::caption));
     makeSecondary(*m_subtitle);
-    m_subtitle->setWordWrap(true);
-    // At most two lines.
     m_subtitle->setMaximumHeight(2 * QFontMetrics(m_subtitle->font()).lineSpacing());
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
@@ -155,7 +153,7 @@ QString ObjectRow::title() const
 
 QString ObjectRow::subtitle() const
 {
-    return m_subtitle->text();
+    return m_subtitle->fullText();
 }
 
 QColor ObjectRow::backgroundColor() const

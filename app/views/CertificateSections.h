@@ -60,7 +60,7 @@ private:
     SymbolView* m_symbol = nullptr;
     SymbolView* m_mark = nullptr;
     QLabel* m_title = nullptr;
-    QLabel* m_subtitle = nullptr;
+    WrappedLabel* m_subtitle = nullptr;
 };
 
 // A certificate's validity as a coloured symbol and sentence; writes the status's tone.

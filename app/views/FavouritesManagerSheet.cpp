@@ -21,7 +21,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -35,34 +34,6 @@ constexpr int managerHeight = 460;
 constexpr int managerListMinimumHeight = 260;
 const QString favouriteRowsMimeType = QStringLiteral("application/x-vantrel-favourite-rows");
 const QString exportedFavouritesName = QStringLiteral("Vantrel Favourites.json");
-
-// The text in lines of at most `width`, wrapped at word boundaries (anywhere in a long word), at
-// most `maxLines` of them; the last one shown ends in an ellipsis when text is left over.
-QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines)
-{
-    QStringList lines;
-    if (text.isEmpty() || width <= 0)
-        return lines;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            const QString rest = text.mid(line.textStart());
-            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
-}
 
 // One favourite: the name (medium weight) and the tool's title on the first line, the summary
 // under them on at most two lines, 2 points apart and 2 points above and below.

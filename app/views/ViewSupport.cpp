@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -534,6 +535,68 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent, TextStyle style)
     palette.setColor(QPalette::WindowText, secondaryColor(parent ? parent->palette() : palette));
     label->setPalette(palette);
     return label;
+}
+
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines, bool* cut)
+{
+    QStringList lines;
+    if (cut)
+        *cut = false;
+    if (text.isEmpty() || width <= 0)
+        return lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            const QString rest = text.mid(line.textStart());
+            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            if (cut)
+                *cut = lines.back() != rest;
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+WrappedLabel::WrappedLabel(const QString& text, int maxLines, QWidget* parent)
+    : QLabel(text, parent)
+    , m_full(text)
+    , m_maxLines(maxLines)
+{
+    setTextFormat(Qt::PlainText);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setWordWrap(true);
+}
+
+void WrappedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void WrappedLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fit();
+}
+
+void WrappedLabel::fit()
+{
+    const QStringList lines = wrappedLines(m_full, font(), contentsRect().width(), m_maxLines, &m_cut);
+    const QString text = m_cut ? lines.join(u'\n') : m_full;
+    if (text != QLabel::text())
+        setText(text);
+    setToolTip(m_cut ? m_full : QString());
 }
 
 } // namespace vantrel::app

@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
 #include <QTextEdit>
 #include <QToolButton>
 #include <functional>
@@ -181,5 +182,33 @@ QLabel* plainLabel(const QString& text, QWidget* parent);
 
 // A plain label in the secondary colour of its parent's palette, in the text style given.
 QLabel* secondaryLabel(const QString& text, QWidget* parent, TextStyle style = TextStyle::body);
+
+// The text in lines of at most `width`, wrapped at word boundaries (anywhere in a long word), at
+// most `maxLines` of them; the last one shown ends in an ellipsis when text is left over, and `cut`
+// (when given) tells whether it did.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines, bool* cut = nullptr);
+
+// A plain label of at most `maxLines` lines that fits its text to its width: what does not fit ends
+// in an ellipsis and the whole text is the tool tip.
+class WrappedLabel final : public QLabel
+{
+public:
+    WrappedLabel(const QString& text, int maxLines, QWidget* parent);
+
+    QString fullText() const { return m_full; }
+    // Whether the text shown was cut.
+    bool isCut() const { return m_cut; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fit();
+
+    QString m_full;
+    int m_maxLines;
+    bool m_cut = false;
+};
 
 } // namespace vantrel::app

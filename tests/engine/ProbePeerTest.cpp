@@ -303,6 +303,49 @@ TEST_F(ProbePeer, OverlongChainIsCutAndCounted)
     }
 }
 
+// An intermediate given as the anchor is trusted as it stands, as s_client does with -partial_chain;
+// the root above it still works, and an intermediate that did not issue the leaf does not.
+TEST_F(ProbePeer, AnIntermediateAsTheAnchor)
+{
+    const auto run = [](const std::vector<std::string>& arguments) {
+        const auto result = test::runProgram(arguments);
+        EXPECT_EQ(result.status, 0) << result.output;
+        return result.status == 0;
+    };
+    std::ofstream(pki->path("sub-ca.ext")) << "basicConstraints = critical, CA:TRUE\nkeyUsage = critical, keyCertSign, cRLSign\n";
+    std::ofstream(pki->path("sub-leaf.ext")) << "basicConstraints = CA:FALSE\nextendedKeyUsage = serverAuth\n"
+                                                "subjectAltName = DNS:localhost\n";
+    const auto make = [&](const std::string& name, const std::string& commonName, const std::string& issuer,
+                          const std::string& extensions) {
+        return run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                    pki->path(name + ".key"), "-out", pki->path(name + ".csr"), "-subj", "/CN=" + commonName}) &&
+               run({"openssl", "x509", "-req", "-in", pki->path(name + ".csr"), "-CA", pki->path(issuer + ".pem"), "-CAkey",
+                    pki->path(issuer + ".key"), "-set_serial", "77", "-days", "30", "-extfile",
+                    pki->path(extensions), "-out", pki->path(name + ".pem")});
+    };
+    ASSERT_TRUE(make("sub", "Vantrel Test Sub CA", "ca", "sub-ca.ext") &&
+                make("sub-other", "Vantrel Other Sub CA", "ca", "sub-ca.ext") &&
+                make("sub-leaf", "localhost", "sub", "sub-leaf.ext"));
+
+    test::OpenSSLServer server(serving("sub-leaf", {"-cert_chain", pki->path("sub.pem")}));
+    ASSERT_TRUE(server.ready());
+    const struct
+    {
+        const char* anchor;
+        std::int64_t code;
+    } cases[] = {{"sub.pem", 0}, {"ca.pem", 0}, {"sub-other.pem", 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.anchor);
+        auto r = request(server.port());
+        r.anchorsDER = {pki->der(c.anchor)};
+        const auto report = probe(r);
+        EXPECT_EQ(report.engineVerify.code, c.code) << report.engineVerify.message;
+        const auto view =
+            test::openSSLClientView(server.port(), {"-CAfile", pki->path(c.anchor), "-partial_chain"});
+        EXPECT_EQ(view.verifyCode, std::to_string(c.code));
+    }
+}
+
 TEST_F(ProbePeer, ServerThatStallsMidHandshakeEndsWithTheTimeOut)
 {
     if (!test::haveProgram("python3"))

@@ -5,6 +5,7 @@
 #include "tools/chain/ChainState.h"
 
 #include "core/EngineService.h"
+#include "core/InputFiles.h"
 #include "core/QtBytes.h"
 #include "core/QtText.h"
 
@@ -74,6 +75,18 @@ QString chainNoneIssuedText(const std::vector<CertificateInfo>& leftovers, const
         + qtText(top.displayName()) + QStringLiteral("\u201D. Kept aside in case a later drop connects them.");
 }
 
+// One failure naming each file the engine could not read, with its reason.
+EngineFailure chainUnreadableFailure(const std::vector<std::pair<QString, EngineFailure>>& unreadable)
+{
+    EngineFailure all = failureNamingInput(unreadable.front().second, unreadable.front().first);
+    for (std::size_t i = 1; i < unreadable.size(); ++i) {
+        const EngineFailure named = failureNamingInput(unreadable[i].second, unreadable[i].first);
+        all.message += "\n" + named.message;
+        all.libraryErrors.insert(all.libraryErrors.end(), named.libraryErrors.begin(), named.libraryErrors.end());
+    }
+    return all;
+}
+
 } // namespace
 
 QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_t generation)
@@ -92,6 +105,7 @@ QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_
     bool grown = false;
     bool abandoned = false;
     std::optional<EngineFailure> failed;
+    std::vector<std::pair<QString, EngineFailure>> unreadable;
 
     // Every way out of the pass ends here. An abandoned pass hands its candidates back; so does one
     // that ends on a failure, so that a file that cannot be read or an issuer check that fails does
@@ -119,6 +133,16 @@ QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_
         return !abandoned;
     };
     const auto failureOf = [](const EngineCallError& error) { return error.failure; };
+    // An input read with its passphrase, or failing for another reason, waits no longer.
+    const auto settleSecret = [this](const ChainDrop& input) {
+        if (!input.passphrase)
+            return;
+        std::vector<PendingSecret> secrets = m_pendingSecrets;
+        std::erase_if(secrets,
+            [&](const PendingSecret& s) { return s.slot.name == input.name && s.slot.data == input.data; });
+        setPendingSecrets(std::move(secrets));
+        promptNextSecret();
+    };
 
     // Reading the batch.
     for (const ChainDrop& input : batch) {
@@ -141,21 +165,22 @@ QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_
                     failure.code == EngineFailure::Code::wrongPassphrase);
                 continue;
             }
-            if (current())
-                failed = failure;
-            co_return finish();
+            if (reply.error().isCancellation()) {
+                if (current())
+                    failed = failure;
+                co_return finish();
+            }
+            // The rest of the batch is still read; the file is named with its reason after the batch.
+            if (!current())
+                co_return finish();
+            unreadable.push_back({ input.name, failure });
+            settleSecret(input);
+            continue;
         }
         if (!current())
             co_return finish();
 
-        if (input.passphrase) {
-            std::vector<PendingSecret> secrets = m_pendingSecrets;
-            std::erase_if(secrets, [&](const PendingSecret& s) {
-                return s.slot.name == input.name && s.slot.data == input.data;
-            });
-            setPendingSecrets(std::move(secrets));
-            promptNextSecret();
-        }
+        settleSecret(input);
         bool keyHere = false;
         std::vector<CertificateInfo> read;
         for (const auto& object : *reply) {
@@ -181,12 +206,23 @@ QCoro::Task<> ChainState::processDrops(std::vector<ChainDrop> batch, std::int64_
         }
     }
 
+    if (!unreadable.empty())
+        setFailure(chainUnreadableFailure(unreadable));
+
     // Nothing to place: at most one sentence, no evaluation.
     if (candidates.empty()) {
         if (!emptyFiles.isEmpty())
             setRejection(chainNoCertificateText(emptyFiles));
         else if (m_steps.empty() && m_keyInfo && m_pendingSecrets.empty())
             setRejection(QStringLiteral("The key is kept; drop the server certificate too."));
+        co_return finish();
+    }
+
+    // The server certificate is chosen once every file is read: while an input still waits for its
+    // passphrase, what was read waits with it.
+    if (m_steps.empty() && !m_pendingSecrets.empty()) {
+        setSetAside(std::move(candidates));
+        candidates.clear();
         co_return finish();
     }
 

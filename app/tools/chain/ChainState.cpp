@@ -9,6 +9,7 @@
 #include "core/QtBytes.h"
 #include "core/QtText.h"
 #include "core/FilePanels.h"
+#include "core/InputFiles.h"
 #include "core/SafeFileName.h"
 #include "core/WindowModel.h"
 #include "reports/ReportBuilder.h"
@@ -262,6 +263,12 @@ std::optional<CertificateInfo> ChainState::issuerHint() const
     return m_steps.back();
 }
 
+bool ChainState::canStartOver() const
+{
+    return !m_steps.empty() || !m_setAside.empty() || m_keyInfo || !m_pendingSecrets.empty() || m_failure
+        || m_rejection;
+}
+
 std::optional<bool> ChainState::keyMatchesLeaf() const
 {
     if (!m_keyInfo || m_steps.empty())
@@ -445,8 +452,8 @@ void ChainState::receiveInputs(QList<SlotInput> inputs)
 
 void ChainState::receiveUnreadableFile(const QString& name, const QString& reason)
 {
-    setFailure(protocol::EngineFailure(protocol::EngineFailure::Code::invalidInput,
-        (chainQuoted(name) + QStringLiteral(" could not be read: ") + reason).toStdString(), {}));
+    setFailure(protocol::EngineFailure(
+        protocol::EngineFailure::Code::invalidInput, unreadableInputText(name, reason).toStdString(), {}));
 }
 
 // --- The issuer fetch's view ---
@@ -672,6 +679,14 @@ void ChainState::cancelPassphrase()
         setPendingSecrets(std::move(secrets));
     }
     promptNextSecret();
+    placeWhatWaited();
+}
+
+void ChainState::placeWhatWaited()
+{
+    if (m_isWorking || !m_steps.empty() || !m_pendingSecrets.empty() || m_setAside.empty())
+        return;
+    add({});
 }
 
 // --- Removals ---
@@ -727,6 +742,7 @@ void ChainState::removeKey()
     setKeyInfo(std::nullopt);
     setPendingSecrets({});
     setPassphrasePrompt(std::nullopt);
+    placeWhatWaited();
 }
 
 void ChainState::clear()

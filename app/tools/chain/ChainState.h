@@ -125,6 +125,8 @@ public:
     std::optional<Bytes> rootDER() const;
     // The top, while the chain waits for an issuer that the top says where to download.
     std::optional<certificates::CertificateInfo> issuerHint() const;
+    // Whether there is anything for Start Over to clear.
+    bool canStartOver() const;
     // Whether the key belongs to the server certificate; none without a key or a chain.
     std::optional<bool> keyMatchesLeaf() const;
     // The steps' PEM, then the root's when it is included and known.
@@ -188,6 +190,8 @@ private:
     void keepAside(const std::vector<certificates::CertificateInfo>& leftovers, bool abandoned,
         std::int64_t clearGeneration);
     void resumePending();
+    // Places the certificates that waited for a passphrase once none is awaited any more.
+    void placeWhatWaited();
     void askPassphrase(const SlotInput& slot, const QString& message, bool isRetry);
     void promptNextSecret();
     Date now() const;

@@ -152,7 +152,7 @@ TerminalCommand pkcs12Commands(const ConvertState& state, const ConvertRoles& ro
     const QString bundle = out.first(QStringLiteral("<bundle.p12>"));
     TerminalCommand text;
     if (roles.keystore && !roles.certificate) {
-        return text.comment(QStringLiteral("Asks for the keystore passphrase, then the new bundle's"))
+        return text.comment(QStringLiteral("keytool asks for the new bundle's passphrase (twice), then the keystore's"))
             .command(convertKeystoreLine(roles.keystore, bundle));
     }
     if (roles.pkcs12 && !roles.certificate) {
@@ -178,12 +178,12 @@ TerminalCommand jksCommands(const ConvertState& state, const ConvertRoles& roles
     const QString keystore = out.first(QStringLiteral("<keystore.jks>"));
     TerminalCommand text;
     if (roles.keystore && !roles.certificate) {
-        return text.comment(QStringLiteral("Re-key the keystore: keytool asks for the old passphrase, then the new one"))
+        return text.comment(QStringLiteral("Re-key the keystore: keytool asks for the new passphrase (twice), then the old one"))
             .command(QStringLiteral("keytool -importkeystore -srckeystore ") + inputName(roles.keystore, QStringLiteral("<keystore.jks>"))
                 + QStringLiteral(" -srcstoretype JKS -destkeystore ") + keystore + QStringLiteral(" -deststoretype JKS"));
     }
     if (roles.pkcs12 && !roles.certificate) {
-        return text.comment(QStringLiteral("Asks for the bundle passphrase, then the keystore's"))
+        return text.comment(QStringLiteral("keytool asks for the new keystore's passphrase (twice), then the bundle's"))
             .command(QStringLiteral("keytool -importkeystore -srckeystore ") + inputName(roles.pkcs12, QStringLiteral("<bundle.p12>"))
                 + QStringLiteral(" -srcstoretype PKCS12 -destkeystore ") + keystore + QStringLiteral(" -deststoretype JKS"));
     }
@@ -194,7 +194,7 @@ TerminalCommand jksCommands(const ConvertState& state, const ConvertRoles& roles
     words << QStringLiteral("-name")
           << (state.friendlyName().isEmpty() ? QStringLiteral("<alias>") : TerminalCommand::quote(state.friendlyName()));
     words << QStringLiteral("-out") << QStringLiteral("<bundle.p12>");
-    return text.comment(QStringLiteral("A PKCS#12 first (asks for a passphrase), then keytool imports it into the keystore"))
+    return text.comment(QStringLiteral("A PKCS#12 first (asks for a passphrase), then keytool imports it into the keystore (asks for the new keystore's passphrase twice, then the bundle's)"))
         .command(words.join(QLatin1Char(' ')))
         .command(QStringLiteral("keytool -importkeystore -srckeystore <bundle.p12> -srcstoretype PKCS12 -destkeystore ")
             + keystore + QStringLiteral(" -deststoretype JKS"));
@@ -207,7 +207,7 @@ TerminalCommand pemCommands(const ConvertState& state, const ConvertRoles& roles
     TerminalCommand text;
     if (roles.keystore) {
         return text
-            .comment(QStringLiteral("keytool turns the keystore into a PKCS#12 (asks for both passphrases), openssl unpacks it"))
+            .comment(QStringLiteral("keytool turns the keystore into a PKCS#12 (asks for the new bundle's passphrase twice, then the keystore's), openssl unpacks it"))
             .command(convertKeystoreLine(roles.keystore, QStringLiteral("<bundle.p12>")))
             .command(QStringLiteral("openssl pkcs12 -in <bundle.p12>") + pass + QStringLiteral(" -out ") + output);
     }

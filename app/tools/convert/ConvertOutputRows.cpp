@@ -8,7 +8,7 @@ using Format = ConvertState::Format;
 std::optional<Format> ownFormat(const ConvertState& state)
 {
     const auto input = state.inputFormat();
-    if (input == certificates::ContainerFormat::pem && state.pemBlockCount() < 2)
+    if (input == certificates::ContainerFormat::pem && state.pemBlockCount() < 2 && !state.pemHoldsPrivateKey())
         return Format::pem;
     if (input == certificates::ContainerFormat::der)
         return Format::der;

@@ -31,8 +31,9 @@ enum class ConvertOutputRow {
     pemCaption,
 };
 
-// The format the inputs are already in, when they hold a single object: PEM (at most one block)
-// or DER; none for no inputs, mixed inputs and every other container.
+// The format the inputs are already in, when they hold a single object: PEM (at most one block,
+// not a private key, which PEM output writes anew) or DER; none for no inputs, mixed inputs and
+// every other container.
 std::optional<ConvertState::Format> ownFormat(const ConvertState& state);
 
 // The rows of the "Output" card for the state as it is now.

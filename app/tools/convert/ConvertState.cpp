@@ -1,9 +1,11 @@
 #include "tools/convert/ConvertState.h"
 
 #include "tools/convert/ConvertCommands.h"
+#include "tools/convert/ConvertOutputRows.h"
 
 #include "certificates/PEMScanner.h"
 #include "core/EngineService.h"
+#include "core/InputFiles.h"
 #include "core/QtBytes.h"
 #include "core/QtText.h"
 
@@ -78,15 +80,6 @@ ConvertState::ObjectKind objectKind(const protocol::InspectedObject& object)
     return static_cast<ConvertState::ObjectKind>(object.index());
 }
 
-std::optional<ConvertState::Format> sameFormat(ContainerFormat format)
-{
-    if (format == ContainerFormat::pem)
-        return ConvertState::Format::pem;
-    if (format == ContainerFormat::der)
-        return ConvertState::Format::der;
-    return std::nullopt;
-}
-
 int perceivedLength(const QString& text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -153,6 +146,7 @@ void ConvertState::readInputBytes()
 {
     m_inputFormat.reset();
     m_pemBlockCount = 0;
+    m_pemHoldsPrivateKey = false;
     for (qsizetype i = 0; i < m_inputs.size(); ++i) {
         const auto bytes = byteView(m_inputs[i].data);
         const ContainerFormat format = certificates::detectContainerFormat(bytes);
@@ -160,7 +154,10 @@ void ConvertState::readInputBytes()
             m_inputFormat = format;
         else if (m_inputFormat != format)
             m_inputFormat.reset();
-        m_pemBlockCount += int(certificates::PEMScanner::blocks(bytes).size());
+        const auto blocks = certificates::PEMScanner::blocks(bytes);
+        m_pemBlockCount += int(blocks.size());
+        m_pemHoldsPrivateKey = m_pemHoldsPrivateKey
+            || std::any_of(blocks.begin(), blocks.end(), [](const auto& block) { return block.isPrivateKey(); });
     }
 }
 
@@ -342,14 +339,10 @@ void ConvertState::inputsDidChange()
 
 bool ConvertState::adjustFormat()
 {
-    const std::optional<ContainerFormat> own = inputFormat();
-    if (!own)
+    const std::optional<Format> own = ownFormat(*this);
+    if (own != m_format)
         return false;
-    if (!(*own == ContainerFormat::der || (*own == ContainerFormat::pem && pemBlockCount() <= 1)))
-        return false;
-    if (sameFormat(*own) != m_format)
-        return false;
-    setFormat(*own == ContainerFormat::pem ? Format::der : Format::pem);
+    setFormat(*own == Format::pem ? Format::der : Format::pem);
     return true;
 }
 
@@ -400,7 +393,10 @@ QCoro::Task<> ConvertState::runRefresh(Refresh job)
             if (!self)
                 co_return;
             if (!read.ok()) {
-                landError(g, read.error().failure);
+                const EngineFailure& failure = read.error().failure;
+                const bool asks = failure.code == EngineFailure::Code::passphraseRequired
+                    || failure.code == EngineFailure::Code::wrongPassphrase;
+                landError(g, job.inputs.size() > 1 && !asks ? failureNamingInput(failure, input.name) : failure);
                 co_return;
             }
             objects.insert(objects.end(), read->begin(), read->end());
@@ -448,6 +444,7 @@ void ConvertState::landError(std::int64_t generation, const EngineFailure& failu
             PassphrasePrompt { QUuid::createUuid(), qtText(failure.message), failure.code == Code::wrongPassphrase });
         return;
     }
+    setPassphrasePrompt(std::nullopt);
     setFailure(failure);
 }
 

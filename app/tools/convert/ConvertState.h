@@ -99,6 +99,9 @@ public:
     std::optional<certificates::ContainerFormat> inputFormat() const;
     // PEM blocks over all inputs.
     int pemBlockCount() const;
+    // Whether a PEM block of the inputs is a private key, which PEM output writes anew (PKCS#8, and
+    // encrypted when asked).
+    bool pemHoldsPrivateKey() const { return m_pemHoldsPrivateKey; }
     std::vector<protocol::InspectedObject> detectedCertificates() const;
     bool hasSeveralCertificates() const;
     bool detectedPrivateKey() const;
@@ -183,6 +186,7 @@ private:
     // What the inputs' bytes say, worked out once per change of inputs: views ask on every render.
     std::optional<certificates::ContainerFormat> m_inputFormat;
     int m_pemBlockCount = 0;
+    bool m_pemHoldsPrivateKey = false;
 
     QString m_lastStatus;
 };
@@ -192,8 +196,6 @@ QString rawValue(ConvertState::Format format);
 // "PEM", "DER", "PKCS#12", "JKS".
 QString title(ConvertState::Format format);
 ConvertState::ObjectKind objectKind(const protocol::InspectedObject& object);
-// The output format that is the same as a container format: PEM and DER only.
-std::optional<ConvertState::Format> sameFormat(certificates::ContainerFormat format);
 // The number of user-perceived characters of a text.
 int perceivedLength(const QString& text);
 

@@ -3,6 +3,7 @@
 #include "tools/match/MatchCommands.h"
 
 #include "core/EngineService.h"
+#include "core/InputFiles.h"
 #include "core/QtBytes.h"
 #include "core/QtText.h"
 #include "reports/RevocationReports.h"
@@ -207,6 +208,7 @@ QCoro::Task<> MatchState::matchTask(protocol::MatchRequest request, std::int64_t
             failure->code == EngineFailure::Code::wrongPassphrase });
         co_return;
     }
+    setPassphrasePrompt(std::nullopt);
     setFailure(*failure);
 }
 
@@ -251,7 +253,7 @@ QCoro::Task<> MatchState::assignTask(QList<SlotInput> inputs, std::int64_t gener
         if (failure->code == EngineFailure::Code::passphraseRequired)
             setPrivateKey(input);
         else
-            setFailure(*failure);
+            setFailure(inputs.size() > 1 ? failureNamingInput(*failure, input.name) : *failure);
     }
 }
 
@@ -317,8 +319,7 @@ void MatchState::receiveUnreadableFile(const QString& name, const QString& reaso
 {
     // Reached only for input the engine could never take (too large, too many files); an
     // unreadable file among several is left out before this state sees the batch.
-    setFailure(EngineFailure(EngineFailure::Code::invalidInput,
-        (QStringLiteral("\u201c") + name + QStringLiteral("\u201d could not be read: ") + reason).toStdString(), {}));
+    setFailure(EngineFailure(EngineFailure::Code::invalidInput, unreadableInputText(name, reason).toStdString(), {}));
 }
 
 TerminalCommand MatchState::terminalCommand() const

@@ -53,6 +53,29 @@ TEST(ReportFormats, TheNameFollowsTheFormat)
     EXPECT_EQ(reportFileName("x.HTML", "b", ReportFormat::tsv), "x.tsv");
 }
 
+TEST(ReportFormats, ATypedExtensionChoosesTheFormat)
+{
+    struct Case
+    {
+        const char* path;
+        ReportFormat chosen;
+        ReportTarget target;
+    };
+    const Case cases[] = {
+        { "/tmp/x.html", ReportFormat::csv, { "/tmp/x.html", ReportFormat::html } },
+        { "/tmp/x.CSV", ReportFormat::text, { "/tmp/x.CSV", ReportFormat::csv } },
+        { "/tmp/x.md", ReportFormat::markdown, { "/tmp/x.md", ReportFormat::markdown } },
+        { "/tmp/x", ReportFormat::tsv, { "/tmp/x.tsv", ReportFormat::tsv } },
+        { "/tmp/example.com TLS report", ReportFormat::json, { "/tmp/example.com TLS report.json", ReportFormat::json } },
+        { "/tmp/notes.pdf", ReportFormat::rtf, { "/tmp/notes.pdf.rtf", ReportFormat::rtf } },
+        { "/tmp/a.txt/report", ReportFormat::csv, { "/tmp/a.txt/report.csv", ReportFormat::csv } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(reportTarget(QString::fromUtf8(c.path), c.chosen), c.target);
+    }
+}
+
 TEST(ContentTypes, UniformTypeIdentifiersAsLinuxKnowsThem)
 {
     const auto certificate = knownContentType("public.x509-certificate");

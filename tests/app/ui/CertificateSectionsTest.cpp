@@ -190,6 +190,40 @@ TEST(ObjectRowView, SelectionMarkAndBackground)
     EXPECT_EQ(clicked.count(), 1);
 }
 
+// A subtitle longer than two lines of the row ends in an ellipsis, the whole text in its tool tip;
+// one that fits is shown as it stands, without a tool tip.
+TEST(ObjectRowView, LongSubtitleEndsInAnEllipsis)
+{
+    const QString subtitle = QStringLiteral("Issued by Vantrel Test Intermediate \u00B7 EC prime256v1 \u00B7 Valid, expires "
+                                            "in 400 days \u00B7 cross-signed root \u00B7 revoked");
+    ObjectRow row("building.columns", QStringLiteral("2. Vantrel Test Intermediate"), subtitle, false, accentColor);
+    auto* label = row.findChild<QLabel*>(QStringLiteral("objectSubtitle"));
+    ASSERT_NE(label, nullptr);
+    struct Case
+    {
+        int width;
+        bool cut;
+    };
+    for (const Case c : { Case { 180, true }, Case { 2000, false }, Case { 200, true } }) {
+        SCOPED_TRACE(c.width);
+        row.resize(c.width, 80);
+        row.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(row.subtitle(), subtitle);
+        const QStringList shown = label->text().split(u'\n');
+        if (c.cut) {
+            EXPECT_EQ(shown.size(), 2);
+            EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+            EXPECT_EQ(label->toolTip(), subtitle);
+            for (const QString& line : shown)
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width());
+        } else {
+            EXPECT_EQ(label->text(), subtitle);
+            EXPECT_TRUE(label->toolTip().isEmpty());
+        }
+    }
+}
+
 TEST(SummaryLine, PerKindOfObject)
 {
     using protocol::InspectedObject;

@@ -375,6 +375,23 @@ TEST_F(FilePanelRules, TheReportFormatIsRememberedOnlyWhenTheReportIsSaved)
     settings.remove(AppSettings::reportFormatKey);
 }
 
+// A typed report extension wins over the format chosen in the panel; a name without one gets the
+// chosen format's.
+TEST_F(FilePanelRules, ATypedReportExtensionChoosesTheFormat)
+{
+    const QString html = folder + "/x.html";
+    panels.reportAnswers.push_back(StandardFilePanels::ReportChoice { html, reports::ReportFormat::csv });
+    run(panels.saveReport(sampleReport(), "r", nullptr));
+    EXPECT_EQ(readAll(html), QByteArray::fromStdString(sampleReport().renderHTML()));
+    EXPECT_EQ(settings.reportFormat(), reports::ReportFormat::html);
+
+    panels.reportAnswers.push_back(StandardFilePanels::ReportChoice { folder + "/plain", reports::ReportFormat::csv });
+    run(panels.saveReport(sampleReport(), "r", nullptr));
+    EXPECT_TRUE(readAll(folder + "/plain.csv").startsWith("\xEF\xBB\xBF"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/plain"));
+    settings.remove(AppSettings::reportFormatKey);
+}
+
 TEST_F(FilePanelRules, AReportBaseNameGetsOnlyTheLinuxRule)
 {
     panels.reportAnswers.push_back(std::nullopt);

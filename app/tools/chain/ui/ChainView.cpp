@@ -189,7 +189,7 @@ void ChainView::refresh()
 {
     const bool empty = m_state.steps().empty();
     m_save->setEnabled(!empty);
-    m_startOver->setEnabled(!empty);
+    m_startOver->setEnabled(m_state.canStartOver());
 
     const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
     auto* content = new QWidget(m_scroll);

@@ -109,6 +109,8 @@ public:
               "cp webRoot.pem web/webRoot\n"
               "q openssl x509 -in loopInt.pem -outform DER -out web/loop.cer\n"
               "q openssl pkcs8 -topk8 -in leaf.key -v2 aes-256-cbc -passout pass:secret -out leaf.encrypted.key\n"
+              "q openssl pkcs12 -export -in webLeaf.pem -inkey webLeaf.key -certfile webInt.pem -passout pass:secret "
+              "-out web.p12\n"
               "printf 'not a certificate at all' > garbage.bin\n";
         const std::string path = dir + "/chain.sh";
         QFile file(QString::fromStdString(path));
@@ -242,13 +244,14 @@ TEST_P(ChainEngineTest, SetAsideKeysAndUnreadableFiles)
     EXPECT_TRUE(state->rejection()->startsWith(QStringLiteral("\u201CVantrel Other Root\u201D did not issue \u201Cweb.test\u201D.")))
         << state->rejection()->toStdString();
 
-    // An unreadable file in a batch: the engine's failure, and what was read before it stays kept.
+    // An unreadable file in a batch is named with the engine's reason; the rest of the batch is placed.
     drop({ "webRoot.pem", "garbage.bin", "webInt.pem" });
     ASSERT_TRUE(state->failure());
-    EXPECT_EQ(state->setAside().size(), 2u);
-    drop({ "webInt.pem" });
+    EXPECT_TRUE(state->failure()->message.starts_with("\u201Cgarbage.bin\u201D could not be read: "))
+        << state->failure()->message;
     EXPECT_EQ(steps(), (std::vector<std::string> { "web.test", "Web Intermediate" }));
     EXPECT_TRUE(state->droppedRoot());
+    EXPECT_TRUE(state->canStartOver());
 
     // An encrypted key of another certificate asks for its passphrase, then does not match.
     drop({ "leaf.encrypted.key" });
@@ -265,6 +268,22 @@ TEST_P(ChainEngineTest, SetAsideKeysAndUnreadableFiles)
 
     state->clear();
     drop({ "leaf.key", "leaf.pem", "intermediate.pem" });
+    EXPECT_EQ(state->keyMatchesLeaf(), true);
+}
+
+// A protected bundle of server certificate and intermediate dropped with its root: the server
+// certificate is chosen once the bundle is open.
+TEST_P(ChainEngineTest, AProtectedBundleAndItsRootInOneBatch)
+{
+    drop({ "web.p12", "webRoot.pem" });
+    EXPECT_TRUE(state->steps().empty());
+    ASSERT_TRUE(state->passphrasePrompt());
+    state->submitPassphrase(QStringLiteral("secret"));
+    settle();
+    EXPECT_EQ(steps(), (std::vector<std::string> { "web.test", "Web Intermediate" }));
+    ASSERT_TRUE(state->droppedRoot());
+    EXPECT_EQ(state->droppedRoot()->displayName(), "Web Root");
+    EXPECT_FALSE(state->rejection());
     EXPECT_EQ(state->keyMatchesLeaf(), true);
 }
 

@@ -154,16 +154,18 @@ TEST_F(ChainStateTest, KeptCertificatesConnectOnALaterDrop)
     EXPECT_FALSE(state->rejection());
 }
 
-// A file that cannot be read, or an issuer check that fails, ends the pass with the engine's
-// failure; the certificates kept before it and those read earlier in the batch stay kept.
+// A file that cannot be read is named with its reason and the rest of the batch is still read; an
+// issuer check that fails ends the pass with the engine's failure. Either way the certificates kept
+// before and those read in the batch stay kept.
 TEST_F(ChainStateTest, AFailureKeepsWhatWasAlreadyKept)
 {
     drop({ "leaf" });
     drop({ "stranger" });
     drop({ "other", "garbage", "root" });
     ASSERT_TRUE(state->failure());
-    EXPECT_EQ(state->failure()->message, "The input is not a certificate, key or request.");
-    EXPECT_EQ(names(state->setAside()), (std::vector<std::string> { "Stranger", "Other" }));
+    EXPECT_EQ(state->failure()->message,
+        "\u201Cgarbage\u201D could not be read: The input is not a certificate, key or request.");
+    EXPECT_EQ(names(state->setAside()), (std::vector<std::string> { "Stranger", "Other", "Root" }));
     EXPECT_EQ(names(state->steps()), (std::vector<std::string> { "leaf.test" }));
 
     engine->failingChecks["der:Other"] = "The engine stopped.";
@@ -171,7 +173,86 @@ TEST_F(ChainStateTest, AFailureKeepsWhatWasAlreadyKept)
     ASSERT_TRUE(state->failure());
     EXPECT_EQ(state->failure()->message, "The engine stopped.");
     EXPECT_EQ(names(state->steps()), (std::vector<std::string> { "leaf.test" }));
-    EXPECT_EQ(names(state->setAside()), (std::vector<std::string> { "Stranger", "Other", "Intermediate" }));
+    EXPECT_EQ(names(state->setAside()), (std::vector<std::string> { "Stranger", "Other", "Root", "Intermediate" }));
+}
+
+// The chain is built from what could be read; each file that could not is named with its reason,
+// and Start Over stays available.
+TEST_F(ChainStateTest, BuildsFromWhatWasReadAndNamesEachUnreadableFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<ChainDrop> batch;
+        std::vector<std::string> steps;
+        std::string failure;
+    };
+    const std::string reason = "The input is not a certificate, key or request.";
+    const Case cases[] = {
+        { "one unreadable file last", testing::chainDrops({ "leaf", "intermediate", "note.txt" }),
+            { "leaf.test", "Intermediate" }, "\u201Cnote.txt\u201D could not be read: " + reason },
+        { "two unreadable files among the good ones", testing::chainDrops({ "notes.txt", "leaf", "todo.txt", "intermediate" }),
+            { "leaf.test", "Intermediate" },
+            "\u201Cnotes.txt\u201D could not be read: " + reason + "\n\u201Ctodo.txt\u201D could not be read: " + reason },
+        { "nothing readable", testing::chainDrops({ "note.txt" }), {},
+            "\u201Cnote.txt\u201D could not be read: " + reason },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->clear();
+        EXPECT_FALSE(state->canStartOver());
+        state->add(c.batch);
+        settle();
+        EXPECT_EQ(names(state->steps()), c.steps);
+        ASSERT_TRUE(state->failure());
+        EXPECT_EQ(state->failure()->message, c.failure);
+        EXPECT_TRUE(state->setAside().empty());
+        EXPECT_TRUE(state->canStartOver());
+    }
+}
+
+// A protected bundle and its root in one batch: the root alone is readable at first, but the server
+// certificate is chosen only once the bundle is open too.
+TEST_F(ChainStateTest, ChoosesTheServerCertificateOnceEveryFileIsRead)
+{
+    engine->know("protected.p12", { ChainTestEngine::key(chainTestKey(leaf)), ChainTestEngine::certificate(leaf),
+                                      ChainTestEngine::certificate(intermediate) });
+    engine->passphrases["protected.p12"] = "pw";
+    drop({ "protected.p12", "root" });
+    EXPECT_TRUE(state->steps().empty());
+    EXPECT_EQ(names(state->setAside()), (std::vector<std::string> { "Root" }));
+    ASSERT_TRUE(state->passphrasePrompt());
+
+    state->submitPassphrase(QStringLiteral("pw"));
+    settle();
+    EXPECT_EQ(names(state->steps()), (std::vector<std::string> { "leaf.test", "Intermediate" }));
+    ASSERT_TRUE(state->droppedRoot());
+    EXPECT_EQ(state->droppedRoot()->displayName(), "Root");
+    EXPECT_EQ(state->stage().kind, StageKind::completeWithDroppedRoot);
+    EXPECT_FALSE(state->rejection());
+    EXPECT_TRUE(state->setAside().empty());
+    EXPECT_EQ(state->keyMatchesLeaf(), true);
+
+    // A passphrase refused for another reason closes the question, names the file, and what was
+    // read is placed.
+    state->clear();
+    drop({ "protected.p12", "root" });
+    state->submitPassphrase(QStringLiteral("s\u00E9cret"));
+    settle();
+    EXPECT_FALSE(state->passphrasePrompt());
+    EXPECT_TRUE(state->pendingSecrets().empty());
+    ASSERT_TRUE(state->failure());
+    EXPECT_EQ(state->failure()->message,
+        "\u201Cprotected.p12\u201D could not be read: Non-ASCII passphrases are not supported.");
+    EXPECT_EQ(names(state->steps()), (std::vector<std::string> { "Root" }));
+
+    // Without the passphrase, what was read is placed as it stands.
+    state->clear();
+    drop({ "protected.p12", "root" });
+    state->cancelPassphrase();
+    settle();
+    EXPECT_EQ(names(state->steps()), (std::vector<std::string> { "Root" }));
+    EXPECT_EQ(state->stage().kind, StageKind::completeWithRoot);
 }
 
 TEST_F(ChainStateTest, PicksTheServerCertificate)
@@ -248,12 +329,14 @@ TEST_F(ChainStateTest, PassphraseQueueAndRetries)
     engine->passphrases["locked too"] = "other";
     drop({ "locked", "leaf", "locked too" });
 
-    // Both wait; the first is asked, the leaf was placed in the same pass.
+    // Both wait; the first is asked, the leaf waits with them.
     EXPECT_EQ(state->pendingSecrets().size(), 2u);
     ASSERT_TRUE(state->passphrasePrompt());
     EXPECT_EQ(state->passphrasePrompt()->message, QStringLiteral("\u201Clocked\u201D: The file is encrypted."));
     EXPECT_FALSE(state->passphrasePrompt()->isRetry);
-    EXPECT_EQ(names(state->steps()), (std::vector<std::string> { "leaf.test" }));
+    EXPECT_TRUE(state->steps().empty());
+    EXPECT_EQ(names(state->setAside()), (std::vector<std::string> { "leaf.test" }));
+    EXPECT_FALSE(state->rejection());
 
     state->submitPassphrase(QStringLiteral("wrong"));
     settle();
@@ -265,14 +348,19 @@ TEST_F(ChainStateTest, PassphraseQueueAndRetries)
     settle();
     ASSERT_TRUE(state->keyInfo());
     EXPECT_EQ(state->privateKeyPassphrase(), QStringLiteral("right"));
-    EXPECT_EQ(state->keyMatchesLeaf(), true);
+    EXPECT_TRUE(state->steps().empty());
     ASSERT_EQ(state->pendingSecrets().size(), 1u);
     ASSERT_TRUE(state->passphrasePrompt());
     EXPECT_EQ(state->passphrasePrompt()->message, QStringLiteral("\u201Clocked too\u201D: The file is encrypted."));
 
+    // Nothing waits any more: what was read is placed.
     state->cancelPassphrase();
     EXPECT_FALSE(state->passphrasePrompt());
     EXPECT_TRUE(state->pendingSecrets().empty());
+    settle();
+    EXPECT_EQ(names(state->steps()), (std::vector<std::string> { "leaf.test" }));
+    EXPECT_TRUE(state->setAside().empty());
+    EXPECT_EQ(state->keyMatchesLeaf(), true);
     state->submitPassphrase(QStringLiteral("nothing waits"));
     EXPECT_FALSE(state->isWorking());
 }

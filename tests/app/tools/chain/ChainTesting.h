@@ -82,6 +82,8 @@ public:
     std::map<std::string, std::vector<protocol::InspectedObject>> objects;
     // Inputs that need this passphrase.
     std::map<std::string, std::string> passphrases;
+    // A passphrase the engine refuses for what it is, not for being wrong.
+    std::string refusedPassphrase = "s\u00E9cret";
     // Issuer checks that fail with this message, by the candidate's DER text.
     std::map<std::string, std::string> failingChecks;
     // Fetched resources by address; an unknown address fails as the engine's download would.
@@ -149,6 +151,8 @@ private:
             if (const auto p = passphrases.find(input); p != passphrases.end()) {
                 if (!inspect->value.passphrase)
                     return failure(Code::passphraseRequired, "The file is encrypted.");
+                if (*inspect->value.passphrase == refusedPassphrase)
+                    return failure(Code::unsupported, "Non-ASCII passphrases are not supported.");
                 if (*inspect->value.passphrase != p->second)
                     return failure(Code::wrongPassphrase, "The passphrase is wrong.");
             }

@@ -121,21 +121,21 @@ TEST(ConvertCommands, RolesOfTheInputsDecideTheLines)
                            "openssl pkcs12 -in b.p12 -aes256 -out t.pem"),
             true, true },
         { "a keystore to PEM", { { "s.jks", jks, "" } }, Format::pem, {},
-            QStringLiteral("# keytool turns the keystore into a PKCS#12 (asks for both passphrases), openssl unpacks it\n"
+            QStringLiteral("# keytool turns the keystore into a PKCS#12 (asks for the new bundle's passphrase twice, then the keystore's), openssl unpacks it\n"
                            "keytool -importkeystore -srckeystore s.jks -srcstoretype JKS -destkeystore <bundle.p12> -deststoretype PKCS12\n"
                            "openssl pkcs12 -in <bundle.p12> -nodes -out <output.pem>") },
         { "a keystore to PKCS#12", { { "s.jks", jks, "" } }, Format::pkcs12, { { "s.p12", QByteArray("x") } },
-            QStringLiteral("# Asks for the keystore passphrase, then the new bundle's\n"
+            QStringLiteral("# keytool asks for the new bundle's passphrase (twice), then the keystore's\n"
                            "keytool -importkeystore -srckeystore s.jks -srcstoretype JKS -destkeystore s.p12 -deststoretype PKCS12") },
         { "a keystore re-keyed", { { "s.jks", jks, "" } }, Format::jks, {},
-            QStringLiteral("# Re-key the keystore: keytool asks for the old passphrase, then the new one\n"
+            QStringLiteral("# Re-key the keystore: keytool asks for the new passphrase (twice), then the old one\n"
                            "keytool -importkeystore -srckeystore s.jks -srcstoretype JKS -destkeystore <keystore.jks> -deststoretype JKS") },
         { "a bundle into a keystore", { { "b.p12", p12, "ck" } }, Format::jks, {},
-            QStringLiteral("# Asks for the bundle passphrase, then the keystore's\n"
+            QStringLiteral("# keytool asks for the new keystore's passphrase (twice), then the bundle's\n"
                            "keytool -importkeystore -srckeystore b.p12 -srcstoretype PKCS12 -destkeystore <keystore.jks> -deststoretype JKS") },
         { "files into a keystore without a friendly name", { { "c.pem", cert, "c" }, { "k.pem", key, "k" }, { "i.pem", cert, "c" } },
             Format::jks, {},
-            QStringLiteral("# A PKCS#12 first (asks for a passphrase), then keytool imports it into the keystore\n"
+            QStringLiteral("# A PKCS#12 first (asks for a passphrase), then keytool imports it into the keystore (asks for the new keystore's passphrase twice, then the bundle's)\n"
                            "openssl pkcs12 -export -in c.pem -inkey k.pem -certfile i.pem -name <alias> -out <bundle.p12>\n"
                            "keytool -importkeystore -srckeystore <bundle.p12> -srcstoretype PKCS12 -destkeystore <keystore.jks> -deststoretype JKS"),
             false },

@@ -43,6 +43,8 @@ q openssl req -new -key leaf.key -subj "/CN=convert.test" -out leaf.csr
 q openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -set_serial 5 -days 30 -out leaf.pem
 q openssl x509 -in leaf.pem -outform DER -out leaf.der
 q openssl pkcs8 -topk8 -in leaf.key -v2 aes-256-cbc -passout pass:secret -out leaf-encrypted.key
+q openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.key
+q openssl rsa -in rsa.key -traditional -out rsa-pkcs1.key
 q openssl pkcs12 -export -in leaf.pem -inkey leaf.key -certfile ca.pem -passout pass:secret -out modern.p12
 q openssl pkcs12 -export -legacy -in leaf.pem -inkey leaf.key -certfile ca.pem -passout pass:secret -out legacy.p12
 q openssl crl2pkcs7 -nocrl -certfile leaf.pem -certfile ca.pem -outform DER -out chain.p7b
@@ -129,6 +131,85 @@ TEST_P(ConvertEnginePeerTest, PEMAndDERConvertIntoEachOther)
     read = runIn(folder, "openssl x509 -noout -subject -in '" + onlyFileName() + "'");
     EXPECT_EQ(read.status, 0) << read.output;
     EXPECT_NE(read.output.find("convert.test"), std::string::npos) << read.output;
+}
+
+// A PKCS#1 key stays on PEM output, which writes it as PKCS#8, encrypted when asked; openssl reads
+// each back as the same key.
+TEST_P(ConvertEnginePeerTest, APKCS1KeyBecomesPKCS8OrEncryptedPEM)
+{
+    state->setEncryptKey(false);
+    state->setFormat(Format::pem);
+    state->setInputs({ fixture(QStringLiteral("rsa-pkcs1.key")) });
+    EXPECT_EQ(state->format(), Format::pem);
+    const ConvertCommand modulus = runIn(dir.path(), "openssl rsa -noout -modulus -in rsa-pkcs1.key");
+    ASSERT_EQ(modulus.status, 0) << modulus.output;
+    struct Case
+    {
+        const char* name;
+        bool encrypt;
+        const char* beginLine;
+        const char* readFlags;
+    };
+    const Case cases[] = {
+        { "PKCS#8", false, "-----BEGIN PRIVATE KEY-----", "" },
+        { "encrypted PKCS#8", true, "-----BEGIN ENCRYPTED PRIVATE KEY-----", "-passin pass:key-pass " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->setEncryptKey(c.encrypt);
+        state->setKeyPassphrase(QStringLiteral("key-pass"));
+        state->setKeyPassphraseConfirm(QStringLiteral("key-pass"));
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(state->result()) << failureText();
+        const QString folder = writeResult(QString::fromLatin1(c.encrypt ? "encrypted" : "plain"));
+        const std::string file = onlyFileName();
+        const ConvertCommand head = runIn(folder, "head -n 1 '" + file + "'");
+        EXPECT_EQ(head.output, std::string(c.beginLine) + "\n");
+        const ConvertCommand read = runIn(folder, std::string("openssl rsa -noout -modulus ") + c.readFlags + "-in '" + file + "'");
+        EXPECT_EQ(read.status, 0) << read.output;
+        EXPECT_EQ(read.output, modulus.output);
+    }
+}
+
+// The keytool line of the command, given the passphrases in the order its comment names them (the
+// new one twice, then the old one), makes a store that opens with the new passphrase.
+TEST_P(ConvertEnginePeerTest, TheKeytoolCommentNamesThePromptsInKeytoolsOrder)
+{
+    struct Case
+    {
+        const char* input;
+        Format format;
+        const char* oldPassphrase;
+        const char* storeType;
+    };
+    const Case cases[] = {
+        { "store.jks", Format::pkcs12, "secret123", "PKCS12" },
+        { "modern.p12", Format::jks, "secret", "JKS" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        state->setFormat(c.format);
+        state->setPkcs12Passphrase(QStringLiteral("store-pass"));
+        state->setPkcs12Confirm(QStringLiteral("store-pass"));
+        state->setInputPassphrase(QString::fromLatin1(c.oldPassphrase));
+        state->setInputs({ fixture(QString::fromLatin1(c.input)) });
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(state->result()) << failureText();
+        const QStringList lines = state->terminalCommand().text().split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << state->terminalCommand().text().toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("(twice), then the"))) << lines[0].toStdString();
+        const std::string line = lines[1].toStdString();
+        ASSERT_EQ(line.rfind("keytool ", 0), 0u) << line;
+        const ConvertCommand ran
+            = runIn(dir.path(), std::string("(printf 'new-pass1\\nnew-pass1\\n") + c.oldPassphrase + "\\n' | " + line + ")");
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_EQ(ran.output.find("error"), std::string::npos) << ran.output;
+        const std::string destination = line.substr(line.find("-destkeystore ") + 14, line.find(" -deststoretype") - line.find("-destkeystore ") - 14);
+        const ConvertCommand list = runIn(dir.path(),
+            "keytool -list -storetype " + std::string(c.storeType) + " -storepass new-pass1 -keystore " + destination);
+        EXPECT_EQ(list.status, 0) << list.output;
+        state->clear();
+    }
 }
 
 TEST_P(ConvertEnginePeerTest, PKCS12ModernAndLegacyOpenInOpenSSL)

@@ -32,6 +32,8 @@ const QByteArray convertPEM("-----BEGIN CERTIFICATE-----\nMAMCAQE=\n-----END CER
 const QByteArray convertChainPEM = convertPEM + convertPEM;
 const QByteArray convertLocked("LOCKED");
 const QByteArray convertKey("KEY");
+const QByteArray convertPKCS1Key("-----BEGIN RSA PRIVATE KEY-----\nMAMCAQE=\n-----END RSA PRIVATE KEY-----\n");
+const QByteArray convertEncryptedKey("-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAMCAQE=\n-----END ENCRYPTED PRIVATE KEY-----\n");
 
 protocol::InspectedObject convertCertificate(std::uint8_t mark)
 {
@@ -180,6 +182,8 @@ TEST_F(ConvertStateTest, AddedInputsMoveTheFormatAwayFromTheirOwn)
     const Case cases[] = {
         { "single DER while DER", { convertDER }, Format::der, Format::pem },
         { "single PEM block while PEM", { convertPEM }, Format::pem, Format::der },
+        { "single PKCS#1 key while PEM", { convertPKCS1Key }, Format::pem, Format::pem },
+        { "single encrypted key while PEM", { convertEncryptedKey }, Format::pem, Format::pem },
         { "PEM chain while PEM", { convertChainPEM }, Format::pem, Format::pem },
         { "DER and PEM together", { convertDER, convertPEM }, Format::der, Format::der },
         { "single DER while PKCS#12", { convertDER }, Format::pkcs12, Format::pkcs12 },
@@ -392,6 +396,38 @@ TEST_F(ConvertStateTest, StatusLineFollowsTheState)
     EXPECT_GE(status.count(), 1);
 }
 
+// Among several files, the one the engine cannot read is named; alone, it keeps the engine's words.
+TEST_F(ConvertStateTest, AFileThatCannotBeReadIsNamedAmongSeveral)
+{
+    fake->answer = [](const testing::FakeEngineService::Asked& asked) {
+        const auto* inspect = std::get_if<protocol::request::Inspect>(&asked.request);
+        if (inspect && asBytes(inspect->value.data) == "JUNK")
+            return convertFailure(Code::invalidInput, "Not a known kind of file.");
+        return convertAnswer(asked.request);
+    };
+    struct Case
+    {
+        const char* name;
+        QList<SlotInput> inputs;
+        std::string failure;
+    };
+    const Case cases[] = {
+        { "second of two", { input(convertPEM, QStringLiteral("leaf.pem")), input("JUNK", QStringLiteral("notes.txt")) },
+            "\u201Cnotes.txt\u201D could not be read: Not a known kind of file." },
+        { "first of two", { input("JUNK", QStringLiteral("a.txt")), input(convertPEM, QStringLiteral("leaf.pem")) },
+            "\u201Ca.txt\u201D could not be read: Not a known kind of file." },
+        { "alone", { input("JUNK", QStringLiteral("notes.txt")) }, "Not a known kind of file." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = makeState();
+        state->setInputs(c.inputs);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return state->failure().has_value(); }));
+        EXPECT_EQ(state->failure()->message, c.failure);
+        EXPECT_EQ(state->failure()->code, Code::invalidInput);
+    }
+}
+
 TEST_F(ConvertStateTest, RemovingTheLastInputEmptiesEverything)
 {
     auto state = makeState();
@@ -431,6 +467,25 @@ TEST_F(ConvertStateTest, EncryptedInputAsksUntilThePassphraseIsRight)
     ASSERT_TRUE(state->result());
     EXPECT_EQ(lastConversion().inputPassphrase, "right");
     EXPECT_GE(prompts.count(), 3);
+}
+
+// A failure that is not about the passphrase closes the prompt and is shown.
+TEST_F(ConvertStateTest, AFailureNotAboutThePassphraseClosesThePrompt)
+{
+    fake->answer = [](const testing::FakeEngineService::Asked& asked) {
+        const auto* inspect = std::get_if<protocol::request::Inspect>(&asked.request);
+        if (inspect && inspect->value.passphrase == "s\u00E9cret")
+            return convertFailure(Code::unsupported, "Non-ASCII passphrases are not supported.");
+        return convertAnswer(asked.request);
+    };
+    auto state = makeState();
+    state->setInputs({ input(convertLocked) });
+    ASSERT_TRUE(state->passphrasePrompt());
+    state->setInputPassphrase(QStringLiteral("s\u00E9cret"));
+    state->refresh();
+    EXPECT_EQ(state->passphrasePrompt(), std::nullopt);
+    ASSERT_TRUE(state->failure());
+    EXPECT_EQ(state->failure()->message, "Non-ASCII passphrases are not supported.");
 }
 
 TEST_F(ConvertStateTest, CancellingThePromptDropsTheInputs)

@@ -3,6 +3,7 @@
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "app/core/RealEngines.h"
+#include "support/Processes.h"
 #include "tools/match/MatchState.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,11 @@ echo "hello, not a certificate" > junk.txt
     }
 
     bool ok() const { return m_ok; }
+    // Runs a shell line in the material's folder.
+    testsupport::ShellResult run(const std::string& line) const
+    {
+        return testsupport::runShell("cd '" + m_dir.string() + "' && " + line);
+    }
     bool has(const QString& name) const { return std::filesystem::exists(m_dir / name.toStdString()); }
     SlotInput input(const QString& name) const
     {
@@ -215,6 +221,29 @@ TEST_P(MatchEnginePeerTest, AProtectedBundleIsTakenForTheKeyAndOpenedWithItsPass
         ASSERT_TRUE(testing::processEventsUntil([&] { return answered(); }, 60000));
         ASSERT_TRUE(state->result().has_value()) << state->failure()->message;
         EXPECT_EQ(state->statusText(), QStringLiteral("Everything matches"));
+
+        // The terminal's lines, run with the passphrases given, print the same fingerprint for the
+        // certificate and the key (keytool is given its answers in the order it asks them).
+        const QStringList lines = state->terminalCommand().text().split(u'\n');
+        std::vector<std::string> printed;
+        for (const QString& text : lines) {
+            std::string line = text.toStdString();
+            if (line.starts_with("#"))
+                continue;
+            for (auto at = line.find("<bundle.p12>"); at != std::string::npos; at = line.find("<bundle.p12>"))
+                line.replace(at, 12, "from-keystore.p12");
+            if (line.starts_with("keytool "))
+                line = "(printf 'bundle1\\nbundle1\\nsecret\\n' | " + line + ")";
+            else if (const auto at = line.find("openssl pkcs12 "); at != std::string::npos)
+                line.insert(at + 15, line.find("from-keystore.p12") != std::string::npos ? "-passin pass:bundle1 " : "-passin pass:secret ");
+            const auto ran = material->run("(" + line + ")");
+            EXPECT_EQ(ran.status, 0) << line << "\n" << ran.output;
+            if (ran.output.find("SHA2-256(stdin)= ") != std::string::npos)
+                printed.push_back(ran.output.substr(ran.output.find("SHA2-256(stdin)= ")));
+        }
+        ASSERT_EQ(printed.size(), 2u) << state->terminalCommand().text().toStdString();
+        EXPECT_EQ(printed[0], printed[1]) << state->terminalCommand().text().toStdString();
+        material->run("rm -f from-keystore.p12");
     }
 }
 

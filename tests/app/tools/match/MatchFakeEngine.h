@@ -162,6 +162,8 @@ private:
         if (keyText == "locked") {
             if (!request.privateKeyPassphrase)
                 return failure(protocol::EngineFailure::Code::passphraseRequired, "The private key is encrypted.");
+            if (*request.privateKeyPassphrase == "s\u00E9cret")
+                return failure(protocol::EngineFailure::Code::unsupported, "Non-ASCII passphrases are not supported.");
             if (*request.privateKeyPassphrase != "secret")
                 return failure(protocol::EngineFailure::Code::wrongPassphrase, "The passphrase is wrong.");
         }

@@ -68,9 +68,11 @@ TEST_F(MatchStateTest, InputsAreSortedByTheFirstObjectRead)
             { "c.pem", "k.pem", "r.csr" }, {}, 2 },
         { "a later input replaces an earlier one of the same kind",
             { { "old.pem", "certificate" }, { "new.pem", "certificate" } }, { "new.pem", "-", "-" }, {}, 0 },
-        { "a bad file keeps what the others filled",
+        { "a bad file among several is named and keeps what the others filled",
             { { "c.pem", "certificate" }, { "k.pem", "privateKey" }, { "junk.bin", "junk" } }, { "c.pem", "k.pem", "-" },
-            QStringLiteral("No certificate or key found."), 1 },
+            QStringLiteral("\u201Cjunk.bin\u201D could not be read: No certificate or key found."), 1 },
+        { "a bad file alone keeps the engine's words", { { "junk.bin", "junk" } }, { "-", "-", "-" },
+            QStringLiteral("No certificate or key found."), 0 },
         { "a later recognised input clears an earlier input's failure",
             { { "junk.bin", "junk" }, { "c.pem", "certificate" } }, { "c.pem", "-", "-" }, {}, 0 },
     };
@@ -185,6 +187,18 @@ TEST_F(MatchStateTest, EncryptedKeyAsksForThePassphraseUntilItIsRight)
     state->setPrivateKey(matchInput("other.key", "privateKey"));
     EXPECT_FALSE(state->keyPassphrase().has_value());
     EXPECT_FALSE(engine->matches().back().privateKeyPassphrase.has_value());
+}
+
+// A failure that is not about the passphrase closes the prompt and is shown.
+TEST_F(MatchStateTest, AFailureNotAboutThePassphraseClosesThePrompt)
+{
+    state->assign({ matchInput("c.pem", "certificate"), matchInput("enc.key", "locked") });
+    ASSERT_TRUE(state->passphrasePrompt().has_value());
+    state->submitPassphrase(QStringLiteral("s\u00E9cret"));
+    EXPECT_FALSE(state->passphrasePrompt().has_value());
+    ASSERT_TRUE(state->failure().has_value());
+    EXPECT_EQ(failureText(), QStringLiteral("Non-ASCII passphrases are not supported."));
+    EXPECT_EQ(slotNames(), (QStringList { "c.pem", "enc.key", "-" }));
 }
 
 TEST_F(MatchStateTest, CancellingThePromptEmptiesTheKeySlotOnly)

@@ -39,6 +39,7 @@ using Row = ConvertOutputRow;
 
 const QByteArray convertViewDER("\x30\x03\x02\x01\x01", 5);
 const QByteArray convertViewPEM("-----BEGIN CERTIFICATE-----\nMAMCAQE=\n-----END CERTIFICATE-----\n");
+const QByteArray convertViewPKCS1Key("-----BEGIN RSA PRIVATE KEY-----\nMAMCAQE=\n-----END RSA PRIVATE KEY-----\n");
 const QByteArray convertViewPKCS7("\x30\x0f\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02\xa0\x02\x30\x00", 17);
 
 protocol::InspectedObject convertViewObject(ConvertState::ObjectKind kind, std::uint8_t mark = 1)
@@ -236,6 +237,7 @@ TEST_F(ConvertViewTest, TheInputsOwnFormatIsADisabledSegment)
     };
     const Case cases[] = {
         { "single PEM certificate", { convertViewPEM }, Format::pem },
+        { "single PEM private key: PEM writes it anew", { convertViewPKCS1Key }, std::nullopt },
         { "single DER certificate", { convertViewDER }, Format::der },
         { "PEM with two blocks", { convertViewPEM + convertViewPEM }, std::nullopt },
         { "PKCS#7", { convertViewPKCS7 }, std::nullopt },
