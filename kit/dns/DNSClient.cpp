@@ -59,10 +59,11 @@ bool DNSClient::answerMatches(std::span<const std::uint8_t> bytes, std::uint16_t
         return false;
     if ((bytes[2] & 0x80) == 0)
         return false;
-    // The echoed question is the only tie over DNS over HTTPS, where the ID is always 0, so an answer
-    // without one is no answer to this query.
+    // The echoed question is the only tie over DNS over HTTPS, where the ID is always 0, so a success
+    // without one is no answer to this query. A server that refuses or fails may leave the question
+    // out (unbound's REFUSED does): an error code with the query's ID is its answer.
     if (((static_cast<std::uint16_t>(bytes[4]) << 8) | bytes[5]) == 0)
-        return false;
+        return (bytes[3] & 0x0F) != 0;
     WireReader reader(bytes, 12, bytes.size());
     auto echoed = DNSQuestion::read(reader);
     if (!echoed.ok())

@@ -42,6 +42,18 @@ std::vector<Bytes> answering(const Bytes& q, int)
     return {answerTo(q)};
 }
 
+Bytes withRCode(Bytes message, std::uint8_t rcode)
+{
+    message[3] = static_cast<std::uint8_t>((message[3] & 0xF0) | rcode);
+    return message;
+}
+
+// REFUSED as unbound sends it to a client it does not serve: the header alone, no question.
+Bytes refusedBare(std::uint16_t id)
+{
+    return withRCode(header(id, 0x80, 0), 5);
+}
+
 } // namespace
 
 TEST(Client, AnswerMatching)
@@ -72,7 +84,11 @@ TEST(Client, AnswerMatching)
         {"shorter than a header", Bytes(good.begin(), good.begin() + 11), false},
         {"other ID", answerTo(query, DNSHeaderFlags::rd, {}, true, 0x2A2B), false},
         {"QR clear", query, false},
-        {"no question, QR set", header(0x2A2A, 0x80, 0), false},
+        {"no question, QR set, no error", header(0x2A2A, 0x80, 0), false},
+        {"no question, REFUSED", refusedBare(0x2A2A), true},
+        {"no question, SERVFAIL", withRCode(header(0x2A2A, 0x80, 0), 2), true},
+        {"no question, REFUSED, other ID", refusedBare(0x2A2B), false},
+        {"no question, REFUSED, QR clear", withRCode(header(0x2A2A, 0x00, 0), 5), false},
         {"no question, QR clear", header(0x2A2A, 0x00, 0), false},
         {"question cut short", cutQuestion, false},
         {"other name", withQuestion("ww.example.test", 1, 1), false},
@@ -348,5 +364,23 @@ TEST(Client, CancellationEndsTheWholeQuery)
         EXPECT_LT(waited, 5s);
         EXPECT_TRUE(good.udpQueries().empty()); // not carried to the next server
         EXPECT_EQ(silentServer.udpQueries().size(), 1u);
+    }
+}
+
+TEST(Client, ErrorAnswerWithoutAQuestionEndsTheWaitAtOnce)
+{
+    for (auto transport : {DNSTransport::udp, DNSTransport::tcp}) {
+        SCOPED_TRACE(transport == DNSTransport::udp ? "udp" : "tcp");
+        ScriptedServer server([](const Bytes& q, int) { return std::vector<Bytes>{refusedBare(idOf(q))}; },
+                              [](const Bytes& q, int) { return std::optional<Bytes>(framed(refusedBare(idOf(q)))); });
+        Resolver resolver = transport == DNSTransport::udp ? udp(server)
+                                                           : Resolver(Resolver::TCP{"127.0.0.1", server.port()});
+        const auto started = std::chrono::steady_clock::now();
+        auto result = clientWith().query(question(), resolver, options(20s, 1));
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s); // not the time-out
+        EXPECT_EQ(result->rcode(), DNSRCode::refused);
+        EXPECT_TRUE(result->message.questions.empty());
+        EXPECT_EQ(result->udpAttempts, 1);
     }
 }
