@@ -136,13 +136,17 @@ TEST(Client, ResultOfAPlainUDPAnswer)
 
 TEST(Client, RetriesSilentUDPWithFreshIDs)
 {
+    // The text gives the whole wait: every try waited the full time-out.
     struct Case
     {
         const char* name;
         int retries;
         std::size_t sends;
+        const char* wait;
     };
-    const Case cases[] = {{"two retries", 2, 3}, {"no retry", 0, 1}, {"negative counts as none", -1, 1}};
+    const Case cases[] = {{"two retries", 2, 3, "450 ms (3 tries of 150 ms)"},
+                          {"no retry", 0, 1, "150 ms"},
+                          {"negative counts as none", -1, 1, "150 ms"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(silent);
@@ -150,7 +154,7 @@ TEST(Client, RetriesSilentUDPWithFreshIDs)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), (DNSFailure{DNSFailure::Kind::timeout,
                                               "No answer from 127.0.0.1:" + std::to_string(server.port())
-                                                  + " within 150 ms.",
+                                                  + " within " + c.wait + ".",
                                               std::nullopt}));
         auto queries = server.udpQueries();
         ASSERT_EQ(queries.size(), c.sends);
@@ -228,6 +232,60 @@ TEST(Client, TCPRetryTimeOutLeadsToTheNextUDPAttempt)
     auto queries = server.udpQueries();
     ASSERT_EQ(queries.size(), 2u);
     EXPECT_EQ(server.tcpQueries().size(), 2u);
+}
+
+TEST(Client, TruncatedAnswerWhoseTCPRetryFailsSaysBoth)
+{
+    auto truncated = [](const Bytes& q, int) {
+        return std::vector<Bytes>{answerTo(q, DNSHeaderFlags{DNSHeaderFlags::rd, DNSHeaderFlags::tc})};
+    };
+    ScriptedServer server(truncated, {}, false);
+    const std::string at = "127.0.0.1:" + std::to_string(server.port());
+    auto result = clientWith().query(question(), udp(server), options(2s));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, DNSFailure::Kind::network);
+    EXPECT_TRUE(result.error().message.starts_with("The answer from " + at
+                                                   + " over UDP was truncated, and the retry over TCP failed: " + at
+                                                   + ": "))
+        << result.error().message;
+    EXPECT_NE(result.error().message.find("refused"), std::string::npos) << result.error().message;
+}
+
+TEST(Client, UnreadableDatagramsAreNotSilence)
+{
+    const std::string page = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+    struct Case
+    {
+        const char* name;
+        Bytes sent;
+    };
+    const Case cases[] = {
+        {"three bytes", Bytes{1, 2, 3}},
+        {"text", Bytes(page.begin(), page.end())},
+        {"header announcing records that are not there", [] {
+             Bytes bytes = header(0x1234, 0x80, 0);
+             bytes[7] = 9;
+             return bytes;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&](const Bytes&, int) { return std::vector<Bytes>{c.sent}; });
+        auto result = clientWith().query(question(), udp(server), options(200ms, 1));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind, DNSFailure::Kind::malformed);
+        EXPECT_EQ(result.error().message,
+                  "127.0.0.1:" + std::to_string(server.port()) + " sent an answer that could not be read.");
+        ASSERT_TRUE(result.error().detail);
+        EXPECT_TRUE(result.error().detail->starts_with("The answer is not a valid DNS message: "));
+    }
+    {
+        SCOPED_TRACE("a readable stray is noise, and the wait ends in silence");
+        ScriptedServer server([](const Bytes& q, int) { return std::vector<Bytes>{header(idOf(q) ^ 1, 0x80, 0)}; });
+        auto result = clientWith().query(question(), udp(server), options(200ms));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind, DNSFailure::Kind::timeout);
+    }
 }
 
 TEST(Client, ServerListFallsThroughOnlyOnTimeoutAndNetwork)
