@@ -275,6 +275,8 @@ TEST_F(LookupPeers, AuthoritativeServersAndTheTraceFromTheRoot)
     const auto& answer = state->authoritativeAnswers().front().result;
     ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_TRUE(answer->message.header.flags.contains(dns::DNSHeaderFlags::aa));
+    // nsd copies the query's RD bit into its answer: the nameserver was asked without recursion.
+    EXPECT_FALSE(answer->message.header.flags.contains(dns::DNSHeaderFlags::rd));
 
     ASSERT_TRUE(state->traceResult());
     ASSERT_FALSE(state->traceResult()->hops.empty());

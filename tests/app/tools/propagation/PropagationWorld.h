@@ -63,6 +63,7 @@ public:
         dns::DNSQuestion question;
         std::optional<dns::ClientSubnet> subnet;
         std::chrono::steady_clock::time_point at;
+        bool recursionDesired = false;
     };
 
     static PropagationWorld& shared()
@@ -229,7 +230,8 @@ private:
         std::lock_guard lock(m_mutex);
         const dns::DNSQuestion& question = query.questions.front();
         const auto subnet = query.edns ? query.edns->clientSubnet() : std::nullopt;
-        m_seen.push_back({ address, question, subnet, std::chrono::steady_clock::now() });
+        m_seen.push_back({ address, question, subnet, std::chrono::steady_clock::now(),
+            query.header.flags.contains(dns::DNSHeaderFlags::rd) });
         const auto respond = [&](dns::DNSRCode rcode, std::vector<dns::DNSResourceRecord> answers,
                                  std::vector<dns::DNSResourceRecord> authority = {},
                                  std::vector<dns::DNSResourceRecord> additional = {},
