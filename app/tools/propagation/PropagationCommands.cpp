@@ -12,7 +12,7 @@ namespace vantrel::app {
 TerminalCommand propagationCommands(const DNSPropagationState& state)
 {
     const auto question
-        = questionFromInput(state.name().toStdString(), state.type(), dns::DNSClass::internet);
+        = state.fieldQuestion(state.type(), dns::DNSClass::internet);
     if (!question || !question->ok())
         return TerminalCommand::note(QStringLiteral("Enter a name to see the equivalent dig loop."));
 

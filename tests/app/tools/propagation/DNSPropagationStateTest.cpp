@@ -2,6 +2,7 @@
 // whole runs against a small DNS world on loopback (resolvers, the zone's nameservers and their
 // answers per client subnet).
 #include "tools/propagation/DNSPropagationState.h"
+#include "tools/propagation/PropagationCommands.h"
 
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
@@ -251,6 +252,23 @@ TEST_F(PropagationStateTest, AnUnusableNameSaysWhyAndKeepsThePreviousRun)
     // The next good start clears it.
     check(s);
     EXPECT_FALSE(s.inputProblem());
+
+    // A space or tab inside the name is a typing slip; at the ends it is trimmed.
+    for (const QString typed : { QStringLiteral("www.prop .test"), QStringLiteral("www\tprop.test") }) {
+        SCOPED_TRACE(typed.toStdString());
+        const auto asked = world.seen().size();
+        s.setName(typed);
+        EXPECT_FALSE(s.canRun());
+        s.start();
+        EXPECT_FALSE(s.isRunning());
+        EXPECT_EQ(s.inputProblem(), QStringLiteral("A name cannot contain spaces or tabs."));
+        EXPECT_EQ(world.seen().size(), asked) << "nothing is asked";
+        EXPECT_EQ(propagationCommands(s), TerminalCommand::note(QStringLiteral("Enter a name to see the equivalent dig loop.")));
+    }
+    check(s, QStringLiteral("\t www.prop.test \t"));
+    EXPECT_FALSE(s.inputProblem());
+    ASSERT_TRUE(s.lastQuery());
+    EXPECT_EQ(s.lastQuery()->question.name.ascii(), "www.prop.test");
 }
 
 // --- Automatic refresh ---
@@ -364,6 +382,16 @@ TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
     EXPECT_EQ(s.referenceServer(), QStringLiteral("127.0.0.3"));
     ASSERT_TRUE(s.delegation());
     EXPECT_EQ(s.delegation()->zone.ascii(), "prop.test");
+
+    // The zone's nameservers are asked for what they hold, the resolvers to recurse.
+    int nameserverQueries = 0;
+    for (const auto& seen : world.seen()) {
+        const bool nameserver = seen.address == PropagationWorld::ns1 || seen.address == PropagationWorld::ns2;
+        nameserverQueries += nameserver ? 1 : 0;
+        if (!seen.subnet)
+            EXPECT_EQ(seen.recursionDesired, !nameserver) << seen.address << " " << seen.question.name.ascii();
+    }
+    EXPECT_GE(nameserverQueries, 2);
 
     // Never more than 8 resolver queries outstanding: every answer is held back by `delay`, so
     // the resolver queries that arrive within one `delay` were all in flight together.
