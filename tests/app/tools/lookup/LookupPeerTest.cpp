@@ -7,6 +7,7 @@
 //   127.0.0.9  unbound (iterator only, so it sets no AD flag), stubs to both
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
+#include "app/core/ShellTesting.h"
 #include "core/Clock.h"
 #include "core/EngineClient.h"
 #include "core/ResolverCatalogue.h"
@@ -218,6 +219,63 @@ TEST_F(LookupPeers, AnswersOverTLSAndHTTPS)
         ASSERT_TRUE(state->result()) << state->failure()->message;
         EXPECT_EQ(state->result()->answersOfQueriedType().size(), 2u);
         EXPECT_TRUE(state->statusLine().contains(QString::fromUtf8(c.shown))) << state->statusLine().toStdString();
+    }
+}
+
+// The kdig line shown for an encrypted lookup, run against the same server, sends what the tool
+// sent (the switches and the port included) and gets the same addresses back.
+TEST_F(LookupPeers, TheEncryptedCommandsAskTheSameServer)
+{
+    if (testing::runBash(QStringLiteral("command -v kdig")).exitCode != 0)
+        GTEST_SKIP() << "the kdig program is needed";
+    struct Case
+    {
+        const char* name;
+        TransportChoice transport;
+        std::string address;
+    };
+    const std::string url = "https://127.0.0.1:" + std::to_string(s_dohPort) + "/dns-query";
+    const Case cases[] = {
+        { "DNS over TLS on its port", TransportChoice::dot, "127.0.0.1:" + std::to_string(s_dotPort) },
+        { "DNS over HTTPS", TransportChoice::doh, url },
+        { "an https URL typed with UDP chosen", TransportChoice::udp, url },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = std::make_unique<DNSLookupState>(DNSLookupState::Kind::advanced, services);
+        state->setName(QStringLiteral("www.good.test"));
+        state->setResolver({ ResolverChoice::Other {} });
+        state->setOtherAddress(QString::fromStdString(c.address));
+        state->setTransport(c.transport);
+        state->setDnssec(true);
+        state->setRequestNSID(true);
+        state->setCheckingDisabled(true);
+        state->start();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }, 60000));
+        ASSERT_TRUE(state->result()) << state->failure()->message;
+        QStringList expected;
+        for (const auto& record : state->result()->answersOfQueriedType())
+            expected << QString::fromStdString(record.rdata.presentation());
+        expected.sort();
+
+        QString kdig;
+        const TerminalCommand commands = state->terminalCommand();
+        for (const auto& block : commands.blocks())
+            for (const QString& line : block.commands)
+                if (line.startsWith(QStringLiteral("kdig ")))
+                    kdig = line;
+        ASSERT_FALSE(kdig.isEmpty()) << commands.text().toStdString();
+        EXPECT_TRUE(kdig.contains(QStringLiteral(" +dnssec")) && kdig.contains(QStringLiteral(" +nsid"))
+            && kdig.contains(QStringLiteral(" +cdflag")))
+            << kdig.toStdString();
+        const testing::BashRun run = testing::runBash(kdig + QStringLiteral(" +short"));
+        EXPECT_EQ(run.exitCode, 0) << kdig.toStdString() << "\n" << run.err.toStdString();
+        QStringList got;
+        for (const QByteArray& line : run.out.split('\n'))
+            if (!line.trimmed().isEmpty() && !line.contains(' ')) // RRSIG lines hold spaces
+                got << QString::fromUtf8(line.trimmed());
+        got.sort();
+        EXPECT_EQ(got, expected) << kdig.toStdString();
     }
 }
 
