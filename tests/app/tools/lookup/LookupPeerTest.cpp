@@ -341,6 +341,26 @@ TEST_F(LookupPeers, AuthoritativeServersAndTheTraceFromTheRoot)
     EXPECT_TRUE(state->traceResult()->hops.back().isAnswer);
     EXPECT_FALSE(state->traceResult()->problem);
 
+    // The command names the zone the run found and asks its server directly, as the run did.
+    const TerminalCommand commands = state->terminalCommand();
+    EXPECT_TRUE(commands.text().contains(QStringLiteral("\ndig +short good.test NS\n"))) << commands.text().toStdString();
+    QString direct;
+    for (const auto& block : commands.blocks())
+        for (const QString& line : block.commands)
+            if (line.startsWith(QStringLiteral("dig +norecurse @")))
+                direct = line;
+    ASSERT_FALSE(direct.isEmpty()) << commands.text().toStdString();
+    if (testing::runBash(QStringLiteral("command -v kdig")).exitCode == 0) {
+        QStringList expected;
+        for (const auto& record : answer->answersOfQueriedType())
+            expected << QString::fromStdString(record.rdata.presentation());
+        expected.sort();
+        const testing::BashRun run = testing::runBash(QLatin1Char('k') + direct + QStringLiteral(" +short"));
+        QStringList got = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
+        got.sort();
+        EXPECT_EQ(got, expected) << direct.toStdString() << "\n" << run.err.toStdString();
+    }
+
     const std::string report = state->report()->text();
     EXPECT_NE(report.find("Authoritative: ns.good.test"), std::string::npos);
     EXPECT_NE(report.find("Trace from the root"), std::string::npos);
