@@ -350,12 +350,13 @@ TEST_F(PropagationStateTest, AWakeUpDuringARunDoesNothingAndCancelStopsTheRefres
 
 TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
 {
-    constexpr int slow = 3, refusing = 7, lying = 11, silent = 19, nxdomain = 23, empty = 27;
+    constexpr int slow = 3, refusing = 7, lying = 11, bareRefusal = 15, silent = 19, nxdomain = 23, empty = 27;
     const auto delay = std::chrono::milliseconds(150);
     for (int i = 0; i < PropagationWorld::resolverCount; ++i)
         world.setResolver(i, { std::nullopt, dns::DNSRCode::noError, delay });
     world.setResolver(slow, { std::nullopt, dns::DNSRCode::noError, std::chrono::milliseconds(600) });
     world.setResolver(refusing, { std::nullopt, dns::DNSRCode::refused, delay });
+    world.setResolver(bareRefusal, { std::nullopt, dns::DNSRCode::refused, delay, false, true });
     world.setResolver(lying,
         { std::vector { PropagationWorld::a("www.prop.test", "198.51.100.7") }, dns::DNSRCode::noError,
             delay });
@@ -420,6 +421,9 @@ TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
         { refusing, "REFUSED",
             "the server declined the query: a resolver for its own customers only, or a policy",
             Tone::warning },
+        { bareRefusal, "REFUSED",
+            "the server declined the query: a resolver for its own customers only, or a policy",
+            Tone::warning },
         { lying, "198.51.100.7",
             "Different; the zone's servers do not say whether answers depend on location.", Tone::warning },
         { silent, "No answer", std::nullopt, Tone::warning },
@@ -437,10 +441,10 @@ TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
     EXPECT_FALSE(s.rows()[nxdomain].locationCheck);
 
     const auto t = s.tallies();
-    EXPECT_EQ(t, (DNSPropagationState::Tallies { 25, 0, 0, 1, 0, 27, 30 }));
+    EXPECT_EQ(t, (DNSPropagationState::Tallies { 24, 0, 0, 1, 0, 26, 30 }));
     EXPECT_EQ(s.summary(),
         QStringLiteral(
-            "25 of 30 resolvers agree with the authoritative answer of ns1.prop.test; 1 differ without the "
+            "24 of 30 resolvers agree with the authoritative answer of ns1.prop.test; 1 differ without the "
             "zone saying why (it ignores the client-subnet option)"));
     EXPECT_EQ(s.summaryTone(), Tone::warning);
     EXPECT_EQ(s.statusText(), s.summary());

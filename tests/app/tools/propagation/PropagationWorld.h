@@ -44,6 +44,7 @@ public:
         dns::DNSRCode rcode = dns::DNSRCode::noError;
         std::chrono::milliseconds delay { 0 };
         bool silent = false;
+        bool withoutQuestion = false; // the answer leaves the question out, as unbound's REFUSED does
     };
 
     // How a nameserver treats a query that carries a client-subnet option.
@@ -293,7 +294,10 @@ private:
             rcode = behaviour.rcode;
             records.clear();
         }
-        return dnsanalysis::testing::Reply { respond(rcode, std::move(records)), behaviour.delay };
+        dns::DNSMessage reply = respond(rcode, std::move(records));
+        if (behaviour.withoutQuestion)
+            reply.questions.clear();
+        return dnsanalysis::testing::Reply { std::move(reply), behaviour.delay };
     }
 
     mutable std::mutex m_mutex;
