@@ -580,13 +580,17 @@ QString resolverChoiceToolTip(const QString& tag)
 
 QString customResolversFooter(const std::optional<std::string>& verifiedOn)
 {
-    return QStringLiteral(
-               "Custom resolvers appear in every Resolver menu and as extra rows in Propagation: an IP "
-               "address, an "
-               "IPv6 address in brackets, or a host name; port 53 unless given. The built-in list of public "
-               "resolvers was verified on ")
-        + (verifiedOn ? QString::fromStdString(*verifiedOn) : QStringLiteral("an unknown date"))
-        + QLatin1Char('.');
+    const QString start = QStringLiteral(
+        "Custom resolvers appear in every Resolver menu and as extra rows in Propagation: an IP "
+        "address, an "
+        "IPv6 address in brackets, or a host name; port 53 unless given. The built-in list of public "
+        "resolvers ");
+    // No date means that nobody has compared the list with what the operators publish.
+    if (!verifiedOn)
+        return start
+            + QStringLiteral("has not been checked against the operators\u2019 published addresses: check an "
+                             "entry with its operator before relying on it.");
+    return start + QStringLiteral("was verified on ") + QString::fromStdString(*verifiedOn) + QLatin1Char('.');
 }
 
 // --- DNS -------------------------------------------------------------------------------------

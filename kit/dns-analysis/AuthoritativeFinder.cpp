@@ -196,6 +196,9 @@ std::vector<AuthoritativeAnswer> askAuthoritative(const DNSQuestion& question, c
                                                   const dns::DNSClient& client, const dns::DNSQueryOptions& options,
                                                   std::uint16_t port, std::stop_token stop)
 {
+    // A nameserver is asked only for what it holds itself: recursion off, whatever the caller's options.
+    dns::DNSQueryOptions direct = options;
+    direct.recursionDesired = false;
     return parallelMap(delegation.nameservers.size(), [&](std::size_t i) {
         const auto& nameserver = delegation.nameservers[i];
         auto address = nameserver.preferredAddress();
@@ -204,7 +207,7 @@ std::vector<AuthoritativeAnswer> askAuthoritative(const DNSQuestion& question, c
                 nameserver, Failure{DNSFailure{DNSFailure::Kind::network,
                                                nameserver.host.unicode() + " has no address.", std::nullopt}}};
         return AuthoritativeAnswer{
-            nameserver, client.query(question, dns::Resolver{dns::Resolver::UDP{*address, port}}, options, stop)};
+            nameserver, client.query(question, dns::Resolver{dns::Resolver::UDP{*address, port}}, direct, stop)};
     });
 }
 

@@ -65,8 +65,8 @@ struct CheckedZoneCut
                                                              const dns::DNSQueryOptions& options,
                                                              std::stop_token stop = {});
 
-// Asks every nameserver of the delegation at once over UDP at its preferred address and `port`;
-// one answer per nameserver, in the delegation's order. Never fails as a whole.
+// Asks every nameserver of the delegation at once over UDP at its preferred address and `port`,
+// with recursion off; one answer per nameserver, in the delegation's order. Never fails as a whole.
 std::vector<AuthoritativeAnswer> askAuthoritative(const dns::DNSQuestion& question, const ZoneDelegation& delegation,
                                                   const dns::DNSClient& client, const dns::DNSQueryOptions& options,
                                                   std::uint16_t port, std::stop_token stop = {});

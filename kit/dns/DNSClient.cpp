@@ -59,10 +59,11 @@ bool DNSClient::answerMatches(std::span<const std::uint8_t> bytes, std::uint16_t
         return false;
     if ((bytes[2] & 0x80) == 0)
         return false;
-    // The echoed question is the only tie over DNS over HTTPS, where the ID is always 0, so an answer
-    // without one is no answer to this query.
+    // The echoed question is the only tie over DNS over HTTPS, where the ID is always 0, so a success
+    // without one is no answer to this query. A server that refuses or fails may leave the question
+    // out (unbound's REFUSED does): an error code with the query's ID is its answer.
     if (((static_cast<std::uint16_t>(bytes[4]) << 8) | bytes[5]) == 0)
-        return false;
+        return (bytes[3] & 0x0F) != 0;
     WireReader reader(bytes, 12, bytes.size());
     auto echoed = DNSQuestion::read(reader);
     if (!echoed.ok())
@@ -158,9 +159,11 @@ DNSResult<DNSQueryResult> DNSClient::ask(const DNSQuestion& question, const std:
                               started};
     };
 
+    const std::string server = serverText(host, port);
     for (int attempt = 0;; ++attempt) {
         if (stop.stop_requested())
             return Failure{DNSFailure::cancelledQuery()};
+        bool tcpRetryFailed = false;
 
         // One attempt: an exchange, its decoding, and the TCP retry of a truncated UDP answer.
         auto outcome = [&]() -> DNSResult<DNSQueryResult> {
@@ -186,18 +189,32 @@ DNSResult<DNSQueryResult> DNSClient::ask(const DNSQuestion& question, const std:
                     return answerMatches(bytes, tcpID, question);
                 },
                 stop, caFile);
+            // Both halves of the story: the truncated answer and why its retry brought nothing.
+            auto retryFailed = [&](DNSFailure failure) {
+                tcpRetryFailed = true;
+                if (failure.kind != DNSFailure::Kind::cancelled)
+                    failure.message = "The answer from " + server
+                                      + " over UDP was truncated, and the retry over TCP failed: " + failure.message;
+                return Failure{std::move(failure)};
+            };
             if (!tcpAnswer.ok())
-                return Failure{tcpAnswer.error()};
+                return retryFailed(tcpAnswer.error());
             auto tcpMessage = DNSMessage::decode(tcpAnswer->bytes);
             if (!tcpMessage.ok())
-                return Failure{tcpMessage.error()};
+                return retryFailed(tcpMessage.error());
             return result(std::move(*tcpAnswer), std::move(*tcpMessage), std::move(tcpQuery), attempt, true);
         }();
 
         if (outcome.ok())
             return outcome;
-        if (outcome.error().kind != DNSFailure::Kind::timeout || attempt + 1 >= attemptsAllowed)
+        if (outcome.error().kind != DNSFailure::Kind::timeout)
             return outcome;
+        if (attempt + 1 >= attemptsAllowed) {
+            // The text gives the whole wait, not that of the last try alone.
+            if (attempt > 0 && !tcpRetryFailed)
+                return Failure{Exchange::noAnswer(server, options.timeout, attempt + 1)};
+            return outcome;
+        }
     }
 }
 
@@ -254,10 +271,19 @@ DNSResult<DNSQueryResult> DNSClient::askOverHTTPS(const DNSQuestion& question, c
                                   url.absoluteString + " answered HTTP " + std::to_string(response->status)
                                       + " instead of a DNS message.",
                                   std::nullopt}};
-    if (!answerMatches(response->body, 0, question))
+    if (!answerMatches(response->body, 0, question)) {
+        // A web page or other document in place of a DNS message: say what came.
+        const std::string contentType = response->header("Content-Type").value_or("");
+        const std::string mediaType = text::asciiLowercased(
+            text::trimmingASCIIWhitespace(std::string_view(contentType).substr(0, contentType.find(';'))));
+        if (!mediaType.empty() && mediaType != "application/dns-message")
+            return Failure{DNSFailure{DNSFailure::Kind::network,
+                                      url.absoluteString + " answered with " + mediaType + ", not a DNS message.",
+                                      std::nullopt}};
         return Failure{DNSFailure{DNSFailure::Kind::questionMismatch,
                                   "The answer from " + urlHost.value_or("the DoH server") + " does not match the query.",
                                   std::nullopt}};
+    }
     auto message = DNSMessage::decode(response->body);
     if (!message.ok())
         return Failure{message.error()};

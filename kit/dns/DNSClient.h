@@ -45,7 +45,7 @@ public:
                                                             std::stop_token stop = {}) const;
 
     // Whether received bytes answer the query with this ID and question: ID equal, QR set, and the
-    // first question (when there is one) equal in name, type and class.
+    // first question equal in name, type and class; without a question, only an error code answers.
     static bool answerMatches(std::span<const std::uint8_t> bytes, std::uint16_t id, const DNSQuestion& question);
 
 private:

@@ -1,15 +1,12 @@
 #include "dns/DNSExchange.h"
 
+#include "dns/DNSMessage.h"
 #include "core/Formatting.h"
 #include "net/Connection.h"
 
 #include <algorithm>
 
 namespace vantrel::dns {
-
-namespace {
-
-} // namespace
 
 Exchange::Exchange(Bytes query, std::string host, std::uint16_t port, DNSTransport transport,
                    std::optional<std::string> serverName, Accepts accepts, std::optional<std::string> caFile)
@@ -41,6 +38,17 @@ std::string Exchange::durationText(Duration timeout)
     return Formatting::milliseconds(milliseconds);
 }
 
+DNSFailure Exchange::noAnswer(const std::string& server, Duration timeout, int tries)
+{
+    if (tries <= 1)
+        return {DNSFailure::Kind::timeout, "No answer from " + server + " within " + durationText(timeout) + ".",
+                std::nullopt};
+    return {DNSFailure::Kind::timeout,
+            "No answer from " + server + " within " + durationText(timeout * tries) + " (" + std::to_string(tries)
+                + " tries of " + durationText(timeout) + ").",
+            std::nullopt};
+}
+
 DNSResult<ExchangeAnswer> Exchange::run(Bytes query, std::string host, std::uint16_t port, DNSTransport transport,
                                         std::optional<std::string> serverName, Duration timeout, Accepts accepts,
                                         std::stop_token stop, std::optional<std::string> caFile)
@@ -63,8 +71,7 @@ DNSResult<ExchangeAnswer> Exchange::run(Duration timeout, std::stop_token stop)
         case NetError::Kind::cancelled:
             return DNSFailure::cancelledQuery();
         case NetError::Kind::timeout:
-            return DNSFailure{DNSFailure::Kind::timeout,
-                              "No answer from " + server + " within " + durationText(timeout) + ".", std::nullopt};
+            return noAnswer(server, timeout);
         case NetError::Kind::noRoute:
             return DNSFailure{DNSFailure::Kind::network, "No route to " + server + ": " + error.description,
                               std::nullopt};
@@ -113,12 +120,21 @@ DNSResult<ExchangeAnswer> Exchange::run(Duration timeout, std::stop_token stop)
 
     if (!stream) {
         // Datagrams that do not answer this query are noise; the deadline bounds the wait.
+        std::optional<DNSFailure> unreadable;
         for (;;) {
             auto datagram = connection->receiveDatagram(deadline, canceller);
-            if (!datagram.ok())
+            if (!datagram.ok()) {
+                if (unreadable && datagram.error().kind == NetError::Kind::timeout)
+                    return Failure{*unreadable};
                 return Failure{fail(datagram.error())};
+            }
             if (m_accepts(*datagram))
                 return ExchangeAnswer{std::move(*datagram), answering};
+            if (unreadable)
+                continue;
+            if (auto message = DNSMessage::decode(*datagram); !message.ok())
+                unreadable = DNSFailure{DNSFailure::Kind::malformed,
+                                        server + " sent an answer that could not be read.", message.error().message};
         }
     }
 

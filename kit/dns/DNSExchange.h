@@ -21,6 +21,8 @@ struct ExchangeAnswer
 // One in-flight query over one connection (UDP, TCP or DNS over TLS): sends the query once and
 // waits for the one answer `accepts` takes. An answer, a failure, the time-out and a stop request
 // race; the first decides the outcome and the connection is closed. A fresh exchange per attempt.
+// Over UDP, a datagram that is no DNS message at all does not end the wait, but when nothing else
+// comes the outcome says that the server sent something unreadable rather than nothing.
 class Exchange final
 {
 public:
@@ -43,6 +45,10 @@ public:
     // The time-out as a message shows it: "5 s" for whole seconds, else the millisecond text
     // ("1.50 s", "500 ms").
     static std::string durationText(Duration timeout);
+
+    // The time-out failure after `tries` waits of `timeout` each: "No answer from S within 5 s.", or
+    // with the whole wait and the tries: "No answer from S within 10 s (2 tries of 5 s)."
+    static DNSFailure noAnswer(const std::string& server, Duration timeout, int tries = 1);
 
     const Bytes& payload() const { return m_payload; }
 

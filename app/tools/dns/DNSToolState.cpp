@@ -48,6 +48,17 @@ std::optional<QString> DNSToolState::favouriteHost() const
     return host;
 }
 
+QuestionInput DNSToolState::fieldQuestion(dns::DNSRecordType type, dns::DNSClass dnsClass) const
+{
+    // A label may hold any byte, so "www.exa mple.org" would be asked as typed and come back as no
+    // such name; a space or tab inside is a typing slip.
+    const QString name = m_name.trimmed();
+    if (name.contains(QLatin1Char(' ')) || name.contains(QLatin1Char('\t')))
+        return dns::DNSResult<dns::DNSQuestion>(Failure { dns::DNSFailure { dns::DNSFailure::Kind::invalidName,
+            "A name cannot contain spaces or tabs.", std::nullopt } });
+    return questionFromInput(m_name.toStdString(), type, dnsClass);
+}
+
 sysdns::Snapshot DNSToolState::systemSnapshot() const
 {
     if (m_systemConfiguration)

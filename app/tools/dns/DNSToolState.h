@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ResolverChoice.h"
+#include "core/ResolverPlan.h"
 #include "core/Services.h"
 #include "core/Tasks.h"
 #include "core/ToolState.h"
@@ -51,6 +52,10 @@ public:
     // The name a favourite of the current inputs is kept under: the field trimmed of white space
     // and line breaks; none while it is blank.
     std::optional<QString> favouriteHost() const;
+
+    // The name field's question, its ends trimmed: none while blank; a failure for a name that
+    // cannot be asked, including one with spaces or tabs inside.
+    QuestionInput fieldQuestion(dns::DNSRecordType type, dns::DNSClass dnsClass) const;
 
     // The tool's own start button: runs the name field's question, or says why there is none.
     virtual void start() = 0;

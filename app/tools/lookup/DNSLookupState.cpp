@@ -223,7 +223,7 @@ void DNSLookupState::restore(const ToolInputs& inputs)
 QuestionInput DNSLookupState::question() const
 {
     const dns::DNSClass dnsClass = m_kind == Kind::advanced ? m_dnsClass : dns::DNSClass::internet;
-    return questionFromInput(m_name.toStdString(), m_type, dnsClass);
+    return fieldQuestion(m_type, dnsClass);
 }
 
 std::optional<std::uint16_t> DNSLookupState::portNumber() const

@@ -134,6 +134,7 @@ public:
     void setTracer(Tracer tracer);
     // The port the zone's nameservers are asked on: 53, or a test's loopback port.
     void setAuthoritativePort(std::uint16_t port);
+    std::uint16_t authoritativePort() const { return m_authoritativePort; }
 
     // --- Actions ---
     // Look Up: sets inputProblem for a name that gives no question, else runs it. Ignored while running.

@@ -2,9 +2,9 @@
 
 #include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
+#include "tools/dns/DigWords.h"
 #include "tools/lookup/DNSLookupState.h"
 
-#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +21,6 @@ struct LookupServer
 {
     QString host;
     std::optional<std::uint16_t> port;
-    const ResolverCatalogue::Entry* entry = nullptr;
 };
 
 LookupServer lookupServer(const DNSLookupState& state, std::optional<std::uint16_t> typedPort)
@@ -35,8 +34,8 @@ LookupServer lookupServer(const DNSLookupState& state, std::optional<std::uint16
     };
     const auto& choice = state.resolver().value;
     if (const auto* builtIn = std::get_if<ResolverChoice::BuiltIn>(&choice)) {
-        if (catalogue && (server.entry = catalogue->entry(builtIn->id)))
-            server.host = qtText(server.entry->ipv4);
+        if (const auto* entry = catalogue ? catalogue->entry(builtIn->id) : nullptr)
+            server.host = qtText(entry->ipv4);
     } else if (const auto* custom = std::get_if<ResolverChoice::Custom>(&choice)) {
         if (const auto found = catalogue ? catalogue->custom(custom->id) : std::nullopt) {
             server.host = qtText(found->address);
@@ -60,6 +59,52 @@ int timeoutSeconds(const DNSLookupState& state)
     return seconds > 0 ? int(std::floor(std::clamp(seconds, 1.0, 30.0))) : 5;
 }
 
+// The server the tool asks, as its plan names it; none for the system's servers, an id that names
+// nothing and a transport the chosen resolver does not offer.
+std::optional<dns::Resolver> plannedServer(const DNSLookupState& state, const dns::DNSQuestion& question)
+{
+    const bool advanced = state.kind() == Kind::advanced;
+    if (!state.catalogue() || std::holds_alternative<ResolverChoice::System>(state.resolver().value))
+        return std::nullopt;
+    const auto planned = planResolvers(state.resolver(), state.otherAddress().toStdString(),
+        advanced ? state.portNumber() : std::nullopt, advanced ? state.transport() : TransportChoice::udp,
+        question.name, *state.catalogue(), sysdns::Snapshot {});
+    if (planned.empty() || planned.front().as<dns::Resolver::System>())
+        return std::nullopt;
+    return planned.front();
+}
+
+// The switches of the advanced tool as dig's words, after the question; +tcp is the caller's.
+QStringList optionWords(const DNSLookupState& state)
+{
+    QStringList words;
+    if (state.kind() == Kind::advanced) {
+        if (!state.recursionDesired())
+            words << QStringLiteral("+norecurse");
+        if (state.dnssec())
+            words << QStringLiteral("+dnssec");
+        if (state.checkingDisabled())
+            words << QStringLiteral("+cdflag");
+        if (!state.ednsEnabled())
+            words << QStringLiteral("+noedns");
+        else if (const auto edns = state.options().edns; edns && edns->udpPayloadSize != 1232)
+            words << QStringLiteral("+bufsize=") + QString::number(edns->udpPayloadSize);
+        if (state.requestNSID())
+            words << QStringLiteral("+nsid");
+    }
+    if (const int seconds = timeoutSeconds(state); seconds != 5)
+        words << QStringLiteral("+time=") + QString::number(seconds);
+    return words;
+}
+
+// The class option, before the question.
+QStringList classWords(const DNSLookupState& state, const dns::DNSQuestion& question)
+{
+    if (state.kind() == Kind::advanced && question.dnsClass != dns::DNSClass::internet)
+        return { QStringLiteral("-c"), qtText(question.dnsClass.name()) };
+    return {};
+}
+
 // The host resolver: what getaddrinfo gives, and any type through systemd-resolved.
 TerminalCommand hostResolverCommands(const QString& name, const QString& type, const dns::DNSClass& dnsClass,
     const std::optional<QString>& address)
@@ -80,43 +125,29 @@ TerminalCommand hostResolverCommands(const QString& name, const QString& type, c
     return out;
 }
 
-// dig and kdig over HTTPS take the server after "@" and the URL's path in the option.
-TerminalCommand httpsCommands(const LookupServer& server, const QString& query)
+// dig and kdig over HTTPS take the server after "@" and the URL's path in the option; over TLS the
+// certificate's name when it is not the host. The server is the one the plan asks over that
+// transport, else the resolver's plain address or a placeholder.
+TerminalCommand encryptedCommands(TransportChoice transport, const std::optional<dns::Resolver>& planned,
+    const LookupServer& server, const QString& question)
 {
-    QString host = QStringLiteral("<resolver>");
-    QString path = QStringLiteral("/dns-query");
-    std::optional<int> port;
-    if (server.entry && server.entry->doh) {
-        const QUrl url(qtText(*server.entry->doh));
-        host = TerminalCommand::quote(url.host());
-        if (!url.path().isEmpty())
-            path = url.path();
-        if (url.port() > 0 && url.port() != 443)
-            port = url.port();
-    } else if (!server.host.isEmpty()) {
-        host = TerminalCommand::quote(server.host);
-    }
-    const QString at = QStringLiteral(" @") + host + (port ? QStringLiteral(" -p ") + QString::number(*port) : QString());
-    const QString pathWord = TerminalCommand::quote(path);
-    const QString kdigOption = path == QStringLiteral("/dns-query") ? QStringLiteral("+https") : QStringLiteral("+https=") + pathWord;
+    const bool https = transport == TransportChoice::doh;
+    QStringList words;
+    if (planned && (https ? planned->as<dns::Resolver::DoH>() != nullptr : planned->as<dns::Resolver::DoT>() != nullptr))
+        words = digServerWords(*planned);
+    else
+        words << (https ? QStringLiteral("+https=/dns-query") : QStringLiteral("+tls"))
+              << QStringLiteral("@") + (server.host.isEmpty() ? QStringLiteral("<resolver>") : TerminalCommand::quote(server.host));
+    const QString digLine = QStringLiteral("dig ") + words.join(QLatin1Char(' ')) + QLatin1Char(' ') + question;
+    // kdig's own default path goes unsaid.
+    if (words.front() == QStringLiteral("+https=/dns-query"))
+        words.front() = QStringLiteral("+https");
+    const QString kdigLine = QStringLiteral("kdig ") + words.join(QLatin1Char(' ')) + QLatin1Char(' ') + question;
     TerminalCommand out;
-    out.comment(QStringLiteral("DNS over HTTPS (RFC 8484), with dig 9.18 or newer or with kdig"))
-        .command(QStringLiteral("dig +https=") + pathWord + at + QLatin1Char(' ') + query)
-        .command(QStringLiteral("kdig ") + kdigOption + at + QLatin1Char(' ') + query);
-    return out;
-}
-
-TerminalCommand tlsCommands(const LookupServer& server, const QString& query)
-{
-    QString host = QStringLiteral("<resolver>");
-    if (server.entry && server.entry->dot)
-        host = TerminalCommand::quote(qtText(*server.entry->dot));
-    else if (!server.host.isEmpty())
-        host = TerminalCommand::quote(server.host);
-    TerminalCommand out;
-    out.comment(QStringLiteral("DNS over TLS (RFC 7858), with dig 9.18 or newer or with kdig"))
-        .command(QStringLiteral("dig +tls @") + host + QLatin1Char(' ') + query)
-        .command(QStringLiteral("kdig +tls @") + host + QLatin1Char(' ') + query);
+    out.comment(https ? QStringLiteral("DNS over HTTPS (RFC 8484), with dig 9.18 or newer or with kdig")
+                      : QStringLiteral("DNS over TLS (RFC 7858), with dig 9.18 or newer or with kdig"))
+        .command(digLine)
+        .command(kdigLine);
     return out;
 }
 
@@ -146,46 +177,54 @@ TerminalCommand lookupCommands(const DNSLookupState& state)
     if (std::holds_alternative<ResolverChoice::System>(choice))
         out.comment(QStringLiteral("dig reads the servers in /etc/resolv.conf — the same ones as “System”"));
     const LookupServer server = lookupServer(state, advanced ? state.portNumber() : std::nullopt);
-    if (advanced && state.transport() == TransportChoice::doh)
-        return out.append(httpsCommands(server, query));
+    const std::optional<dns::Resolver> planned = plannedServer(state, question);
+    QStringList tailWords = classWords(state, question);
+    tailWords << query << optionWords(state);
+    const QString tail = tailWords.join(u' ');
+    // A typed https:// URL is asked over HTTPS whatever the transport says.
+    const bool overHTTPS = (advanced && state.transport() == TransportChoice::doh)
+        || (planned && planned->as<dns::Resolver::DoH>());
+    if (overHTTPS)
+        return out.append(encryptedCommands(TransportChoice::doh, planned, server, tail));
     if (advanced && state.transport() == TransportChoice::dot)
-        return out.append(tlsCommands(server, query));
+        return out.append(encryptedCommands(TransportChoice::dot, planned, server, tail));
 
     QStringList words { QStringLiteral("dig") };
     if (!server.host.isEmpty())
         words << QStringLiteral("@") + TerminalCommand::quote(server.host);
     if (server.port)
         words << QStringLiteral("-p") << QString::number(*server.port);
-    if (advanced && question.dnsClass != dns::DNSClass::internet)
-        words << QStringLiteral("-c") << qtText(question.dnsClass.name());
-    words << query;
-    if (advanced) {
-        if (state.transport() == TransportChoice::tcp)
-            words << QStringLiteral("+tcp");
-        if (!state.recursionDesired())
-            words << QStringLiteral("+norecurse");
-        if (state.dnssec())
-            words << QStringLiteral("+dnssec");
-        if (state.checkingDisabled())
-            words << QStringLiteral("+cdflag");
-        if (!state.ednsEnabled())
-            words << QStringLiteral("+noedns");
-        else if (const auto edns = state.options().edns; edns && edns->udpPayloadSize != 1232)
-            words << QStringLiteral("+bufsize=") + QString::number(edns->udpPayloadSize);
-        if (state.requestNSID())
-            words << QStringLiteral("+nsid");
-    }
-    if (const int seconds = timeoutSeconds(state); seconds != 5)
-        words << QStringLiteral("+time=") + QString::number(seconds);
+    words << classWords(state, question) << query;
+    if (advanced && state.transport() == TransportChoice::tcp)
+        words << QStringLiteral("+tcp");
+    words << optionWords(state);
     const QString dig = words.join(QLatin1Char(' '));
 
     out.command(dig).comment(QStringLiteral("Answers only")).command(dig + QStringLiteral(" +short"));
     if (!advanced)
         return out;
     if (state.queryAuthoritative()) {
-        out.comment(QStringLiteral("The zone's servers, each asked directly (RD off)"))
-            .command(QStringLiteral("dig +short ") + name + QStringLiteral(" NS"))
-            .command(QStringLiteral("dig +norecurse @<ns> ") + name + QLatin1Char(' ') + type);
+        out.comment(QStringLiteral("The zone's servers, each asked directly (RD off)"));
+        if (const auto& zone = state.delegation()) {
+            // The zone the last run found, and the name at the end of its alias chain.
+            const QString asked = state.aliasChain().empty()
+                ? name
+                : TerminalCommand::quote(qtText(state.aliasChain().back().ascii()));
+            out.command(QStringLiteral("dig +short ") + TerminalCommand::quote(qtText(zone->zone.ascii()))
+                + QStringLiteral(" NS"));
+            for (const auto& nameserver : zone->nameservers) {
+                const auto address = nameserver.preferredAddress();
+                if (!address)
+                    continue;
+                const dns::Resolver direct = dns::Resolver::UDP { *address, state.authoritativePort() };
+                QStringList line { QStringLiteral("dig"), QStringLiteral("+norecurse") };
+                line << digServerWords(direct) << classWords(state, question) << asked << type;
+                out.command(line.join(u' '));
+            }
+        } else {
+            out.command(QStringLiteral("dig +short ") + name + QStringLiteral(" NS"))
+                .command(QStringLiteral("dig +norecurse @<ns> ") + name + QLatin1Char(' ') + type);
+        }
     }
     if (state.compareWithSystem()) {
         out.comment(QStringLiteral("The same through the system resolver, to compare"))

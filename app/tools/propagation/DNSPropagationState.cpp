@@ -305,7 +305,7 @@ bool DNSPropagationState::canRun() const
 {
     if (m_isRunning)
         return false;
-    const auto asked = questionFromInput(m_name.toStdString(), m_type, dns::DNSClass::internet);
+    const auto asked = fieldQuestion(m_type, dns::DNSClass::internet);
     return asked && asked->ok();
 }
 
@@ -313,7 +313,7 @@ void DNSPropagationState::start()
 {
     if (m_isRunning)
         return;
-    const auto asked = questionFromInput(m_name.toStdString(), m_type, dns::DNSClass::internet);
+    const auto asked = fieldQuestion(m_type, dns::DNSClass::internet);
     if (!asked)
         return;
     if (!asked->ok()) {

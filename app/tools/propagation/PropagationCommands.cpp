@@ -3,6 +3,7 @@
 #include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
 #include "core/ResolverPlan.h"
+#include "tools/dns/DigWords.h"
 #include "tools/propagation/DNSPropagationState.h"
 
 #include <QStringList>
@@ -11,25 +12,31 @@ namespace vantrel::app {
 
 TerminalCommand propagationCommands(const DNSPropagationState& state)
 {
-    const auto question
-        = questionFromInput(state.name().toStdString(), state.type(), dns::DNSClass::internet);
+    const auto question = state.fieldQuestion(state.type(), dns::DNSClass::internet);
     if (!question || !question->ok())
         return TerminalCommand::note(QStringLiteral("Enter a name to see the equivalent dig loop."));
 
+    // Each resolver as its row asks it: the label, then the words that make dig ask the same server
+    // (its port, brackets gone from an IPv6 address, an https:// URL over HTTPS).
     QStringList servers;
+    const auto add = [&](const std::string& label, const dns::Resolver& resolver) {
+        servers << QStringLiteral("ask ") + TerminalCommand::quote(qtText(label)) + u' '
+                + digServerWords(resolver).join(u' ');
+    };
     if (const auto& catalogue = state.catalogue()) {
         for (const auto& entry : catalogue->builtIn())
-            servers << TerminalCommand::quote(qtText(entry.ipv4));
+            add(entry.ipv4, dns::Resolver::address(entry.ipv4, 53, dns::DNSTransport::udp));
         for (const auto& custom : catalogue->custom())
-            servers << TerminalCommand::quote(qtText(custom.address));
+            add(custom.address, dns::Resolver::address(custom.address, custom.port, dns::DNSTransport::udp));
     }
     const QString name = TerminalCommand::quote(qtText((*question)->name.ascii()));
     const QString type = qtText((*question)->type.name());
     TerminalCommand command;
     command.comment(QStringLiteral("One query per resolver, answers only, 3 s each"));
-    command.command(QStringLiteral("for s in ") + servers.join(u' ')
-        + QStringLiteral("; do printf '%s: ' \"$s\"; dig @\"$s\" +short +time=3 +tries=1 ") + name + u' '
-        + type + QStringLiteral(" | tr '\\n' ' '; echo; done"));
+    command.command(QStringLiteral("ask() { printf '%s: ' \"$1\"; shift; dig \"$@\" +short +time=3 +tries=1 ") + name
+        + u' ' + type + QStringLiteral(" | tr '\\n' ' '; echo; }"));
+    for (const QString& line : servers)
+        command.command(line);
     return command;
 }
 

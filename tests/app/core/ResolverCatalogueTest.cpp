@@ -1,4 +1,5 @@
 #include "core/ResolverCatalogue.h"
+#include "dns/DNSName.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -96,27 +97,38 @@ TEST_F(ResolverCatalogueTest, ReadsTheFileOrNothingOfIt)
     EXPECT_FALSE(missing->verifiedOn());
 }
 
-// The list the application ships: readable, dated, the featured three present, every address a
-// literal of its family and every DNS-over-HTTPS endpoint an https URL.
+// The list the application ships: readable, the featured three present, a dozen operators or more
+// (Propagation is worth as many independent caches as it asks), each with an address of both
+// families, a place, and every DNS-over-HTTPS endpoint an https URL. No date: nobody has compared
+// the list with the operators' pages, and a date would claim it.
 TEST_F(ResolverCatalogueTest, TheBundledListIsReadable)
 {
     const auto catalogue = ResolverCatalogue::load(
         settings(), QStringLiteral(VANTREL_TEST_SUPPORT "/../../app/resources/resolvers.json"));
-    ASSERT_GE(catalogue->builtIn().size(), 3u);
-    ASSERT_TRUE(catalogue->verifiedOn());
+    ASSERT_GE(catalogue->builtIn().size(), 12u);
+    EXPECT_FALSE(catalogue->verifiedOn());
     EXPECT_EQ(catalogue->featured().size(), 3u);
     std::set<std::string> ids;
+    std::set<std::string> providers;
+    std::set<std::string> addresses;
     for (const auto& entry : catalogue->builtIn()) {
         SCOPED_TRACE(entry.id);
         EXPECT_TRUE(ids.insert(entry.id).second) << "ids are unique";
+        EXPECT_TRUE(providers.insert(entry.provider).second) << "one entry per operator";
         unsigned char address[16];
         EXPECT_EQ(inet_pton(AF_INET, entry.ipv4.c_str(), address), 1);
-        if (entry.ipv6) {
-            EXPECT_EQ(inet_pton(AF_INET6, entry.ipv6->c_str(), address), 1);
-        }
+        ASSERT_TRUE(entry.ipv6);
+        EXPECT_EQ(inet_pton(AF_INET6, entry.ipv6->c_str(), address), 1);
+        EXPECT_TRUE(addresses.insert(entry.ipv4).second && addresses.insert(*entry.ipv6).second);
         if (entry.doh) {
             EXPECT_TRUE(entry.doh->starts_with("https://"));
         }
+        if (entry.dot) {
+            EXPECT_TRUE(dns::DNSName::parse(*entry.dot).ok()) << *entry.dot;
+        }
+        EXPECT_TRUE(entry.dot || entry.doh) << "an encrypted way in";
+        EXPECT_FALSE(entry.name.empty());
+        EXPECT_FALSE(entry.city.empty());
         EXPECT_EQ(entry.country.size(), 2u);
     }
 }

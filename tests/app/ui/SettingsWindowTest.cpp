@@ -667,9 +667,13 @@ TEST_F(SettingsWindowTest, CustomResolverFooterNamesTheVerificationDate)
     const QString start
         = "Custom resolvers appear in every Resolver menu and as extra rows in Propagation: an IP "
           "address, an IPv6 address in brackets, or a host name; port 53 unless given. The built-in "
-          "list of public resolvers was verified on ";
-    EXPECT_EQ(child<QLabel>(QStringLiteral("customResolversFooter"))->text(), start + "an unknown date.");
-    EXPECT_EQ(customResolversFooter(std::string("12 March 2026")), start + "12 March 2026.");
+          "list of public resolvers ";
+    const QString unchecked = start
+        + "has not been checked against the operators\u2019 published addresses: check an entry with its "
+          "operator before relying on it.";
+    EXPECT_EQ(child<QLabel>(QStringLiteral("customResolversFooter"))->text(), unchecked);
+    EXPECT_EQ(customResolversFooter(std::nullopt), unchecked);
+    EXPECT_EQ(customResolversFooter(std::string("12 March 2026")), start + "was verified on 12 March 2026.");
 }
 
 TEST(SettingsResolverFile, TheBundledListCarriesTheFeaturedResolvers)

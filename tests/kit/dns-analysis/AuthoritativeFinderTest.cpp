@@ -294,5 +294,30 @@ TEST(AskAuthoritative, OneAnswerPerNameserverInTheDelegationOrder)
     EXPECT_TRUE(AuthoritativeFinder::askAuthoritative(question, ZoneDelegation{}, client(), options(), 53).empty());
 }
 
+TEST(AskAuthoritative, RecursionIsOffWhateverTheOptionsSay)
+{
+    LoopbackAuthorities servers({"127.0.0.2", "127.0.0.3"}, [](const std::string&, const dns::DNSMessage& q) {
+        return std::optional<Reply>(respond(q, {{a("www.test", {192, 0, 2, 1})}, {}, {}}, DNSHeaderFlags::aa));
+    });
+    const ZoneDelegation delegation{
+        name("test"), {{name("ns1.test"), {"127.0.0.2"}}, {name("ns2.test"), {"127.0.0.3"}}}, std::nullopt};
+    for (bool recursion : {true, false}) {
+        SCOPED_TRACE(recursion ? "asked with RD" : "asked without RD");
+        auto asked = options();
+        asked.recursionDesired = recursion;
+        asked.edns = dns::EDNSOptions{1232, true, false, std::nullopt};
+        const auto before = servers.received().size();
+        auto answers = AuthoritativeFinder::askAuthoritative({name("www.test"), DNSRecordType::a}, delegation,
+                                                             client(), asked, servers.port());
+        ASSERT_EQ(answers.size(), 2u);
+        const auto received = servers.received();
+        ASSERT_EQ(received.size(), before + 2);
+        for (std::size_t i = before; i < received.size(); ++i) {
+            EXPECT_FALSE(received[i].recursionDesired) << received[i].address;
+            EXPECT_TRUE(received[i].dnssecOK) << received[i].address; // the rest of the options stay
+        }
+    }
+}
+
 } // namespace
 } // namespace vantrel::dnsanalysis

@@ -275,6 +275,8 @@ TEST_F(ClientPeer, DNSOverHTTPSFaults)
     const Case cases[] = {
         {"/dns-query", std::nullopt, ""},
         {"/no-question", DNSFailure::Kind::questionMismatch, "The answer from 127.0.0.1 does not match the query."},
+        {"/refused", std::nullopt, ""},
+        {"/html", DNSFailure::Kind::network, base + "/html answered with text/html, not a DNS message."},
         {"/wrong-id", DNSFailure::Kind::questionMismatch, "The answer from 127.0.0.1 does not match the query."},
         {"/short", DNSFailure::Kind::questionMismatch, "The answer from 127.0.0.1 does not match the query."},
         {"/missing", DNSFailure::Kind::network, base + "/missing answered HTTP 404 instead of a DNS message."},

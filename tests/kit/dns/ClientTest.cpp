@@ -42,6 +42,18 @@ std::vector<Bytes> answering(const Bytes& q, int)
     return {answerTo(q)};
 }
 
+Bytes withRCode(Bytes message, std::uint8_t rcode)
+{
+    message[3] = static_cast<std::uint8_t>((message[3] & 0xF0) | rcode);
+    return message;
+}
+
+// REFUSED as unbound sends it to a client it does not serve: the header alone, no question.
+Bytes refusedBare(std::uint16_t id)
+{
+    return withRCode(header(id, 0x80, 0), 5);
+}
+
 } // namespace
 
 TEST(Client, AnswerMatching)
@@ -72,7 +84,11 @@ TEST(Client, AnswerMatching)
         {"shorter than a header", Bytes(good.begin(), good.begin() + 11), false},
         {"other ID", answerTo(query, DNSHeaderFlags::rd, {}, true, 0x2A2B), false},
         {"QR clear", query, false},
-        {"no question, QR set", header(0x2A2A, 0x80, 0), false},
+        {"no question, QR set, no error", header(0x2A2A, 0x80, 0), false},
+        {"no question, REFUSED", refusedBare(0x2A2A), true},
+        {"no question, SERVFAIL", withRCode(header(0x2A2A, 0x80, 0), 2), true},
+        {"no question, REFUSED, other ID", refusedBare(0x2A2B), false},
+        {"no question, REFUSED, QR clear", withRCode(header(0x2A2A, 0x00, 0), 5), false},
         {"no question, QR clear", header(0x2A2A, 0x00, 0), false},
         {"question cut short", cutQuestion, false},
         {"other name", withQuestion("ww.example.test", 1, 1), false},
@@ -120,13 +136,17 @@ TEST(Client, ResultOfAPlainUDPAnswer)
 
 TEST(Client, RetriesSilentUDPWithFreshIDs)
 {
+    // The text gives the whole wait: every try waited the full time-out.
     struct Case
     {
         const char* name;
         int retries;
         std::size_t sends;
+        const char* wait;
     };
-    const Case cases[] = {{"two retries", 2, 3}, {"no retry", 0, 1}, {"negative counts as none", -1, 1}};
+    const Case cases[] = {{"two retries", 2, 3, "450 ms (3 tries of 150 ms)"},
+                          {"no retry", 0, 1, "150 ms"},
+                          {"negative counts as none", -1, 1, "150 ms"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(silent);
@@ -134,7 +154,7 @@ TEST(Client, RetriesSilentUDPWithFreshIDs)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), (DNSFailure{DNSFailure::Kind::timeout,
                                               "No answer from 127.0.0.1:" + std::to_string(server.port())
-                                                  + " within 150 ms.",
+                                                  + " within " + c.wait + ".",
                                               std::nullopt}));
         auto queries = server.udpQueries();
         ASSERT_EQ(queries.size(), c.sends);
@@ -212,6 +232,60 @@ TEST(Client, TCPRetryTimeOutLeadsToTheNextUDPAttempt)
     auto queries = server.udpQueries();
     ASSERT_EQ(queries.size(), 2u);
     EXPECT_EQ(server.tcpQueries().size(), 2u);
+}
+
+TEST(Client, TruncatedAnswerWhoseTCPRetryFailsSaysBoth)
+{
+    auto truncated = [](const Bytes& q, int) {
+        return std::vector<Bytes>{answerTo(q, DNSHeaderFlags{DNSHeaderFlags::rd, DNSHeaderFlags::tc})};
+    };
+    ScriptedServer server(truncated, {}, false);
+    const std::string at = "127.0.0.1:" + std::to_string(server.port());
+    auto result = clientWith().query(question(), udp(server), options(2s));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, DNSFailure::Kind::network);
+    EXPECT_TRUE(result.error().message.starts_with("The answer from " + at
+                                                   + " over UDP was truncated, and the retry over TCP failed: " + at
+                                                   + ": "))
+        << result.error().message;
+    EXPECT_NE(result.error().message.find("refused"), std::string::npos) << result.error().message;
+}
+
+TEST(Client, UnreadableDatagramsAreNotSilence)
+{
+    const std::string page = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+    struct Case
+    {
+        const char* name;
+        Bytes sent;
+    };
+    const Case cases[] = {
+        {"three bytes", Bytes{1, 2, 3}},
+        {"text", Bytes(page.begin(), page.end())},
+        {"header announcing records that are not there", [] {
+             Bytes bytes = header(0x1234, 0x80, 0);
+             bytes[7] = 9;
+             return bytes;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&](const Bytes&, int) { return std::vector<Bytes>{c.sent}; });
+        auto result = clientWith().query(question(), udp(server), options(200ms, 1));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind, DNSFailure::Kind::malformed);
+        EXPECT_EQ(result.error().message,
+                  "127.0.0.1:" + std::to_string(server.port()) + " sent an answer that could not be read.");
+        ASSERT_TRUE(result.error().detail);
+        EXPECT_TRUE(result.error().detail->starts_with("The answer is not a valid DNS message: "));
+    }
+    {
+        SCOPED_TRACE("a readable stray is noise, and the wait ends in silence");
+        ScriptedServer server([](const Bytes& q, int) { return std::vector<Bytes>{header(idOf(q) ^ 1, 0x80, 0)}; });
+        auto result = clientWith().query(question(), udp(server), options(200ms));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind, DNSFailure::Kind::timeout);
+    }
 }
 
 TEST(Client, ServerListFallsThroughOnlyOnTimeoutAndNetwork)
@@ -348,5 +422,23 @@ TEST(Client, CancellationEndsTheWholeQuery)
         EXPECT_LT(waited, 5s);
         EXPECT_TRUE(good.udpQueries().empty()); // not carried to the next server
         EXPECT_EQ(silentServer.udpQueries().size(), 1u);
+    }
+}
+
+TEST(Client, ErrorAnswerWithoutAQuestionEndsTheWaitAtOnce)
+{
+    for (auto transport : {DNSTransport::udp, DNSTransport::tcp}) {
+        SCOPED_TRACE(transport == DNSTransport::udp ? "udp" : "tcp");
+        ScriptedServer server([](const Bytes& q, int) { return std::vector<Bytes>{refusedBare(idOf(q))}; },
+                              [](const Bytes& q, int) { return std::optional<Bytes>(framed(refusedBare(idOf(q)))); });
+        Resolver resolver = transport == DNSTransport::udp ? udp(server)
+                                                           : Resolver(Resolver::TCP{"127.0.0.1", server.port()});
+        const auto started = std::chrono::steady_clock::now();
+        auto result = clientWith().query(question(), resolver, options(20s, 1));
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s); // not the time-out
+        EXPECT_EQ(result->rcode(), DNSRCode::refused);
+        EXPECT_TRUE(result->message.questions.empty());
+        EXPECT_EQ(result->udpAttempts, 1);
     }
 }

@@ -77,7 +77,9 @@ inline Bytes answerTo(const Bytes& queryBytes, DNSHeaderFlags flags = DNSHeaderF
 class ScriptedServer
 {
 public:
-    ScriptedServer(UDPScript udp, TCPScript tcp = {}) : m_udpScript(std::move(udp)), m_tcpScript(std::move(tcp))
+    // Without `listens`, the TCP port stays bound but refuses every connection.
+    ScriptedServer(UDPScript udp, TCPScript tcp = {}, bool listens = true)
+        : m_udpScript(std::move(udp)), m_tcpScript(std::move(tcp)), m_listens(listens)
     {
         for (int tries = 0; tries < 20 && m_port == 0; ++tries)
             bindBoth();
@@ -138,7 +140,7 @@ private:
         int listener = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0) {
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || (m_listens && listen(listener, 16) != 0)) {
             close(udp);
             close(listener);
             return;
@@ -151,7 +153,7 @@ private:
     void loop()
     {
         while (!m_stop) {
-            std::vector<pollfd> fds = {{m_udp, POLLIN, 0}, {m_listener, POLLIN, 0}};
+            std::vector<pollfd> fds = {{m_udp, POLLIN, 0}, {m_listens ? m_listener : -1, POLLIN, 0}};
             for (auto& c : m_connections)
                 fds.push_back({c.fd, POLLIN, 0});
             if (poll(fds.data(), fds.size(), 20) <= 0)
@@ -231,6 +233,7 @@ private:
 
     UDPScript m_udpScript;
     TCPScript m_tcpScript;
+    bool m_listens = true;
     int m_udp = -1;
     int m_listener = -1;
     std::uint16_t m_port = 0;

@@ -20,6 +20,8 @@ constexpr int noteIndent = 22;
 constexpr int markGap = 6;
 constexpr int ttlGap = 6;
 constexpr int lineGap = 3;
+constexpr int globeSide = 12;
+constexpr int globeGap = 4;
 
 int heightAt(const QWidget& widget, int width)
 {
@@ -262,9 +264,18 @@ PropagationRow::PropagationRow(const QString& id, PropagationLine line, QWidget*
     setObjectName(QStringLiteral("propagationRow"));
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    auto* place = new QWidget;
+    auto* placeLine = new QHBoxLayout(place);
+    placeLine->setContentsMargins(0, 0, 0, 0);
+    placeLine->setSpacing(globeGap);
+    m_globe = new SymbolView("globe", secondaryColor, globeSide, place);
+    m_globe->setObjectName(QStringLiteral("rowGlobe"));
+    m_globe->setToolTip(QStringLiteral("Anycast"));
+    placeLine->addWidget(m_globe, 0, Qt::AlignVCenter);
     m_location = new ElidedLabel(QString(), primaryColor);
     m_location->setObjectName(QStringLiteral("rowLocation"));
-    QWidget* location = stackOf({ m_location }, 0);
+    placeLine->addWidget(m_location, 1);
+    QWidget* location = stackOf({ place }, 0);
 
     m_resolver = new ElidedLabel(QString(), primaryColor);
     m_resolver->setObjectName(QStringLiteral("rowResolver"));
@@ -334,7 +345,11 @@ void PropagationRow::setLine(PropagationLine line)
 
 void PropagationRow::display(const PropagationLine& line, bool first)
 {
-    m_location->setFullText(line.location);
+    // The catalogue's text starts with the globe emoji; the symbol stands in for it.
+    const QString globe = QStringLiteral("\U0001F310");
+    const bool globed = line.location.startsWith(globe);
+    m_globe->setVisible(globed);
+    m_location->setFullText(globed ? line.location.mid(globe.size()).trimmed() : line.location);
     m_resolver->setFullText(line.resolver);
     m_address->setFullText(line.address);
     if (first || line.tone != m_line.tone) {

@@ -141,6 +141,8 @@ public:
     void setLine(PropagationLine line);
 
     ElidedLabel* locationLabel() const { return m_location; }
+    // The application's globe before an anycast location, in place of an emoji many fonts lack.
+    SymbolView* globeSymbol() const { return m_globe; }
     ElidedLabel* resolverLabel() const { return m_resolver; }
     ElidedLabel* addressLabel() const { return m_address; }
     VerdictMark* verdictMark() const { return m_mark; }
@@ -162,6 +164,7 @@ private:
     QString m_id;
     PropagationLine m_line;
     ElidedLabel* m_location = nullptr;
+    SymbolView* m_globe = nullptr;
     ElidedLabel* m_resolver = nullptr;
     ElidedLabel* m_address = nullptr;
     QWidget* m_markHolder = nullptr;

@@ -253,6 +253,50 @@ TEST_F(LookupStateTest, StartReportsInputProblemsAndSkipsEmptyNames)
     EXPECT_EQ(s->generation(), 0);
 }
 
+TEST_F(LookupStateTest, NamesWithSpacesOrTabs)
+{
+    server.set("www.example.test", dns::DNSRecordType::a,
+        { .answers = { LoopbackDNS::a("www.example.test", "192.0.2.1") } });
+    struct Case
+    {
+        const char* name;
+        QString typed;
+        bool asked;
+    };
+    const Case cases[] = {
+        { "spaces and tabs at the ends", QStringLiteral(" \twww.example.test\t "), true },
+        { "a space inside", QStringLiteral("www.exa mple.test"), false },
+        { "a tab inside", QStringLiteral("www.example\t.test"), false },
+        { "a space inside, ends trimmed", QStringLiteral(" www .example.test "), false },
+    };
+    for (const auto kind : { LookupKind::basic, LookupKind::advanced }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            AppServices with = services();
+            auto s = state(kind, with);
+            const auto before = server.questions().size();
+            const auto recent = with.recentNames->entries().size();
+            s->setName(c.typed);
+            EXPECT_EQ(s->canRun(), c.asked);
+            s->start();
+            if (c.asked) {
+                ASSERT_TRUE(settle(*s));
+                EXPECT_FALSE(s->inputProblem());
+                ASSERT_TRUE(s->result());
+                EXPECT_EQ(s->result()->question.name.ascii(), "www.example.test");
+                ASSERT_FALSE(with.recentNames->entries().empty());
+                EXPECT_EQ(with.recentNames->entries().front().name, "www.example.test");
+            } else {
+                EXPECT_FALSE(s->isRunning());
+                EXPECT_EQ(s->inputProblem(), QStringLiteral("A name cannot contain spaces or tabs."));
+                EXPECT_EQ(s->generation(), 0);
+                EXPECT_EQ(server.questions().size(), before) << "nothing is asked";
+                EXPECT_EQ(with.recentNames->entries().size(), recent);
+            }
+        }
+    }
+}
+
 // --- Runs ---
 
 TEST_F(LookupStateTest, BasicLookupAnswersRecordsTheNameAndReports)

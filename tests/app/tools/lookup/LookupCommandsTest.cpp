@@ -147,8 +147,12 @@ TEST_F(LookupCommandsTest, ResolverPortClassAndSwitchWords)
             QStringLiteral("dig @127.0.0.1 -p 5300 n.test A") },
         { "other IPv6 on 53", LookupKind::basic, other, [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("[::1]:53")); },
             QStringLiteral("dig @::1 n.test A") },
-        { "other https URL over UDP", LookupKind::advanced, other,
-            [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("https://127.0.0.1/dns-query")); }, QStringLiteral("dig n.test A") },
+        { "other https URL over UDP is asked over HTTPS", LookupKind::advanced, other,
+            [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("https://127.0.0.1/dns-query")); },
+            QStringLiteral("dig +https=/dns-query @127.0.0.1 n.test A") },
+        { "other https URL with a port and a path, basic", LookupKind::basic, other,
+            [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("https://[::1]:8443/q")); },
+            QStringLiteral("dig +https=/q @::1 -p 8443 n.test A") },
         { "class", LookupKind::advanced, builtIn("two"), [](DNSLookupState& s) { s.setDnsClass(dns::DNSClass::chaos); },
             QStringLiteral("dig @192.0.2.2 -c CH n.test A") },
         { "every switch", LookupKind::advanced, builtIn("two"),
@@ -175,7 +179,7 @@ TEST_F(LookupCommandsTest, ResolverPortClassAndSwitchWords)
     for (const Case& c : cases) {
         auto state = make(c.kind, QStringLiteral("n.test"), c.resolver);
         c.fill(*state);
-        EXPECT_EQ(firstCommand(*state), c.expected) << c.name;
+        EXPECT_EQ(firstCommand(*state).toStdString(), c.expected.toStdString()) << c.name;
     }
 }
 
@@ -204,41 +208,51 @@ TEST_F(LookupCommandsTest, EncryptedTransports)
         TransportChoice transport;
         QString expected;
     };
+    // The switches and the port go along as the tool sends them; a URL's own port wins.
+    const QString options = QStringLiteral(" +norecurse +dnssec +cdflag +nsid");
     const Case cases[] = {
         { "DoH URL of the entry", builtIn("one"), TransportChoice::doh,
             lookupDoHComment
-                + QStringLiteral("dig +https=/dns-query @dns.one.test n.test A\nkdig +https @dns.one.test n.test A") },
+                + QStringLiteral("dig +https=/dns-query @dns.one.test n.test A%1\nkdig +https @dns.one.test n.test A%1").arg(options) },
         { "DoH URL with a port and a path", builtIn("three"), TransportChoice::doh,
             lookupDoHComment
-                + QStringLiteral("dig +https=/resolve @doh.three.test -p 8443 n.test A\nkdig +https=/resolve @doh.three.test -p 8443 n.test A") },
+                + QStringLiteral("dig +https=/resolve @doh.three.test -p 8443 n.test A%1\n"
+                                 "kdig +https=/resolve @doh.three.test -p 8443 n.test A%1").arg(options) },
         { "DoH at the entry's address", builtIn("two"), TransportChoice::doh,
-            lookupDoHComment + QStringLiteral("dig +https=/dns-query @192.0.2.2 n.test A\nkdig +https @192.0.2.2 n.test A") },
-        { "DoH at a custom address", { ResolverChoice::Custom { lookupCommandsCustom5353 } }, TransportChoice::doh,
-            lookupDoHComment + QStringLiteral("dig +https=/dns-query @10.0.0.53 n.test A\nkdig +https @10.0.0.53 n.test A") },
+            lookupDoHComment + QStringLiteral("dig +https=/dns-query @192.0.2.2 n.test A%1\nkdig +https @192.0.2.2 n.test A%1").arg(options) },
+        { "DoH at a custom address, as the tool asks it", { ResolverChoice::Custom { lookupCommandsCustom5353 } }, TransportChoice::doh,
+            lookupDoHComment + QStringLiteral("dig +https=/ @10.0.0.53 n.test A%1\nkdig +https=/ @10.0.0.53 n.test A%1").arg(options) },
         { "DoH through the system", { ResolverChoice::System {} }, TransportChoice::doh,
             lookupSystemLine + lookupDoHComment
-                + QStringLiteral("dig +https=/dns-query @<resolver> n.test A\nkdig +https @<resolver> n.test A") },
+                + QStringLiteral("dig +https=/dns-query @<resolver> n.test A%1\nkdig +https @<resolver> n.test A%1").arg(options) },
         { "DoT name of the entry", builtIn("one"), TransportChoice::dot,
-            lookupDoTComment + QStringLiteral("dig +tls @dns.one.test n.test A\nkdig +tls @dns.one.test n.test A") },
+            lookupDoTComment + QStringLiteral("dig +tls @dns.one.test -p 5300 n.test A%1\nkdig +tls @dns.one.test -p 5300 n.test A%1").arg(options) },
         { "DoT at the entry's address", builtIn("two"), TransportChoice::dot,
-            lookupDoTComment + QStringLiteral("dig +tls @192.0.2.2 n.test A\nkdig +tls @192.0.2.2 n.test A") },
+            lookupDoTComment + QStringLiteral("dig +tls @192.0.2.2 -p 5300 n.test A%1\nkdig +tls @192.0.2.2 -p 5300 n.test A%1").arg(options) },
         { "DoT through the system", { ResolverChoice::System {} }, TransportChoice::dot,
-            lookupSystemLine + lookupDoTComment + QStringLiteral("dig +tls @<resolver> n.test A\nkdig +tls @<resolver> n.test A") },
+            lookupSystemLine + lookupDoTComment + QStringLiteral("dig +tls @<resolver> n.test A%1\nkdig +tls @<resolver> n.test A%1").arg(options) },
     };
     for (const Case& c : cases) {
         auto state = make(LookupKind::advanced, QStringLiteral("n.test"), c.resolver);
         state->setTransport(c.transport);
-        // Nothing of the plain query's options goes along.
         state->setDnssec(true);
+        state->setRecursionDesired(false);
+        state->setCheckingDisabled(true);
+        state->setRequestNSID(true);
         state->setTrace(true);
         state->setPort(QStringLiteral("5300"));
-        EXPECT_EQ(text(*state), c.expected) << c.name;
+        EXPECT_EQ(text(*state).toStdString(), c.expected.toStdString()) << c.name;
     }
 
     auto typedURL = make(LookupKind::advanced, QStringLiteral("n.test"), ResolverChoice { ResolverChoice::Other {} });
     typedURL->setOtherAddress(QStringLiteral("https://127.0.0.1/dns-query"));
     typedURL->setTransport(TransportChoice::doh);
-    EXPECT_EQ(firstCommand(*typedURL), QStringLiteral("dig +https=/dns-query @<resolver> n.test A"));
+    EXPECT_EQ(firstCommand(*typedURL), QStringLiteral("dig +https=/dns-query @127.0.0.1 n.test A"));
+    // A DNS-over-TLS server typed by address with its port and a certificate name of its own.
+    auto typedTLS = make(LookupKind::advanced, QStringLiteral("n.test"), ResolverChoice { ResolverChoice::Other {} });
+    typedTLS->setOtherAddress(QStringLiteral("[::1]:8853"));
+    typedTLS->setTransport(TransportChoice::dot);
+    EXPECT_EQ(firstCommand(*typedTLS), QStringLiteral("dig +tls @::1 -p 8853 n.test A"));
 }
 
 TEST_F(LookupCommandsTest, HostResolverAndMissingNames)

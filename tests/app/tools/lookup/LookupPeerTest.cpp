@@ -7,6 +7,7 @@
 //   127.0.0.9  unbound (iterator only, so it sets no AD flag), stubs to both
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
+#include "app/core/ShellTesting.h"
 #include "core/Clock.h"
 #include "core/EngineClient.h"
 #include "core/ResolverCatalogue.h"
@@ -221,6 +222,63 @@ TEST_F(LookupPeers, AnswersOverTLSAndHTTPS)
     }
 }
 
+// The kdig line shown for an encrypted lookup, run against the same server, sends what the tool
+// sent (the switches and the port included) and gets the same addresses back.
+TEST_F(LookupPeers, TheEncryptedCommandsAskTheSameServer)
+{
+    if (testing::runBash(QStringLiteral("command -v kdig")).exitCode != 0)
+        GTEST_SKIP() << "the kdig program is needed";
+    struct Case
+    {
+        const char* name;
+        TransportChoice transport;
+        std::string address;
+    };
+    const std::string url = "https://127.0.0.1:" + std::to_string(s_dohPort) + "/dns-query";
+    const Case cases[] = {
+        { "DNS over TLS on its port", TransportChoice::dot, "127.0.0.1:" + std::to_string(s_dotPort) },
+        { "DNS over HTTPS", TransportChoice::doh, url },
+        { "an https URL typed with UDP chosen", TransportChoice::udp, url },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = std::make_unique<DNSLookupState>(DNSLookupState::Kind::advanced, services);
+        state->setName(QStringLiteral("www.good.test"));
+        state->setResolver({ ResolverChoice::Other {} });
+        state->setOtherAddress(QString::fromStdString(c.address));
+        state->setTransport(c.transport);
+        state->setDnssec(true);
+        state->setRequestNSID(true);
+        state->setCheckingDisabled(true);
+        state->start();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }, 60000));
+        ASSERT_TRUE(state->result()) << state->failure()->message;
+        QStringList expected;
+        for (const auto& record : state->result()->answersOfQueriedType())
+            expected << QString::fromStdString(record.rdata.presentation());
+        expected.sort();
+
+        QString kdig;
+        const TerminalCommand commands = state->terminalCommand();
+        for (const auto& block : commands.blocks())
+            for (const QString& line : block.commands)
+                if (line.startsWith(QStringLiteral("kdig ")))
+                    kdig = line;
+        ASSERT_FALSE(kdig.isEmpty()) << commands.text().toStdString();
+        EXPECT_TRUE(kdig.contains(QStringLiteral(" +dnssec")) && kdig.contains(QStringLiteral(" +nsid"))
+            && kdig.contains(QStringLiteral(" +cdflag")))
+            << kdig.toStdString();
+        const testing::BashRun run = testing::runBash(kdig + QStringLiteral(" +short"));
+        EXPECT_EQ(run.exitCode, 0) << kdig.toStdString() << "\n" << run.err.toStdString();
+        QStringList got;
+        for (const QByteArray& line : run.out.split('\n'))
+            if (!line.trimmed().isEmpty() && !line.contains(' ')) // RRSIG lines hold spaces
+                got << QString::fromUtf8(line.trimmed());
+        got.sort();
+        EXPECT_EQ(got, expected) << kdig.toStdString();
+    }
+}
+
 TEST_F(LookupPeers, TheEngineJudgesEachSignature)
 {
     struct Case
@@ -275,11 +333,33 @@ TEST_F(LookupPeers, AuthoritativeServersAndTheTraceFromTheRoot)
     const auto& answer = state->authoritativeAnswers().front().result;
     ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_TRUE(answer->message.header.flags.contains(dns::DNSHeaderFlags::aa));
+    // nsd copies the query's RD bit into its answer: the nameserver was asked without recursion.
+    EXPECT_FALSE(answer->message.header.flags.contains(dns::DNSHeaderFlags::rd));
 
     ASSERT_TRUE(state->traceResult());
     ASSERT_FALSE(state->traceResult()->hops.empty());
     EXPECT_TRUE(state->traceResult()->hops.back().isAnswer);
     EXPECT_FALSE(state->traceResult()->problem);
+
+    // The command names the zone the run found and asks its server directly, as the run did.
+    const TerminalCommand commands = state->terminalCommand();
+    EXPECT_TRUE(commands.text().contains(QStringLiteral("\ndig +short good.test NS\n"))) << commands.text().toStdString();
+    QString direct;
+    for (const auto& block : commands.blocks())
+        for (const QString& line : block.commands)
+            if (line.startsWith(QStringLiteral("dig +norecurse @")))
+                direct = line;
+    ASSERT_FALSE(direct.isEmpty()) << commands.text().toStdString();
+    if (testing::runBash(QStringLiteral("command -v kdig")).exitCode == 0) {
+        QStringList expected;
+        for (const auto& record : answer->answersOfQueriedType())
+            expected << QString::fromStdString(record.rdata.presentation());
+        expected.sort();
+        const testing::BashRun run = testing::runBash(QLatin1Char('k') + direct + QStringLiteral(" +short"));
+        QStringList got = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
+        got.sort();
+        EXPECT_EQ(got, expected) << direct.toStdString() << "\n" << run.err.toStdString();
+    }
 
     const std::string report = state->report()->text();
     EXPECT_NE(report.find("Authoritative: ns.good.test"), std::string::npos);

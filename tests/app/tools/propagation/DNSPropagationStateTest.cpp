@@ -2,6 +2,7 @@
 // whole runs against a small DNS world on loopback (resolvers, the zone's nameservers and their
 // answers per client subnet).
 #include "tools/propagation/DNSPropagationState.h"
+#include "tools/propagation/PropagationCommands.h"
 
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
@@ -251,6 +252,23 @@ TEST_F(PropagationStateTest, AnUnusableNameSaysWhyAndKeepsThePreviousRun)
     // The next good start clears it.
     check(s);
     EXPECT_FALSE(s.inputProblem());
+
+    // A space or tab inside the name is a typing slip; at the ends it is trimmed.
+    for (const QString typed : { QStringLiteral("www.prop .test"), QStringLiteral("www\tprop.test") }) {
+        SCOPED_TRACE(typed.toStdString());
+        const auto asked = world.seen().size();
+        s.setName(typed);
+        EXPECT_FALSE(s.canRun());
+        s.start();
+        EXPECT_FALSE(s.isRunning());
+        EXPECT_EQ(s.inputProblem(), QStringLiteral("A name cannot contain spaces or tabs."));
+        EXPECT_EQ(world.seen().size(), asked) << "nothing is asked";
+        EXPECT_EQ(propagationCommands(s), TerminalCommand::note(QStringLiteral("Enter a name to see the equivalent dig loop.")));
+    }
+    check(s, QStringLiteral("\t www.prop.test \t"));
+    EXPECT_FALSE(s.inputProblem());
+    ASSERT_TRUE(s.lastQuery());
+    EXPECT_EQ(s.lastQuery()->question.name.ascii(), "www.prop.test");
 }
 
 // --- Automatic refresh ---
@@ -332,12 +350,13 @@ TEST_F(PropagationStateTest, AWakeUpDuringARunDoesNothingAndCancelStopsTheRefres
 
 TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
 {
-    constexpr int slow = 3, refusing = 7, lying = 11, silent = 19, nxdomain = 23, empty = 27;
+    constexpr int slow = 3, refusing = 7, lying = 11, bareRefusal = 15, silent = 19, nxdomain = 23, empty = 27;
     const auto delay = std::chrono::milliseconds(150);
     for (int i = 0; i < PropagationWorld::resolverCount; ++i)
         world.setResolver(i, { std::nullopt, dns::DNSRCode::noError, delay });
     world.setResolver(slow, { std::nullopt, dns::DNSRCode::noError, std::chrono::milliseconds(600) });
     world.setResolver(refusing, { std::nullopt, dns::DNSRCode::refused, delay });
+    world.setResolver(bareRefusal, { std::nullopt, dns::DNSRCode::refused, delay, false, true });
     world.setResolver(lying,
         { std::vector { PropagationWorld::a("www.prop.test", "198.51.100.7") }, dns::DNSRCode::noError,
             delay });
@@ -364,6 +383,16 @@ TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
     EXPECT_EQ(s.referenceServer(), QStringLiteral("127.0.0.3"));
     ASSERT_TRUE(s.delegation());
     EXPECT_EQ(s.delegation()->zone.ascii(), "prop.test");
+
+    // The zone's nameservers are asked for what they hold, the resolvers to recurse.
+    int nameserverQueries = 0;
+    for (const auto& seen : world.seen()) {
+        const bool nameserver = seen.address == PropagationWorld::ns1 || seen.address == PropagationWorld::ns2;
+        nameserverQueries += nameserver ? 1 : 0;
+        if (!seen.subnet)
+            EXPECT_EQ(seen.recursionDesired, !nameserver) << seen.address << " " << seen.question.name.ascii();
+    }
+    EXPECT_GE(nameserverQueries, 2);
 
     // Never more than 8 resolver queries outstanding: every answer is held back by `delay`, so
     // the resolver queries that arrive within one `delay` were all in flight together.
@@ -392,6 +421,9 @@ TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
         { refusing, "REFUSED",
             "the server declined the query: a resolver for its own customers only, or a policy",
             Tone::warning },
+        { bareRefusal, "REFUSED",
+            "the server declined the query: a resolver for its own customers only, or a policy",
+            Tone::warning },
         { lying, "198.51.100.7",
             "Different; the zone's servers do not say whether answers depend on location.", Tone::warning },
         { silent, "No answer", std::nullopt, Tone::warning },
@@ -409,10 +441,10 @@ TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
     EXPECT_FALSE(s.rows()[nxdomain].locationCheck);
 
     const auto t = s.tallies();
-    EXPECT_EQ(t, (DNSPropagationState::Tallies { 25, 0, 0, 1, 0, 27, 30 }));
+    EXPECT_EQ(t, (DNSPropagationState::Tallies { 24, 0, 0, 1, 0, 26, 30 }));
     EXPECT_EQ(s.summary(),
         QStringLiteral(
-            "25 of 30 resolvers agree with the authoritative answer of ns1.prop.test; 1 differ without the "
+            "24 of 30 resolvers agree with the authoritative answer of ns1.prop.test; 1 differ without the "
             "zone saying why (it ignores the client-subnet option)"));
     EXPECT_EQ(s.summaryTone(), Tone::warning);
     EXPECT_EQ(s.statusText(), s.summary());

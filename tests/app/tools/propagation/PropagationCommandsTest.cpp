@@ -49,12 +49,32 @@ TEST_F(PropagationCommandsTest, OneLoopOverEveryResolverAddress)
         { CustomResolver { QUuid::createUuid(), "lab", "10.0.0.53", 5353 },
             CustomResolver { QUuid::createUuid(), "doh", "https://doh.example/dns-query", 443 } },
         QStringLiteral("  Bücher.Example "), dns::DNSRecordType::mx);
-    EXPECT_EQ(state->terminalCommand().text(),
-        QStringLiteral(
-            "# One query per resolver, answers only, 3 s each\n"
-            "for s in 192.0.2.1 192.0.2.2 10.0.0.53 https://doh.example/dns-query; do printf '%s: ' \"$s\"; "
-            "dig @\"$s\" +short +time=3 +tries=1 xn--bcher-kva.example MX | tr '\\n' ' '; echo; done"));
+    EXPECT_EQ(state->terminalCommand().text().toStdString(),
+        "# One query per resolver, answers only, 3 s each\n"
+        "ask() { printf '%s: ' \"$1\"; shift; dig \"$@\" +short +time=3 +tries=1 xn--bcher-kva.example MX | tr '\\n' ' '; "
+        "echo; }\n"
+        "ask 192.0.2.1 @192.0.2.1\n"
+        "ask 192.0.2.2 @192.0.2.2\n"
+        "ask 10.0.0.53 @10.0.0.53 -p 5353\n"
+        "ask https://doh.example/dns-query +https=/dns-query @doh.example");
     // bash reads it as one command line.
+    EXPECT_EQ(testing::runBash(state->terminalCommand().text(), {}, { QStringLiteral("-n") }).exitCode, 0);
+}
+
+TEST_F(PropagationCommandsTest, EachServerAsItsRowAsksIt)
+{
+    const auto state = make({ entry("v6", "[2001:db8::53]:5353"), entry("bare v6", "::1") },
+        { CustomResolver { QUuid::createUuid(), "loopback v6", "[::1]", 8053 },
+            CustomResolver { QUuid::createUuid(), "doh", "https://[::1]:8443/q?x=1", 443 },
+            CustomResolver { QUuid::createUuid(), "named", "dns.example", 53 } },
+        QStringLiteral("example.org"));
+    const auto lines = state->terminalCommand().blocks().front().commands;
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[1], QStringLiteral("ask '[2001:db8::53]:5353' @2001:db8::53 -p 5353"));
+    EXPECT_EQ(lines[2], QStringLiteral("ask ::1 @::1"));
+    EXPECT_EQ(lines[3], QStringLiteral("ask '[::1]' @::1 -p 8053"));
+    EXPECT_EQ(lines[4], QStringLiteral("ask 'https://[::1]:8443/q?x=1' +https=/q @::1 -p 8443"));
+    EXPECT_EQ(lines[5], QStringLiteral("ask dns.example @dns.example"));
     EXPECT_EQ(testing::runBash(state->terminalCommand().text(), {}, { QStringLiteral("-n") }).exitCode, 0);
 }
 
@@ -66,14 +86,14 @@ TEST_F(PropagationCommandsTest, NoQuestionNoResolversAndNamesThatNeedQuoting)
         QStringLiteral("# Enter a name to see the equivalent dig loop."));
 
     const QString empty = make({}, {}, QStringLiteral("example.org"))->terminalCommand().text();
-    EXPECT_TRUE(empty.contains(QStringLiteral("\nfor s in ; do "))) << empty.toStdString();
+    EXPECT_FALSE(empty.contains(QStringLiteral("\nask "))) << empty.toStdString();
     EXPECT_EQ(testing::runBash(empty, {}, { QStringLiteral("-n") }).exitCode, 0);
 
     // An address asks its reverse name; a custom address that would break the line is quoted.
     const auto reverse = make({}, { CustomResolver { QUuid::createUuid(), "odd", "a b;rm -rf x", 53 } },
         QStringLiteral("192.0.2.7"));
     const QString text = reverse->terminalCommand().text();
-    EXPECT_TRUE(text.contains(QStringLiteral("for s in 'a b;rm -rf x'; do"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\nask 'a b;rm -rf x' @'a b;rm -rf x'"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(" 7.2.0.192.in-addr.arpa PTR |"))) << text.toStdString();
     EXPECT_EQ(testing::runBash(text, {}, { QStringLiteral("-n") }).exitCode, 0);
 }

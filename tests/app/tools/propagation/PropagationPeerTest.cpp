@@ -7,6 +7,7 @@
 //   127.0.0.23  unbound
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
+#include "app/core/ShellTesting.h"
 #include "core/ResolverCatalogue.h"
 #include "kit/dns-analysis/PeerServers.h"
 #include "support/Processes.h"
@@ -167,6 +168,35 @@ TEST_F(PropagationPeers, ResolversOverUDPAndHTTPSAgreeWithTheZonesServer)
     EXPECT_EQ(
         s.summary(), QStringLiteral("3 of 3 resolvers agree with the authoritative answer of ns.peer.test"));
     EXPECT_EQ(s.summaryTone(), reports::ReportTone::good);
+}
+
+// The commands shown, run with kdig in place of dig, ask every row's server as the row did: the
+// resolvers on their own ports and the DNS-over-HTTPS URL over HTTPS.
+TEST_F(PropagationPeers, TheCommandsAskEveryRowsServer)
+{
+    if (testing::runBash(QStringLiteral("command -v kdig")).exitCode != 0)
+        GTEST_SKIP() << "the kdig program is needed";
+    DNSPropagationState& s = make();
+    s.start();
+    ASSERT_TRUE(settle(s));
+    QStringList expected;
+    for (const auto& row : s.rows()) {
+        if (row.isAuthoritative())
+            continue;
+        ASSERT_TRUE(row.answer()) << row.id;
+        expected << row.addressText() + QStringLiteral(": 192.0.2.1");
+    }
+    ASSERT_EQ(expected.size(), 3);
+
+    // kdig reads dig's words but for the number of tries.
+    const QString script = QStringLiteral("dig() { kdig \"${@/+tries=1/+retry=0}\"; }\n") + s.terminalCommand().text();
+    const testing::BashRun run = testing::runBash(script);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList got;
+    for (const QByteArray& line : run.out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            got << QString::fromUtf8(line.trimmed());
+    EXPECT_EQ(got, expected) << script.toStdString();
 }
 
 TEST_F(PropagationPeers, AZoneServerThatIgnoresTheClientSubnetLeavesDifferencesUnexplained)

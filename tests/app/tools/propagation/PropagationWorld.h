@@ -44,6 +44,7 @@ public:
         dns::DNSRCode rcode = dns::DNSRCode::noError;
         std::chrono::milliseconds delay { 0 };
         bool silent = false;
+        bool withoutQuestion = false; // the answer leaves the question out, as unbound's REFUSED does
     };
 
     // How a nameserver treats a query that carries a client-subnet option.
@@ -63,6 +64,7 @@ public:
         dns::DNSQuestion question;
         std::optional<dns::ClientSubnet> subnet;
         std::chrono::steady_clock::time_point at;
+        bool recursionDesired = false;
     };
 
     static PropagationWorld& shared()
@@ -229,7 +231,8 @@ private:
         std::lock_guard lock(m_mutex);
         const dns::DNSQuestion& question = query.questions.front();
         const auto subnet = query.edns ? query.edns->clientSubnet() : std::nullopt;
-        m_seen.push_back({ address, question, subnet, std::chrono::steady_clock::now() });
+        m_seen.push_back({ address, question, subnet, std::chrono::steady_clock::now(),
+            query.header.flags.contains(dns::DNSHeaderFlags::rd) });
         const auto respond = [&](dns::DNSRCode rcode, std::vector<dns::DNSResourceRecord> answers,
                                  std::vector<dns::DNSResourceRecord> authority = {},
                                  std::vector<dns::DNSResourceRecord> additional = {},
@@ -291,7 +294,10 @@ private:
             rcode = behaviour.rcode;
             records.clear();
         }
-        return dnsanalysis::testing::Reply { respond(rcode, std::move(records)), behaviour.delay };
+        dns::DNSMessage reply = respond(rcode, std::move(records));
+        if (behaviour.withoutQuestion)
+            reply.questions.clear();
+        return dnsanalysis::testing::Reply { std::move(reply), behaviour.delay };
     }
 
     mutable std::mutex m_mutex;

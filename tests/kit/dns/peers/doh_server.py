@@ -6,6 +6,8 @@ Usage: doh_server.py CERT KEY. Prints "PORT <n>" once it listens on 127.0.0.1:<n
   /wrong-id     the answer with ID 1
   /short        five bytes
   /no-question  a bare header: ID 0, QR set, no question
+  /refused      a bare header with REFUSED: ID 0, QR set, no question
+  /html         a web page (text/html) with status 200
   /big          70000 bytes
   /redirect     302 to /dns-query
   /slow         says "STALL /slow", waits 10 seconds
@@ -29,6 +31,10 @@ class Handler(loopback_https.Handler):
         path = self.path
         if path == "/dns-query":
             self.reply(200, bytes(query))
+        elif path == "/refused":
+            self.reply(200, b"\x00\x00\x80\x05" + b"\x00" * 8)
+        elif path == "/html":
+            self.reply_typed(200, "text/html; charset=utf-8", b"<!DOCTYPE html><html><body>Welcome</body></html>")
         elif path == "/wrong-id":
             query[0:2] = b"\x00\x01"
             self.reply(200, bytes(query))
@@ -45,6 +51,13 @@ class Handler(loopback_https.Handler):
             self.reply(200, bytes(query))
         else:
             self.reply(404)
+
+    def reply_typed(self, status, content_type, body):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     do_GET = do_POST
 

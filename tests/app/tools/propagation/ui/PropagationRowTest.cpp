@@ -155,6 +155,34 @@ protected:
     }
 };
 
+TEST_F(PropagationRowWidget, AnAnycastLocationDrawsTheGlobeSymbolNotTheEmoji)
+{
+    const struct
+    {
+        const char* name;
+        QString location;
+        bool globe;
+        QString shown;
+    } cases[] = {
+        { "anycast", QStringLiteral("\U0001F310 Anycast (US)"), true, QStringLiteral("Anycast (US)") },
+        { "a country without a flag", QStringLiteral("\U0001F310 Zurich, C"), true, QStringLiteral("Zurich, C") },
+        { "a flag", QStringLiteral("\U0001F1E8\U0001F1ED Zurich, CH"), false,
+            QStringLiteral("\U0001F1E8\U0001F1ED Zurich, CH") },
+        { "custom", QStringLiteral("Custom"), false, QStringLiteral("Custom") },
+    };
+    PropagationRow row("builtin:x", line(VerdictTone::good, std::nullopt, QStringLiteral("12 ms")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropagationLine changed = line(VerdictTone::good, std::nullopt, QStringLiteral("12 ms"));
+        changed.location = c.location;
+        row.setLine(changed);
+        EXPECT_EQ(row.globeSymbol()->isHidden(), !c.globe);
+        EXPECT_EQ(row.globeSymbol()->symbol(), QStringLiteral("globe"));
+        EXPECT_EQ(row.locationLabel()->fullText(), c.shown);
+        EXPECT_FALSE(row.locationLabel()->fullText().contains(QStringLiteral("\U0001F310")));
+    }
+}
+
 TEST_F(PropagationRowWidget, HandsItsToneToTheCardRowExceptNeutral)
 {
     const std::pair<VerdictTone, std::optional<VerdictTone>> cases[] = {
