@@ -265,18 +265,19 @@ QString withoutSNICertificateText(const protocol::TLSSessionReport& report)
 QString chainRowSubtitle(const certificates::CertificateInfo& certificate, Date now,
     const std::optional<RootRelation>& relation, bool revoked)
 {
+    // What sets the certificate apart comes first, so a row cut short still shows it.
     const QString dot = QStringLiteral(" \u00B7 ");
-    QString text = QStringLiteral("Issued by ") + issuerName(certificate) + dot
+    QString text;
+    if (revoked)
+        text += QStringLiteral("revoked") + dot;
+    if (relation) {
+        text += (std::holds_alternative<RootRelation::SystemRoot>(relation->value) ? QStringLiteral("system trusted root")
+                                                                                 : QStringLiteral("cross-signed root"))
+            + dot;
+    }
+    return text + QStringLiteral("Issued by ") + issuerName(certificate) + dot
         + qtText(certificate.publicKey.summary()) + dot
         + qtText(certificate.validity(now, certificates::expiringSoonDays).text());
-    if (relation) {
-        text += dot
-            + (std::holds_alternative<RootRelation::SystemRoot>(relation->value) ? QStringLiteral("system trusted root")
-                                                                                   : QStringLiteral("cross-signed root"));
-    }
-    if (revoked)
-        text += QStringLiteral(" \u00B7 revoked");
-    return text;
 }
 
 QString identityIssuedBy(const certificates::CertificateInfo& certificate, const certificates::KeyInfo& key,

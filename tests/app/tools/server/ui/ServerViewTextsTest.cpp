@@ -361,8 +361,8 @@ TEST(ServerViewTexts, CertificateLines)
     EXPECT_EQ(chainRowSubtitle(leaf, now, std::nullopt, false), base);
     const RootRelation system { RootRelation::SystemRoot { "Example Root" } };
     const RootRelation cross { RootRelation::CrossSignedRoot { "Example Root", "Old Root", std::nullopt, std::nullopt } };
-    EXPECT_EQ(chainRowSubtitle(leaf, now, system, false), base + QStringLiteral(" \u00B7 system trusted root"));
-    EXPECT_EQ(chainRowSubtitle(leaf, now, cross, true), base + QStringLiteral(" \u00B7 cross-signed root \u00B7 revoked"));
+    EXPECT_EQ(chainRowSubtitle(leaf, now, system, false), QStringLiteral("system trusted root \u00B7 ") + base);
+    EXPECT_EQ(chainRowSubtitle(leaf, now, cross, true), QStringLiteral("revoked \u00B7 cross-signed root \u00B7 ") + base);
 
     protocol::TLSSessionReport other;
     EXPECT_EQ(withoutSNICertificateText(other), QStringLiteral("none"));
