@@ -178,6 +178,7 @@ void CRLCheck(benchmark::State& state)
 {
     const std::int64_t count = state.range(0);
     bench::measureRuns(state, state.range(1), "CRLCheck", std::to_string(count), [count] {
+        Peers::shared(); // the peers start untimed, in a fresh process too
         return [count] { return Peers::shared().ready() && engineCheck(count); };
     });
 }
@@ -186,6 +187,7 @@ void OpenSSLCRLProcess(benchmark::State& state)
 {
     const std::int64_t count = state.range(0);
     bench::measureRuns(state, state.range(1), "OpenSSLCRLProcess", std::to_string(count), [count] {
+        Peers::shared();
         const std::string line = opensslLine(count);
         return [line] { return Peers::shared().ready() && std::system(line.c_str()) == 0; };
     });
