@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "Measure.h"
 
@@ -38,14 +39,18 @@ void ensureApplication(const char* program)
     }
 }
 
-// Runs the event loop until `done` holds; false after two minutes without it.
+// Runs the event loop until `done` holds; false after two minutes without it. The loop sleeps until
+// the next event (the timer is the last one), so the wait costs no CPU of its own.
 bool waitFor(const std::function<bool()>& done)
 {
     QDeadlineTimer deadline(120000);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(120000);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -9,6 +9,8 @@
 //   A:      www.example.com A, five addresses
 //   MX:     example.com MX, three exchanges under the zone (compressed)
 //   DNSKEY: example.com DNSKEY with the DO bit, a KSK and a ZSK (RSA/SHA-256) and their RRSIG
+//   MX + A: the three exchanges and, in the additional section, an address for each, owned by the
+//           exchange's name inside the MX data
 //
 // Each side runs in the modes of Measure.h (warm, cold in a fresh process, each also on one core).
 // Without libknot (Debian's libknot-dev) the program measures kit/dns alone. On a busy machine
@@ -150,6 +152,35 @@ Bytes mailExchanges()
     return w.bytes;
 }
 
+// As a server answers MX: the exchanges in the answer, their addresses in the additional section,
+// each owner a pointer to its exchange's name inside the MX data.
+Bytes mailExchangesWithAddresses()
+{
+    Wire w;
+    w.header(3, 4);
+    w.name("example.com");
+    w.u16(15);
+    w.u16(1);
+    std::size_t exchanges[3];
+    for (std::uint16_t i = 1; i <= 3; ++i) {
+        const auto at = w.recordHead(questionName, 15, 3600);
+        w.u16(static_cast<std::uint16_t>(i * 10));
+        exchanges[i - 1] = w.offset();
+        w.name("mx" + std::to_string(i) + ".mail", questionName);
+        w.closeRData(at);
+    }
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+        const auto at = w.recordHead(exchanges[i - 1], 1, 3600);
+        w.u8(192);
+        w.u8(0);
+        w.u8(2);
+        w.u8(static_cast<std::uint8_t>(10 + i));
+        w.closeRData(at);
+    }
+    w.opt(false);
+    return w.bytes;
+}
+
 Bytes keysAndSignature()
 {
     Wire w;
@@ -192,12 +223,13 @@ const Answer answers[] = {
     {"A x5", fiveAddresses, 5},
     {"MX x3", mailExchanges, 3},
     {"DNSKEY x2 + RRSIG", keysAndSignature, 3},
+    {"MX x3 + A x3", mailExchangesWithAddresses, 3},
 };
 
 // Arguments: answer, run mode (Measure.h); the cold rows are the first decode in a fresh process.
 #define COMPARISON(name) \
-    BENCHMARK(name)->ArgsProduct({ { 0, 1, 2 }, vantrel::bench::warmModes })->UseManualTime(); \
-    BENCHMARK(name)->ArgsProduct({ { 0, 1, 2 }, vantrel::bench::coldModes })->UseManualTime()->Iterations(vantrel::bench::coldRuns)
+    BENCHMARK(name)->ArgsProduct({ { 0, 1, 2, 3 }, vantrel::bench::warmModes })->UseManualTime(); \
+    BENCHMARK(name)->ArgsProduct({ { 0, 1, 2, 3 }, vantrel::bench::coldModes })->UseManualTime()->Iterations(vantrel::bench::coldRuns)
 
 void VantrelDecode(benchmark::State& state)
 {

@@ -3,7 +3,8 @@
 // the same server. Both run in the modes of Measure.h: warm (one state), cold (the first lookup in a
 // fresh process, which starts its own unbound untimed), each also on one core; and for the state a
 // fresh setup (a new state, with its own client, for every lookup, timed with it). cpu_us is user +
-// system CPU per lookup of this process and its children (kdig).
+// system CPU per lookup of this process and its children (kdig). kdig's figure holds its process
+// (start, libraries, exit); KdigQueryTime is kdig's exchange alone, as kdig itself reports it.
 #include "Measure.h"
 #include "core/AppSettings.h"
 #include "core/RecentNames.h"
@@ -16,7 +17,11 @@
 #include <QObject>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -172,5 +177,37 @@ void Kdig(benchmark::State& state)
 }
 BENCHMARK(Kdig)->ArgsProduct({ bench::warmModes })->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Kdig)->ArgsProduct({ bench::coldModes })->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(bench::coldRuns);
+
+// kdig's exchange alone, without its process: the time it reports for the answer
+// (";; From 127.0.0.1@<port>(UDP) in 0.2 ms"), as the iteration time.
+void KdigQueryTime(benchmark::State& state)
+{
+    if (!unbound().ready() || !testsupport::hasProgram("kdig")) {
+        state.SkipWithError("unbound did not start or kdig is not installed");
+        return;
+    }
+    const std::string line = "kdig @127.0.0.1 -p " + std::to_string(unbound().port())
+        + " www.example.test A +notcp 2>/dev/null";
+    std::vector<double> perQuery;
+    for (auto _ : state) {
+        std::unique_ptr<FILE, int (*)(FILE*)> output(::popen(line.c_str(), "r"), ::pclose);
+        std::optional<double> milliseconds;
+        char text[512];
+        while (output && std::fgets(text, sizeof text, output.get())) {
+            const std::string_view read(text);
+            const auto in = read.rfind(" in ");
+            if (read.starts_with(";; From ") && in != std::string_view::npos)
+                milliseconds = std::strtod(text + in + 4, nullptr);
+        }
+        if (!milliseconds) {
+            state.SkipWithError("kdig reported no query time");
+            return;
+        }
+        state.SetIterationTime(*milliseconds / 1000);
+        perQuery.push_back(*milliseconds * 1000);
+    }
+    state.counters["median_us"] = bench::median(perQuery);
+}
+BENCHMARK(KdigQueryTime)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace

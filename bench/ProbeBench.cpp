@@ -4,7 +4,9 @@
 //                     its context, connects, shakes hands and reads the server's certificate
 //                     (LibsslHandshake)
 //   a new process:    the engine started, asked for one probe and ended (EngineProcessProbe) next
-//                     to `openssl s_client` started against the same server (OpenSSLClientProcess)
+//                     to `openssl s_client` started against the same server, loading no trust
+//                     store as the engine loads none (OpenSSLClientProcess; OpenSSLClientSystemStore
+//                     with the system's default store, as s_client loads it by default)
 // and, for the engine, one probe through an engine that is already running (ProbeRunningEngine; its
 // engine started, and asked for its version, untimed).
 // Every row runs in the modes of Measure.h: warm, cold (the first job in a fresh process of this
@@ -298,13 +300,25 @@ void ProbeRunningEngine(benchmark::State& state)
 }
 
 // `openssl s_client` started straight (no shell), its input empty: it connects, shakes hands, prints
-// what it found and ends.
+// what it found and ends. Like the engine it loads no trust store (-no-CAfile -no-CApath
+// -no-CAstore); OpenSSLClientSystemStore shows what loading the system's default store adds.
 class OpenSSLClient
 {
 public:
-    OpenSSLClient()
+    explicit OpenSSLClient(bool systemStore)
         : m_connect("127.0.0.1:" + std::to_string(server().port()))
     {
+        for (const char* word : { "openssl", "s_client", "-connect" })
+            m_words.emplace_back(word);
+        m_words.push_back(m_connect);
+        m_words.emplace_back("-servername");
+        m_words.emplace_back("localhost");
+        if (!systemStore)
+            for (const char* word : { "-no-CAfile", "-no-CApath", "-no-CAstore" })
+                m_words.emplace_back(word);
+        for (auto& word : m_words)
+            m_args.push_back(word.data());
+        m_args.push_back(nullptr);
         posix_spawn_file_actions_init(&m_files);
         posix_spawn_file_actions_addopen(&m_files, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&m_files, 1, "/dev/null", O_WRONLY, 0);
@@ -316,31 +330,42 @@ public:
 
     bool run()
     {
-        char* args[] = { const_cast<char*>("openssl"), const_cast<char*>("s_client"),
-            const_cast<char*>("-connect"), m_connect.data(), const_cast<char*>("-servername"),
-            const_cast<char*>("localhost"), nullptr };
         pid_t pid = -1;
         int status = -1;
-        return ::posix_spawnp(&pid, "openssl", &m_files, nullptr, args, environ) == 0
+        return ::posix_spawnp(&pid, "openssl", &m_files, nullptr, m_args.data(), environ) == 0
             && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
 private:
     std::string m_connect;
+    std::vector<std::string> m_words;
+    std::vector<char*> m_args;
     posix_spawn_file_actions_t m_files;
 };
 
-void OpenSSLClientProcess(benchmark::State& state)
+void measureClient(benchmark::State& state, const char* name, bool systemStore)
 {
     if (!serverReady(state))
         return;
-    bench::measureRuns(state, state.range(0), "OpenSSLClientProcess", "", [] {
-        auto client = std::make_shared<OpenSSLClient>();
+    bench::measureRuns(state, state.range(0), name, "", [systemStore] {
+        auto client = std::make_shared<OpenSSLClient>(systemStore);
         return [client] { return client->run(); };
     });
 }
+
+void OpenSSLClientProcess(benchmark::State& state)
+{
+    measureClient(state, "OpenSSLClientProcess", false);
+}
 const auto openSSLClientProcess
     = bench::registerRunModes("OpenSSLClientProcess", OpenSSLClientProcess, {}, benchmark::kMillisecond);
+
+void OpenSSLClientSystemStore(benchmark::State& state)
+{
+    measureClient(state, "OpenSSLClientSystemStore", true);
+}
+const auto openSSLClientSystemStore
+    = bench::registerRunModes("OpenSSLClientSystemStore", OpenSSLClientSystemStore, {}, benchmark::kMillisecond);
 
 // Last, as it has no reference beside it.
 const auto probeRunningEngine

@@ -10,7 +10,6 @@
 #include "core/ResolverCatalogue.h"
 #include "tools/propagation/DNSPropagationState.h"
 
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -89,15 +88,9 @@ std::unique_ptr<app::DNSPropagationState> makeState()
 // One check; whether every row answered and the differing one was explained.
 bool checkOnce(const std::unique_ptr<app::DNSPropagationState>& state)
 {
-    // Sleeps in the event loop until the run ends (waitFor's polling would count as the check's CPU).
-    QEventLoop loop;
-    QObject::connect(state.get(), &app::ToolState::runningChanged, &loop, [&] {
-        if (!state->isRunning())
-            loop.quit();
-    });
     state->start();
-    if (state->isRunning())
-        loop.exec();
+    if (!waitFor([&] { return !state->isRunning(); }))
+        return false;
     const auto& rows = state->rows();
     return rows.size() == PropagationWorld::resolverCount + 2
         && std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.answer() != nullptr; })

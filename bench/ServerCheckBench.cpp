@@ -4,12 +4,14 @@
 // a local HTTP server hands out, with the TLSA and CAA questions answered by a loopback DNS server.
 //   ServerCheckFull:      probe, trust verdict, root relations, system root, CRL sweep, DNS lookups
 //   ServerCheckProbe:     probe and trust only (sweep and lookups off)
-//   OpenSSLClientProcess: `openssl s_client` verifying the same server against the same CA, the
+//   OpenSSLClientProcess: `openssl s_client` verifying the same server against the same CA alone
+//                         (no system store, as the check's trust holds that CA alone), the
 //                         reference for the probe part
 // Run modes as in Measure.h: warm (one client whose engine is already running), cold (the first
 // check in a fresh process, which starts its own peers untimed), each also on one core, and a fresh
 // setup (a new engine client each time in this process, so the engine starts for the check). Wall
-// time is the iteration time; cpu_us counts this process and its engines together (user+sys).
+// time is the iteration time; cpu_us counts this process and its engines together (user+sys); the
+// wait for the check's end sleeps in the event loop and adds none.
 // Loopback only.
 #include "AppBench.h"
 #include "core/AppSettings.h"
@@ -155,7 +157,7 @@ void OpenSSLClientProcess(benchmark::State& state)
         return;
     }
     const std::string line = "openssl s_client -connect 127.0.0.1:" + std::to_string(Peers::shared().port())
-        + " -servername localhost -verify_hostname localhost -verify_return_error -CAfile '"
+        + " -servername localhost -verify_hostname localhost -verify_return_error -no-CApath -no-CAstore -CAfile '"
         + Peers::shared().file("ca.pem") + "' </dev/null >/dev/null 2>&1";
     vantrel::bench::measureRuns(state, state.range(0), "OpenSSLClientProcess", "",
         [&] { return [&] { return std::system(line.c_str()) == 0; }; });

@@ -3,6 +3,7 @@
 #include "certificates/PEMScanner.h"
 #include "core/TextRules.h"
 #include "crypto/Encoded.h"
+#include "engine/CRLEntries.h"
 #include "engine/Describe.h"
 #include "engine/EngineError.h"
 #include "engine/Fetch.h"
@@ -13,6 +14,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace vantrel::engine {
@@ -137,6 +139,86 @@ void verifyResponder(OCSPResult& result, OCSP_BASICRESP* basic, X509* issuer)
     result.signatureVerified = true;
 }
 
+using RevokedHandle = crypto::Handle<X509_REVOKED, X509_REVOKED_free>;
+
+// A downloaded CRL, for one certificate. Plain DER (or PEM of it) is read in place: the library
+// decodes the CRL without its entries (`crl`), the entries are counted and searched as they stand,
+// and only the certificate's entry is decoded. Anything else the library reads as a whole (`parts`
+// is then empty). No `crl` when neither can read it.
+struct CRLReading
+{
+    crypto::Allocation<unsigned char> decodedPEM; // what `parts` point into for PEM
+    crypto::X509CRLHandle crl;
+    std::optional<CRLParts> parts;
+    std::int64_t entryCount = 0;
+    RevokedHandle entry;
+};
+
+CRLReading readCRL(const Bytes& data, X509* certificate)
+{
+    CRLReading reading;
+    const bool pem = certificates::PEMScanner::looksLikePEM(data);
+    std::span<const std::uint8_t> der(data);
+    if (pem) {
+        crypto::BIOHandle bio = memoryBIO(data);
+        unsigned char* bytes = nullptr;
+        long length = 0;
+        if (PEM_bytes_read_bio(&bytes, &length, nullptr, PEM_STRING_X509_CRL, bio.get(), nullptr, nullptr) == 1) {
+            reading.decodedPEM.reset(bytes);
+            der = std::span<const std::uint8_t>(bytes, std::size_t(length));
+        } else {
+            der = {};
+        }
+        ERR_clear_error();
+    }
+    const auto serial = crypto::encodedDER(X509_get0_serialNumber(certificate), i2d_ASN1_INTEGER);
+    reading.parts = serial && !der.empty() ? splitCRL(der) : std::nullopt;
+    if (reading.parts) {
+        const unsigned char* cursor = reading.parts->shell.data();
+        reading.crl.reset(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(reading.parts->shell.size())));
+        const auto lookup = reading.crl ? findEntry(reading.parts->entries, *serial) : std::nullopt;
+        if (lookup) {
+            reading.entryCount = lookup->count;
+            if (lookup->match) {
+                cursor = lookup->match->data();
+                reading.entry.reset(d2i_X509_REVOKED(nullptr, &cursor, static_cast<long>(lookup->match->size())));
+            }
+        }
+        if (!lookup || (lookup->match && !reading.entry)) {
+            reading.parts.reset();
+            reading.crl.reset();
+        }
+        ERR_clear_error();
+    }
+    if (!reading.crl) {
+        crypto::BIOHandle bio = memoryBIO(data);
+        if (pem)
+            reading.crl.reset(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
+        else
+            reading.crl.reset(d2i_X509_CRL_bio(bio.get(), nullptr));
+    }
+    return reading;
+}
+
+// What X509_CRL_verify checks, on the signed part as it was downloaded.
+bool signedPartVerifies(const CRLParts& parts, X509_CRL* shell, EVP_PKEY* key)
+{
+    if (!std::ranges::equal(parts.signedAlgorithm, parts.outerAlgorithm))
+        return false;
+    const ASN1_BIT_STRING* signature = nullptr;
+    const X509_ALGOR* algorithm = nullptr;
+    X509_CRL_get0_signature(shell, &signature, &algorithm);
+    // An ANY of type SEQUENCE encodes as its contents as they stand; this one borrows the bytes.
+    ASN1_STRING contents{};
+    contents.type = V_ASN1_SEQUENCE;
+    contents.length = static_cast<int>(parts.signedPart.size());
+    contents.data = const_cast<unsigned char*>(parts.signedPart.data());
+    ASN1_TYPE signedPart{};
+    signedPart.type = V_ASN1_SEQUENCE;
+    signedPart.value.sequence = &contents;
+    return ASN1_item_verify(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, &signedPart, key) == 1;
+}
+
 } // namespace
 
 bool hasContent(const std::string& text)
@@ -254,46 +336,53 @@ CRLResult checkCRL(X509* certificate, X509* issuer, const std::string& url, doub
         return result;
     }
 
-    crypto::X509CRLHandle crl;
-    {
-        crypto::BIOHandle bio = memoryBIO(resource.data);
-        if (certificates::PEMScanner::looksLikePEM(resource.data))
-            crl.reset(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
-        else
-            crl.reset(d2i_X509_CRL_bio(bio.get(), nullptr));
-    }
+    CRLReading reading = readCRL(resource.data, certificate);
+    X509_CRL* crl = reading.crl.get();
     if (!crl) {
         ERR_clear_error();
         result.problem = "The download is not a CRL (" + describeDownload(resource) + ").";
         return result;
     }
-    result.issuerName = distinguishedName(X509_CRL_get_issuer(crl.get())).oneLine;
-    result.lastUpdate = date(X509_CRL_get0_lastUpdate(crl.get()));
-    result.nextUpdate = date(X509_CRL_get0_nextUpdate(crl.get()));
+    result.issuerName = distinguishedName(X509_CRL_get_issuer(crl)).oneLine;
+    result.lastUpdate = date(X509_CRL_get0_lastUpdate(crl));
+    result.nextUpdate = date(X509_CRL_get0_nextUpdate(crl));
     const double now = Date::now().secondsSince1970;
     if (result.lastUpdate && result.lastUpdate->secondsSince1970 > now + leewaySeconds)
         result.isCurrent = false;
     else
         result.isCurrent = !result.nextUpdate || result.nextUpdate->secondsSince1970 >= now;
 
-    if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), X509_get_subject_name(issuer)) != 0) {
+    if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer)) != 0) {
         result.signatureNote = "the CRL was issued by another authority than the certificate's issuer";
     } else if (crypto::PKeyHandle key(X509_get_pubkey(issuer)); key) {
-        result.signatureVerified = X509_CRL_verify(crl.get(), key.get()) == 1;
+        result.signatureVerified = reading.parts ? signedPartVerifies(*reading.parts, crl, key.get())
+                                                 : X509_CRL_verify(crl, key.get()) == 1;
         if (!result.signatureVerified)
             result.signatureNote = libraryReason();
     }
     ERR_clear_error();
 
-    const STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl.get());
-    result.entryCount = revoked ? sk_X509_REVOKED_num(revoked) : 0;
-
     X509_REVOKED* entry = nullptr;
-    if (X509_CRL_get0_by_cert(crl.get(), &entry, certificate) == 1 && entry) {
+    if (reading.parts) {
+        result.entryCount = reading.entryCount;
+        // Without certificate issuers in the entries, an entry names the CRL's issuer.
+        if (reading.entry && X509_NAME_cmp(X509_get_issuer_name(certificate), X509_CRL_get_issuer(crl)) == 0)
+            entry = reading.entry.get();
+    } else {
+        const STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl);
+        result.entryCount = revoked ? sk_X509_REVOKED_num(revoked) : 0;
+        if (X509_CRL_get0_by_cert(crl, &entry, certificate) != 1)
+            entry = nullptr;
+    }
+    crypto::ASN1EnumeratedHandle code;
+    if (entry)
+        code.reset(static_cast<ASN1_ENUMERATED*>(X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr)));
+    // An entry that takes the certificate off a delta CRL's base is no revocation.
+    if (entry && reading.parts && code && ASN1_ENUMERATED_get(code.get()) == CRL_REASON_REMOVE_FROM_CRL)
+        entry = nullptr;
+    if (entry) {
         result.status = RevocationStatus::revoked;
         result.revokedAt = date(X509_REVOKED_get0_revocationDate(entry));
-        crypto::ASN1EnumeratedHandle code(
-            static_cast<ASN1_ENUMERATED*>(X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr)));
         if (code)
             result.reason = OCSP_crl_reason_str(ASN1_ENUMERATED_get(code.get()));
     } else {

@@ -124,11 +124,22 @@ public:
 
     DNSLabels() noexcept {}
     DNSLabels(const std::vector<Bytes>& labels);
-    DNSLabels(const DNSLabels& other) { assign(other.data(), other.m_size, other.m_count); }
+    DNSLabels(const DNSLabels& other)
+    {
+        if (other.onHeap())
+            assign(other.data(), other.m_size, other.m_count);
+        else
+            copyInline(other);
+    }
     DNSLabels(DNSLabels&& other) noexcept { take(other); }
     DNSLabels& operator=(const DNSLabels& other)
     {
         if (this != &other) {
+            if (!other.onHeap()) {
+                release();
+                copyInline(other);
+                return *this;
+            }
             DNSLabels copy(other);
             release();
             take(copy);
@@ -192,11 +203,16 @@ private:
         m_size = 0;
         m_count = 0;
     }
-    void take(DNSLabels& other) noexcept
+    // The whole inline block is copied, whatever it holds: one fixed-size move, not a call.
+    void copyInline(const DNSLabels& other) noexcept
     {
-        std::memcpy(m_inline, other.m_inline, other.onHeap() ? sizeof(std::uint8_t*) : other.m_size);
+        std::memcpy(m_inline, other.m_inline, inlineBytes);
         m_size = other.m_size;
         m_count = other.m_count;
+    }
+    void take(DNSLabels& other) noexcept
+    {
+        copyInline(other);
         other.m_size = 0;
         other.m_count = 0;
     }

@@ -1,3 +1,4 @@
+#include "crypto/Handles.h"
 #include "engine/EngineError.h"
 #include "engine/Revocation.h"
 
@@ -5,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -294,6 +299,150 @@ TEST_F(Revocation, CRLVariants)
         EXPECT_EQ(result.crl->signatureVerified, c.verified);
         EXPECT_EQ(result.crl->signatureNote, c.note);
         EXPECT_EQ(result.crl->problem, c.problem);
+    }
+}
+
+// One entry of a CRL made for a test: the serial, a reason code, certificate issuers (a common name
+// each) and how often the reason code is given.
+struct MadeEntry
+{
+    long serial;
+    int reason = -1;
+    std::optional<std::string> certificateIssuer;
+    int reasonCount = 1;
+};
+
+// A CRL of the CA in `dir`, signed by it; without entries it has no entry list at all.
+Bytes makeCRL(const std::string& dir, const std::vector<MadeEntry>& entries)
+{
+    crypto::X509Handle ca(PEM_read_X509(std::unique_ptr<FILE, int (*)(FILE*)>(fopen((dir + "/ca.pem").c_str(), "r"), fclose).get(),
+                                        nullptr, nullptr, nullptr));
+    crypto::PKeyHandle key(PEM_read_PrivateKey(
+        std::unique_ptr<FILE, int (*)(FILE*)>(fopen((dir + "/ca.key").c_str(), "r"), fclose).get(), nullptr, nullptr, nullptr));
+    crypto::X509CRLHandle crl(X509_CRL_new());
+    X509_CRL_set_version(crl.get(), 1);
+    X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(ca.get()));
+    const std::time_t now = std::time(nullptr);
+    crypto::Handle<ASN1_TIME, ASN1_TIME_free> last(ASN1_TIME_adj(nullptr, now, 0, -60));
+    crypto::Handle<ASN1_TIME, ASN1_TIME_free> next(ASN1_TIME_adj(nullptr, now, 7, 0));
+    X509_CRL_set1_lastUpdate(crl.get(), last.get());
+    X509_CRL_set1_nextUpdate(crl.get(), next.get());
+    for (const auto& made : entries) {
+        X509_REVOKED* entry = X509_REVOKED_new();
+        crypto::ASN1IntegerHandle serial(ASN1_INTEGER_new());
+        ASN1_INTEGER_set(serial.get(), made.serial);
+        X509_REVOKED_set_serialNumber(entry, serial.get());
+        X509_REVOKED_set_revocationDate(entry, last.get());
+        if (made.certificateIssuer) {
+            GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
+            X509_NAME* name = X509_NAME_new();
+            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                       reinterpret_cast<const unsigned char*>(made.certificateIssuer->c_str()), -1, -1, 0);
+            GENERAL_NAME* general = GENERAL_NAME_new();
+            GENERAL_NAME_set0_value(general, GEN_DIRNAME, name);
+            sk_GENERAL_NAME_push(names, general);
+            X509_REVOKED_add1_ext_i2d(entry, NID_certificate_issuer, names, 1, X509V3_ADD_APPEND);
+            GENERAL_NAMES_free(names);
+        }
+        for (int i = 0; made.reason >= 0 && i < made.reasonCount; ++i) {
+            crypto::ASN1EnumeratedHandle reason(ASN1_ENUMERATED_new());
+            ASN1_ENUMERATED_set(reason.get(), made.reason);
+            X509_REVOKED_add1_ext_i2d(entry, NID_crl_reason, reason.get(), 0, X509V3_ADD_APPEND);
+        }
+        X509_CRL_add0_revoked(crl.get(), entry);
+    }
+    EXPECT_GT(X509_CRL_sign(crl.get(), key.get(), EVP_sha256()), 0);
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_CRL(crl.get(), &der);
+    Bytes bytes(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+crypto::X509Handle certificateIn(const std::string& file)
+{
+    const Bytes pem = fileBytes(file);
+    crypto::BIOHandle bio(BIO_new_mem_buf(pem.data(), int(pem.size())));
+    return crypto::X509Handle(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+}
+
+// Large and unusual CRLs: the status, reason and count, and the library reading the same bytes as a
+// whole agrees on each.
+TEST_F(Revocation, CRLEntriesOfLargeAndUnusualLists)
+{
+    const crypto::X509Handle leaf = certificateIn(path("revoked.pem"));
+    const long target = ASN1_INTEGER_get(X509_get0_serialNumber(leaf.get()));
+    std::vector<MadeEntry> many;
+    for (long serial = 1000000; serial > 999000; --serial)
+        many.push_back({serial, serial % 3 == 0 ? 1 : -1});
+    auto withTarget = [&](std::vector<MadeEntry> entries, MadeEntry entry) {
+        entries.insert(entries.begin() + std::ptrdiff_t(entries.size() / 2), entry);
+        return entries;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<MadeEntry> entries;
+        RevocationStatus status;
+        std::optional<std::string> reason;
+        bool pem = false;
+        bool breakSignature = false;
+    };
+    const Case cases[] = {
+        {"a thousand entries out of order", withTarget(many, {target, 1}), RevocationStatus::revoked, "keyCompromise"},
+        {"the same as PEM", withTarget(many, {target, 1}), RevocationStatus::revoked, "keyCompromise", true},
+        {"a thousand entries without it", many, RevocationStatus::good, std::nullopt},
+        {"no reason code", withTarget(many, {target}), RevocationStatus::revoked, std::nullopt},
+        {"taken off again (removeFromCRL)", withTarget(many, {target, 8}), RevocationStatus::good, std::nullopt},
+        {"the signature broken", withTarget(many, {target, 1}), RevocationStatus::revoked, "keyCompromise", false, true},
+        {"no entry list", {}, RevocationStatus::good, std::nullopt},
+        {"serial zero and the largest", {{0}, {0x7FFFFFFFL}, {target, 5}}, RevocationStatus::revoked, "cessationOfOperation"},
+        {"indirect: the serial under another issuer", {{1}, {2, -1, "Another CA"}, {target, 1}},
+         RevocationStatus::good, std::nullopt},
+        {"indirect: the serial under this issuer first", {{target, 1}, {2, -1, "Another CA"}},
+         RevocationStatus::revoked, "keyCompromise"},
+        {"a reason code twice before it", {{1, 1, std::nullopt, 2}, {target, 8}}, RevocationStatus::revoked,
+         "removeFromCRL"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes der = makeCRL(path("ca"), c.entries);
+        if (c.breakSignature)
+            der[der.size() - 10] ^= 0x01;
+        std::string body(der.begin(), der.end());
+        if (c.pem) {
+            crypto::BIOHandle out(BIO_new(BIO_s_mem()));
+            const unsigned char* cursor = der.data();
+            crypto::X509CRLHandle parsed(d2i_X509_CRL(nullptr, &cursor, long(der.size())));
+            PEM_write_bio_X509_CRL(out.get(), parsed.get());
+            char* text = nullptr;
+            const long size = BIO_get_mem_data(out.get(), &text);
+            body.assign(text, std::size_t(size));
+        }
+        const std::string file = "made" + std::to_string(index++) + ".crl";
+        testpeers::writeFile(path("www/" + file), body);
+        auto r = request("revoked.pem");
+        r.checkOCSP = false;
+        r.crlURL = crlURL(file);
+        const auto result = checkRevocation(r);
+        ASSERT_TRUE(result.crl.has_value());
+        const auto& crl = *result.crl;
+        EXPECT_EQ(crl.problem, std::nullopt);
+        EXPECT_EQ(crl.status, c.status);
+        EXPECT_EQ(crl.reason, c.reason);
+        EXPECT_EQ(crl.entryCount, std::int64_t(c.entries.size()));
+        EXPECT_EQ(crl.signatureVerified, !c.breakSignature) << crl.signatureNote.value_or("");
+        EXPECT_EQ(crl.signatureNote.has_value(), c.breakSignature);
+        EXPECT_TRUE(crl.isCurrent);
+
+        // The library's own reading of the whole CRL.
+        const unsigned char* cursor = der.data();
+        crypto::X509CRLHandle whole(d2i_X509_CRL(nullptr, &cursor, long(der.size())));
+        ASSERT_TRUE(whole);
+        X509_REVOKED* entry = nullptr;
+        const bool revoked = X509_CRL_get0_by_cert(whole.get(), &entry, leaf.get()) == 1;
+        EXPECT_EQ(revoked, c.status == RevocationStatus::revoked);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "dns/DNSClient.h"
 #include "dns/DNSMessage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,15 +54,22 @@ public:
     {
         for (int tries = 0; tries < 30 && m_port == 0; ++tries)
             bindAll();
+        if (pipe2(m_wake, O_CLOEXEC) != 0)
+            m_wake[0] = m_wake[1] = -1;
         m_thread = std::thread([this] { loop(); });
     }
     ~LoopbackAuthorities()
     {
         m_stop = true;
+        if (m_wake[1] >= 0)
+            [[maybe_unused]] auto written = write(m_wake[1], "x", 1);
         if (m_thread.joinable())
             m_thread.join();
         for (int fd : m_sockets)
             close(fd);
+        for (int fd : m_wake)
+            if (fd >= 0)
+                close(fd);
     }
     LoopbackAuthorities(const LoopbackAuthorities&) = delete;
     LoopbackAuthorities& operator=(const LoopbackAuthorities&) = delete;
@@ -121,8 +130,22 @@ private:
             std::vector<pollfd> fds;
             for (int fd : m_sockets)
                 fds.push_back(pollfd{fd, POLLIN, 0});
-            poll(fds.data(), fds.size(), 5);
-            for (std::size_t i = 0; i < fds.size(); ++i) {
+            // Sleeps until a query, the stop or the next reply's due time, to the nanosecond; without
+            // the wake pipe it looks at the stop every 5 ms.
+            fds.push_back(pollfd{m_wake[0], POLLIN, 0});
+            std::optional<std::chrono::nanoseconds> wait;
+            if (m_wake[0] < 0)
+                wait = 5ms;
+            const auto before = std::chrono::steady_clock::now();
+            for (const auto& reply : pending)
+                wait = std::min(wait.value_or(reply.due - before), std::max(reply.due - before, 0ns));
+            timespec limit{};
+            if (wait) {
+                limit.tv_sec = static_cast<time_t>(wait->count() / 1000000000);
+                limit.tv_nsec = static_cast<long>(wait->count() % 1000000000);
+            }
+            ppoll(fds.data(), fds.size(), wait ? &limit : nullptr, nullptr);
+            for (std::size_t i = 0; i < m_sockets.size(); ++i) {
                 if (!(fds[i].revents & POLLIN))
                     continue;
                 std::uint8_t buffer[65536];
@@ -162,6 +185,7 @@ private:
     std::vector<int> m_sockets;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
+    int m_wake[2] = {-1, -1};
     mutable std::mutex m_lock;
     std::vector<Received> m_received;
     std::thread m_thread;

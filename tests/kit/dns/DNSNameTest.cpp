@@ -297,6 +297,37 @@ TEST(DNSName, LabelsCanBeInsertedAndCompared)
               DNSName(std::vector<Bytes>{test::textBytes("a"), test::textBytes("bc")}));
 }
 
+TEST(DNSName, CopiesAndMovesBetweenShortAndLongNames)
+{
+    // Short names live inside the object, long ones in a block of their own.
+    const DNSName names[] = {
+        DNSName(),
+        *DNSName::parse("mx1.mail.example.com"),
+        *DNSName::parse("a.name-of-exactly-28-byte.x"),
+        *DNSName::parse("a-label-long-enough-to-leave-the-inline-room.example.com"),
+    };
+    for (const auto& from : names) {
+        for (const auto& onto : names) {
+            SCOPED_TRACE(from.ascii() + " onto " + onto.ascii());
+            DNSName copied = onto;
+            copied = from;
+            EXPECT_EQ(copied, from);
+            EXPECT_EQ(copied.ascii(), from.ascii());
+            DNSName source = from;
+            DNSName moved = onto;
+            moved = std::move(source);
+            EXPECT_EQ(moved, from);
+            EXPECT_TRUE(source.isRoot()) << "a moved-from name is left empty";
+            DNSName constructed(moved);
+            moved = *DNSName::parse("other.example");
+            EXPECT_EQ(constructed, from) << "the copy holds its own labels";
+            EXPECT_EQ(constructed.labelCount(), from.labelCount());
+            copied = copied;
+            EXPECT_EQ(copied, from);
+        }
+    }
+}
+
 // A message prefix of 12 bytes stands in for a header, so offsets look like real ones.
 struct ReadCase
 {
