@@ -33,8 +33,8 @@ namespace vantrel::app {
 
 namespace {
 
-// Every keyed command once. ⌘ of the original key set is Ctrl here; Ctrl+Alt+T belongs to the
-// desktop (it opens a terminal), so Show Terminal Command takes Ctrl+Shift+T.
+// Every keyed command once. Ctrl+Alt+T belongs to the desktop (it opens a terminal), so Show
+// Terminal Command takes Ctrl+Shift+T.
 struct NamedShortcut
 {
     std::string_view command;

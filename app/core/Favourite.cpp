@@ -82,7 +82,7 @@ QString resolverLine(const std::string& storage, const ResolverCatalogue* resolv
     QString title;
     if (resolvers)
         title = fromStd(resolverTitle(choice, *resolvers, nullptr));
-    else if (std::holds_alternative<ResolverChoice::MacOS>(choice.value))
+    else if (std::holds_alternative<ResolverChoice::HostResolver>(choice.value))
         title = QStringLiteral("Host resolver");
     else if (std::holds_alternative<ResolverChoice::Other>(choice.value))
         title = QStringLiteral("Other\u2026");

@@ -30,7 +30,7 @@ ResolverChoice ResolverChoice::fromStorage(std::string_view text)
     constexpr std::string_view builtInPrefix = "builtin:";
     constexpr std::string_view customPrefix = "custom:";
     if (text == "macos")
-        return {MacOS{}};
+        return {HostResolver{}};
     if (text == "other")
         return {Other{}};
     if (text.starts_with(builtInPrefix))
@@ -51,7 +51,7 @@ std::string ResolverChoice::storage() const
     struct Visitor
     {
         std::string operator()(const System&) const { return "system"; }
-        std::string operator()(const MacOS&) const { return "macos"; }
+        std::string operator()(const HostResolver&) const { return "macos"; }
         std::string operator()(const Other&) const { return "other"; }
         std::string operator()(const BuiltIn& b) const { return "builtin:" + b.id; }
         std::string operator()(const Custom& c) const { return "custom:" + uuidText(c.id); }

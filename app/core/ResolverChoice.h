@@ -35,9 +35,9 @@ struct ResolverChoice
     {
         friend bool operator==(const System&, const System&) = default;
     };
-    struct MacOS // the host resolver; its stored id stays "macos"
+    struct HostResolver // stored as "macos"
     {
-        friend bool operator==(const MacOS&, const MacOS&) = default;
+        friend bool operator==(const HostResolver&, const HostResolver&) = default;
     };
     struct Other
     {
@@ -54,7 +54,7 @@ struct ResolverChoice
         friend bool operator==(const Custom&, const Custom&) = default;
     };
 
-    std::variant<System, MacOS, Other, BuiltIn, Custom> value;
+    std::variant<System, HostResolver, Other, BuiltIn, Custom> value;
 
     // Never fails: text that names no choice is the system resolver.
     static ResolverChoice fromStorage(std::string_view text);

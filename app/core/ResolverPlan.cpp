@@ -120,7 +120,7 @@ std::string resolverTitle(
             return resolver->name + " (" + resolver->address + ")";
         return "System";
     }
-    if (std::holds_alternative<ResolverChoice::MacOS>(choice.value))
+    if (std::holds_alternative<ResolverChoice::HostResolver>(choice.value))
         return "Host resolver";
     if (std::holds_alternative<ResolverChoice::Other>(choice.value))
         return "Other\u2026";

@@ -64,7 +64,7 @@ struct DNSQueryPlan
     ResolverChoice choice;
     std::vector<dns::Resolver> resolvers; // empty for the host resolver
     dns::DNSQueryOptions options;
-    bool viaMacOS = false; // the host resolver answers
+    bool viaHostResolver = false; // the host resolver answers
     bool queryAuthoritative = false;
     bool compareWithSystem = false;
 

@@ -455,7 +455,7 @@ void ResolverPicker::rebuild()
         addItem(title, qtText(choice.storage()));
     };
     add(m_systemTitle, ResolverChoice { ResolverChoice::System {} });
-    add(hostResolverTitle(), ResolverChoice { ResolverChoice::MacOS {} });
+    add(hostResolverTitle(), ResolverChoice { ResolverChoice::HostResolver {} });
     insertSeparator(count());
     for (const ResolverCatalogue::Entry& entry : m_catalogue.featured())
         add(qtText(entry.name + " (" + entry.ipv4 + ")"),

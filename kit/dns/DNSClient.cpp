@@ -130,10 +130,10 @@ DNSResult<DNSQueryResult> DNSClient::query(const DNSQuestion& question, const Re
     return query(question, *expanded, options, stop);
 }
 
-MacOSResolver::Outcome DNSClient::queryMacOSResolver(const DNSQuestion& question, Duration timeout,
+HostResolverQuery::Outcome DNSClient::queryHostResolver(const DNSQuestion& question, Duration timeout,
                                                      std::stop_token stop) const
 {
-    return MacOSResolver::query(question, timeout, std::move(stop), hostResolver);
+    return HostResolverQuery::query(question, timeout, std::move(stop), hostResolver);
 }
 
 DNSResult<DNSQueryResult> DNSClient::ask(const DNSQuestion& question, const std::string& host, std::uint16_t port,

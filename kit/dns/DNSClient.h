@@ -2,7 +2,7 @@
 
 #include "dns/DNSFailure.h"
 #include "dns/DNSMessage.h"
-#include "dns/MacOSResolver.h"
+#include "dns/HostResolverQuery.h"
 #include "dns/Resolver.h"
 
 #include <cstdint>
@@ -30,7 +30,7 @@ public:
     SystemServers systemServers;
     // Trust anchors (PEM file) for DNS over TLS and DNS over HTTPS in place of the system store.
     std::optional<std::string> caFile;
-    // The servers the host resolver (MacOSResolver) asks; resolv.conf's when empty (tests name
+    // The servers the host resolver (HostResolverQuery) asks; resolv.conf's when empty (tests name
     // loopback servers).
     hostresolver::Configuration hostResolver;
 
@@ -40,8 +40,8 @@ public:
     [[nodiscard]] DNSResult<DNSQueryResult> query(const DNSQuestion& question, const Resolver& resolver,
                                                   const DNSQueryOptions& options, std::stop_token stop = {}) const;
 
-    // Asks the host resolver (MacOSResolver::query) with this client's `hostResolver` servers.
-    [[nodiscard]] MacOSResolver::Outcome queryMacOSResolver(const DNSQuestion& question, Duration timeout,
+    // Asks the host resolver (HostResolverQuery::query) with this client's `hostResolver` servers.
+    [[nodiscard]] HostResolverQuery::Outcome queryHostResolver(const DNSQuestion& question, Duration timeout,
                                                             std::stop_token stop = {}) const;
 
     // Whether received bytes answer the query with this ID and question: ID equal, QR set, and the

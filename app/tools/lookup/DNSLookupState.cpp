@@ -260,7 +260,7 @@ std::optional<QString> DNSLookupState::transportNote() const
 {
     if (m_kind == Kind::basic || m_transport == TransportChoice::udp || m_transport == TransportChoice::tcp)
         return std::nullopt;
-    if (std::holds_alternative<ResolverChoice::MacOS>(m_resolver.value))
+    if (std::holds_alternative<ResolverChoice::HostResolver>(m_resolver.value))
         return QStringLiteral("The host resolver chooses its own transport.");
     if (std::holds_alternative<ResolverChoice::System>(m_resolver.value))
         return QStringLiteral("The system's servers speak plain DNS; the query goes over UDP.");
@@ -395,7 +395,7 @@ void DNSLookupState::run(const dns::DNSQuestion& asked)
 
     m_result.reset();
     m_failure.reset();
-    m_macOSOutcome.reset();
+    m_hostResolverOutcome.reset();
     m_systemComparison.reset();
     m_systemComparisonFailure.reset();
     m_delegation.reset();
@@ -417,7 +417,7 @@ void DNSLookupState::run(const dns::DNSQuestion& asked)
         = planResolvers(m_resolver, m_otherAddress.toStdString(), advanced ? portNumber() : std::nullopt,
             advanced ? m_transport : TransportChoice::udp, asked.name, *m_services.resolvers, snapshot);
     plan.options = options();
-    plan.viaMacOS = std::holds_alternative<ResolverChoice::MacOS>(m_resolver.value);
+    plan.viaHostResolver = std::holds_alternative<ResolverChoice::HostResolver>(m_resolver.value);
     plan.queryAuthoritative = advanced && m_queryAuthoritative;
     plan.compareWithSystem = advanced && m_compareWithSystem;
 
@@ -429,7 +429,7 @@ void DNSLookupState::run(const dns::DNSQuestion& asked)
     client->systemServers = [fallback = snapshot.serversFor(asked.name.ascii())] { return fallback; };
     work->client = std::move(client);
     work->kind = m_kind;
-    work->followUp = plan.viaMacOS || plan.resolvers.empty()
+    work->followUp = plan.viaHostResolver || plan.resolvers.empty()
         ? std::vector<dns::Resolver> { dns::Resolver::System {} }
         : plan.resolvers;
     work->services = m_services;
@@ -480,15 +480,15 @@ QCoro::Task<> DNSLookupState::perform(
         co_return;
 
     // The main query.
-    if (plan.viaMacOS) {
+    if (plan.viaHostResolver) {
         auto job = [client, question = plan.question, timeout = plan.options.timeout, stop] {
-            return client->queryMacOSResolver(question, timeout, stop);
+            return client->queryHostResolver(question, timeout, stop);
         };
         auto outcome = co_await runBlocking(std::move(job));
         if (!current())
             co_return;
-        const bool answered = std::holds_alternative<dns::MacOSResolver::Outcome::Records>(outcome.value);
-        self->m_macOSOutcome = std::move(outcome);
+        const bool answered = std::holds_alternative<dns::HostResolverQuery::Outcome::Records>(outcome.value);
+        self->m_hostResolverOutcome = std::move(outcome);
         if (answered)
             recordRecentName();
         self->resultsSet();
@@ -508,7 +508,7 @@ QCoro::Task<> DNSLookupState::perform(
     }
 
     // The system's servers, for comparison.
-    if (!plan.viaMacOS && plan.compareWithSystem) {
+    if (!plan.viaHostResolver && plan.compareWithSystem) {
         auto job = [client, question = plan.question, options = plan.options, stop] {
             return client->query(question, dns::Resolver(dns::Resolver::System {}), options, stop);
         };
@@ -740,27 +740,27 @@ QString DNSLookupState::statusLine() const
             parts << QStringLiteral("AD");
         return parts.join(QStringLiteral(" \u00b7 "));
     }
-    if (!m_macOSOutcome)
+    if (!m_hostResolverOutcome)
         return QStringLiteral("Enter a name and press Look Up");
     struct Visitor
     {
-        QString operator()(const dns::MacOSResolver::Outcome::Records& r) const
+        QString operator()(const dns::HostResolverQuery::Outcome::Records& r) const
         {
             const auto count = r.records.size();
             return QString::number(count) + QStringLiteral(" record")
                 + (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" from the host resolver");
         }
-        QString operator()(const dns::MacOSResolver::Outcome::Error& e) const { return qtText(e.message); }
-        QString operator()(const dns::MacOSResolver::Outcome::NoSuchName&) const
+        QString operator()(const dns::HostResolverQuery::Outcome::Error& e) const { return qtText(e.message); }
+        QString operator()(const dns::HostResolverQuery::Outcome::NoSuchName&) const
         {
             return QStringLiteral("NXDOMAIN from the host resolver");
         }
-        QString operator()(const dns::MacOSResolver::Outcome::NoSuchRecord&) const
+        QString operator()(const dns::HostResolverQuery::Outcome::NoSuchRecord&) const
         {
             return QStringLiteral("No record of that type (host resolver)");
         }
     };
-    return std::visit(Visitor {}, m_macOSOutcome->value);
+    return std::visit(Visitor {}, m_hostResolverOutcome->value);
 }
 
 QString DNSLookupState::statusText() const
@@ -774,21 +774,21 @@ std::optional<reports::ReportDocument> DNSLookupState::report(bool includeRaw) c
 {
     using reports::ReportTone;
     if (!m_result) {
-        if (!m_macOSOutcome || !m_lastQuery)
+        if (!m_hostResolverOutcome || !m_lastQuery)
             return std::nullopt;
         const auto& asked = m_lastQuery->question;
         reports::ReportBuilder builder("DNS Lookup: " + asked.name.unicode() + " " + asked.type.name());
         builder.row("Resolver", "Host resolver (libc)");
-        if (const auto* records = std::get_if<dns::MacOSResolver::Outcome::Records>(&m_macOSOutcome->value)) {
+        if (const auto* records = std::get_if<dns::HostResolverQuery::Outcome::Records>(&m_hostResolverOutcome->value)) {
             builder.section("Answer (" + std::to_string(records->records.size()) + ")");
             std::vector<reports::ReportTableRow> rows;
             for (const auto& record : records->records)
                 rows.push_back(reports::TextReport::recordRow(record));
             builder.table(reports::TextReport::recordColumns(), std::move(rows));
         } else if (const auto* error
-            = std::get_if<dns::MacOSResolver::Outcome::Error>(&m_macOSOutcome->value)) {
+            = std::get_if<dns::HostResolverQuery::Outcome::Error>(&m_hostResolverOutcome->value)) {
             builder.row("Failure", error->message, ReportTone::bad);
-        } else if (std::holds_alternative<dns::MacOSResolver::Outcome::NoSuchName>(m_macOSOutcome->value)) {
+        } else if (std::holds_alternative<dns::HostResolverQuery::Outcome::NoSuchName>(m_hostResolverOutcome->value)) {
             builder.row("Status", "NXDOMAIN \u2014 the name does not exist.", ReportTone::bad);
         } else {
             builder.row("Status", "no record of that type at that name.", ReportTone::warning);
@@ -846,7 +846,7 @@ std::optional<reports::ReportDocument> DNSLookupState::report() const
 
 bool DNSLookupState::hasReport() const
 {
-    return m_result || (m_macOSOutcome && m_lastQuery);
+    return m_result || (m_hostResolverOutcome && m_lastQuery);
 }
 
 QString DNSLookupState::reportBaseName() const

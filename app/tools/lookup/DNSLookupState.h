@@ -10,7 +10,7 @@
 #include "dns-analysis/DNSTrace.h"
 #include "dns-analysis/ZoneDelegation.h"
 #include "dns/DNSClient.h"
-#include "dns/MacOSResolver.h"
+#include "dns/HostResolverQuery.h"
 #include "reports/ReportDocument.h"
 #include "sysdns/SystemDNS.h"
 #include "tools/dns/DNSToolState.h"
@@ -98,7 +98,7 @@ public:
     // Why the Name field gives no question, as shown under it.
     const std::optional<QString>& inputProblem() const { return m_inputProblem; }
     // The host resolver's answer, when it was asked.
-    const std::optional<dns::MacOSResolver::Outcome>& macOSOutcome() const { return m_macOSOutcome; }
+    const std::optional<dns::HostResolverQuery::Outcome>& hostResolverOutcome() const { return m_hostResolverOutcome; }
     const std::optional<dns::DNSQueryResult>& systemComparison() const { return m_systemComparison; }
     const std::optional<dns::DNSFailure>& systemComparisonFailure() const
     {
@@ -225,7 +225,7 @@ private:
     std::optional<dns::DNSQueryResult> m_result;
     std::optional<dns::DNSFailure> m_failure;
     std::optional<QString> m_inputProblem;
-    std::optional<dns::MacOSResolver::Outcome> m_macOSOutcome;
+    std::optional<dns::HostResolverQuery::Outcome> m_hostResolverOutcome;
     std::optional<dns::DNSQueryResult> m_systemComparison;
     std::optional<dns::DNSFailure> m_systemComparisonFailure;
     std::optional<dnsanalysis::ZoneDelegation> m_delegation;

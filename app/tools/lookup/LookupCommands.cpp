@@ -170,7 +170,7 @@ TerminalCommand lookupCommands(const DNSLookupState& state)
     const QString query = reverseAddress ? QStringLiteral("-x ") + *reverseAddress : name + QLatin1Char(' ') + type;
 
     const auto& choice = state.resolver().value;
-    if (std::holds_alternative<ResolverChoice::MacOS>(choice))
+    if (std::holds_alternative<ResolverChoice::HostResolver>(choice))
         return hostResolverCommands(name, type, question.dnsClass, reverseAddress);
 
     TerminalCommand out;

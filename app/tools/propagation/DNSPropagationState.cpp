@@ -414,7 +414,7 @@ void DNSPropagationState::run(const dns::DNSQuestion& question)
     for (const auto& row : m_rows)
         plan.resolvers.push_back(row.resolver);
     plan.options = options;
-    plan.viaMacOS = false;
+    plan.viaHostResolver = false;
     plan.queryAuthoritative = true;
     plan.compareWithSystem = false;
     m_lastQuery = std::move(plan);

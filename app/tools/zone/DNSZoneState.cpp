@@ -352,7 +352,7 @@ void DNSZoneState::run(const dns::DNSQuestion& asked)
     // One reading of the configuration serves the plan, the title and the system servers.
     const sysdns::Snapshot snapshot = systemSnapshot();
     // The zone check asks the system's servers over DNS in place of the host resolver.
-    const ResolverChoice choice = std::holds_alternative<ResolverChoice::MacOS>(m_resolver.value)
+    const ResolverChoice choice = std::holds_alternative<ResolverChoice::HostResolver>(m_resolver.value)
         ? ResolverChoice { ResolverChoice::System {} }
         : m_resolver;
 
@@ -370,7 +370,7 @@ void DNSZoneState::run(const dns::DNSQuestion& asked)
     plan.choice = choice;
     plan.resolvers = context.via;
     plan.options = context.options;
-    plan.viaMacOS = false;
+    plan.viaHostResolver = false;
     plan.queryAuthoritative = true;
     plan.compareWithSystem = false;
     const QString title = qtText(app::resolverTitle(choice, *m_services.resolvers, &snapshot));

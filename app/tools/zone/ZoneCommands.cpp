@@ -14,7 +14,7 @@ namespace {
 QString digWith(const DNSZoneState& state, const dns::DNSName& name)
 {
     const auto& choice = state.resolver().value;
-    if (std::holds_alternative<ResolverChoice::System>(choice) || std::holds_alternative<ResolverChoice::MacOS>(choice)
+    if (std::holds_alternative<ResolverChoice::System>(choice) || std::holds_alternative<ResolverChoice::HostResolver>(choice)
         || !state.catalogue())
         return QStringLiteral("dig");
     const auto resolvers = planResolvers(state.resolver(), state.otherAddress().toStdString(), std::nullopt,

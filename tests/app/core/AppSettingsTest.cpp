@@ -190,7 +190,7 @@ TEST_F(AppSettingsTest, ResolverChoiceStorageText)
         const char* storedBack;
     };
     const Case cases[] = {
-        {"host resolver", "macos", {ResolverChoice::MacOS{}}, "macos"},
+        {"host resolver", "macos", {ResolverChoice::HostResolver{}}, "macos"},
         {"fixed words are case-sensitive", "MACOS", {ResolverChoice::System{}}, "system"},
         {"other", "other", {ResolverChoice::Other{}}, "other"},
         {"system", "system", {ResolverChoice::System{}}, "system"},

@@ -36,9 +36,9 @@ QCoro::Task<std::optional<dns::DNSResult<dns::DNSQueryResult>>> lookUp(AppServic
     co_return co_await runBlocking(std::move(job));
 }
 
-QCoro::Task<std::optional<dns::MacOSResolver::Outcome>> lookUpThroughHostResolver(AppServices services, dns::DNSQuestion asked)
+QCoro::Task<std::optional<dns::HostResolverQuery::Outcome>> lookUpThroughHostResolver(AppServices services, dns::DNSQuestion asked)
 {
-    auto job = [client = services.dnsClient, asked] { return std::optional(client->queryMacOSResolver(asked, 5s)); };
+    auto job = [client = services.dnsClient, asked] { return std::optional(client->queryHostResolver(asked, 5s)); };
     co_return co_await runBlocking(std::move(job));
 }
 
@@ -77,11 +77,11 @@ TEST(FakeDNS, ToolsAskTheLoopbackServerThroughEveryResolver)
 
     auto host = testing::await(lookUpThroughHostResolver(services, question("www.example.test")));
     ASSERT_TRUE(host);
-    const auto* records = std::get_if<dns::MacOSResolver::Outcome::Records>(&host->value);
+    const auto* records = std::get_if<dns::HostResolverQuery::Outcome::Records>(&host->value);
     ASSERT_NE(records, nullptr);
     EXPECT_EQ(records->records, std::vector{LoopbackDNS::a("www.example.test", "192.0.2.7")});
     auto missing = testing::await(lookUpThroughHostResolver(services, question("nothing.example.test")));
-    EXPECT_EQ(missing, dns::MacOSResolver::Outcome{dns::MacOSResolver::Outcome::NoSuchName{}});
+    EXPECT_EQ(missing, dns::HostResolverQuery::Outcome{dns::HostResolverQuery::Outcome::NoSuchName{}});
 
     // Every question reached the server, the host resolver's included.
     EXPECT_EQ(server.questions().size(), 5u);
@@ -96,7 +96,7 @@ TEST(FakeDNS, WithoutAServerNothingLeavesThisComputer)
     EXPECT_EQ(system->error().message, "This computer has no DNS server configured.");
 
     auto host = testing::await(lookUpThroughHostResolver(services, question("www.example.test")));
-    EXPECT_EQ(host, dns::MacOSResolver::Outcome{dns::MacOSResolver::Outcome::Error{"The host resolver gave up: no answer."}});
+    EXPECT_EQ(host, dns::HostResolverQuery::Outcome{dns::HostResolverQuery::Outcome::Error{"The host resolver gave up: no answer."}});
 
     http::Request request;
     request.url = "https://example.com/.well-known/mta-sts.txt";

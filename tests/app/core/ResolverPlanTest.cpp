@@ -106,7 +106,7 @@ TEST_F(ResolverPlan, ChoicesNameTheirServers)
             { Resolver::UDP { "192.0.2.53", 53 }, Resolver::UDP { "192.0.2.54", 53 } } },
         { "a scope's servers for its names", plan(system, T::udp, std::nullopt, "", "host.corp"),
             { Resolver::UDP { "10.0.0.1", 53 } } },
-        { "the host resolver names no server", plan({ ResolverChoice::MacOS {} }, T::udp), {} },
+        { "the host resolver names no server", plan({ ResolverChoice::HostResolver {} }, T::udp), {} },
         { "Other… trimmed", plan(other, T::udp, std::nullopt, " 192.0.2.9\n"), { Resolver::UDP { "192.0.2.9", 53 } } },
         { "Other… over DoT uses 853", plan(other, T::dot, std::nullopt, "192.0.2.9"),
             { Resolver::DoT { "192.0.2.9", 853, std::nullopt } } },
@@ -140,7 +140,7 @@ TEST_F(ResolverPlan, TitlesNameTheChoice)
         { { ResolverChoice::System {} }, &snapshot, "System (192.0.2.53, 192.0.2.54)" },
         { { ResolverChoice::System {} }, &empty, "System" },
         { { ResolverChoice::System {} }, nullptr, "System" },
-        { { ResolverChoice::MacOS {} }, &snapshot, "Host resolver" },
+        { { ResolverChoice::HostResolver {} }, &snapshot, "Host resolver" },
         { { ResolverChoice::Other {} }, nullptr, "Other\u2026" },
     };
     for (const Case& c : cases) {

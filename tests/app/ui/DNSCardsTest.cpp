@@ -363,7 +363,7 @@ TEST_F(DNSCardsStores, ResolverPickerItemsFollowTheCatalogue)
     ASSERT_EQ(chosen.size(), 3U);
     EXPECT_EQ(chosen[0], (ResolverChoice { ResolverChoice::Custom { id } }));
     EXPECT_EQ(chosen[1], (ResolverChoice { ResolverChoice::Other {} }));
-    EXPECT_EQ(chosen[2], (ResolverChoice { ResolverChoice::MacOS {} }));
+    EXPECT_EQ(chosen[2], (ResolverChoice { ResolverChoice::HostResolver {} }));
 
     // A built-in entry that is not featured matches no item.
     picker.setChoice(ResolverChoice { ResolverChoice::BuiltIn { "adguard" } });

@@ -135,9 +135,9 @@ std::vector<QWidget*> answerCards(const dns::DNSQueryResult& result, const Recor
 
 // --- Host resolver ---
 
-Verdict hostResolverStatus(const dns::MacOSResolver::Outcome& outcome)
+Verdict hostResolverStatus(const dns::HostResolverQuery::Outcome& outcome)
 {
-    using Outcome = dns::MacOSResolver::Outcome;
+    using Outcome = dns::HostResolverQuery::Outcome;
     if (const auto* records = std::get_if<Outcome::Records>(&outcome.value)) {
         return { plural(records->records.size(), QStringLiteral("record"))
                 + QStringLiteral(" \u2014 the answer programs on this computer get"),
@@ -151,7 +151,7 @@ Verdict hostResolverStatus(const dns::MacOSResolver::Outcome& outcome)
 }
 
 std::vector<QWidget*> hostResolverCards(
-    const dns::MacOSResolver::Outcome& outcome, const RecordLookup& onLookup)
+    const dns::HostResolverQuery::Outcome& outcome, const RecordLookup& onLookup)
 {
     Card* response = resultCard(QStringLiteral("Response"));
     response->setObjectName(QStringLiteral("hostResolverCard"));
@@ -164,7 +164,7 @@ std::vector<QWidget*> hostResolverCards(
             VerdictTone::neutral, QStringLiteral("Note")),
         true);
     std::vector<QWidget*> cards { response };
-    if (const auto* records = std::get_if<dns::MacOSResolver::Outcome::Records>(&outcome.value))
+    if (const auto* records = std::get_if<dns::HostResolverQuery::Outcome::Records>(&outcome.value))
         cards.push_back(new RecordsCard(QStringLiteral("Answer"), records->records, onLookup));
     return cards;
 }

@@ -4,7 +4,7 @@
 #include "dns-analysis/DNSTrace.h"
 #include "dns-analysis/ZoneDelegation.h"
 #include "dns/DNSFailure.h"
-#include "dns/MacOSResolver.h"
+#include "dns/HostResolverQuery.h"
 #include "dns/Resolver.h"
 #include "views/DNSCards.h"
 
@@ -30,8 +30,8 @@ Verdict emptyAnswerVerdict(const dns::DNSQueryResult& result);
 
 // The host resolver's answer: its "Response" card, then the records card when it gave records.
 std::vector<QWidget*> hostResolverCards(
-    const dns::MacOSResolver::Outcome& outcome, const RecordLookup& onLookup);
-Verdict hostResolverStatus(const dns::MacOSResolver::Outcome& outcome);
+    const dns::HostResolverQuery::Outcome& outcome, const RecordLookup& onLookup);
+Verdict hostResolverStatus(const dns::HostResolverQuery::Outcome& outcome);
 
 Card* signaturesCard(const std::vector<Verdict>& verdicts);
 

@@ -193,9 +193,9 @@ LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* paren
         watch<std::pair<std::optional<dns::DNSQueryResult>, std::optional<QString>>>(
             [this] { return std::make_pair(m_state.result(), m_state.resolverTitleUsed()); }));
     // The host resolver's path.
-    addSection([this] { return m_state.macOSOutcome().has_value(); },
-        [this, lookup] { return LookupSections::hostResolverCards(*m_state.macOSOutcome(), lookup); },
-        watch<std::optional<dns::MacOSResolver::Outcome>>([this] { return m_state.macOSOutcome(); }));
+    addSection([this] { return m_state.hostResolverOutcome().has_value(); },
+        [this, lookup] { return LookupSections::hostResolverCards(*m_state.hostResolverOutcome(), lookup); },
+        watch<std::optional<dns::HostResolverQuery::Outcome>>([this] { return m_state.hostResolverOutcome(); }));
     if (m_advanced)
         addAdvancedSections();
 

@@ -53,7 +53,7 @@ TEST_F(LookupStateTest, NewAndRestoredInputsFallBackFieldByField)
     settings().setValue(AppSettings::dnsDNSSECKey, true);
     settings().setValue(AppSettings::dnsDefaultResolverKey, QStringLiteral("macos"));
     auto fresh = state(LookupKind::advanced);
-    EXPECT_EQ(fresh->resolver(), ResolverChoice { ResolverChoice::MacOS {} });
+    EXPECT_EQ(fresh->resolver(), ResolverChoice { ResolverChoice::HostResolver {} });
     EXPECT_TRUE(fresh->dnssec());
     EXPECT_EQ(fresh->ednsSize(), 1232);
 
@@ -208,7 +208,7 @@ TEST_F(LookupStateTest, TransportNotesAndWhenARunCanStart)
         { { ResolverChoice::System {} }, TransportChoice::tcp, std::nullopt },
         { { ResolverChoice::System {} }, TransportChoice::dot,
             QStringLiteral("The system's servers speak plain DNS; the query goes over UDP.") },
-        { { ResolverChoice::MacOS {} }, TransportChoice::doh,
+        { { ResolverChoice::HostResolver {} }, TransportChoice::doh,
             QStringLiteral("The host resolver chooses its own transport.") },
         { { ResolverChoice::BuiltIn { "plain" } }, TransportChoice::dot,
             QStringLiteral("Plain DNS publishes no DNS-over-TLS name; the query goes to its address on port 853 "
@@ -413,17 +413,17 @@ TEST_F(LookupStateTest, TheHostResolverAnswersOnItsOwnPath)
     AppServices with = services();
     auto s = state(LookupKind::advanced, with);
     s->setName(QStringLiteral("host.example.test"));
-    s->setResolver({ ResolverChoice::MacOS {} });
+    s->setResolver({ ResolverChoice::HostResolver {} });
     s->setCompareWithSystem(true);
     s->start();
     ASSERT_TRUE(settle(*s));
-    ASSERT_TRUE(s->macOSOutcome());
-    const auto* records = std::get_if<dns::MacOSResolver::Outcome::Records>(&s->macOSOutcome()->value);
+    ASSERT_TRUE(s->hostResolverOutcome());
+    const auto* records = std::get_if<dns::HostResolverQuery::Outcome::Records>(&s->hostResolverOutcome()->value);
     ASSERT_TRUE(records);
     EXPECT_EQ(records->records.size(), 1u);
     EXPECT_FALSE(s->result());
     EXPECT_FALSE(s->systemComparison()) << "no comparison on the host resolver's path";
-    EXPECT_TRUE(s->lastQuery()->viaMacOS);
+    EXPECT_TRUE(s->lastQuery()->viaHostResolver);
     EXPECT_TRUE(s->lastQuery()->resolvers.empty());
     EXPECT_EQ(s->statusLine(), QStringLiteral("1 record from the host resolver"));
     EXPECT_EQ(with.recentNames->entries().size(), 1u);

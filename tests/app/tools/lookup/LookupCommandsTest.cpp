@@ -257,7 +257,7 @@ TEST_F(LookupCommandsTest, EncryptedTransports)
 
 TEST_F(LookupCommandsTest, HostResolverAndMissingNames)
 {
-    const ResolverChoice host { ResolverChoice::MacOS {} };
+    const ResolverChoice host { ResolverChoice::HostResolver {} };
     auto basic = make(LookupKind::basic, QStringLiteral("www.example.test"), host, dns::DNSRecordType::aaaa);
     EXPECT_EQ(text(*basic),
         QStringLiteral("# The host resolver (libc), as programs see it: addresses only…\n"
@@ -314,7 +314,7 @@ TEST_F(LookupCommandsTest, TypedValuesReachThePrograms)
     EXPECT_EQ(argumentsOf(tls.blocks().back().commands.back()),
         (QStringList { QStringLiteral("+tls"), QStringLiteral("@127.0.0.1;id"), ascii, QStringLiteral("A") }));
 
-    named->setResolver(ResolverChoice { ResolverChoice::MacOS {} });
+    named->setResolver(ResolverChoice { ResolverChoice::HostResolver {} });
     const TerminalCommand hostResolver = named->terminalCommand();
     EXPECT_EQ(argumentsOf(hostResolver.blocks().front().commands.front()), (QStringList { QStringLiteral("ahosts"), ascii }));
 

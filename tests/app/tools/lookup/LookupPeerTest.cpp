@@ -370,11 +370,11 @@ TEST_F(LookupPeers, TheHostResolverAsksThroughTheCLibrary)
 {
     auto state = std::make_unique<DNSLookupState>(DNSLookupState::Kind::basic, services);
     state->setName(QStringLiteral("www.good.test"));
-    state->setResolver({ ResolverChoice::MacOS {} });
+    state->setResolver({ ResolverChoice::HostResolver {} });
     state->start();
     ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }, 60000));
-    ASSERT_TRUE(state->macOSOutcome());
-    const auto* records = std::get_if<dns::MacOSResolver::Outcome::Records>(&state->macOSOutcome()->value);
+    ASSERT_TRUE(state->hostResolverOutcome());
+    const auto* records = std::get_if<dns::HostResolverQuery::Outcome::Records>(&state->hostResolverOutcome()->value);
     ASSERT_TRUE(records) << state->statusLine().toStdString();
     EXPECT_EQ(state->statusLine(), QStringLiteral("2 records from the host resolver"));
 

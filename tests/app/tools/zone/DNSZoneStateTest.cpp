@@ -370,13 +370,13 @@ TEST_F(DNSZoneStateTest, TheHostResolverStandsForTheSystemAndNoCutIsAFailure)
     // The system's servers: none on this test's port, so the run can only fail, and quickly.
     DNSZoneState& state = makeState();
     state.setSystemConfiguration([] { return sysdns::Snapshot {}; });
-    state.setResolver(ResolverChoice { ResolverChoice::MacOS {} });
+    state.setResolver(ResolverChoice { ResolverChoice::HostResolver {} });
     state.setName(QStringLiteral("example.test"));
     state.start();
     ASSERT_TRUE(ended(state));
     ASSERT_TRUE(state.lastQuery());
     EXPECT_EQ(state.lastQuery()->choice, ResolverChoice { ResolverChoice::System {} });
-    EXPECT_FALSE(state.lastQuery()->viaMacOS);
+    EXPECT_FALSE(state.lastQuery()->viaHostResolver);
     EXPECT_EQ(state.resolverTitleUsed(), state.resolverTitle(ResolverChoice { ResolverChoice::System {} }));
 
     ASSERT_TRUE(state.failure());
@@ -540,7 +540,7 @@ TEST_F(DNSZoneStateTest, SavedInputs)
     // A new window's resolver is the default one of the settings.
     settings.setValue(AppSettings::dnsDefaultResolverKey, QStringLiteral("macos"));
     DNSZoneState& fresh = makeState();
-    EXPECT_EQ(fresh.resolver(), ResolverChoice { ResolverChoice::MacOS {} });
+    EXPECT_EQ(fresh.resolver(), ResolverChoice { ResolverChoice::HostResolver {} });
     // A window nobody touched writes nothing back.
     EXPECT_EQ(fresh.snapshot(), ToolInputs {});
 

@@ -106,7 +106,7 @@ TEST(LookupSectionsAnswer, EmptyAnswerSaysWhyAndFullSectionsGetCards)
 
 TEST(LookupSectionsHostResolver, StatusByOutcome)
 {
-    using Outcome = dns::MacOSResolver::Outcome;
+    using Outcome = dns::HostResolverQuery::Outcome;
     struct Case
     {
         const char* name;

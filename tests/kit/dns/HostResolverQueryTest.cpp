@@ -1,4 +1,4 @@
-#include "dns/MacOSResolver.h"
+#include "dns/HostResolverQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,12 @@ Bytes responseBytes(DNSRCode rcode, std::vector<DNSResourceRecord> answers)
 
 } // namespace
 
-TEST(MacOSResolverOutcome, ReadsTheAnswerByResponseCode)
+TEST(HostResolverOutcome, ReadsTheAnswerByResponseCode)
 {
     const DNSName name = *DNSName::parse("host.example.test");
     const DNSName alias = *DNSName::parse("alias.example.test");
     const DNSResourceRecord cname(alias, DNSRecordType::cname, DNSClass::internet, 60, DNSRData::CNAME{name});
-    using Outcome = MacOSResolver::Outcome;
+    using Outcome = HostResolverQuery::Outcome;
 
     struct Case
     {
@@ -48,10 +48,10 @@ TEST(MacOSResolverOutcome, ReadsTheAnswerByResponseCode)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MacOSResolver::outcome(c.answer), c.expected);
+        EXPECT_EQ(HostResolverQuery::outcome(c.answer), c.expected);
     }
 
-    const auto garbage = MacOSResolver::outcome(Bytes{0, 1, 0x81});
+    const auto garbage = HostResolverQuery::outcome(Bytes{0, 1, 0x81});
     const auto* error = std::get_if<Outcome::Error>(&garbage.value);
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->message.starts_with("The host resolver's answer could not be read. The answer is not a valid"))

@@ -1,10 +1,10 @@
-#include "dns/MacOSResolver.h"
+#include "dns/HostResolverQuery.h"
 
 #include <chrono>
 
 namespace vantrel::dns {
 
-MacOSResolver::Outcome MacOSResolver::query(const DNSQuestion& question, Duration timeout, std::stop_token stop,
+HostResolverQuery::Outcome HostResolverQuery::query(const DNSQuestion& question, Duration timeout, std::stop_token stop,
                                             const hostresolver::Configuration& configuration)
 {
     using Clock = std::chrono::steady_clock;
@@ -13,7 +13,7 @@ MacOSResolver::Outcome MacOSResolver::query(const DNSQuestion& question, Duratio
     return outcome(hostresolver::query(asked, deadline, std::move(stop), configuration));
 }
 
-MacOSResolver::Outcome MacOSResolver::outcome(const Result<Bytes, hostresolver::Error>& answer)
+HostResolverQuery::Outcome HostResolverQuery::outcome(const Result<Bytes, hostresolver::Error>& answer)
 {
     if (!answer.ok())
         return {Outcome::Error{answer.error().message}};

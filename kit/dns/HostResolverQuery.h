@@ -14,7 +14,7 @@ namespace vantrel::dns {
 // The resolver choice stored as "macos", shown as the host resolver: the C library's resolver that
 // every program on this computer asks, with this computer's configuration. It sends its own
 // message, so there is no raw query or response to show, only what the answer says.
-struct MacOSResolver
+struct HostResolverQuery
 {
     struct Outcome
     {

@@ -12,7 +12,7 @@ using namespace vantrel::dns::testing;
 
 // The DNS client's host resolver case, with the C library's resolver pointed at a scripted server on
 // 127.0.0.1.
-TEST(MacOSResolverClient, AsksTheConfiguredServer)
+TEST(HostResolverClient, AsksTheConfiguredServer)
 {
     ScriptedServer server([](const vantrel::Bytes& query, int) -> std::vector<vantrel::Bytes> {
         auto asked = DNSMessage::decode(query);
@@ -28,8 +28,8 @@ TEST(MacOSResolverClient, AsksTheConfiguredServer)
     DNSClient client([] { return std::vector<std::string>{}; });
     client.hostResolver.servers = {{"127.0.0.1", server.port()}};
 
-    const auto found = client.queryMacOSResolver(question(), 10s);
-    const auto* records = std::get_if<MacOSResolver::Outcome::Records>(&found.value);
+    const auto found = client.queryHostResolver(question(), 10s);
+    const auto* records = std::get_if<HostResolverQuery::Outcome::Records>(&found.value);
     ASSERT_NE(records, nullptr);
     ASSERT_EQ(records->records.size(), 1u);
     EXPECT_EQ(records->records[0].name, question().name);
@@ -43,10 +43,10 @@ TEST(MacOSResolverClient, AsksTheConfiguredServer)
 
     DNSQuestion gone = question();
     gone.name = *DNSName::parse("gone.example.test");
-    EXPECT_EQ(client.queryMacOSResolver(gone, 10s), MacOSResolver::Outcome{MacOSResolver::Outcome::NoSuchName{}});
+    EXPECT_EQ(client.queryHostResolver(gone, 10s), HostResolverQuery::Outcome{HostResolverQuery::Outcome::NoSuchName{}});
 
     DNSQuestion quiet = question();
     quiet.name = *DNSName::parse("quiet.example.test");
-    EXPECT_EQ(client.queryMacOSResolver(quiet, 1s),
-              MacOSResolver::Outcome{MacOSResolver::Outcome::Error{"No answer from the host resolver within the timeout."}});
+    EXPECT_EQ(client.queryHostResolver(quiet, 1s),
+              HostResolverQuery::Outcome{HostResolverQuery::Outcome::Error{"No answer from the host resolver within the timeout."}});
 }
