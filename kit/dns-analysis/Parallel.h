@@ -26,7 +26,7 @@ auto parallelMap(std::size_t count, Work&& work, std::size_t limit = parallelLim
     -> std::vector<std::invoke_result_t<Work&, std::size_t>>
 {
     using Value = std::invoke_result_t<Work&, std::size_t>;
-    std::vector<std::optional<Value>> slots(count);
+    std::vector<std::optional<Value>> outcomes(count);
     std::atomic<std::size_t> next{0};
     std::exception_ptr error;
     std::mutex errorLock;
@@ -37,7 +37,7 @@ auto parallelMap(std::size_t count, Work&& work, std::size_t limit = parallelLim
             if (index >= count)
                 return;
             try {
-                slots[index].emplace(work(index));
+                outcomes[index].emplace(work(index));
             } catch (...) {
                 std::lock_guard lock(errorLock);
                 if (!error)
@@ -64,8 +64,8 @@ auto parallelMap(std::size_t count, Work&& work, std::size_t limit = parallelLim
 
     std::vector<Value> results;
     results.reserve(count);
-    for (auto& slot : slots)
-        results.push_back(std::move(*slot));
+    for (auto& outcome : outcomes)
+        results.push_back(std::move(*outcome));
     return results;
 }
 

@@ -1,4 +1,12 @@
+// Qt code includes this header with Qt's keywords defined as macros; defined the same way here, a
+// name that clashes with one of them stops this file from compiling.
+#define slots
+#define signals public
+#define emit
 #include "dns-analysis/Parallel.h"
+#undef slots
+#undef signals
+#undef emit
 
 #include <gtest/gtest.h>
 
