@@ -392,6 +392,17 @@ void RecentNamesMenu::rebuild()
 
 // --- ResolverPicker ---
 
+QSize ResolverPicker::minimumSizeHint() const
+{
+    constexpr int shortestTitle = 12; // characters
+    const QSize full = QComboBox::minimumSizeHint();
+    int longest = 0;
+    for (int i = 0; i < count(); ++i)
+        longest = std::max(longest, fontMetrics().horizontalAdvance(itemText(i)));
+    const int chrome = full.width() - longest;
+    return { std::min(full.width(), chrome + fontMetrics().averageCharWidth() * shortestTitle), full.height() };
+}
+
 ResolverPicker::ResolverPicker(
     ResolverChoice choice, QString systemTitle, ResolverCatalogue& catalogue, QWidget* parent)
     : QComboBox(parent)

@@ -174,6 +174,10 @@ public:
     std::optional<ResolverChoice> choiceAt(int index) const;
     int separatorCount() const;
 
+    // Wide enough for its longest title, it gives way down to a short one (the title elided) so a
+    // narrow form's columns stay of equal width.
+    QSize minimumSizeHint() const override;
+
 signals:
     void choiceChosen(const ResolverChoice& choice);
 

@@ -4,6 +4,7 @@
 #include "views/Cards.h"
 #include "views/ViewSupport.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -33,24 +34,68 @@ QWidget* formRow(const QString& label, QWidget* control, const QString& tip)
     return row;
 }
 
+namespace {
+
+// One of the two columns of twoFormColumns: it asks for the wider of the two columns' sizes, so
+// the row's layout, which gives each column the same stretch, keeps them of equal width at any
+// width, the narrowest included. Its layout sets no minimum size of its own on it.
+class FormColumn final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    void setPartner(FormColumn* partner) { m_partner = partner; }
+
+    QSize sizeHint() const override { return wider(&QLayout::sizeHint); }
+    QSize minimumSizeHint() const override { return wider(&QLayout::minimumSize); }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // A row shown or hidden in one column changes the other's size too.
+        if (event->type() == QEvent::LayoutRequest && m_partner)
+            m_partner->updateGeometry();
+        return QWidget::event(event);
+    }
+
+private:
+    QSize wider(QSize (QLayout::*size)() const) const
+    {
+        QSize own = (layout()->*size)();
+        if (m_partner && !m_partner->isHidden())
+            own.setWidth(std::max(own.width(), (m_partner->layout()->*size)().width()));
+        return own;
+    }
+
+    FormColumn* m_partner = nullptr;
+};
+
+} // namespace
+
 QWidget* twoFormColumns(QVBoxLayout*& left, QVBoxLayout*& right)
 {
     auto* box = new QWidget;
     auto* line = new QHBoxLayout(box);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
-    auto* leftBox = new QWidget(box);
+    auto* leftBox = new FormColumn(box);
+    leftBox->setObjectName(QStringLiteral("formLeftColumn"));
     left = new QVBoxLayout(leftBox);
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
+    left->setSizeConstraint(QLayout::SetNoConstraint);
     auto* divider = new FormDivider(Qt::Vertical, box);
     auto* dividerBox = new QVBoxLayout;
     dividerBox->setContentsMargins(0, 6, 0, 6);
     dividerBox->addWidget(divider);
-    auto* rightBox = new QWidget(box);
+    auto* rightBox = new FormColumn(box);
+    rightBox->setObjectName(QStringLiteral("formRightColumn"));
     right = new QVBoxLayout(rightBox);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(0);
+    right->setSizeConstraint(QLayout::SetNoConstraint);
+    leftBox->setPartner(rightBox);
+    rightBox->setPartner(leftBox);
     line->addWidget(leftBox, 1, Qt::AlignTop);
     line->addLayout(dividerBox);
     line->addWidget(rightBox, 1, Qt::AlignTop);

@@ -243,6 +243,9 @@ QCoro::Task<> InspectState::read(QPointer<InspectState> self, std::int64_t gener
                 self->setPassphrasePrompt(PassphrasePrompt { QUuid::createUuid(),
                     QString::fromStdString(failure.message), failure.code == Code::wrongPassphrase });
             } else {
+                // A failure of another kind closes the question and is shown.
+                if (self->m_passphrasePrompt)
+                    self->setPassphrasePrompt(std::nullopt);
                 self->setFailure(failure);
             }
         }

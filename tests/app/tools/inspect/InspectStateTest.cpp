@@ -242,6 +242,23 @@ TEST_F(InspectStateTest, PassphraseIsAskedRetriedAndAccepted)
     EXPECT_EQ(engine->calls.size(), 4u);
 }
 
+// A failure that is not about the passphrase closes the prompt and is shown; the input stays.
+TEST_F(InspectStateTest, AFailureNotAboutThePassphraseClosesThePrompt)
+{
+    state->load("encrypted", "key.pem");
+    engine->fail(0, inspectFailure(Code::passphraseRequired, "The key is encrypted."));
+    ASSERT_TRUE(state->passphrasePrompt());
+    state->answerPassphrase(QStringLiteral("s\u00E9cret"));
+    ASSERT_EQ(engine->calls.size(), 2u);
+    engine->fail(1, inspectFailure(Code::unsupported, "Non-ASCII passphrases are not supported."));
+    EXPECT_FALSE(state->passphrasePrompt());
+    ASSERT_TRUE(state->failure());
+    EXPECT_EQ(state->failure()->message, "Non-ASCII passphrases are not supported.");
+    EXPECT_FALSE(state->isLoading());
+    ASSERT_TRUE(state->pending());
+    EXPECT_EQ(state->pending()->name, "key.pem");
+}
+
 TEST_F(InspectStateTest, UnreadableFileAndClientFailuresBecomeFailures)
 {
     state->receiveUnreadableFile("gone.pem", "No such file or directory");

@@ -418,6 +418,47 @@ TEST_F(LookupViewWindow, PicturesWithAnAnswer)
     }
 }
 
+// In both kinds, at the smallest window and whichever rows the right column shows, the Query
+// card's columns share its width equally, the form fits the view, and the Name field gets the
+// room its column gives: more than before the columns were evened out.
+TEST_F(LookupViewWindow, QueryColumnsAreEqualAtTheSmallestSize)
+{
+    const QString longName = QStringLiteral("mail.westbrook-example.co.test");
+    for (const ToolKind tool : { ToolKind::dnsLookup, ToolKind::dnsLookupAdvanced }) {
+        SCOPED_TRACE(tool == ToolKind::dnsLookup ? "basic" : "advanced");
+        model->setTool(tool);
+        auto* shown = qobject_cast<LookupView*>(window->root()->toolView());
+        ASSERT_NE(shown, nullptr);
+        shown->state().setName(longName);
+        for (const bool other : { false, true }) {
+            SCOPED_TRACE(other ? "Other" : "System");
+            shown->state().setResolver(other ? ResolverChoice { ResolverChoice::Other {} } : ResolverChoice {});
+            QCoreApplication::processEvents();
+            auto* card = shown->findChild<QWidget*>("queryCard");
+            ASSERT_NE(card, nullptr);
+            auto* left = card->findChild<QWidget*>("formLeftColumn");
+            auto* right = card->findChild<QWidget*>("formRightColumn");
+            ASSERT_TRUE(left && right);
+            // An odd width leaves one pixel to one side.
+            EXPECT_LE(std::abs(left->width() - right->width()), 1) << left->width() << " " << right->width();
+            // Nothing reaches under the scroll bar or past the view.
+            EXPECT_LE(card->mapTo(shown->viewport(), QPoint(card->width(), 0)).x(), shown->viewport()->width());
+            EXPECT_FALSE(shown->horizontalScrollBar()->isVisible());
+            // The resolver picker gives way rather than its column growing.
+            EXPECT_LE(shown->findChild<QWidget*>("resolverPicker")->geometry().right(), right->width());
+            QLineEdit* name = shown->nameField();
+            EXPECT_EQ(name->text(), longName);
+            EXPECT_GE(name->width(), left->width() / 2);
+        }
+    }
+    for (const bool dark : { false, true }) {
+        testing::ScopedPalette palette(dark ? darkPalette() : lightPalette());
+        QCoreApplication::processEvents();
+        testing::saveArtefact(
+            window->grab().toImage(), QStringLiteral("lookup-window-long-name-%1.png").arg(dark ? "dark" : "light"));
+    }
+}
+
 TEST_F(LookupViewWindow, EscapeCancelsARunningLookup)
 {
     DNSLookupState& state = view->state();
