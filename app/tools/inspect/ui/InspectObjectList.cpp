@@ -10,44 +10,12 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
 namespace vantrel::app {
 
 namespace {
-
-QString elidedText(const QString& text, const QFont& font, int width, int lines)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QString shown;
-    bool cut = false;
-    for (int n = 0; n < lines; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        const int start = line.textStart();
-        const int end = start + line.textLength();
-        const bool fits = line.naturalTextWidth() <= width;
-        if (end >= text.size() && fits)
-            break;
-        // The last line, or a word too long for its line, ends the text.
-        if (n + 1 == lines || !fits) {
-            shown += QFontMetrics(font).elidedText(text.mid(start), Qt::ElideRight, width);
-            cut = true;
-            break;
-        }
-        shown += text.mid(start, end - start);
-    }
-    layout.endLayout();
-    return cut ? shown : text;
-}
 
 // Keeps a label's text cut to its width.
 class LabelElider final : public QObject
@@ -65,10 +33,10 @@ public:
 
     void apply()
     {
-        const int width = m_label.contentsRect().width();
-        const QString shown = width > 0 ? elidedText(m_text, m_label.font(), width, m_lines) : m_text;
-        m_label.setText(shown);
-        m_label.setToolTip(shown == m_text ? QString() : m_text);
+        bool cut = false;
+        const QStringList lines = wrappedLines(m_text, m_label.font(), m_label.contentsRect().width(), m_lines, &cut);
+        m_label.setText(cut ? lines.join(u'\n') : m_text);
+        m_label.setToolTip(cut ? m_text : QString());
     }
 
 protected:
