@@ -152,4 +152,13 @@ void ToolState::receiveText(const QString& text)
     receiveInputs({ pastedTextInput(text) });
 }
 
+void ToolState::refreshStatus()
+{
+    QString line = statusText();
+    if (line == m_announcedStatus)
+        return;
+    m_announcedStatus = std::move(line);
+    emit statusTextChanged();
+}
+
 } // namespace vantrel::app

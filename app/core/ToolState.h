@@ -143,12 +143,37 @@ public:
     // through safeFileName: a typed host keeps its colon; the panel applies safeReportBaseName.
     virtual QString reportBaseName() const { return {}; }
 
+private:
+    template <class M> struct SignalOwner;
+    template <class C> struct SignalOwner<void (C::*)()> {
+        using type = C;
+    };
+
+protected:
+    // Sets a field; when its value changed, emits each of the given change signals of the state
+    // (members of the state's own class or of this one) and refreshes the status line. Returns
+    // whether the value changed.
+    template <class T, class... Signal> bool assign(T& field, T value, Signal... signal)
+    {
+        if (field == value)
+            return false;
+        field = std::move(value);
+        (emit(static_cast<typename SignalOwner<Signal>::type*>(this)->*signal)(), ...);
+        refreshStatus();
+        return true;
+    }
+    // Announces statusTextChanged() when statusText() differs from the line last announced.
+    void refreshStatus();
+
 signals:
     void statusTextChanged();
     void reportChanged();
     void runningChanged();
     // An input the session file keeps was set (changed or not).
     void inputsSet();
+
+private:
+    QString m_announcedStatus;
 };
 
 } // namespace vantrel::app

@@ -49,7 +49,7 @@ ChainState::ChainState(const AppServices& services, QObject* parent)
     : ToolState(parent)
     , m_services(services)
 {
-    m_shownStatus = statusText();
+    refreshStatus();
 }
 
 ChainState::~ChainState() = default;
@@ -60,11 +60,7 @@ void ChainState::announce()
 {
     emit changed();
     emit reportChanged();
-    const QString status = statusText();
-    if (status != m_shownStatus) {
-        m_shownStatus = status;
-        emit statusTextChanged();
-    }
+    refreshStatus();
 }
 
 void ChainState::setSteps(std::vector<CertificateInfo> steps)

@@ -239,7 +239,6 @@ private:
     std::optional<BundleKind> m_bundleSheet;
     std::optional<QString> m_exportNote;
     std::vector<ChainDrop> m_pendingDrops;
-    QString m_shownStatus;
     LifetimeGuard m_lifetime;
 };
 

@@ -95,7 +95,7 @@ ConvertState::ConvertState(const AppServices& services, QObject* parent)
     , m_legacy(services.settings.pkcs12Legacy())
     , m_encryptKey(services.settings.encryptPEMKeys())
 {
-    m_lastStatus = statusText();
+    refreshStatus();
 }
 
 ConvertState::~ConvertState() = default;
@@ -105,11 +105,7 @@ ConvertState::~ConvertState() = default;
 void ConvertState::announce()
 {
     emit changed();
-    const QString status = statusText();
-    if (status != m_lastStatus) {
-        m_lastStatus = status;
-        emit statusTextChanged();
-    }
+    refreshStatus();
 }
 
 template <class T> void ConvertState::store(T& field, T value)

@@ -188,7 +188,6 @@ private:
     int m_pemBlockCount = 0;
     bool m_pemHoldsPrivateKey = false;
 
-    QString m_lastStatus;
 };
 
 // "pem", "der", "pkcs12", "jks".

@@ -77,15 +77,6 @@ QString DNSToolState::resolverTitle(const ResolverChoice& choice) const
     return QString::fromStdString(app::resolverTitle(choice, *m_services.resolvers, &snapshot));
 }
 
-void DNSToolState::refreshStatus()
-{
-    const QString line = statusText();
-    if (line == m_lastStatus)
-        return;
-    m_lastStatus = line;
-    emit statusTextChanged();
-}
-
 void DNSToolState::run()
 {
     if (canRun())

@@ -75,22 +75,11 @@ signals:
 protected:
     DNSToolState(const AppServices& services, QObject* parent);
 
-    // Sets the field; true when its value changed.
-    template <class T> static bool assign(T& field, T value)
-    {
-        if (field == value)
-            return false;
-        field = std::move(value);
-        return true;
-    }
-
     // After an input was set: drops what the session file gave once an input really changed.
     void inputSet(bool changed);
     // Takes the name as the field's new text and clears the input problem.
     void takeName(const QString& name);
     virtual void setInputProblem(std::optional<QString> problem) = 0;
-    // Announces statusTextChanged() when statusText() differs from the line last announced.
-    void refreshStatus();
 
     AppServices m_services;
     SystemConfiguration m_systemConfiguration;
@@ -107,7 +96,6 @@ protected:
     QString m_pasteProblem;
 
 private:
-    QString m_lastStatus;
 };
 
 } // namespace vantrel::app

@@ -48,7 +48,7 @@ InspectState::InspectState(const AppServices& services, QObject* parent)
     , m_services(services)
     , m_engine(services.settings.preferredEngine())
 {
-    m_lastStatus = statusText();
+    refreshStatus();
 }
 
 InspectState::~InspectState() = default;
@@ -149,15 +149,6 @@ void InspectState::raiseGeneration()
 {
     ++m_loadGeneration;
     emit loadGenerationChanged();
-}
-
-void InspectState::refreshStatus()
-{
-    const QString status = statusText();
-    if (status == m_lastStatus)
-        return;
-    m_lastStatus = status;
-    emit statusTextChanged();
 }
 
 // --- Derived values ---

@@ -114,8 +114,6 @@ private:
     void setPending(std::optional<Pending> pending);
     void setEngine(protocol::EngineKind engine);
     void raiseGeneration();
-    // Emits statusTextChanged when the line has changed.
-    void refreshStatus();
 
     AppServices m_services;
     std::vector<protocol::InspectedObject> m_objects;
@@ -130,7 +128,6 @@ private:
     std::int64_t m_loadGeneration = 0;
     protocol::EngineKind m_engine;
     bool m_includesPrivateKeyText = false;
-    QString m_lastStatus;
 };
 
 ToolRow inspectToolRow();

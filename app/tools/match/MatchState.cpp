@@ -77,7 +77,7 @@ MatchState::MatchState(const AppServices& services, QObject* parent)
     : ToolState(parent)
     , m_engine(services.engine)
 {
-    m_shownStatus = statusText();
+    refreshStatus();
 }
 
 MatchState::~MatchState() = default;
@@ -287,15 +287,6 @@ QString MatchState::statusText() const
         return QStringLiteral("Provide at least two of: certificate, private key, request");
     }
     return matchSummary(*m_result);
-}
-
-void MatchState::refreshStatus()
-{
-    QString status = statusText();
-    if (status == m_shownStatus)
-        return;
-    m_shownStatus = std::move(status);
-    emit statusTextChanged();
 }
 
 std::optional<reports::ReportDocument> MatchState::report() const

@@ -95,8 +95,6 @@ private:
     void setResult(std::optional<protocol::MatchResult> result);
     void setFailure(std::optional<protocol::EngineFailure> failure);
     void setRunning(bool running);
-    // Announces the status line when it changed.
-    void refreshStatus();
 
     std::shared_ptr<EngineService> m_engine;
     std::optional<SlotInput> m_certificate;
@@ -109,7 +107,6 @@ private:
     std::int64_t m_generation = 0;
     std::int64_t m_assignGeneration = 0;
     bool m_running = false;
-    QString m_shownStatus;
     LifetimeGuard m_lifetime;
 };
 

@@ -108,7 +108,7 @@ RevocationState::RevocationState(const AppServices& services, QObject* parent)
     : ToolState(parent)
     , m_services(services)
 {
-    m_shownStatus = statusText();
+    refreshStatus();
 }
 
 RevocationState::~RevocationState() = default;
@@ -200,15 +200,6 @@ std::int64_t RevocationState::raiseGeneration()
     ++m_generation;
     emit generationChanged();
     return m_generation;
-}
-
-void RevocationState::refreshStatus()
-{
-    QString status = statusText();
-    if (status == m_shownStatus)
-        return;
-    m_shownStatus = std::move(status);
-    emit statusTextChanged();
 }
 
 // --- Derived values ---

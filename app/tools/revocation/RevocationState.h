@@ -122,8 +122,6 @@ private:
     void setFailure(std::optional<protocol::EngineFailure> failure);
     void setProblem(std::optional<QString> problem);
     void setWorking(bool working);
-    // Emits statusTextChanged when the line has changed.
-    void refreshStatus();
     double timeoutSeconds() const;
 
     AppServices m_services;
@@ -140,7 +138,6 @@ private:
     std::optional<QString> m_problem;
     bool m_isWorking = false;
     std::int64_t m_generation = 0;
-    QString m_shownStatus;
 };
 
 // The Revocation tool's row: a RevocationState per window, nothing kept in the session file.
