@@ -2,7 +2,7 @@
 
 #include "Appearance.h"
 #include "Commands.h"
-#include "EngineStatus.h"
+#include "Freshet/UpdateChecker.h"
 #include "HelpWindow.h"
 #include "Icons.h"
 #include "SettingsWindow.h"
@@ -10,7 +10,7 @@
 #include "WindowManagement.h"
 #include "WindowSession.h"
 #include "core/AppSettings.h"
-#include "Freshet/UpdateChecker.h"
+#include "core/EngineStatus.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -1,7 +1,6 @@
 #include "Application.h"
 
 #include "AppDelegate.h"
-#include "EngineStatus.h"
 #include "FilePanelDialogs.h"
 #include "Freshet/UpdateChecker.h"
 #include "SingleInstance.h"
@@ -10,6 +9,7 @@
 #include "core/BuildInfo.h"
 #include "core/Clock.h"
 #include "core/EngineClient.h"
+#include "core/EngineStatus.h"
 #include "core/Favourites.h"
 #include "core/RecentHosts.h"
 #include "core/RecentNames.h"

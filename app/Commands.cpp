@@ -2,19 +2,19 @@
 
 #include "Application.h"
 #include "ApplicationKeys.h"
-#include "EngineStatus.h"
 #include "FilePanelDialogs.h"
+#include "FreshetUI/UpdateCommands.h"
 #include "HelpWindow.h"
 #include "Icons.h"
 #include "SettingsWindow.h"
 #include "WindowManagement.h"
 #include "WindowRoot.h"
-#include "core/RecentNames.h"
+#include "core/EngineStatus.h"
 #include "core/QtText.h"
 #include "core/RecentHosts.h"
+#include "core/RecentNames.h"
 #include "core/WindowModel.h"
 #include "views/FavouritesMenu.h"
-#include "FreshetUI/UpdateCommands.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,14 +1,14 @@
 #include "SettingsPanes.h"
 
 #include "Appearance.h"
-#include "EngineStatus.h"
+#include "FreshetUI/UpdateSettingsSection.h"
 #include "Icons.h"
 #include "SettingsForm.h"
 #include "core/CustomResolverCheck.h"
+#include "core/EngineStatus.h"
 #include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
 #include "views/FormRows.h"
-#include "FreshetUI/UpdateSettingsSection.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,9 +1,9 @@
 #include "SettingsWindow.h"
 
-#include "EngineStatus.h"
+#include "Freshet/UpdateChecker.h"
 #include "Icons.h"
 #include "SettingsPanes.h"
-#include "Freshet/UpdateChecker.h"
+#include "core/EngineStatus.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,9 +1,9 @@
 #include "StatusBarView.h"
 
-#include "EngineStatus.h"
 #include "Icons.h"
-#include "core/WindowModel.h"
 #include "core/AppSettings.h"
+#include "core/EngineStatus.h"
+#include "core/WindowModel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

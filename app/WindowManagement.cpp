@@ -1,9 +1,9 @@
 #include "WindowManagement.h"
 
 #include "Commands.h"
-#include "EngineStatus.h"
 #include "WindowRoot.h"
 #include "core/AppSettings.h"
+#include "core/EngineStatus.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -10,11 +10,11 @@
 // process; also pinned to one core); wall time is the iteration time, cpu_us the process's CPU time
 // (user + system).
 #include "Measure.h"
-#include "EngineStatus.h"
 #include "ToolList.h"
 #include "WindowManagement.h"
 #include "WindowRoot.h"
 #include "core/EngineClient.h"
+#include "core/EngineStatus.h"
 #include "core/RecentNames.h"
 #include "core/Services.h"
 #include "core/WindowModel.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "EngineStatus.h"
 #include "WindowManagement.h"
 #include "app/core/FakeServices.h"
+#include "core/EngineStatus.h"
 
 #include <QCoreApplication>
 #include <QEvent>

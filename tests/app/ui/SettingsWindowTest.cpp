@@ -1,14 +1,14 @@
 #include "SettingsWindow.h"
 
 #include "Appearance.h"
-#include "EngineStatus.h"
 #include "Fixtures.h"
+#include "Freshet/UpdateChecker.h"
 #include "SettingsForm.h"
 #include "SettingsPanes.h"
 #include "UiEnvironment.h"
 #include "core/AppSettings.h"
+#include "core/EngineStatus.h"
 #include "core/ResolverCatalogue.h"
-#include "Freshet/UpdateChecker.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,10 +1,10 @@
-#include "EngineStatus.h"
 #include "Fixtures.h"
 #include "StatusBarView.h"
 #include "UiEnvironment.h"
-#include "core/WindowModel.h"
 #include "core/AppSettings.h"
 #include "core/EngineClient.h"
+#include "core/EngineStatus.h"
+#include "core/WindowModel.h"
 
 #include <QLabel>
 #include <deque>

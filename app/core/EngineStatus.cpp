@@ -1,4 +1,4 @@
-#include "EngineStatus.h"
+#include "core/EngineStatus.h"
 
 #include "core/QtText.h"
 
