@@ -1,16 +1,16 @@
 #include "AppDelegate.h"
 
-#include "Appearance.h"
 #include "Commands.h"
 #include "Freshet/UpdateChecker.h"
 #include "HelpWindow.h"
-#include "Icons.h"
 #include "SettingsWindow.h"
 #include "TerminationWatchdog.h"
 #include "WindowManagement.h"
 #include "WindowSession.h"
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"
+#include "look/Appearance.h"
+#include "look/Icons.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -5,7 +5,6 @@
 #include "FilePanelDialogs.h"
 #include "FreshetUI/UpdateCommands.h"
 #include "HelpWindow.h"
-#include "Icons.h"
 #include "SettingsWindow.h"
 #include "WindowManagement.h"
 #include "WindowRoot.h"
@@ -14,6 +13,7 @@
 #include "core/RecentHosts.h"
 #include "core/RecentNames.h"
 #include "core/WindowModel.h"
+#include "look/Icons.h"
 #include "views/FavouritesMenu.h"
 
 #include <QAction>

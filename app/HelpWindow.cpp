@@ -1,7 +1,7 @@
 #include "HelpWindow.h"
 
 #include "Commands.h"
-#include "Icons.h"
+#include "look/Icons.h"
 
 #include <QAction>
 #include <QApplication>

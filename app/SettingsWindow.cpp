@@ -1,9 +1,9 @@
 #include "SettingsWindow.h"
 
 #include "Freshet/UpdateChecker.h"
-#include "Icons.h"
 #include "SettingsPanes.h"
 #include "core/EngineStatus.h"
+#include "look/Icons.h"
 
 #include <QAction>
 #include <QActionGroup>

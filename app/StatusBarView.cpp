@@ -1,9 +1,9 @@
 #include "StatusBarView.h"
 
-#include "Icons.h"
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"
 #include "core/WindowModel.h"
+#include "look/Icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "ToolPlaceholderView.h"
 
-#include "Icons.h"
 #include "core/QtText.h"
+#include "look/Icons.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "views/Cards.h"
 
-#include "Appearance.h"
-#include "Icons.h"
 #include "core/QtText.h"
+#include "look/Appearance.h"
+#include "look/Icons.h"
 
 #include <algorithm>
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "views/CommandPopover.h"
 
-#include "Icons.h"
 #include "core/WindowModel.h"
+#include "look/Icons.h"
 #include "views/ViewSupport.h"
 
 #include <QAbstractButton>

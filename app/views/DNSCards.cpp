@@ -1,11 +1,11 @@
 #include "views/DNSCards.h"
 
-#include "Icons.h"
 #include "core/QtText.h"
-#include "core/SafeFileName.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
+#include "core/SafeFileName.h"
 #include "dns/Presentation.h"
+#include "look/Icons.h"
 
 #include <QAction>
 #include <QEvent>

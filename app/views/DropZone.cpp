@@ -1,7 +1,7 @@
 #include "views/DropZone.h"
 
-#include "Icons.h"
 #include "core/InputDelivery.h"
+#include "look/Icons.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>

@@ -1,10 +1,10 @@
 #include "views/FavouritesMenu.h"
 
-#include "Icons.h"
 #include "core/Favourites.h"
 #include "core/QtText.h"
 #include "core/SafeFileName.h"
 #include "core/WindowModel.h"
+#include "look/Icons.h"
 #include "views/ViewSupport.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "views/PassphraseSheet.h"
 
-#include "Icons.h"
+#include "look/Icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "views/ViewSupport.h"
 
-#include "Appearance.h"
 #include "Commands.h"
-#include "Icons.h"
 #include "core/QtText.h"
+#include "look/Appearance.h"
+#include "look/Icons.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "Appearance.h"
 #include "SettingsForm.h"
 #include "SettingsPanes.h"
 #include "UiEnvironment.h"
 #include "core/AppSettings.h"
+#include "look/Appearance.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "views/CommandPopover.h"
 
-#include "Appearance.h"
 #include "Fixtures.h"
-#include "core/WindowModel.h"
 #include "app/core/AppEnvironment.h"
+#include "core/WindowModel.h"
+#include "look/Appearance.h"
 #include "tools/checksum/ChecksumState.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "Commands.h"
 #include "HelpWindow.h"
-#include "Icons.h"
 #include "UiEnvironment.h"
 #include "core/InputFiles.h"
+#include "look/Icons.h"
 
 #include <QAction>
 #include <QDir>

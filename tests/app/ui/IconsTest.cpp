@@ -1,6 +1,6 @@
-#include "Icons.h"
-#include "SymbolMasks.h"
 #include "ViewTestSupport.h"
+#include "look/Icons.h"
+#include "look/SymbolMasks.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,5 @@
 #include "SettingsWindow.h"
 
-#include "Appearance.h"
 #include "Fixtures.h"
 #include "Freshet/UpdateChecker.h"
 #include "SettingsForm.h"
@@ -9,6 +8,7 @@
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"
 #include "core/ResolverCatalogue.h"
+#include "look/Appearance.h"
 
 #include <QAbstractButton>
 #include <QAction>

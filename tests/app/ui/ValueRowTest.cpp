@@ -1,6 +1,6 @@
-#include "Icons.h"
 #include "UiEnvironment.h"
 #include "ViewTestSupport.h"
+#include "look/Icons.h"
 #include "views/ValueRow.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 // Small helpers of the result-view tests: actions by title, the clipboard, palettes.
 
-#include "Appearance.h"
+#include "look/Appearance.h"
 #include "views/Cards.h"
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"

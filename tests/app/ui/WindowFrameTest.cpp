@@ -1,4 +1,3 @@
-#include "Appearance.h"
 #include "Commands.h"
 #include "Fixtures.h"
 #include "StatusBarView.h"
@@ -8,6 +7,7 @@
 #include "WindowRoot.h"
 #include "core/AppSettings.h"
 #include "core/QtText.h"
+#include "look/Appearance.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,12 +2,12 @@
 
 #include "AppDelegate.h"
 #include "Fixtures.h"
-#include "Icons.h"
 #include "UiEnvironment.h"
 #include "WindowManagement.h"
 #include "app/core/ModelTesting.h"
 #include "core/AppSettings.h"
 #include "core/SessionManager.h"
+#include "look/Icons.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "tools/chain/ui/BundleExportSheet.h"
 
-#include "Icons.h"
+#include "look/Icons.h"
 #include "views/ViewSupport.h"
 
 #include <QCheckBox>

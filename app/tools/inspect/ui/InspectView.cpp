@@ -1,10 +1,11 @@
 #include "tools/inspect/ui/InspectView.h"
 
 #include "Commands.h"
-#include "Icons.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
+#include "look/Icons.h"
 #include "tools/inspect/InspectState.h"
+#include "tools/inspect/ui/InspectObjectList.h"
 #include "views/Cards.h"
 #include "views/CertificateSections.h"
 #include "views/DropZone.h"
@@ -12,7 +13,6 @@
 #include "views/PassphraseSheet.h"
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
-#include "tools/inspect/ui/InspectObjectList.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

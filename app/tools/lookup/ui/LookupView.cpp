@@ -1,9 +1,9 @@
 #include "tools/lookup/ui/LookupView.h"
 
-#include "Appearance.h"
 #include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
 #include "core/WindowModel.h"
+#include "look/Appearance.h"
 #include "tools/lookup/ui/LookupSections.h"
 #include "views/Cards.h"
 #include "views/DNSCards.h"

@@ -1,7 +1,7 @@
 #include "tools/random/ui/RandomView.h"
 
-#include "Icons.h"
 #include "core/QtText.h"
+#include "look/Icons.h"
 #include "tools/random/RandomState.h"
 #include "views/Cards.h"
 #include "views/ViewSupport.h"

@@ -1,9 +1,9 @@
 #include "tools/server/ui/ServerResultCards.h"
 
-#include "Appearance.h"
+#include "core/IssuerFetch.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
-#include "core/IssuerFetch.h"
+#include "look/Appearance.h"
 #include "tools/server/ServerState.h"
 #include "tools/server/ui/ServerViewTexts.h"
 #include "views/Cards.h"

@@ -1,6 +1,5 @@
 #include "tools/server/ui/ServerView.h"
 
-#include "Icons.h"
 #include "core/Clock.h"
 #include "core/FilePanels.h"
 #include "core/InputFiles.h"
@@ -8,6 +7,7 @@
 #include "core/SafeFileName.h"
 #include "core/Tasks.h"
 #include "core/WindowModel.h"
+#include "look/Icons.h"
 #include "tools/server/ui/ServerResultCards.h"
 #include "tools/server/ui/ServerViewTexts.h"
 #include "views/Cards.h"

@@ -1,12 +1,12 @@
 // The Base64 view in a window: what it shows for each state, its buttons, drops, and its pictures
 // in both palettes at the smallest window size.
-#include "Appearance.h"
 #include "ToolViews.h"
 #include "WindowRoot.h"
-#include "app/tools/base64/Base64Testing.h"
 #include "app/core/FakeFilePanels.h"
+#include "app/tools/base64/Base64Testing.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
+#include "look/Appearance.h"
 #include "tools/base64/Base64Tool.h"
 #include "tools/base64/ui/Base64View.h"
 #include "views/DropZone.h"

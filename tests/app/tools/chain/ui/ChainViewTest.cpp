@@ -3,11 +3,11 @@
 // how it looks.
 #include "../../../ui/Fixtures.h"
 #include "../../../ui/ViewTestSupport.h"
-#include "Appearance.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/chain/ChainTesting.h"
+#include "look/Appearance.h"
 #include "tools/chain/ChainState.h"
 #include "tools/chain/ui/BundleExportSheet.h"
 #include "tools/chain/ui/ChainView.h"

@@ -2,13 +2,13 @@
 // each format, the format chooser, the input, result and problem cards, the passphrase sheet.
 #include "tools/convert/ui/ConvertView.h"
 
-#include "Appearance.h"
 #include "ToolList.h"
-#include "app/core/FakeFilePanels.h"
 #include "app/core/AppEnvironment.h"
+#include "app/core/FakeFilePanels.h"
 #include "app/core/FakeServices.h"
 #include "app/ui/ViewTestSupport.h"
 #include "core/WindowModel.h"
+#include "look/Appearance.h"
 #include "tools/convert/ui/FormatSegments.h"
 #include "views/DropZone.h"
 #include "views/PassphraseSheet.h"

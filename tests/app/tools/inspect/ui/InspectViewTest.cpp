@@ -1,7 +1,7 @@
 // The Inspect view in a real window over a scripted engine.
 #include "tools/inspect/ui/InspectView.h"
 
-#include "Appearance.h"
+#include "../../../../platform/trust/TestPKI.h"
 #include "StandardFilePanels.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
@@ -9,9 +9,9 @@
 #include "app/core/FakeFilePanels.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
-#include "../../../../platform/trust/TestPKI.h"
 #include "core/InputDelivery.h"
 #include "core/WindowModel.h"
+#include "look/Appearance.h"
 #include "tools/inspect/InspectState.h"
 #include "tools/inspect/ui/InspectObjectList.h"
 #include "views/Cards.h"

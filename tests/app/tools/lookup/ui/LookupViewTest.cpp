@@ -4,7 +4,6 @@
 // width and in the smallest window.
 #include "tools/lookup/ui/LookupView.h"
 
-#include "Appearance.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/FakeServices.h"
@@ -13,6 +12,7 @@
 #include "app/ui/ViewTestSupport.h"
 #include "core/ResolverCatalogue.h"
 #include "core/WindowModel.h"
+#include "look/Appearance.h"
 #include "tools/lookup/DNSLookupState.h"
 #include "views/DNSCards.h"
 

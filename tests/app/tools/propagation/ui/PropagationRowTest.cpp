@@ -3,8 +3,8 @@
 // row, and updating a line in place.
 #include "tools/propagation/ui/PropagationRow.h"
 
-#include "Appearance.h"
 #include "app/ui/ViewTestSupport.h"
+#include "look/Appearance.h"
 #include "views/Cards.h"
 #include "views/DNSCards.h"
 

@@ -5,7 +5,6 @@
 // both palettes at the smallest width and in the smallest window.
 #include "tools/propagation/ui/PropagationView.h"
 
-#include "Appearance.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/AppEnvironment.h"
@@ -17,6 +16,7 @@
 #include "core/ResolverCatalogue.h"
 #include "core/Tasks.h"
 #include "core/WindowModel.h"
+#include "look/Appearance.h"
 #include "tools/lookup/DNSLookupState.h"
 #include "tools/propagation/ui/PropagationRow.h"
 #include "views/DNSCards.h"

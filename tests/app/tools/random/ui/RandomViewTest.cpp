@@ -1,11 +1,11 @@
 // The Random tool's view in a window: its controls edit the state, and Copy confirms for a moment.
-#include "Appearance.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
-#include "tools/random/RandomState.h"
+#include "look/Appearance.h"
 #include "tools/base64/ui/Base64View.h"
+#include "tools/random/RandomState.h"
 #include "tools/random/ui/RandomView.h"
 
 #include <QAction>

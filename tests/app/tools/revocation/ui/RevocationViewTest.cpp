@@ -2,12 +2,12 @@
 // buttons, drops, the answer's cards, and how it looks.
 #include "../../../ui/Fixtures.h"
 #include "../../../ui/ViewTestSupport.h"
-#include "Appearance.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/revocation/RevocationFakeEngine.h"
+#include "look/Appearance.h"
 #include "reports/LocalDates.h"
 #include "tools/revocation/RevocationState.h"
 #include "tools/revocation/ui/RevocationResultCards.h"

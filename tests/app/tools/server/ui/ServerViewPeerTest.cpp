@@ -2,7 +2,6 @@
 // test CA as the only system root. What the engines and the trust store found reaches the cards.
 #include "tools/server/ui/ServerView.h"
 
-#include "Appearance.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/RealEngines.h"
@@ -14,6 +13,7 @@
 #include "core/RecentHosts.h"
 #include "core/WindowModel.h"
 #include "engine/peers/Peers.h"
+#include "look/Appearance.h"
 #include "tools/server/ServerState.h"
 #include "views/Cards.h"
 #include "views/CertificateSections.h"

@@ -3,16 +3,17 @@
 // trust anchor and identity inputs, and pictures in both palettes at the smallest size.
 #include "tools/server/ui/ServerView.h"
 
-#include "Appearance.h"
+#include "../../../../platform/trust/TestPKI.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/FakeFilePanels.h"
+#include "app/tools/server/ServerTesting.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
-#include "app/tools/server/ServerTesting.h"
+#include "core/IssuerFetch.h"
 #include "core/RecentHosts.h"
 #include "core/WindowModel.h"
-#include "core/IssuerFetch.h"
+#include "look/Appearance.h"
 #include "tools/inspect/InspectState.h"
 #include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerState.h"
@@ -21,7 +22,6 @@
 #include "views/CertificateSections.h"
 #include "views/DropZone.h"
 #include "views/PassphraseSheet.h"
-#include "../../../../platform/trust/TestPKI.h"
 
 #include <QCheckBox>
 #include <QComboBox>

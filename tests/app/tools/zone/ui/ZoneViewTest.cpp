@@ -5,7 +5,6 @@
 // smallest window.
 #include "tools/zone/ui/ZoneView.h"
 
-#include "Appearance.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/FakeServices.h"
@@ -16,6 +15,7 @@
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"
 #include "core/WindowModel.h"
+#include "look/Appearance.h"
 #include "tools/server/ServerState.h"
 #include "tools/zone/DNSZoneState.h"
 #include "tools/zone/ui/ZoneSections.h"

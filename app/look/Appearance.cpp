@@ -1,4 +1,4 @@
-#include "Appearance.h"
+#include "look/Appearance.h"
 
 #include <QApplication>
 #include <QIconEngine>

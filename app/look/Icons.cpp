@@ -1,7 +1,7 @@
-#include "Icons.h"
+#include "look/Icons.h"
 
-#include "SymbolMasks.h"
 #include "core/QtText.h"
+#include "look/SymbolMasks.h"
 
 #include <QApplication>
 #include <QFile>
