@@ -1,9 +1,7 @@
 #pragma once
 
-#include "core/ToolKind.h"
 #include "protocol/EngineKind.h"
 
-#include <QKeySequence>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -12,8 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 class QAction;
@@ -110,15 +106,5 @@ private:
 // The credits of the About box: "Engines", then one line per engine kind, its name and the first two
 // words of its version, or "not available" when it has not answered.
 QString aboutCredits(const std::map<protocol::EngineKind, protocol::EngineVersion>& versions);
-
-// The key of a menu command by its name ("open", "connect", "copyReport", "tool.chain", ...); empty
-// when the command has none. The menus and the help pages both read it.
-QKeySequence commandShortcut(std::string_view command);
-
-// The names commandShortcut knows, in menu order.
-std::vector<std::string_view> commandsWithShortcuts();
-
-// Ctrl and the tool's key, for the first ten tools.
-std::optional<QKeySequence> toolShortcut(ToolKind tool);
 
 } // namespace vantrel::app

@@ -1,6 +1,6 @@
 #include "HelpWindow.h"
 
-#include "Commands.h"
+#include "keys/Shortcuts.h"
 #include "look/Icons.h"
 
 #include <QAction>

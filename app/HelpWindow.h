@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ApplicationKeys.h"
 #include "core/AppSettings.h"
+#include "keys/ApplicationKeys.h"
 
 #include <QMainWindow>
 #include <QObject>

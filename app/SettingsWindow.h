@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ApplicationKeys.h"
 #include "core/Services.h"
+#include "keys/ApplicationKeys.h"
 
 #include <QList>
 #include <QObject>

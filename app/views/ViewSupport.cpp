@@ -1,7 +1,7 @@
 #include "views/ViewSupport.h"
 
-#include "Commands.h"
 #include "core/QtText.h"
+#include "keys/Shortcuts.h"
 #include "look/Appearance.h"
 #include "look/Icons.h"
 

@@ -1,7 +1,7 @@
-#include "Commands.h"
 #include "HelpWindow.h"
 #include "UiEnvironment.h"
 #include "core/InputFiles.h"
+#include "keys/Shortcuts.h"
 #include "look/Icons.h"
 
 #include <QAction>

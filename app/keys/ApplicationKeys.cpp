@@ -1,6 +1,6 @@
-#include "ApplicationKeys.h"
+#include "keys/ApplicationKeys.h"
 
-#include "Commands.h"
+#include "keys/Shortcuts.h"
 
 #include <QAction>
 #include <QWidget>
