@@ -1,7 +1,6 @@
 #include "Application.h"
 
 #include "AppDelegate.h"
-#include "FilePanelDialogs.h"
 #include "Freshet/UpdateChecker.h"
 #include "SingleInstance.h"
 #include "WindowManagement.h"
@@ -19,6 +18,7 @@
 #include "crypto/SecureRandom.h"
 #include "dns/DNSClient.h"
 #include "http/HttpClient.h"
+#include "panels/FilePanelDialogs.h"
 #include "sysdns/SystemDNS.h"
 
 #include <QApplication>

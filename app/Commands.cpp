@@ -1,7 +1,6 @@
 #include "Commands.h"
 
 #include "Application.h"
-#include "FilePanelDialogs.h"
 #include "FreshetUI/UpdateCommands.h"
 #include "HelpWindow.h"
 #include "SettingsWindow.h"
@@ -15,6 +14,7 @@
 #include "keys/ApplicationKeys.h"
 #include "keys/Shortcuts.h"
 #include "look/Icons.h"
+#include "panels/FilePanelDialogs.h"
 #include "views/FavouritesMenu.h"
 
 #include <QAction>

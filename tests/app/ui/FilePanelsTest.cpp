@@ -1,9 +1,9 @@
 // The file panels' rules with scripted panels (StandardFilePanels), the real non-native dialogs on
 // the offscreen platform (DialogFilePanels), and Copy Report's clipboard.
-#include "FilePanelDialogs.h"
 #include "UiEnvironment.h"
 #include "core/FileWriting.h"
 #include "core/SessionManager.h"
+#include "panels/FilePanelDialogs.h"
 #include "support/Files.h"
 
 #include <QApplication>

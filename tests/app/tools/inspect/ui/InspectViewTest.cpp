@@ -2,7 +2,6 @@
 #include "tools/inspect/ui/InspectView.h"
 
 #include "../../../../platform/trust/TestPKI.h"
-#include "StandardFilePanels.h"
 #include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/AppEnvironment.h"
@@ -12,6 +11,7 @@
 #include "core/InputDelivery.h"
 #include "core/WindowModel.h"
 #include "look/Appearance.h"
+#include "panels/StandardFilePanels.h"
 #include "tools/inspect/InspectState.h"
 #include "tools/inspect/ui/InspectObjectList.h"
 #include "views/Cards.h"

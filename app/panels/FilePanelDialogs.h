@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StandardFilePanels.h"
+#include "panels/StandardFilePanels.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "FilePanelDialogs.h"
+#include "panels/FilePanelDialogs.h"
 
 #include "core/SessionManager.h"
 

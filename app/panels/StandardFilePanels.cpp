@@ -1,4 +1,4 @@
-#include "StandardFilePanels.h"
+#include "panels/StandardFilePanels.h"
 
 #include "core/FileWriting.h"
 #include "core/SafeFileName.h"
