@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/WindowModel.h"
 #include "core/Services.h"
-#include "ToolList.h"
+#include "core/WindowModel.h"
 #include "core/WindowState.h"
+#include "toolset/ToolList.h"
 
 #include <QMainWindow>
 #include <QObject>

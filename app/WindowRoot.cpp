@@ -1,11 +1,11 @@
 #include "WindowRoot.h"
 
 #include "StatusBarView.h"
-#include "ToolViews.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "look/Icons.h"
 #include "panels/FilePanelDialogs.h"
+#include "toolset/ToolViews.h"
 #include "views/AddFavouriteSheet.h"
 #include "views/CommandPopover.h"
 #include "views/FavouritesManagerSheet.h"

@@ -10,7 +10,6 @@
 // process; also pinned to one core); wall time is the iteration time, cpu_us the process's CPU time
 // (user + system).
 #include "Measure.h"
-#include "ToolList.h"
 #include "WindowManagement.h"
 #include "WindowRoot.h"
 #include "core/EngineClient.h"
@@ -20,6 +19,7 @@
 #include "core/WindowModel.h"
 #include "tools/inspect/InspectState.h"
 #include "tools/inspect/ui/InspectView.h"
+#include "toolset/ToolList.h"
 #include "views/Cards.h"
 #include "views/CertificateSections.h"
 

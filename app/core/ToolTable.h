@@ -44,7 +44,7 @@ struct ToolRow
 
 // The tools of a window, one row per tool kind. Rows not given are tools without a state of their
 // own yet: an empty status line, no report, nothing kept, no view. The application's rows are
-// listed once, in app/ToolList.h.
+// listed once, in app/toolset/ToolList.h.
 class ToolTable final
 {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ToolList.h"
 #include "core/WindowModel.h"
+#include "toolset/ToolList.h"
 
 #include <QList>
 #include <QMimeData>

@@ -1,5 +1,4 @@
 #include "Fixtures.h"
-#include "ToolList.h"
 #include "UiEnvironment.h"
 #include "ViewTestSupport.h"
 #include "WindowManagement.h"
@@ -10,6 +9,7 @@
 #include "look/Appearance.h"
 #include "tools/server/ServerState.h"
 #include "tools/zone/DNSZoneState.h"
+#include "toolset/ToolList.h"
 #include "views/AddFavouriteSheet.h"
 #include "views/FavouritesManagerSheet.h"
 #include "views/FavouritesMenu.h"

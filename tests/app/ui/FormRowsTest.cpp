@@ -3,8 +3,8 @@
 // gives; a form's page scrolls only when it has something to scroll.
 #include "Fixtures.h"
 #include "SettingsPanes.h"
-#include "ToolList.h"
 #include "WindowRoot.h"
+#include "toolset/ToolList.h"
 #include "views/FormRows.h"
 
 #include <QApplication>

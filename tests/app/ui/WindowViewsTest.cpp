@@ -2,12 +2,12 @@
 // hands the model (its title, the panels' window).
 #include "Fixtures.h"
 #include "StatusBarView.h"
-#include "ToolViews.h"
 #include "UiEnvironment.h"
 #include "WindowRoot.h"
 #include "app/core/FakeFilePanels.h"
 #include "core/QtText.h"
 #include "tools/server/ServerTools.h"
+#include "toolset/ToolViews.h"
 
 #include <QLabel>
 #include <QScrollArea>

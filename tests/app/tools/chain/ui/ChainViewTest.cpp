@@ -3,7 +3,6 @@
 // how it looks.
 #include "../../../ui/Fixtures.h"
 #include "../../../ui/ViewTestSupport.h"
-#include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/chain/ChainTesting.h"
@@ -12,6 +11,7 @@
 #include "tools/chain/ui/BundleExportSheet.h"
 #include "tools/chain/ui/ChainView.h"
 #include "tools/revocation/RevocationState.h"
+#include "toolset/ToolList.h"
 #include "views/DropZone.h"
 #include "views/IssuerFetchSheet.h"
 

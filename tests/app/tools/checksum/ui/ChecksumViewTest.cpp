@@ -4,10 +4,10 @@
 #include "app/core/FakeServices.h"
 #include "app/tools/checksum/ChecksumTesting.h"
 #include "app/ui/ViewTestSupport.h"
-#include "ToolList.h"
 #include "core/WindowModel.h"
 #include "tools/checksum/ChecksumState.h"
 #include "tools/checksum/ui/ChecksumView.h"
+#include "toolset/ToolList.h"
 #include "views/DropZone.h"
 
 #include <QClipboard>

@@ -2,7 +2,6 @@
 // each format, the format chooser, the input, result and problem cards, the passphrase sheet.
 #include "tools/convert/ui/ConvertView.h"
 
-#include "ToolList.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/core/FakeServices.h"
@@ -10,6 +9,7 @@
 #include "core/WindowModel.h"
 #include "look/Appearance.h"
 #include "tools/convert/ui/FormatSegments.h"
+#include "toolset/ToolList.h"
 #include "views/DropZone.h"
 #include "views/PassphraseSheet.h"
 

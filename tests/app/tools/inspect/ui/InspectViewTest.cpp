@@ -2,7 +2,6 @@
 #include "tools/inspect/ui/InspectView.h"
 
 #include "../../../../platform/trust/TestPKI.h"
-#include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeFilePanels.h"
@@ -14,6 +13,7 @@
 #include "panels/StandardFilePanels.h"
 #include "tools/inspect/InspectState.h"
 #include "tools/inspect/ui/InspectObjectList.h"
+#include "toolset/ToolList.h"
 #include "views/Cards.h"
 #include "views/CertificateCards.h"
 #include "views/CertificateSections.h"

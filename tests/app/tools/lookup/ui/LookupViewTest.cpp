@@ -4,7 +4,6 @@
 // width and in the smallest window.
 #include "tools/lookup/ui/LookupView.h"
 
-#include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/FakeServices.h"
 #include "app/core/LoopbackDNS.h"
@@ -14,6 +13,7 @@
 #include "core/WindowModel.h"
 #include "look/Appearance.h"
 #include "tools/lookup/DNSLookupState.h"
+#include "toolset/ToolList.h"
 #include "views/DNSCards.h"
 
 #include <QCheckBox>

@@ -5,7 +5,6 @@
 // both palettes at the smallest width and in the smallest window.
 #include "tools/propagation/ui/PropagationView.h"
 
-#include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
@@ -19,6 +18,7 @@
 #include "look/Appearance.h"
 #include "tools/lookup/DNSLookupState.h"
 #include "tools/propagation/ui/PropagationRow.h"
+#include "toolset/ToolList.h"
 #include "views/DNSCards.h"
 
 #include <QCheckBox>

@@ -1,5 +1,4 @@
 // The Random tool's view in a window: its controls edit the state, and Copy confirms for a moment.
-#include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
@@ -7,6 +6,7 @@
 #include "tools/base64/ui/Base64View.h"
 #include "tools/random/RandomState.h"
 #include "tools/random/ui/RandomView.h"
+#include "toolset/ToolList.h"
 
 #include <QAction>
 #include <QApplication>

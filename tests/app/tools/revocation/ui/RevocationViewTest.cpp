@@ -2,7 +2,6 @@
 // buttons, drops, the answer's cards, and how it looks.
 #include "../../../ui/Fixtures.h"
 #include "../../../ui/ViewTestSupport.h"
-#include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeFilePanels.h"
@@ -12,6 +11,7 @@
 #include "tools/revocation/RevocationState.h"
 #include "tools/revocation/ui/RevocationResultCards.h"
 #include "tools/revocation/ui/RevocationView.h"
+#include "toolset/ToolList.h"
 #include "views/CertificateSections.h"
 #include "views/DropZone.h"
 

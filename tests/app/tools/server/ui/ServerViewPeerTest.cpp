@@ -2,7 +2,6 @@
 // test CA as the only system root. What the engines and the trust store found reaches the cards.
 #include "tools/server/ui/ServerView.h"
 
-#include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/RealEngines.h"
 #include "app/ui/Fixtures.h"
@@ -15,6 +14,7 @@
 #include "engine/peers/Peers.h"
 #include "look/Appearance.h"
 #include "tools/server/ServerState.h"
+#include "toolset/ToolList.h"
 #include "views/Cards.h"
 #include "views/CertificateSections.h"
 

@@ -4,7 +4,6 @@
 #include "tools/server/ui/ServerView.h"
 
 #include "../../../../platform/trust/TestPKI.h"
-#include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/server/ServerTesting.h"
@@ -17,6 +16,7 @@
 #include "tools/inspect/InspectState.h"
 #include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerState.h"
+#include "toolset/ToolList.h"
 #include "views/Cards.h"
 #include "views/CertificateCards.h"
 #include "views/CertificateSections.h"

@@ -5,7 +5,6 @@
 // smallest window.
 #include "tools/zone/ui/ZoneView.h"
 
-#include "ToolList.h"
 #include "WindowRoot.h"
 #include "app/core/FakeServices.h"
 #include "app/tools/server/ServerTesting.h"
@@ -19,6 +18,7 @@
 #include "tools/server/ServerState.h"
 #include "tools/zone/DNSZoneState.h"
 #include "tools/zone/ui/ZoneSections.h"
+#include "toolset/ToolList.h"
 #include "views/DNSCards.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ToolPlaceholderView.h"
+#include "toolset/ToolPlaceholderView.h"
 
 #include "core/QtText.h"
 #include "look/Icons.h"

@@ -1,6 +1,5 @@
-#include "ToolList.h"
+#include "toolset/ToolList.h"
 
-#include "ToolViews.h"
 #include "tools/base64/ui/Base64View.h"
 #include "tools/chain/ui/ChainView.h"
 #include "tools/checksum/ui/ChecksumView.h"
@@ -13,6 +12,7 @@
 #include "tools/revocation/ui/RevocationView.h"
 #include "tools/server/ui/ServerView.h"
 #include "tools/zone/ui/ZoneView.h"
+#include "toolset/ToolViews.h"
 
 namespace vantrel::app {
 

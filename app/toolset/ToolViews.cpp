@@ -1,8 +1,8 @@
-#include "ToolViews.h"
+#include "toolset/ToolViews.h"
 
-#include "ToolPlaceholderView.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
+#include "toolset/ToolPlaceholderView.h"
 
 namespace vantrel::app {
 
