@@ -2,13 +2,13 @@
 
 #include "Commands.h"
 #include "Freshet/UpdateChecker.h"
-#include "HelpWindow.h"
 #include "SettingsWindow.h"
 #include "TerminationWatchdog.h"
 #include "WindowManagement.h"
 #include "WindowSession.h"
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"
+#include "help/HelpWindow.h"
 #include "look/Appearance.h"
 #include "look/Icons.h"
 

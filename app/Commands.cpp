@@ -2,7 +2,6 @@
 
 #include "Application.h"
 #include "FreshetUI/UpdateCommands.h"
-#include "HelpWindow.h"
 #include "SettingsWindow.h"
 #include "WindowManagement.h"
 #include "WindowRoot.h"
@@ -11,6 +10,7 @@
 #include "core/RecentHosts.h"
 #include "core/RecentNames.h"
 #include "core/WindowModel.h"
+#include "help/HelpWindow.h"
 #include "keys/ApplicationKeys.h"
 #include "keys/Shortcuts.h"
 #include "look/Icons.h"

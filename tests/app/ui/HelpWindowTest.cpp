@@ -1,6 +1,6 @@
-#include "HelpWindow.h"
 #include "UiEnvironment.h"
 #include "core/InputFiles.h"
+#include "help/HelpWindow.h"
 #include "keys/Shortcuts.h"
 #include "look/Icons.h"
 

@@ -1,4 +1,4 @@
-#include "HelpWindow.h"
+#include "help/HelpWindow.h"
 
 #include "keys/Shortcuts.h"
 #include "look/Icons.h"
