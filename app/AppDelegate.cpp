@@ -2,7 +2,6 @@
 
 #include "Commands.h"
 #include "Freshet/UpdateChecker.h"
-#include "SettingsWindow.h"
 #include "TerminationWatchdog.h"
 #include "WindowManagement.h"
 #include "WindowSession.h"
@@ -11,6 +10,7 @@
 #include "help/HelpWindow.h"
 #include "look/Appearance.h"
 #include "look/Icons.h"
+#include "settings/SettingsWindow.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

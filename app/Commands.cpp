@@ -2,7 +2,6 @@
 
 #include "Application.h"
 #include "FreshetUI/UpdateCommands.h"
-#include "SettingsWindow.h"
 #include "WindowManagement.h"
 #include "WindowRoot.h"
 #include "core/EngineStatus.h"
@@ -15,6 +14,7 @@
 #include "keys/Shortcuts.h"
 #include "look/Icons.h"
 #include "panels/FilePanelDialogs.h"
+#include "settings/SettingsWindow.h"
 #include "views/FavouritesMenu.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
-#include "SettingsForm.h"
-#include "SettingsPanes.h"
 #include "UiEnvironment.h"
 #include "core/AppSettings.h"
 #include "look/Appearance.h"
+#include "settings/SettingsForm.h"
+#include "settings/SettingsPanes.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,6 @@
 #include "FakeDNSInputsState.h"
 #include "Fixtures.h"
 #include "Freshet/UpdateChecker.h"
-#include "SettingsWindow.h"
 #include "UiEnvironment.h"
 #include "WindowManagement.h"
 #include "core/AppSettings.h"
@@ -12,6 +11,7 @@
 #include "core/RecentNames.h"
 #include "help/HelpWindow.h"
 #include "reports/ReportBuilder.h"
+#include "settings/SettingsWindow.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/server/ServerTools.h"
 

@@ -1,14 +1,14 @@
-#include "SettingsWindow.h"
+#include "settings/SettingsWindow.h"
 
 #include "Fixtures.h"
 #include "Freshet/UpdateChecker.h"
-#include "SettingsForm.h"
-#include "SettingsPanes.h"
 #include "UiEnvironment.h"
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"
 #include "core/ResolverCatalogue.h"
 #include "look/Appearance.h"
+#include "settings/SettingsForm.h"
+#include "settings/SettingsPanes.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,13 +1,13 @@
-#include "SettingsPanes.h"
+#include "settings/SettingsPanes.h"
 
 #include "FreshetUI/UpdateSettingsSection.h"
-#include "SettingsForm.h"
 #include "core/CustomResolverCheck.h"
 #include "core/EngineStatus.h"
 #include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
 #include "look/Appearance.h"
 #include "look/Icons.h"
+#include "settings/SettingsForm.h"
 #include "views/FormRows.h"
 
 #include <QApplication>

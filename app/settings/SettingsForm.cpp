@@ -1,4 +1,4 @@
-#include "SettingsForm.h"
+#include "settings/SettingsForm.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

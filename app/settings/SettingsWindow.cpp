@@ -1,9 +1,9 @@
-#include "SettingsWindow.h"
+#include "settings/SettingsWindow.h"
 
 #include "Freshet/UpdateChecker.h"
-#include "SettingsPanes.h"
 #include "core/EngineStatus.h"
 #include "look/Icons.h"
+#include "settings/SettingsPanes.h"
 
 #include <QAction>
 #include <QActionGroup>
