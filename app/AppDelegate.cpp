@@ -3,14 +3,14 @@
 #include "Commands.h"
 #include "Freshet/UpdateChecker.h"
 #include "TerminationWatchdog.h"
-#include "WindowManagement.h"
-#include "WindowSession.h"
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"
 #include "help/HelpWindow.h"
 #include "look/Appearance.h"
 #include "look/Icons.h"
 #include "settings/SettingsWindow.h"
+#include "windows/WindowManagement.h"
+#include "windows/WindowSession.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -3,8 +3,6 @@
 #include "AppDelegate.h"
 #include "Freshet/UpdateChecker.h"
 #include "SingleInstance.h"
-#include "WindowManagement.h"
-#include "WindowSession.h"
 #include "core/BuildInfo.h"
 #include "core/Clock.h"
 #include "core/EngineClient.h"
@@ -20,6 +18,8 @@
 #include "http/HttpClient.h"
 #include "panels/FilePanelDialogs.h"
 #include "sysdns/SystemDNS.h"
+#include "windows/WindowManagement.h"
+#include "windows/WindowSession.h"
 
 #include <QApplication>
 #include <QStandardPaths>

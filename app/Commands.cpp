@@ -2,8 +2,6 @@
 
 #include "Application.h"
 #include "FreshetUI/UpdateCommands.h"
-#include "WindowManagement.h"
-#include "WindowRoot.h"
 #include "core/EngineStatus.h"
 #include "core/QtText.h"
 #include "core/RecentHosts.h"
@@ -16,6 +14,8 @@
 #include "panels/FilePanelDialogs.h"
 #include "settings/SettingsWindow.h"
 #include "views/FavouritesMenu.h"
+#include "windows/WindowManagement.h"
+#include "windows/WindowRoot.h"
 
 #include <QAction>
 #include <QApplication>

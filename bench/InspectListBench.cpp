@@ -10,8 +10,6 @@
 // process; also pinned to one core); wall time is the iteration time, cpu_us the process's CPU time
 // (user + system).
 #include "Measure.h"
-#include "WindowManagement.h"
-#include "WindowRoot.h"
 #include "core/EngineClient.h"
 #include "core/EngineStatus.h"
 #include "core/RecentNames.h"
@@ -22,6 +20,8 @@
 #include "toolset/ToolList.h"
 #include "views/Cards.h"
 #include "views/CertificateSections.h"
+#include "windows/WindowManagement.h"
+#include "windows/WindowRoot.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

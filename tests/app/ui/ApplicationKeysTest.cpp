@@ -1,12 +1,12 @@
 #include "AppDelegate.h"
 #include "Fixtures.h"
 #include "UiEnvironment.h"
-#include "WindowManagement.h"
-#include "WindowSession.h"
 #include "core/ResolverCatalogue.h"
 #include "core/SessionManager.h"
 #include "help/HelpWindow.h"
 #include "settings/SettingsWindow.h"
+#include "windows/WindowManagement.h"
+#include "windows/WindowSession.h"
 
 #include <QAction>
 #include <QApplication>

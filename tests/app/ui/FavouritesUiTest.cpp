@@ -1,8 +1,6 @@
 #include "Fixtures.h"
 #include "UiEnvironment.h"
 #include "ViewTestSupport.h"
-#include "WindowManagement.h"
-#include "WindowRoot.h"
 #include "app/core/FakeFilePanels.h"
 #include "core/Favourites.h"
 #include "core/WindowModel.h"
@@ -13,6 +11,8 @@
 #include "views/AddFavouriteSheet.h"
 #include "views/FavouritesManagerSheet.h"
 #include "views/FavouritesMenu.h"
+#include "windows/WindowManagement.h"
+#include "windows/WindowRoot.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "WindowManagement.h"
 #include "app/core/FakeServices.h"
 #include "core/EngineStatus.h"
+#include "windows/WindowManagement.h"
 
 #include <QCoreApplication>
 #include <QEvent>

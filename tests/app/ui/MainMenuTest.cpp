@@ -4,7 +4,6 @@
 #include "Fixtures.h"
 #include "Freshet/UpdateChecker.h"
 #include "UiEnvironment.h"
-#include "WindowManagement.h"
 #include "core/AppSettings.h"
 #include "core/BuildInfo.h"
 #include "core/RecentHosts.h"
@@ -14,6 +13,7 @@
 #include "settings/SettingsWindow.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/server/ServerTools.h"
+#include "windows/WindowManagement.h"
 
 #include <QAction>
 #include <QApplication>

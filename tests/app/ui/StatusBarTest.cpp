@@ -1,10 +1,10 @@
 #include "Fixtures.h"
-#include "StatusBarView.h"
 #include "UiEnvironment.h"
 #include "core/AppSettings.h"
 #include "core/EngineClient.h"
 #include "core/EngineStatus.h"
 #include "core/WindowModel.h"
+#include "windows/StatusBarView.h"
 
 #include <QLabel>
 #include <deque>

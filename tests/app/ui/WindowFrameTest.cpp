@@ -1,13 +1,13 @@
 #include "Commands.h"
 #include "Fixtures.h"
-#include "StatusBarView.h"
 #include "UiEnvironment.h"
 #include "ViewTestSupport.h"
-#include "WindowManagement.h"
-#include "WindowRoot.h"
 #include "core/AppSettings.h"
 #include "core/QtText.h"
 #include "look/Appearance.h"
+#include "windows/StatusBarView.h"
+#include "windows/WindowManagement.h"
+#include "windows/WindowRoot.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "Fixtures.h"
 #include "UiEnvironment.h"
-#include "WindowManagement.h"
 #include "core/AppSettings.h"
+#include "windows/WindowManagement.h"
 
 #include <QAction>
 #include <QTest>

@@ -1,13 +1,13 @@
-#include "WindowSession.h"
+#include "windows/WindowSession.h"
 
 #include "AppDelegate.h"
 #include "Fixtures.h"
 #include "UiEnvironment.h"
-#include "WindowManagement.h"
 #include "app/core/ModelTesting.h"
 #include "core/AppSettings.h"
 #include "core/SessionManager.h"
 #include "look/Icons.h"
+#include "windows/WindowManagement.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,13 +1,13 @@
 // The window's tool views, made from the model's table and kept per window, and what the window
 // hands the model (its title, the panels' window).
 #include "Fixtures.h"
-#include "StatusBarView.h"
 #include "UiEnvironment.h"
-#include "WindowRoot.h"
 #include "app/core/FakeFilePanels.h"
 #include "core/QtText.h"
 #include "tools/server/ServerTools.h"
 #include "toolset/ToolViews.h"
+#include "windows/StatusBarView.h"
+#include "windows/WindowRoot.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -1,6 +1,5 @@
 // The Base64 view in a window: what it shows for each state, its buttons, drops, and its pictures
 // in both palettes at the smallest window size.
-#include "WindowRoot.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/base64/Base64Testing.h"
 #include "app/ui/Fixtures.h"
@@ -10,6 +9,7 @@
 #include "tools/base64/ui/Base64View.h"
 #include "toolset/ToolViews.h"
 #include "views/DropZone.h"
+#include "windows/WindowRoot.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -3,7 +3,6 @@
 // how it looks.
 #include "../../../ui/Fixtures.h"
 #include "../../../ui/ViewTestSupport.h"
-#include "WindowRoot.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/chain/ChainTesting.h"
 #include "look/Appearance.h"
@@ -14,6 +13,7 @@
 #include "toolset/ToolList.h"
 #include "views/DropZone.h"
 #include "views/IssuerFetchSheet.h"
+#include "windows/WindowRoot.h"
 
 #include <QCheckBox>
 #include <QDir>

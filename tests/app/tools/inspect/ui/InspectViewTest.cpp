@@ -2,7 +2,6 @@
 #include "tools/inspect/ui/InspectView.h"
 
 #include "../../../../platform/trust/TestPKI.h"
-#include "WindowRoot.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/ui/Fixtures.h"
@@ -20,6 +19,7 @@
 #include "views/DropZone.h"
 #include "views/ObjectCards.h"
 #include "views/PassphraseSheet.h"
+#include "windows/WindowRoot.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

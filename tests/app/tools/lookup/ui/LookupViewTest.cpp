@@ -4,7 +4,6 @@
 // width and in the smallest window.
 #include "tools/lookup/ui/LookupView.h"
 
-#include "WindowRoot.h"
 #include "app/core/FakeServices.h"
 #include "app/core/LoopbackDNS.h"
 #include "app/ui/Fixtures.h"
@@ -15,6 +14,7 @@
 #include "tools/lookup/DNSLookupState.h"
 #include "toolset/ToolList.h"
 #include "views/DNSCards.h"
+#include "windows/WindowRoot.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,6 @@
 #include "../../../ui/Fixtures.h"
 #include "../../../ui/UiEnvironment.h"
 #include "../../../ui/ViewTestSupport.h"
-#include "WindowRoot.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/match/MatchFakeEngine.h"
 #include "look/Appearance.h"
@@ -12,6 +11,7 @@
 #include "toolset/ToolList.h"
 #include "views/DropZone.h"
 #include "views/PassphraseSheet.h"
+#include "windows/WindowRoot.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

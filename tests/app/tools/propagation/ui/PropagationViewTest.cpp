@@ -5,7 +5,6 @@
 // both palettes at the smallest width and in the smallest window.
 #include "tools/propagation/ui/PropagationView.h"
 
-#include "WindowRoot.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "app/tools/propagation/PropagationWorld.h"
@@ -20,6 +19,7 @@
 #include "tools/propagation/ui/PropagationRow.h"
 #include "toolset/ToolList.h"
 #include "views/DNSCards.h"
+#include "windows/WindowRoot.h"
 
 #include <QCheckBox>
 #include <QComboBox>

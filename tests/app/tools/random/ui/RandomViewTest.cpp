@@ -1,5 +1,4 @@
 // The Random tool's view in a window: its controls edit the state, and Copy confirms for a moment.
-#include "WindowRoot.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
 #include "look/Appearance.h"
@@ -7,6 +6,7 @@
 #include "tools/random/RandomState.h"
 #include "tools/random/ui/RandomView.h"
 #include "toolset/ToolList.h"
+#include "windows/WindowRoot.h"
 
 #include <QAction>
 #include <QApplication>

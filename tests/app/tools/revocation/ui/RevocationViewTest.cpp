@@ -2,7 +2,6 @@
 // buttons, drops, the answer's cards, and how it looks.
 #include "../../../ui/Fixtures.h"
 #include "../../../ui/ViewTestSupport.h"
-#include "WindowRoot.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/revocation/RevocationFakeEngine.h"
@@ -14,6 +13,7 @@
 #include "toolset/ToolList.h"
 #include "views/CertificateSections.h"
 #include "views/DropZone.h"
+#include "windows/WindowRoot.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -2,7 +2,6 @@
 // test CA as the only system root. What the engines and the trust store found reaches the cards.
 #include "tools/server/ui/ServerView.h"
 
-#include "WindowRoot.h"
 #include "app/core/RealEngines.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/UiEnvironment.h"
@@ -17,6 +16,7 @@
 #include "toolset/ToolList.h"
 #include "views/Cards.h"
 #include "views/CertificateSections.h"
+#include "windows/WindowRoot.h"
 
 #include <QScrollArea>
 #include <QTemporaryDir>

@@ -4,7 +4,6 @@
 #include "tools/server/ui/ServerView.h"
 
 #include "../../../../platform/trust/TestPKI.h"
-#include "WindowRoot.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/server/ServerTesting.h"
 #include "app/ui/Fixtures.h"
@@ -22,6 +21,7 @@
 #include "views/CertificateSections.h"
 #include "views/DropZone.h"
 #include "views/PassphraseSheet.h"
+#include "windows/WindowRoot.h"
 
 #include <QCheckBox>
 #include <QComboBox>

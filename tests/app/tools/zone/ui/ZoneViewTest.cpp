@@ -5,7 +5,6 @@
 // smallest window.
 #include "tools/zone/ui/ZoneView.h"
 
-#include "WindowRoot.h"
 #include "app/core/FakeServices.h"
 #include "app/tools/server/ServerTesting.h"
 #include "app/tools/zone/ZoneTestSupport.h"
@@ -20,6 +19,7 @@
 #include "tools/zone/ui/ZoneSections.h"
 #include "toolset/ToolList.h"
 #include "views/DNSCards.h"
+#include "windows/WindowRoot.h"
 
 #include <QApplication>
 #include <QClipboard>

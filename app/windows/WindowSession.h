@@ -1,7 +1,7 @@
 #pragma once
 
-#include "WindowManagement.h"
 #include "core/SessionManager.h"
+#include "windows/WindowManagement.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "StatusBarView.h"
+#include "windows/StatusBarView.h"
 
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"

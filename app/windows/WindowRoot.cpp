@@ -1,6 +1,5 @@
-#include "WindowRoot.h"
+#include "windows/WindowRoot.h"
 
-#include "StatusBarView.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "look/Icons.h"
@@ -11,6 +10,7 @@
 #include "views/FavouritesManagerSheet.h"
 #include "views/IssuerFetchSheet.h"
 #include "views/ViewSupport.h"
+#include "windows/StatusBarView.h"
 
 #include <QAction>
 #include <QApplication>

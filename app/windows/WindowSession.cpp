@@ -1,4 +1,4 @@
-#include "WindowSession.h"
+#include "windows/WindowSession.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
-#include "WindowManagement.h"
+#include "windows/WindowManagement.h"
 
 #include "Commands.h"
-#include "WindowRoot.h"
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"
+#include "windows/WindowRoot.h"
 
 #include <QApplication>
 #include <QCloseEvent>
