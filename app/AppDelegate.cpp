@@ -1,6 +1,5 @@
 #include "AppDelegate.h"
 
-#include "Commands.h"
 #include "Freshet/UpdateChecker.h"
 #include "TerminationWatchdog.h"
 #include "core/AppSettings.h"
@@ -8,6 +7,7 @@
 #include "help/HelpWindow.h"
 #include "look/Appearance.h"
 #include "look/Icons.h"
+#include "menus/Commands.h"
 #include "settings/SettingsWindow.h"
 #include "windows/WindowManagement.h"
 #include "windows/WindowSession.h"

@@ -1,8 +1,8 @@
 #include "windows/WindowManagement.h"
 
-#include "Commands.h"
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"
+#include "menus/Commands.h"
 #include "windows/WindowRoot.h"
 
 #include <QApplication>

@@ -1,5 +1,4 @@
 #include "Application.h"
-#include "Commands.h"
 #include "FakeDNSInputsState.h"
 #include "Fixtures.h"
 #include "Freshet/UpdateChecker.h"
@@ -9,6 +8,7 @@
 #include "core/RecentHosts.h"
 #include "core/RecentNames.h"
 #include "help/HelpWindow.h"
+#include "menus/Commands.h"
 #include "reports/ReportBuilder.h"
 #include "settings/SettingsWindow.h"
 #include "tools/dns/DNSTools.h"

@@ -1,10 +1,10 @@
 #include "tools/base64/ui/Base64View.h"
 
-#include "Commands.h"
 #include "core/Formatting.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "look/Icons.h"
+#include "menus/Commands.h"
 #include "views/Cards.h"
 #include "views/DropZone.h"
 #include "views/ValueRow.h"

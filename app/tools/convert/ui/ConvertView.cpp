@@ -1,10 +1,10 @@
 #include "tools/convert/ui/ConvertView.h"
 
-#include "Commands.h"
 #include "core/Clock.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "look/Icons.h"
+#include "menus/Commands.h"
 #include "tools/convert/ui/FormatSegments.h"
 #include "views/Cards.h"
 #include "views/CertificateSections.h"

@@ -1,6 +1,5 @@
 #include "tools/match/ui/MatchView.h"
 
-#include "Commands.h"
 #include "core/Clock.h"
 #include "core/Formatting.h"
 #include "core/InputDelivery.h"
@@ -9,6 +8,7 @@
 #include "core/Tasks.h"
 #include "core/WindowModel.h"
 #include "look/Icons.h"
+#include "menus/Commands.h"
 #include "tools/match/MatchState.h"
 #include "views/Cards.h"
 #include "views/DropZone.h"

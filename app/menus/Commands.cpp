@@ -1,4 +1,4 @@
-#include "Commands.h"
+#include "menus/Commands.h"
 
 #include "Application.h"
 #include "FreshetUI/UpdateCommands.h"
