@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "start/Application.h"
 
 int main(int argc, char** argv)
 {

@@ -11,8 +11,8 @@
 // process; beside the mean each row gives the median (median_us), the first run (first_us), the
 // child's CPU time (user + system, cpu_us) and its minor page faults; the "1 core" rows pin the
 // child to one core (sched_setaffinity, inherited), the X server staying where it is.
-#include "Application.h"
 #include "Measure.h"
+#include "start/Application.h"
 #include "windows/WindowManagement.h"
 
 #include <QApplication>

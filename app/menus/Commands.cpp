@@ -1,6 +1,5 @@
 #include "menus/Commands.h"
 
-#include "Application.h"
 #include "FreshetUI/UpdateCommands.h"
 #include "core/EngineStatus.h"
 #include "core/QtText.h"
@@ -13,6 +12,7 @@
 #include "look/Icons.h"
 #include "panels/FilePanelDialogs.h"
 #include "settings/SettingsWindow.h"
+#include "start/Application.h"
 #include "views/FavouritesMenu.h"
 #include "windows/WindowManagement.h"
 #include "windows/WindowRoot.h"

@@ -1,10 +1,10 @@
-#include "AppDelegate.h"
 #include "Fixtures.h"
 #include "UiEnvironment.h"
 #include "core/ResolverCatalogue.h"
 #include "core/SessionManager.h"
 #include "help/HelpWindow.h"
 #include "settings/SettingsWindow.h"
+#include "start/AppDelegate.h"
 #include "windows/WindowManagement.h"
 #include "windows/WindowSession.h"
 

@@ -1,4 +1,3 @@
-#include "Application.h"
 #include "FakeDNSInputsState.h"
 #include "Fixtures.h"
 #include "Freshet/UpdateChecker.h"
@@ -11,6 +10,7 @@
 #include "menus/Commands.h"
 #include "reports/ReportBuilder.h"
 #include "settings/SettingsWindow.h"
+#include "start/Application.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/server/ServerTools.h"
 #include "windows/WindowManagement.h"

@@ -1,12 +1,12 @@
 #include "windows/WindowSession.h"
 
-#include "AppDelegate.h"
 #include "Fixtures.h"
 #include "UiEnvironment.h"
 #include "app/core/ModelTesting.h"
 #include "core/AppSettings.h"
 #include "core/SessionManager.h"
 #include "look/Icons.h"
+#include "start/AppDelegate.h"
 #include "windows/WindowManagement.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "TerminationWatchdog.h"
+#include "start/TerminationWatchdog.h"
 
 #include <atomic>
 #include <cerrno>

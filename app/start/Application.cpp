@@ -1,8 +1,6 @@
-#include "Application.h"
+#include "start/Application.h"
 
-#include "AppDelegate.h"
 #include "Freshet/UpdateChecker.h"
-#include "SingleInstance.h"
 #include "core/BuildInfo.h"
 #include "core/Clock.h"
 #include "core/EngineClient.h"
@@ -17,6 +15,8 @@
 #include "dns/DNSClient.h"
 #include "http/HttpClient.h"
 #include "panels/FilePanelDialogs.h"
+#include "start/AppDelegate.h"
+#include "start/SingleInstance.h"
 #include "sysdns/SystemDNS.h"
 #include "windows/WindowManagement.h"
 #include "windows/WindowSession.h"

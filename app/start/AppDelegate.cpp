@@ -1,7 +1,6 @@
-#include "AppDelegate.h"
+#include "start/AppDelegate.h"
 
 #include "Freshet/UpdateChecker.h"
-#include "TerminationWatchdog.h"
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"
 #include "help/HelpWindow.h"
@@ -9,6 +8,7 @@
 #include "look/Icons.h"
 #include "menus/Commands.h"
 #include "settings/SettingsWindow.h"
+#include "start/TerminationWatchdog.h"
 #include "windows/WindowManagement.h"
 #include "windows/WindowSession.h"
 

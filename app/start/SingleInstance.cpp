@@ -1,4 +1,4 @@
-#include "SingleInstance.h"
+#include "start/SingleInstance.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
