@@ -14,6 +14,7 @@
 #include "crypto/SecureRandom.h"
 #include "dns/DNSClient.h"
 #include "http/HttpClient.h"
+#include "menus/AppInfo.h"
 #include "panels/FilePanelDialogs.h"
 #include "start/AppDelegate.h"
 #include "start/SingleInstance.h"
@@ -56,14 +57,6 @@ AppServices makeServices()
 }
 
 } // namespace
-
-freshet::AppInfo currentAppInfo()
-{
-    const QVariantMap info { { QLatin1String(freshet::nameKey), QString::fromLatin1(build::applicationName) },
-        { QLatin1String(freshet::versionKey), QString::fromLatin1(build::version) },
-        { QLatin1String(freshet::buildKey), QString::fromLatin1(build::number) } };
-    return freshet::AppInfo::fromInfo(info, QCoreApplication::applicationFilePath());
-}
 
 int runApplication(int argc, char** argv, const LaunchHooks& hooks)
 {

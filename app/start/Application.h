@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Freshet/UpdateFeed.h"
-
 #include <functional>
 
 namespace vantrel::app {
@@ -13,9 +11,6 @@ struct LaunchHooks
     // Called once the first windows are open, before the event loop runs.
     std::function<void(WindowManager&)> launched;
 };
-
-// The running application's name, version and build, as the build made them.
-freshet::AppInfo currentAppInfo();
 
 // The whole application: one instance per user and data folder, start-up, the event loop.
 // Returns the process's exit status.
