@@ -156,6 +156,10 @@ VantrelCommands::VantrelCommands(KeyWindowTracker& tracker, WindowManager& windo
     if (m_recentNames)
         QObject::connect(m_recentNames.get(), &RecentNames::entriesChanged, this, [this] { refresh(); });
     keyModelChanged(m_tracker.keyModel());
+    m_windows.installMenus = [menus = QPointer<VantrelCommands>(this)](MainWindow& window) {
+        if (menus)
+            menus->installMenus(window);
+    };
     if (qApp)
         qApp->installEventFilter(this);
 }

@@ -32,9 +32,10 @@ class SettingsWindowController;
 class WindowManager;
 class WindowModel;
 
-// The application's menus. Every document window carries a menu bar of its own with the same
-// items; they all act on the model of the key window (the tracker's), and their titles, enabled
-// states and check marks follow that model, so a key is enabled or not even while its menu is closed.
+// The application's menus. Every document window the window manager opens from now on carries a
+// menu bar of its own with the same items; they all act on the model of the key window (the
+// tracker's), and their titles, enabled states and check marks follow that model, so a key is
+// enabled or not even while its menu is closed.
 class VantrelCommands final : public QObject
 {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include "menus/Commands.h"
 #include "settings/SettingsWindow.h"
 #include "start/TerminationWatchdog.h"
+#include "toolset/ToolList.h"
 #include "windows/WindowManagement.h"
 #include "windows/WindowSession.h"
 
@@ -51,11 +52,13 @@ AppDelegate::AppDelegate(QApplication& application, const AppServices& services,
     , m_updates(updates)
     , m_settingsWindow(std::make_unique<SettingsWindowController>(services))
     , m_helpWindow(std::make_unique<HelpWindowController>(services.settings))
-    , m_windows(std::make_unique<WindowManager>(services, session, status, tracker))
+    , m_windows(std::make_unique<WindowManager>(services, session, status, tracker, standardToolTable()))
 {
+    m_commands = std::make_unique<VantrelCommands>(
+        tracker, *m_windows, status, services.recentHosts, services.recentNames);
     m_settingsWindow->setEngineStatus(&status);
     m_settingsWindow->setUpdateChecker(updates);
-    m_windows->commands().setUpdateChecker(updates);
+    m_commands->setUpdateChecker(updates);
     // Settings and Help answer the application's keys, so a window can be opened from them when no
     // document window is left.
     const ApplicationCommands commands {
@@ -66,8 +69,8 @@ AppDelegate::AppDelegate(QApplication& application, const AppServices& services,
     };
     m_settingsWindow->setApplicationCommands(commands);
     m_helpWindow->setApplicationCommands(commands);
-    m_windows->commands().setSettingsController(m_settingsWindow.get());
-    m_windows->commands().setHelpController(m_helpWindow.get());
+    m_commands->setSettingsController(m_settingsWindow.get());
+    m_commands->setHelpController(m_helpWindow.get());
 }
 
 AppDelegate::~AppDelegate() = default;

@@ -19,6 +19,7 @@ class EngineStatus;
 class HelpWindowController;
 class KeyWindowTracker;
 class SettingsWindowController;
+class VantrelCommands;
 class WindowSession;
 class WindowManager;
 
@@ -61,6 +62,8 @@ private:
     // The Settings and Help windows, one each for the application's life; the menus show them.
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<HelpWindowController> m_helpWindow;
+    // The menus outlive the windows that carry them.
+    std::unique_ptr<VantrelCommands> m_commands;
     std::unique_ptr<WindowManager> m_windows;
     QSocketNotifier* m_signalNotifier = nullptr;
 };

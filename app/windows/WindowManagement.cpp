@@ -2,7 +2,6 @@
 
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"
-#include "menus/Commands.h"
 #include "windows/WindowRoot.h"
 
 #include <QApplication>
@@ -162,7 +161,6 @@ WindowManager::WindowManager(const AppServices& services, SessionPort& session, 
     , m_session(session)
     , m_status(status)
     , m_tracker(tracker)
-    , m_commands(std::make_unique<VantrelCommands>(tracker, *this, status, services.recentHosts, services.recentNames))
 {
 }
 
@@ -180,7 +178,8 @@ WindowModel& WindowManager::openWindow(const std::optional<WindowState>& state)
     WindowModel& m = *model;
 
     auto* window = new MainWindow(m, m_status);
-    m_commands->installMenus(*window);
+    if (installMenus)
+        installMenus(*window);
     // The window's minimum now counts the menu bar.
     window->layout()->activate();
 

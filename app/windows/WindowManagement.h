@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/Services.h"
+#include "core/ToolTable.h"
 #include "core/WindowModel.h"
 #include "core/WindowState.h"
-#include "toolset/ToolList.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -18,7 +18,6 @@
 namespace vantrel::app {
 
 class EngineStatus;
-class VantrelCommands;
 class WindowRoot;
 
 // What the window manager asks of the window session file.
@@ -96,7 +95,7 @@ class WindowManager final : public QObject
 public:
     // The windows' models are made over the services and the tool table given.
     WindowManager(const AppServices& services, SessionPort& session, EngineStatus& status,
-        KeyWindowTracker& tracker, const ToolTable& tools = standardToolTable());
+        KeyWindowTracker& tracker, const ToolTable& tools);
     ~WindowManager() override;
 
     // A new window, from a saved state or fresh. It opens in front and active.
@@ -125,8 +124,9 @@ public:
     // The screen area free for windows; the main screen's available area.
     std::function<QRect()> visibleArea;
 
-    // The menus every window carries.
-    VantrelCommands& commands() const { return *m_commands; }
+    // Gives a new window its menu bar, before the window is placed (its minimum counts the menu
+    // bar); the menus set it. Windows opened while it is empty have none.
+    std::function<void(MainWindow&)> installMenus;
 
 signals:
     void windowOpened(vantrel::app::MainWindow* window);
@@ -152,7 +152,6 @@ private:
     // Most recently active first, for the cascade.
     std::vector<QPointer<MainWindow>> m_stacking;
     bool m_terminating = false;
-    std::unique_ptr<VantrelCommands> m_commands;
 };
 
 // Cascade rule on a visible area: 24 right and 24 down from the front window, or 40 in from the

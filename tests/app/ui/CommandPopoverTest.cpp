@@ -5,6 +5,7 @@
 #include "core/WindowModel.h"
 #include "look/Appearance.h"
 #include "tools/checksum/ChecksumState.h"
+#include "toolset/ToolList.h"
 
 #include <QApplication>
 #include <QClipboard>

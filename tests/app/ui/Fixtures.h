@@ -2,6 +2,7 @@
 
 #include "app/core/FakeServices.h"
 #include "core/EngineStatus.h"
+#include "menus/Commands.h"
 #include "windows/WindowManagement.h"
 
 #include <QCoreApplication>
@@ -45,28 +46,38 @@ inline AppServices services()
     return fakeServices();
 }
 
-// A test with a window manager and its first document window, shown and exposed, over the tools
-// given; every window closes when the test ends. Engines never answer.
+// A test with a window manager, its menus and its first document window, shown and exposed, over
+// the tools given; every window closes when the test ends. Engines never answer.
 class WindowTest : public ::testing::Test
 {
 public:
     void openWindow(const ToolTable& tools, const AppServices& appServices = services())
     {
         status = std::make_unique<EngineStatus>(silentProbe(), [] { return protocol::EngineKind::openssl; });
-        manager = std::make_unique<WindowManager>(appServices, session, *status, tracker, tools);
+        makeManager(tools, appServices);
         model = &manager->openWindow();
         window = manager->windows().front();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
+    // A window manager and menus of their own, over the engine status there is.
+    void makeManager(const ToolTable& tools, const AppServices& appServices = services())
+    {
+        manager = std::make_unique<WindowManager>(appServices, session, *status, tracker, tools);
+        commands = std::make_unique<VantrelCommands>(
+            tracker, *manager, *status, appServices.recentHosts, appServices.recentNames);
+    }
     void TearDown() override
     {
         manager.reset();
+        commands.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     RecordingSession session;
     KeyWindowTracker tracker;
     std::unique_ptr<EngineStatus> status;
+    // The menus outlive the windows that carry them.
+    std::unique_ptr<VantrelCommands> commands;
     std::unique_ptr<WindowManager> manager;
     WindowModel* model = nullptr;
     MainWindow* window = nullptr;

@@ -13,6 +13,7 @@
 #include "settings/SettingsWindow.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/server/ServerTools.h"
+#include "toolset/ToolList.h"
 #include "windows/WindowManagement.h"
 
 #include <QAction>
@@ -476,7 +477,7 @@ TEST_F(MainMenu, AnyStateInAToolsRowAnswersThatToolsItems)
 {
     // Given plain states in the rows of Lookup, Zone and Server (advanced).
     manager.reset();
-    manager = std::make_unique<WindowManager>(testing::services(), session, *status, tracker,
+    makeManager(
         ToolTable({ plainRow(ToolKind::dnsLookup), plainRow(ToolKind::dnsZone), plainRow(ToolKind::serverAdvanced) }));
     model = &manager->openWindow();
     window = manager->windows().front();
@@ -726,8 +727,7 @@ TEST_F(MainMenu, AboutShowsTheEnginesThatAnswered)
             co_return Failure { error };
         },
         [] { return protocol::EngineKind::openssl; });
-    manager
-        = std::make_unique<WindowManager>(testing::services(), session, *status, tracker, fakeToolTable());
+    makeManager(fakeToolTable());
     model = &manager->openWindow();
     window = manager->windows().front();
     status->refresh();
@@ -757,7 +757,7 @@ TEST_F(MainMenu, AboutShowsTheEnginesThatAnswered)
 
     // A second choice shows the same box again.
     QString shown;
-    manager->commands().showAbout = [&shown](const QString& credits) { shown = credits; };
+    commands->showAbout = [&shown](const QString& credits) { shown = credits; };
     about->trigger();
     EXPECT_EQ(shown, QStringLiteral("Engines\nOpenSSL: OpenSSL 3.0.19\nLibreSSL rules: not available"));
     box->close();
@@ -767,8 +767,8 @@ TEST_F(MainMenu, SettingsUpdatesAndHelpOpenTheApplicationsWindows)
 {
     SettingsWindowController settings(testing::services());
     HelpWindowController help { AppSettings() };
-    manager->commands().setSettingsController(&settings);
-    manager->commands().setHelpController(&help);
+    commands->setSettingsController(&settings);
+    commands->setHelpController(&help);
     tracker.setKeyModel(nullptr);
 
     // Check for Updates starts a check and opens Settings on its General tab, where the check shows.
@@ -776,13 +776,13 @@ TEST_F(MainMenu, SettingsUpdatesAndHelpOpenTheApplicationsWindows)
     action("checkForUpdatesAction")->trigger();
     EXPECT_EQ(settings.selectedTab(), SettingsTab::general);
     freshet::UpdateChecker updates;
-    manager->commands().setUpdateChecker(&updates);
+    commands->setUpdateChecker(&updates);
     settings.select(SettingsTab::dns);
     action("checkForUpdatesAction")->trigger();
     EXPECT_EQ(settings.selectedTab(), SettingsTab::general);
     // Not configured: the check ends at once in its failed state.
     EXPECT_EQ(updates.state().message, "The update check is not configured.");
-    manager->commands().setUpdateChecker(nullptr);
+    commands->setUpdateChecker(nullptr);
 
     action("helpAction")->trigger();
     HelpWindow* first = help.window();

@@ -4,6 +4,7 @@
 #include "core/EngineClient.h"
 #include "core/EngineStatus.h"
 #include "core/WindowModel.h"
+#include "toolset/ToolList.h"
 #include "windows/StatusBarView.h"
 
 #include <QLabel>

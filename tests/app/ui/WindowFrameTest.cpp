@@ -5,6 +5,7 @@
 #include "core/QtText.h"
 #include "look/Appearance.h"
 #include "menus/Commands.h"
+#include "toolset/ToolList.h"
 #include "windows/StatusBarView.h"
 #include "windows/WindowManagement.h"
 #include "windows/WindowRoot.h"

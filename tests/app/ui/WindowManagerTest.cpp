@@ -1,6 +1,8 @@
 #include "Fixtures.h"
 #include "UiEnvironment.h"
 #include "core/AppSettings.h"
+#include "menus/Commands.h"
+#include "toolset/ToolList.h"
 #include "windows/WindowManagement.h"
 
 #include <QAction>
@@ -46,12 +48,16 @@ protected:
         testing::clearSettings();
         status = std::make_unique<EngineStatus>(
             testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-        manager = std::make_unique<WindowManager>(testing::services(), session, *status, tracker);
+        const AppServices services = testing::services();
+        manager = std::make_unique<WindowManager>(services, session, *status, tracker, standardToolTable());
         manager->visibleArea = [] { return QRect(0, 0, 1440, 900); };
+        commands = std::make_unique<VantrelCommands>(
+            tracker, *manager, *status, services.recentHosts, services.recentNames);
     }
     void TearDown() override
     {
         manager.reset();
+        commands.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         testing::clearSettings();
     }
@@ -67,6 +73,7 @@ protected:
     RecordingSession session;
     KeyWindowTracker tracker;
     std::unique_ptr<EngineStatus> status;
+    std::unique_ptr<VantrelCommands> commands;
     std::unique_ptr<WindowManager> manager;
 };
 

@@ -5,6 +5,7 @@
 #include "app/core/FakeFilePanels.h"
 #include "core/QtText.h"
 #include "tools/server/ServerTools.h"
+#include "toolset/ToolList.h"
 #include "toolset/ToolViews.h"
 #include "windows/StatusBarView.h"
 #include "windows/WindowRoot.h"
