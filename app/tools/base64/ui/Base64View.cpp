@@ -4,7 +4,6 @@
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "look/Icons.h"
-#include "menus/Commands.h"
 #include "views/Cards.h"
 #include "views/DropZone.h"
 #include "views/ValueRow.h"

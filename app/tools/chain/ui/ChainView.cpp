@@ -4,8 +4,6 @@
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "tools/chain/ui/BundleExportSheet.h"
-#include "tools/inspect/InspectState.h"
-#include "tools/revocation/RevocationState.h"
 #include "views/Cards.h"
 #include "views/CertificateCards.h"
 #include "views/CertificateSections.h"

@@ -4,7 +4,6 @@
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "look/Icons.h"
-#include "menus/Commands.h"
 #include "tools/convert/ui/FormatSegments.h"
 #include "views/Cards.h"
 #include "views/CertificateSections.h"

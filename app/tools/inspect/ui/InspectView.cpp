@@ -3,7 +3,6 @@
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "look/Icons.h"
-#include "menus/Commands.h"
 #include "tools/inspect/InspectState.h"
 #include "tools/inspect/ui/InspectObjectList.h"
 #include "views/Cards.h"

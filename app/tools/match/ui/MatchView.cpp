@@ -8,7 +8,6 @@
 #include "core/Tasks.h"
 #include "core/WindowModel.h"
 #include "look/Icons.h"
-#include "menus/Commands.h"
 #include "tools/match/MatchState.h"
 #include "views/Cards.h"
 #include "views/DropZone.h"
