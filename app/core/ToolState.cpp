@@ -152,6 +152,12 @@ void ToolState::receiveText(const QString& text)
     receiveInputs({ pastedTextInput(text) });
 }
 
+bool ToolState::receiveCertificate(
+    const certificates::CertificateInfo&, const std::optional<certificates::CertificateInfo>&)
+{
+    return false;
+}
+
 void ToolState::refreshStatus()
 {
     QString line = statusText();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "certificates/CertificateInfo.h"
 #include "core/Favourite.h"
 #include "core/SaveSet.h"
 #include "core/TerminalCommand.h"
@@ -119,6 +120,11 @@ public:
     // state that keeps the text as a name or an address bounds it here (pastedLineProblem in
     // core/InputFiles.h).
     virtual void receiveText(const QString& text);
+    // A certificate handed over from another tool's results (Open in Inspect, Check Revocation),
+    // with its issuer when those results hold it: true when the state took it. The default takes
+    // nothing.
+    virtual bool receiveCertificate(const certificates::CertificateInfo& certificate,
+        const std::optional<certificates::CertificateInfo>& issuer);
 
     // --- Saving and reports ---
     // What the File menu's save item (Ctrl+S) and Export Report… use. A tool overrides

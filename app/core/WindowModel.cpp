@@ -349,4 +349,11 @@ void WindowModel::replay(const Favourite& favourite)
     state(tool).replayFavourite(favourite);
 }
 
+void WindowModel::handOver(ToolKind tool, const certificates::CertificateInfo& certificate,
+    const std::optional<certificates::CertificateInfo>& issuer)
+{
+    if (state(tool).receiveCertificate(certificate, issuer))
+        setTool(tool);
+}
+
 } // namespace vantrel::app

@@ -137,6 +137,10 @@ public:
     void replay(ToolKind tool, const ToolInputs& inputs);
     // Shows the favourite's tool and replays it there (ToolState::replayFavourite); returns at once.
     void replay(const Favourite& favourite);
+    // Hands a certificate, and its issuer when known, to a tool's state (ToolState::receiveCertificate)
+    // and shows that tool when the state took it.
+    void handOver(ToolKind tool, const certificates::CertificateInfo& certificate,
+        const std::optional<certificates::CertificateInfo>& issuer = std::nullopt);
 
     // --- Favourites: the store (services().favourites, may be null in tests) and the two sheets ---
     Favourites* favourites() const { return m_services.favourites.get(); }

@@ -6,8 +6,6 @@
 #include "views/CertificateSections.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
-#include "tools/inspect/InspectState.h"
-#include "tools/revocation/RevocationState.h"
 
 #include <QVBoxLayout>
 
@@ -178,18 +176,12 @@ void CertificateCards::build(Date now)
 
 void openInInspect(WindowModel& window, const certificates::CertificateInfo& certificate)
 {
-    if (auto* inspect = window.stateAs<InspectState>(ToolKind::inspect)) {
-        inspect->load(QByteArray::fromStdString(certificate.pem), qtText(certificate.displayName()));
-        window.setTool(ToolKind::inspect);
-    }
+    window.handOver(ToolKind::inspect, certificate);
 }
 
 void checkRevocation(WindowModel& window, const certificates::CertificateInfo& certificate,
     const std::vector<certificates::CertificateInfo>& chain)
 {
-    auto* revocation = window.stateAs<RevocationState>(ToolKind::revocation);
-    if (!revocation)
-        return;
     std::optional<certificates::CertificateInfo> issuer;
     for (const auto& candidate : chain) {
         if (candidate.fingerprintSHA256 != certificate.fingerprintSHA256 && candidate.subject == certificate.issuer) {
@@ -197,8 +189,7 @@ void checkRevocation(WindowModel& window, const certificates::CertificateInfo& c
             break;
         }
     }
-    revocation->load(certificate, issuer);
-    window.setTool(ToolKind::revocation);
+    window.handOver(ToolKind::revocation, certificate, issuer);
 }
 
 } // namespace vantrel::app

@@ -6,6 +6,7 @@
 #include "core/ContentTypes.h"
 #include "core/EngineService.h"
 #include "core/QtBytes.h"
+#include "core/QtText.h"
 #include "core/SafeFileName.h"
 #include "reports/CertificateReports.h"
 #include "reports/ReportBuilder.h"
@@ -298,6 +299,13 @@ void InspectState::receiveUnreadableFile(const QString& name, const QString& rea
 {
     setFailure(protocol::EngineFailure(protocol::EngineFailure::Code::invalidInput,
         (QStringLiteral("\u201C") + name + QStringLiteral("\u201D could not be read: ") + reason).toStdString(), {}));
+}
+
+bool InspectState::receiveCertificate(
+    const certificates::CertificateInfo& certificate, const std::optional<certificates::CertificateInfo>&)
+{
+    load(QByteArray::fromStdString(certificate.pem), qtText(certificate.displayName()));
+    return true;
 }
 
 // --- Report and saving ---

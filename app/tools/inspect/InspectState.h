@@ -89,6 +89,9 @@ public:
     FileInput fileInput() const override { return FileInput::firstFile; }
     void receiveInputs(QList<SlotInput> inputs) override;
     void receiveUnreadableFile(const QString& name, const QString& reason) override;
+    // Reads the certificate's PEM under its display name.
+    bool receiveCertificate(const certificates::CertificateInfo& certificate,
+        const std::optional<certificates::CertificateInfo>& issuer) override;
 
 signals:
     void objectsChanged();

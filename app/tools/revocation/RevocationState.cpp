@@ -502,6 +502,13 @@ void RevocationState::receiveInputs(QList<SlotInput> inputs)
     load(std::move(inputs));
 }
 
+bool RevocationState::receiveCertificate(
+    const CertificateInfo& certificate, const std::optional<CertificateInfo>& issuer)
+{
+    load(certificate, issuer);
+    return true;
+}
+
 void RevocationState::receiveUnreadableFile(const QString& name, const QString& reason)
 {
     setProblem(QStringLiteral("\u201c") + name + QStringLiteral("\u201d could not be read: ") + reason);

@@ -85,6 +85,9 @@ public:
     FileInput fileInput() const override { return FileInput::eachFile; }
     void receiveInputs(QList<SlotInput> inputs) override;
     void receiveUnreadableFile(const QString& name, const QString& reason) override;
+    // load(certificate, issuer).
+    bool receiveCertificate(
+        const CertificateInfo& certificate, const std::optional<CertificateInfo>& issuer) override;
 
 signals:
     void certificateChanged();

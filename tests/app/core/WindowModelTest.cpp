@@ -6,6 +6,7 @@
 #include "coding/Coding.h"
 #include "core/Favourites.h"
 #include "core/SessionManager.h"
+#include "tools/revocation/RevocationState.h"
 #include "tools/server/ServerState.h"
 
 #include <QSignalSpy>
@@ -26,9 +27,13 @@ public:
     bool running = false;
     TerminalCommand command;
     bool favourable = false;
-    // What the state was asked, in order: "cancel", "restore", "run", "replayFavourite".
+    bool takesCertificates = false;
+    // What the state was asked, in order: "cancel", "restore", "run", "replayFavourite",
+    // "receiveCertificate".
     std::vector<std::string> asked;
     ToolInputs inputs;
+    // The PEMs of the certificate and issuer last handed over.
+    std::vector<std::string> certificates;
 
     QString statusText() const override { return status; }
     mutable int reportsBuilt = 0;
@@ -59,6 +64,16 @@ public:
         f.name = f.host = QStringLiteral("example.net");
         f.port = QStringLiteral("443");
         return f;
+    }
+
+    bool receiveCertificate(const certificates::CertificateInfo& certificate,
+        const std::optional<certificates::CertificateInfo>& issuer) override
+    {
+        asked.push_back("receiveCertificate");
+        certificates = { certificate.pem };
+        if (issuer)
+            certificates.push_back(issuer->pem);
+        return takesCertificates;
     }
 
     void setStatus(QString text)
@@ -188,6 +203,34 @@ TEST_F(WindowModelRouting, AReplayShowsTheToolAndRunsItsInputsAfterCancelling)
     EXPECT_EQ(model.tool(), ToolKind::dnsLookup);
     EXPECT_EQ(lookup.asked, (std::vector<std::string> { "cancel", "restore", "run" }));
     EXPECT_TRUE(fake(ToolKind::server).asked.empty());
+}
+
+TEST_F(WindowModelRouting, AHandedOverCertificateShowsItsToolOnlyWhenTheStateTookIt)
+{
+    certificates::CertificateInfo leaf;
+    leaf.pem = "leaf";
+    certificates::CertificateInfo issuer;
+    issuer.pem = "issuer";
+
+    model.handOver(ToolKind::dnsLookup, leaf, issuer);
+    EXPECT_EQ(model.tool(), ToolKind::server);
+    EXPECT_EQ(fake(ToolKind::dnsLookup).certificates, (std::vector<std::string> { "leaf", "issuer" }));
+
+    fake(ToolKind::inspect).takesCertificates = true;
+    model.handOver(ToolKind::inspect, leaf);
+    EXPECT_EQ(model.tool(), ToolKind::inspect);
+    EXPECT_EQ(fake(ToolKind::inspect).asked, std::vector<std::string> { "receiveCertificate" });
+    EXPECT_EQ(fake(ToolKind::inspect).certificates, std::vector<std::string> { "leaf" });
+
+    // Revocation's own state takes the pair as it stands.
+    WindowModel standard(testing::fakeServices(), std::nullopt, testing::stateTools());
+    standard.handOver(ToolKind::revocation, leaf, issuer);
+    EXPECT_EQ(standard.tool(), ToolKind::revocation);
+    const auto* revocation = standard.stateAs<RevocationState>(ToolKind::revocation);
+    ASSERT_NE(revocation, nullptr);
+    ASSERT_TRUE(revocation->certificate() && revocation->issuer());
+    EXPECT_EQ(revocation->certificate()->pem, "leaf");
+    EXPECT_EQ(revocation->issuer()->pem, "issuer");
 }
 
 TEST(WindowModelStates, TypedHandOversGetTheStateOnlyWhenItIsOfThatClass)
