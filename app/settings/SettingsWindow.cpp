@@ -3,7 +3,10 @@
 #include "Freshet/UpdateChecker.h"
 #include "core/EngineStatus.h"
 #include "look/Icons.h"
-#include "settings/SettingsPanes.h"
+#include "settings/ConnectionSettingsPane.h"
+#include "settings/ConversionSettingsPane.h"
+#include "settings/DNSSettingsPane.h"
+#include "settings/GeneralSettingsPane.h"
 
 #include <QAction>
 #include <QActionGroup>

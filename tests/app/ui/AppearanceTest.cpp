@@ -1,8 +1,9 @@
 #include "UiEnvironment.h"
 #include "core/AppSettings.h"
 #include "look/Appearance.h"
+#include "settings/ConnectionSettingsPane.h"
+#include "settings/GeneralSettingsPane.h"
 #include "settings/SettingsForm.h"
-#include "settings/SettingsPanes.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // whichever way the text comes in, refused whole with the problem line the window's own paste rule
 // gives; a form's page scrolls only when it has something to scroll.
 #include "Fixtures.h"
-#include "settings/SettingsPanes.h"
+#include "settings/ResolverEditor.h"
 #include "toolset/ToolList.h"
 #include "views/FormRows.h"
 #include "windows/WindowRoot.h"

@@ -7,8 +7,10 @@
 #include "core/EngineStatus.h"
 #include "core/ResolverCatalogue.h"
 #include "look/Appearance.h"
+#include "settings/DNSSettingsPane.h"
+#include "settings/GeneralSettingsPane.h"
+#include "settings/ResolverEditor.h"
 #include "settings/SettingsForm.h"
-#include "settings/SettingsPanes.h"
 
 #include <QAbstractButton>
 #include <QAction>

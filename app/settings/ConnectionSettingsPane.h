@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/AppSettings.h"
+#include "settings/SettingsPane.h"
+
+namespace vantrel::app {
+
+class SettingToggle;
+
+class ConnectionSettingsPane final : public SettingsPane
+{
+    Q_OBJECT
+
+public:
+    explicit ConnectionSettingsPane(AppSettings settings, QWidget* parent = nullptr);
+
+    void refresh() override;
+    void disappear() override;
+
+private:
+    AppSettings m_settings;
+    NumberField* m_timeout = nullptr;
+    Stepper* m_timeoutStepper = nullptr;
+    NumberField* m_defaultPort = nullptr;
+    NumberField* m_recentLimit = nullptr;
+    Stepper* m_recentStepper = nullptr;
+    SettingToggle* m_classicalGroupsOnly = nullptr;
+    SettingToggle* m_showSystemRoot = nullptr;
+};
+
+} // namespace vantrel::app
