@@ -1,0 +1,4 @@
+#pragma once
+
+#include "Cards.h"
+#include "Top.h"

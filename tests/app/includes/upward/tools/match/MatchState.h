@@ -1,0 +1,4 @@
+#pragma once
+
+#include "core/ToolState.h"
+#include "views/Cards.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "tools/match/MatchState.h"
+#include "views/Cards.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "look/Icons.h"
+#include "menus/Commands.h"
