@@ -8,9 +8,9 @@ namespace vantrel::app {
 
 namespace {
 
+const NumberSetting connectionTimeout { AppSettings::connectionTimeoutKey, 1, 120, 1, 10, true };
 const NumberSetting defaultPort { AppSettings::defaultPortKey, 1, 65535, 1, 443, false };
 const NumberSetting recentLimit { AppSettings::recentServersLimitKey, 1, 100, 1, 10, false };
-const NumberSetting dnsTimeout { AppSettings::dnsTimeoutKey, 1, 30, 1, 5, true };
 
 } // namespace
 

@@ -11,6 +11,7 @@ namespace vantrel::app {
 
 namespace {
 
+const NumberSetting dnsTimeout { AppSettings::dnsTimeoutKey, 1, 30, 1, 5, true };
 const NumberSetting propagationInterval { AppSettings::dnsPropagationIntervalKey, 10, 3600, 10, 30, false };
 
 } // namespace
