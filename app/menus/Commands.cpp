@@ -1,5 +1,6 @@
 #include "menus/Commands.h"
 
+#include "Freshet/UpdateChecker.h"
 #include "FreshetUI/UpdateCommands.h"
 #include "core/EngineStatus.h"
 #include "core/QtText.h"
