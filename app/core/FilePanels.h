@@ -22,8 +22,8 @@ namespace vantrel::app {
 // failed write shows its own alert ("“name” could not be saved." with the system's description of
 // the error). Every file is written atomically (QSaveFile); private-key material is written with
 // mode 0600 and its panel says when the key is written unencrypted. The application's panels are
-// DialogFilePanels (app/FilePanelDialogs.h) over StandardFilePanels (core/StandardFilePanels.h).
-// Copy Report is not here: it is the free function copyReport() of app/FilePanelDialogs.h.
+// DialogFilePanels (panels/FilePanelDialogs.h) over StandardFilePanels (panels/StandardFilePanels.h).
+// Copy Report is not here: it is the free function copyReport() of panels/FilePanelDialogs.h.
 //
 // With g++ 12, co_await these with named locals as arguments (see core/Tasks.h).
 class FilePanels
