@@ -1,0 +1,38 @@
+#pragma once
+
+// What the files of ServerState share and nothing else uses.
+
+#include "core/Services.h"
+#include "core/WindowState.h"
+#include "protocol/Inspect.h"
+#include "tools/server/ServerState.h"
+
+namespace vantrel::app {
+
+inline const certificates::CertificateInfo* serverCertificateIn(const protocol::InspectedObject& object)
+{
+    if (const auto* c = std::get_if<0>(&object))
+        return &c->value;
+    return nullptr;
+}
+
+// The time verdicts and reports are judged at: the services' clock, else the system's.
+Date serverCheckDate(const AppServices& services);
+
+template <class T, class Signal> void ServerState::assign(T& field, T value, Signal signal)
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    emit(this->*signal)();
+    emit changed();
+}
+
+template <class Signal>
+void ServerState::setInput(std::string WindowState::AdvancedServerState::*field, const QString& value, Signal signal)
+{
+    assign(m_inputs.*field, value.toStdString(), signal);
+    emit inputsSet();
+}
+
+} // namespace vantrel::app
