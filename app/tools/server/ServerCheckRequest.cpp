@@ -4,7 +4,6 @@
 
 namespace vantrel::app {
 
-// Spaces and tabs at both ends; line breaks stay.
 std::string_view serverTrimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -34,6 +33,64 @@ std::optional<std::uint16_t> serverPortNumber(std::string_view text)
 std::string serverPortText(std::uint16_t port)
 {
     return std::to_string(port);
+}
+
+std::optional<std::string> serverEffectivePath(ServerToolKind kind, const std::optional<std::string>& path)
+{
+    if (kind != ServerToolKind::clientAuth || !path)
+        return std::nullopt;
+    const std::string_view trimmed = serverTrimmed(*path);
+    if (trimmed.empty())
+        return std::nullopt;
+    return trimmed.front() == '/' ? std::string(trimmed) : "/" + std::string(trimmed);
+}
+
+std::vector<std::string> serverOfferedALPN(bool starttls, bool requestsPath)
+{
+    if (starttls)
+        return {};
+    if (requestsPath)
+        return { "http/1.1" };
+    return { "h2", "http/1.1" };
+}
+
+std::optional<ServerCheck> serverCheck(const ServerCheckInputs& inputs)
+{
+    const auto& form = inputs.form;
+    const std::string_view host = serverTrimmed(form.host);
+    const auto port = serverPortNumber(form.port);
+    if (host.empty() || !port)
+        return std::nullopt;
+    const bool advanced = inputs.kind == ServerToolKind::advanced;
+    const bool clientAuth = inputs.kind == ServerToolKind::clientAuth;
+
+    ServerCheck check;
+    protocol::TLSProbeRequest& request = check.probe;
+    request.host = std::string(host);
+    request.port = *port;
+    if (!form.serverName.empty())
+        request.serverName = form.serverName;
+    request.starttls = form.starttls;
+    request.timeoutSeconds = inputs.timeoutSeconds;
+    const auto path = serverEffectivePath(inputs.kind, form.path);
+    request.alpn = serverOfferedALPN(form.starttls.has_value(), path.has_value());
+    request.classicalGroupsOnly = inputs.classicalGroupsOnly;
+    if (advanced) {
+        const std::string_view address = serverTrimmed(form.connectAddress);
+        if (!address.empty())
+            request.connectHost = std::string(address);
+    }
+    request.sendServerName = true;
+    if (clientAuth)
+        request.clientIdentityPEM = inputs.identityPEM;
+    request.checkClientAuth = clientAuth;
+    request.httpPath = path;
+
+    if (inputs.kind != ServerToolKind::standard)
+        check.anchorDER = inputs.anchorDER;
+    check.compareWithoutSNI = advanced && form.compareWithoutSNI;
+    check.checkRevocation = form.checkRevocation.value_or(false);
+    return check;
 }
 
 } // namespace vantrel::app

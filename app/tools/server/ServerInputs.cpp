@@ -16,6 +16,13 @@ using protocol::STARTTLSProtocol;
 
 } // namespace
 
+template <class Signal>
+void ServerState::setInput(std::string WindowState::AdvancedServerState::*field, const QString& value, Signal signal)
+{
+    assign(m_inputs.*field, value.toStdString(), signal, &ServerState::changed);
+    emit inputsSet();
+}
+
 void ServerState::setHost(const QString& host)
 {
     setInput(&Inputs::host, host, &ServerState::hostChanged);
@@ -38,25 +45,25 @@ void ServerState::setConnectAddress(const QString& address)
 
 void ServerState::setStarttls(std::optional<STARTTLSProtocol> protocol)
 {
-    assign(m_inputs.starttls, protocol, &ServerState::starttlsProtocolChanged);
+    assign(m_inputs.starttls, protocol, &ServerState::starttlsProtocolChanged, &ServerState::changed);
     emit inputsSet();
 }
 
 void ServerState::setCompareWithoutSNI(bool compare)
 {
-    assign(m_inputs.compareWithoutSNI, compare, &ServerState::compareWithoutSNIChanged);
+    assign(m_inputs.compareWithoutSNI, compare, &ServerState::compareWithoutSNIChanged, &ServerState::changed);
     emit inputsSet();
 }
 
 void ServerState::setCheckRevocation(bool check)
 {
-    assign(m_inputs.checkRevocation, std::optional<bool>(check), &ServerState::checkRevocationChanged);
+    assign(m_inputs.checkRevocation, std::optional<bool>(check), &ServerState::checkRevocationChanged, &ServerState::changed);
     emit inputsSet();
 }
 
 void ServerState::setPath(const QString& path)
 {
-    assign(m_inputs.path, std::optional<std::string>(path.toStdString()), &ServerState::pathChanged);
+    assign(m_inputs.path, std::optional<std::string>(path.toStdString()), &ServerState::pathChanged, &ServerState::changed);
     emit inputsSet();
 }
 
@@ -64,18 +71,18 @@ void ServerState::setPath(const QString& path)
 
 void ServerState::startApplying()
 {
-    assign(m_isApplyingRecent, true, &ServerState::isApplyingRecentChanged);
+    assign(m_isApplyingRecent, true, &ServerState::isApplyingRecentChanged, &ServerState::changed);
     QPointer<ServerState> self(this);
     QTimer::singleShot(300, this, [self] {
         if (self)
-            self->assign(self->m_isApplyingRecent, false, &ServerState::isApplyingRecentChanged);
+            self->assign(self->m_isApplyingRecent, false, &ServerState::isApplyingRecentChanged, &ServerState::changed);
     });
 }
 
 void ServerState::apply(const QString& host, std::optional<std::uint16_t> port,
     std::optional<STARTTLSProtocol> starttls, bool asNewTarget)
 {
-    assign(m_isApplyingRecent, true, &ServerState::isApplyingRecentChanged);
+    assign(m_isApplyingRecent, true, &ServerState::isApplyingRecentChanged, &ServerState::changed);
     setHost(host);
     if (asNewTarget)
         setServerName(QString());
@@ -103,7 +110,7 @@ void ServerState::splitHostField(bool connectNow)
 
 void ServerState::apply(const RecentHosts::Entry& recent)
 {
-    assign(m_isApplyingRecent, true, &ServerState::isApplyingRecentChanged);
+    assign(m_isApplyingRecent, true, &ServerState::isApplyingRecentChanged, &ServerState::changed);
     setHost(QString::fromStdString(recent.host));
     setPort(QString::fromStdString(recent.port));
     setServerName(QString::fromStdString(recent.serverName));
@@ -162,7 +169,7 @@ void ServerState::restore(const ToolInputs& inputs)
 void ServerState::replay(const ToolInputs& inputs)
 {
     cancel();
-    assign(m_isApplyingRecent, true, &ServerState::isApplyingRecentChanged);
+    assign(m_isApplyingRecent, true, &ServerState::isApplyingRecentChanged, &ServerState::changed);
     restore(inputs);
     startApplying();
     if (canConnect())

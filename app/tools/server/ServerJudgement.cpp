@@ -40,24 +40,15 @@ QString ServerState::anchorDescription() const
 
 std::optional<QString> ServerState::effectivePath() const
 {
-    if (m_kind != Kind::clientAuth)
+    const auto path = serverEffectivePath(m_kind, m_inputs.path);
+    if (!path)
         return std::nullopt;
-    // Kept in a variable: the trimmed view must not outlive the text it looks into.
-    const std::string path = m_inputs.path.value_or(std::string());
-    const std::string_view trimmed = serverTrimmed(path);
-    if (trimmed.empty())
-        return std::nullopt;
-    const QString text = qtText(trimmed);
-    return text.startsWith(QLatin1Char('/')) ? text : QStringLiteral("/") + text;
+    return qtText(*path);
 }
 
 std::vector<std::string> ServerState::offeredALPN() const
 {
-    if (m_inputs.starttls)
-        return {};
-    if (effectivePath())
-        return { "http/1.1" };
-    return { "h2", "http/1.1" };
+    return serverOfferedALPN(m_inputs.starttls.has_value(), effectivePath().has_value());
 }
 
 std::optional<CertificateInfo> ServerState::selectedCertificate() const

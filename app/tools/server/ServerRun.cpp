@@ -33,6 +33,20 @@ std::optional<EngineFailure> serverFailureOf(const EngineCallError& error)
 
 // --- Running ---
 
+std::optional<ServerCheck> ServerState::check() const
+{
+    ServerCheckInputs inputs;
+    inputs.kind = m_kind;
+    inputs.form = m_inputs;
+    if (m_identity)
+        inputs.identityPEM = m_identity->identityPEM();
+    if (m_anchorInfo)
+        inputs.anchorDER = m_anchorInfo->der;
+    inputs.timeoutSeconds = m_services.settings.connectionTimeout();
+    inputs.classicalGroupsOnly = m_services.settings.classicalGroupsOnly();
+    return serverCheck(inputs);
+}
+
 bool ServerState::canConnect() const
 {
     return !m_isRunning && !serverTrimmed(m_inputs.host).empty() && portNumber().has_value();
@@ -46,66 +60,43 @@ void ServerState::connect()
     }
     if (!canConnect())
         return;
+    std::optional<ServerCheck> check = this->check();
+    if (!check)
+        return;
     setProblem(QString());
-    const std::string host(serverTrimmed(m_inputs.host));
-    setHost(QString::fromStdString(host));
-    const std::uint16_t port = *portNumber();
+    setHost(QString::fromStdString(check->probe.host));
 
     setRunning(true);
     setFailure(std::nullopt);
     setReportValue(std::nullopt);
-    assign(m_systemTrust, std::optional<trust::TrustVerdict>(), &ServerState::systemTrustChanged);
-    assign(m_systemRoot, std::optional<CertificateInfo>(), &ServerState::systemRootChanged);
-    assign(m_noSNIReport, std::optional<protocol::TLSSessionReport>(), &ServerState::noSNIReportChanged);
-    assign(m_noSNIFailure, std::optional<EngineFailure>(), &ServerState::noSNIFailureChanged);
-    assign(m_rootRelations, RootRelations(), &ServerState::rootRelationsChanged);
-    assign(m_revocations, {}, &ServerState::revocationsChanged);
-    assign(m_revocationProblems, {}, &ServerState::revocationProblemsChanged);
-    assign(m_dane, std::optional<zonechecks::DANECheck::Verdict>(), &ServerState::daneChanged);
-    assign(m_caa, std::optional<zonechecks::CAASummary>(), &ServerState::caaChanged);
-    assign(m_dnsProblem, std::optional<QString>(), &ServerState::dnsProblemChanged);
-    assign(m_caaProblem, std::optional<QString>(), &ServerState::caaProblemChanged);
-    assign(m_dnsRequested, m_services.settings.dnsInServer(), &ServerState::dnsRequestedChanged);
-    assign(m_isCheckingDNS, false, &ServerState::isCheckingDNSChanged);
-    assign(m_revocationRequested, checkRevocation(), &ServerState::revocationRequestedChanged);
-    assign(m_isCheckingRevocation, false, &ServerState::isCheckingRevocationChanged);
+    assign(m_systemTrust, std::optional<trust::TrustVerdict>(), &ServerState::systemTrustChanged, &ServerState::changed);
+    assign(m_systemRoot, std::optional<CertificateInfo>(), &ServerState::systemRootChanged, &ServerState::changed);
+    assign(m_noSNIReport, std::optional<protocol::TLSSessionReport>(), &ServerState::noSNIReportChanged, &ServerState::changed);
+    assign(m_noSNIFailure, std::optional<EngineFailure>(), &ServerState::noSNIFailureChanged, &ServerState::changed);
+    assign(m_rootRelations, RootRelations(), &ServerState::rootRelationsChanged, &ServerState::changed);
+    assign(m_revocations, {}, &ServerState::revocationsChanged, &ServerState::changed);
+    assign(m_revocationProblems, {}, &ServerState::revocationProblemsChanged, &ServerState::changed);
+    assign(m_dane, std::optional<zonechecks::DANECheck::Verdict>(), &ServerState::daneChanged, &ServerState::changed);
+    assign(m_caa, std::optional<zonechecks::CAASummary>(), &ServerState::caaChanged, &ServerState::changed);
+    assign(m_dnsProblem, std::optional<QString>(), &ServerState::dnsProblemChanged, &ServerState::changed);
+    assign(m_caaProblem, std::optional<QString>(), &ServerState::caaProblemChanged, &ServerState::changed);
+    assign(m_dnsRequested, m_services.settings.dnsInServer(), &ServerState::dnsRequestedChanged, &ServerState::changed);
+    assign(m_isCheckingDNS, false, &ServerState::isCheckingDNSChanged, &ServerState::changed);
+    assign(m_revocationRequested, check->checkRevocation, &ServerState::revocationRequestedChanged, &ServerState::changed);
+    assign(m_isCheckingRevocation, false, &ServerState::isCheckingRevocationChanged, &ServerState::changed);
     const RunControl::Ticket ticket = m_run.begin();
     emit probeGenerationChanged();
 
-    protocol::TLSProbeRequest request;
-    request.host = host;
-    request.port = port;
-    if (!m_inputs.serverName.empty())
-        request.serverName = m_inputs.serverName;
-    request.starttls = m_inputs.starttls;
-    request.timeoutSeconds = m_services.settings.connectionTimeout();
-    request.alpn = offeredALPN();
-    request.classicalGroupsOnly = m_services.settings.classicalGroupsOnly();
-    if (m_kind == Kind::advanced) {
-        const std::string_view address = serverTrimmed(m_inputs.connectAddress);
-        if (!address.empty())
-            request.connectHost = std::string(address);
-    }
-    request.sendServerName = true;
-    if (m_kind == Kind::clientAuth && m_identity)
-        request.clientIdentityPEM = m_identity->identityPEM();
-    request.checkClientAuth = m_kind == Kind::clientAuth;
-    if (const auto path = effectivePath())
-        request.httpPath = path->toStdString();
-
-    std::optional<Bytes> anchorDER;
-    if (m_kind != Kind::standard && m_anchorInfo)
-        anchorDER = m_anchorInfo->der;
-    const bool compare = m_kind == Kind::advanced && m_inputs.compareWithoutSNI;
-    m_checkedWithAnchor = anchorDER.has_value();
-
-    assign(m_lastRequest, std::optional<protocol::TLSProbeRequest>(request), &ServerState::lastRequestChanged);
-    runCheck(ticket, std::move(request), std::move(anchorDER), host, port, compare);
+    m_checkedWithAnchor = check->anchorDER.has_value();
+    assign(m_lastRequest, std::optional<protocol::TLSProbeRequest>(check->probe), &ServerState::lastRequestChanged,
+        &ServerState::changed);
+    runCheck(ticket, std::move(*check));
 }
 
-QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProbeRequest request,
-    std::optional<Bytes> anchorDER, std::string host, std::uint16_t port, bool compareWithoutSNI)
+QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, ServerCheck check)
 {
+    protocol::TLSProbeRequest& request = check.probe;
+    const std::optional<Bytes>& anchorDER = check.anchorDER;
     const auto alive = m_lifetime.watch();
     const std::shared_ptr<EngineService> engine = m_services.engine;
     const std::shared_ptr<const TrustEvaluator> trust = m_services.trust;
@@ -145,7 +136,7 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
     else
         setSelectedFingerprint(report.peerChain.front().fingerprintSHA256);
     if (m_services.recentHosts)
-        m_services.recentHosts->add({ host, serverPortText(port), m_inputs.starttls, m_inputs.serverName });
+        m_services.recentHosts->add({ request.host, serverPortText(request.port), m_inputs.starttls, m_inputs.serverName });
 
     // 4. The system's verdict, against the anchor when one was given.
     std::vector<Bytes> chain;
@@ -159,7 +150,7 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
         auto evaluating = trust->evaluateServerAsync(std::move(chain), std::move(name), std::move(anchors));
         auto verdict = co_await std::move(evaluating);
         if (serverRunIsCurrent(alive, ticket))
-            assign(m_systemTrust, std::optional<trust::TrustVerdict>(std::move(verdict)), &ServerState::systemTrustChanged);
+            assign(m_systemTrust, std::optional<trust::TrustVerdict>(std::move(verdict)), &ServerState::systemTrustChanged, &ServerState::changed);
 
         // 5. Root relations.
         if (serverRunIsCurrent(alive, ticket)) {
@@ -167,7 +158,7 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
             auto relating = trust->rootRelationsAsync(std::move(peers));
             auto relations = co_await std::move(relating);
             if (serverRunIsCurrent(alive, ticket))
-                assign(m_rootRelations, std::move(relations), &ServerState::rootRelationsChanged);
+                assign(m_rootRelations, std::move(relations), &ServerState::rootRelationsChanged, &ServerState::changed);
         }
     }
 
@@ -191,7 +182,7 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
                 }
             }
             if (rootInfo && serverRunIsCurrent(alive, ticket)) {
-                assign(m_systemRoot, rootInfo, &ServerState::systemRootChanged);
+                assign(m_systemRoot, rootInfo, &ServerState::systemRootChanged, &ServerState::changed);
                 if (trust) {
                     auto relating = awaitFuture(
                         QtConcurrent::run(blockingPool(), &TrustEvaluator::rootRelation, trust.get(), *rootInfo));
@@ -202,7 +193,7 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
                             relations[rootInfo->fingerprintSHA256] = *relation;
                         else
                             relations.erase(rootInfo->fingerprintSHA256);
-                        assign(m_rootRelations, std::move(relations), &ServerState::rootRelationsChanged);
+                        assign(m_rootRelations, std::move(relations), &ServerState::rootRelationsChanged, &ServerState::changed);
                     }
                 }
             }
@@ -217,7 +208,7 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
         co_await lookUpDANEAndCAA(ticket, report);
 
     // 9. The same server without a server name.
-    if (serverRunIsCurrent(alive, ticket) && compareWithoutSNI) {
+    if (serverRunIsCurrent(alive, ticket) && check.compareWithoutSNI) {
         protocol::TLSProbeRequest withoutName = request;
         withoutName.sendServerName = false;
         auto probingAgain = engine->probe(std::move(withoutName), stop);
@@ -225,9 +216,9 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, protocol::TLSProb
         if (serverRunIsCurrent(alive, ticket)) {
             if (second.ok()) {
                 assign(m_noSNIReport, std::optional<protocol::TLSSessionReport>(std::move(*second)),
-                    &ServerState::noSNIReportChanged);
+                    &ServerState::noSNIReportChanged, &ServerState::changed);
             } else if (const auto failure = serverFailureOf(second.error())) {
-                assign(m_noSNIFailure, failure, &ServerState::noSNIFailureChanged);
+                assign(m_noSNIFailure, failure, &ServerState::noSNIFailureChanged, &ServerState::changed);
             }
         }
     }
@@ -248,14 +239,14 @@ void ServerState::cancel()
     m_run.cancel();
     emit probeGenerationChanged();
     setRunning(false);
-    assign(m_isCheckingRevocation, false, &ServerState::isCheckingRevocationChanged);
-    assign(m_isCheckingDNS, false, &ServerState::isCheckingDNSChanged);
+    assign(m_isCheckingRevocation, false, &ServerState::isCheckingRevocationChanged, &ServerState::changed);
+    assign(m_isCheckingDNS, false, &ServerState::isCheckingDNSChanged, &ServerState::changed);
 }
 
 QCoro::Task<> ServerState::sweepRevocation(RunControl::Ticket ticket, protocol::TLSSessionReport report)
 {
     const auto alive = m_lifetime.watch();
-    assign(m_isCheckingRevocation, true, &ServerState::isCheckingRevocationChanged);
+    assign(m_isCheckingRevocation, true, &ServerState::isCheckingRevocationChanged, &ServerState::changed);
     RevocationSweepInputs inputs;
     inputs.chain = report.peerChain;
     inputs.systemRoot = m_systemRoot;
@@ -270,24 +261,24 @@ QCoro::Task<> ServerState::sweepRevocation(RunControl::Ticket ticket, protocol::
             return;
         auto results = self->m_revocations;
         results[fingerprint] = result;
-        self->assign(self->m_revocations, std::move(results), &ServerState::revocationsChanged);
+        self->assign(self->m_revocations, std::move(results), &ServerState::revocationsChanged, &ServerState::changed);
     };
     callbacks.onProblem = [self](const Bytes& fingerprint, const std::string& problem) {
         if (!self)
             return;
         auto problems = self->m_revocationProblems;
         problems[fingerprint] = problem;
-        self->assign(self->m_revocationProblems, std::move(problems), &ServerState::revocationProblemsChanged);
+        self->assign(self->m_revocationProblems, std::move(problems), &ServerState::revocationProblemsChanged, &ServerState::changed);
     };
     co_await app::sweepRevocation(std::move(inputs), std::move(callbacks), ticket);
     if (alive && ticket.isCurrent())
-        assign(m_isCheckingRevocation, false, &ServerState::isCheckingRevocationChanged);
+        assign(m_isCheckingRevocation, false, &ServerState::isCheckingRevocationChanged, &ServerState::changed);
 }
 
 QCoro::Task<> ServerState::lookUpDANEAndCAA(RunControl::Ticket ticket, protocol::TLSSessionReport report)
 {
     const auto alive = m_lifetime.watch();
-    assign(m_isCheckingDNS, true, &ServerState::isCheckingDNSChanged);
+    assign(m_isCheckingDNS, true, &ServerState::isCheckingDNSChanged, &ServerState::changed);
     ServerDNSInputs inputs;
     // The name and port that were probed, whatever the form holds now.
     inputs.request = report.request;
@@ -298,23 +289,23 @@ QCoro::Task<> ServerState::lookUpDANEAndCAA(RunControl::Ticket ticket, protocol:
     ServerDNSCallbacks callbacks;
     callbacks.onDANE = [self](const zonechecks::DANECheck::Verdict& verdict) {
         if (self)
-            self->assign(self->m_dane, std::optional<zonechecks::DANECheck::Verdict>(verdict), &ServerState::daneChanged);
+            self->assign(self->m_dane, std::optional<zonechecks::DANECheck::Verdict>(verdict), &ServerState::daneChanged, &ServerState::changed);
     };
     callbacks.onCAA = [self](const zonechecks::CAASummary& summary) {
         if (self)
-            self->assign(self->m_caa, std::optional<zonechecks::CAASummary>(summary), &ServerState::caaChanged);
+            self->assign(self->m_caa, std::optional<zonechecks::CAASummary>(summary), &ServerState::caaChanged, &ServerState::changed);
     };
     callbacks.onProblem = [self](const std::string& problem) {
         if (self)
-            self->assign(self->m_dnsProblem, std::optional<QString>(qtText(problem)), &ServerState::dnsProblemChanged);
+            self->assign(self->m_dnsProblem, std::optional<QString>(qtText(problem)), &ServerState::dnsProblemChanged, &ServerState::changed);
     };
     callbacks.onCAAProblem = [self](const std::string& problem) {
         if (self)
-            self->assign(self->m_caaProblem, std::optional<QString>(qtText(problem)), &ServerState::caaProblemChanged);
+            self->assign(self->m_caaProblem, std::optional<QString>(qtText(problem)), &ServerState::caaProblemChanged, &ServerState::changed);
     };
     co_await app::lookUpDANEAndCAA(std::move(inputs), std::move(callbacks), ticket);
     if (alive && ticket.isCurrent())
-        assign(m_isCheckingDNS, false, &ServerState::isCheckingDNSChanged);
+        assign(m_isCheckingDNS, false, &ServerState::isCheckingDNSChanged, &ServerState::changed);
 }
 
 } // namespace vantrel::app

@@ -48,55 +48,34 @@ ServerState::ServerState(Kind kind, const AppServices& services, QObject* parent
     QObject::connect(this, &ServerState::changed, this, &ToolState::reportChanged);
     // An edit of the form overrides a favourite replay still reading its anchor.
     QObject::connect(this, &ToolState::inputsSet, this, [this] { ++m_replayGeneration; });
-    QObject::connect(this, &ServerState::hostChanged, this, [this] {
-        if (m_isRunning)
-            emit statusTextChanged();
-    });
+    refreshStatus();
 }
 
 ServerState::~ServerState() = default;
 
 void ServerState::setSelectedFingerprint(std::optional<Fingerprint> fingerprint)
 {
-    assign(m_selectedFingerprint, std::move(fingerprint), &ServerState::selectedFingerprintChanged);
+    assign(m_selectedFingerprint, std::move(fingerprint), &ServerState::selectedFingerprintChanged, &ServerState::changed);
 }
 
 void ServerState::setRunning(bool running)
 {
-    if (m_isRunning == running)
-        return;
-    m_isRunning = running;
-    emit runningChanged();
-    emit statusTextChanged();
-    emit changed();
+    assign(m_isRunning, running, &ToolState::runningChanged, &ServerState::changed);
 }
 
 void ServerState::setReportValue(std::optional<protocol::TLSSessionReport> report)
 {
-    if (m_report == report)
-        return;
-    m_report = std::move(report);
-    emit sessionReportChanged();
-    emit statusTextChanged();
-    emit changed();
+    assign(m_report, std::move(report), &ServerState::sessionReportChanged, &ServerState::changed);
 }
 
 void ServerState::setFailure(std::optional<EngineFailure> failure)
 {
-    if (m_failure == failure)
-        return;
-    m_failure = std::move(failure);
-    emit failureChanged();
-    emit statusTextChanged();
-    emit changed();
+    assign(m_failure, std::move(failure), &ServerState::failureChanged, &ServerState::changed);
 }
 
 void ServerState::setProblem(const QString& problem)
 {
-    if (m_problem == problem)
-        return;
-    m_problem = problem;
-    emit statusTextChanged();
+    assign(m_problem, problem);
 }
 
 // --- The tool seam ---

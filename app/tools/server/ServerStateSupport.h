@@ -3,7 +3,6 @@
 // What the files of ServerState share and nothing else uses.
 
 #include "core/Services.h"
-#include "core/WindowState.h"
 #include "protocol/Inspect.h"
 #include "tools/server/ServerState.h"
 
@@ -18,21 +17,5 @@ inline const certificates::CertificateInfo* serverCertificateIn(const protocol::
 
 // The time verdicts and reports are judged at: the services' clock, else the system's.
 Date serverCheckDate(const AppServices& services);
-
-template <class T, class Signal> void ServerState::assign(T& field, T value, Signal signal)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    emit(this->*signal)();
-    emit changed();
-}
-
-template <class Signal>
-void ServerState::setInput(std::string WindowState::AdvancedServerState::*field, const QString& value, Signal signal)
-{
-    assign(m_inputs.*field, value.toStdString(), signal);
-    emit inputsSet();
-}
 
 } // namespace vantrel::app
