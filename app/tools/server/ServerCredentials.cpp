@@ -56,7 +56,8 @@ QCoro::Task<bool> ServerState::loadAnchor(QByteArray data, QString name)
 QCoro::Task<bool> ServerState::loadAnchorIf(QByteArray data, QString name, std::function<bool()> wanted)
 {
     const auto alive = m_lifetime.watch();
-    assign(m_anchorProblem, std::optional<QString>(), &ServerState::anchorProblemChanged, &ServerState::changed);
+    assign(
+        m_anchorProblem, std::optional<QString>(), &ServerState::anchorProblemChanged, &ServerState::changed);
     const std::shared_ptr<EngineService> engine = m_services.engine;
     Bytes bytes = bytesOf(data);
     std::optional<std::string> noPassphrase;
@@ -73,7 +74,8 @@ QCoro::Task<bool> ServerState::loadAnchorIf(QByteArray data, QString name, std::
         if (const CertificateInfo* certificate = serverCertificateIn(object)) {
             assign(m_anchor, std::optional<SlotInput>(SlotInput { QUuid::createUuid(), name, data }),
                 &ServerState::anchorChanged, &ServerState::changed);
-            assign(m_anchorInfo, std::optional<CertificateInfo>(*certificate), &ServerState::anchorInfoChanged, &ServerState::changed);
+            assign(m_anchorInfo, std::optional<CertificateInfo>(*certificate),
+                &ServerState::anchorInfoChanged, &ServerState::changed);
             co_return true;
         }
     }
@@ -98,8 +100,10 @@ void ServerState::clearAnchor()
 {
     ++m_replayGeneration;
     assign(m_anchor, std::optional<SlotInput>(), &ServerState::anchorChanged, &ServerState::changed);
-    assign(m_anchorInfo, std::optional<CertificateInfo>(), &ServerState::anchorInfoChanged, &ServerState::changed);
-    assign(m_anchorProblem, std::optional<QString>(), &ServerState::anchorProblemChanged, &ServerState::changed);
+    assign(m_anchorInfo, std::optional<CertificateInfo>(), &ServerState::anchorInfoChanged,
+        &ServerState::changed);
+    assign(
+        m_anchorProblem, std::optional<QString>(), &ServerState::anchorProblemChanged, &ServerState::changed);
 }
 
 // --- Client identity ---
@@ -117,7 +121,8 @@ void ServerState::dropIdentity(const QList<QUrl>& files)
 
 void ServerState::startLoadingIdentity(QList<SlotInput> inputs)
 {
-    assign(m_identityProblem, std::optional<QString>(), &ServerState::identityProblemChanged, &ServerState::changed);
+    assign(m_identityProblem, std::optional<QString>(), &ServerState::identityProblemChanged,
+        &ServerState::changed);
     loadIdentity(std::move(inputs), std::nullopt);
 }
 
@@ -147,9 +152,11 @@ QCoro::Task<> ServerState::loadIdentity(QList<SlotInput> inputs, std::optional<Q
                     key = *privateKey;
                 }
             }
-            assign(m_identityCertificates, std::move(certificates), &ServerState::identityCertificatesChanged, &ServerState::changed);
+            assign(m_identityCertificates, std::move(certificates), &ServerState::identityCertificatesChanged,
+                &ServerState::changed);
             assign(m_identityKey, std::move(key), &ServerState::identityKeyChanged, &ServerState::changed);
-            assign(m_identityName, m_identityName.isEmpty() ? input.name : m_identityName + QStringLiteral(", ") + input.name,
+            assign(m_identityName,
+                m_identityName.isEmpty() ? input.name : m_identityName + QStringLiteral(", ") + input.name,
                 &ServerState::identityNameChanged, &ServerState::changed);
             continue;
         }
@@ -157,7 +164,8 @@ QCoro::Task<> ServerState::loadIdentity(QList<SlotInput> inputs, std::optional<Q
         using Code = EngineFailure::Code;
         if (!error.isCancellation()
             && (error.failure.code == Code::passphraseRequired || error.failure.code == Code::wrongPassphrase)) {
-            assign(m_pendingIdentitySecret, std::optional<SlotInput>(input), &ServerState::pendingIdentitySecretChanged, &ServerState::changed);
+            assign(m_pendingIdentitySecret, std::optional<SlotInput>(input),
+                &ServerState::pendingIdentitySecretChanged, &ServerState::changed);
             assign(m_passphrasePrompt,
                 std::optional<PassphrasePrompt>(PassphrasePrompt { QUuid::createUuid(),
                     QStringLiteral("\u201C%1\u201D: %2").arg(input.name, qtText(error.failure.message)),
@@ -165,17 +173,21 @@ QCoro::Task<> ServerState::loadIdentity(QList<SlotInput> inputs, std::optional<Q
                 &ServerState::passphrasePromptChanged, &ServerState::changed);
             co_return;
         }
-        assign(m_identityProblem, std::optional<QString>(qtText(error.message())), &ServerState::identityProblemChanged, &ServerState::changed);
+        assign(m_identityProblem, std::optional<QString>(qtText(error.message())),
+            &ServerState::identityProblemChanged, &ServerState::changed);
     }
     finishIdentity();
 }
 
 void ServerState::finishIdentity()
 {
-    assign(m_pendingIdentitySecret, std::optional<SlotInput>(), &ServerState::pendingIdentitySecretChanged, &ServerState::changed);
-    assign(m_passphrasePrompt, std::optional<PassphrasePrompt>(), &ServerState::passphrasePromptChanged, &ServerState::changed);
+    assign(m_pendingIdentitySecret, std::optional<SlotInput>(), &ServerState::pendingIdentitySecretChanged,
+        &ServerState::changed);
+    assign(m_passphrasePrompt, std::optional<PassphrasePrompt>(), &ServerState::passphrasePromptChanged,
+        &ServerState::changed);
     auto problem = [this](const QString& text) {
-        assign(m_identityProblem, std::optional<QString>(text), &ServerState::identityProblemChanged, &ServerState::changed);
+        assign(m_identityProblem, std::optional<QString>(text), &ServerState::identityProblemChanged,
+            &ServerState::changed);
     };
     if (!m_identityKey) {
         problem(m_identityCertificates.empty()
@@ -192,9 +204,12 @@ void ServerState::finishIdentity()
         problem(QStringLiteral("The private key does not belong to any of the certificates."));
         return;
     }
-    assign(m_identity, std::optional<Identity>(std::move(candidate)), &ServerState::identityChanged, &ServerState::changed);
-    assign(m_identityCertificates, std::vector<CertificateInfo>(), &ServerState::identityCertificatesChanged, &ServerState::changed);
-    assign(m_identityKey, std::optional<certificates::KeyInfo>(), &ServerState::identityKeyChanged, &ServerState::changed);
+    assign(m_identity, std::optional<Identity>(std::move(candidate)), &ServerState::identityChanged,
+        &ServerState::changed);
+    assign(m_identityCertificates, std::vector<CertificateInfo>(), &ServerState::identityCertificatesChanged,
+        &ServerState::changed);
+    assign(m_identityKey, std::optional<certificates::KeyInfo>(), &ServerState::identityKeyChanged,
+        &ServerState::changed);
     assign(m_identityName, QString(), &ServerState::identityNameChanged, &ServerState::changed);
 }
 
@@ -202,25 +217,34 @@ void ServerState::submitIdentityPassphrase(const QString& passphrase)
 {
     if (!m_pendingIdentitySecret)
         return;
-    assign(m_passphrasePrompt, std::optional<PassphrasePrompt>(), &ServerState::passphrasePromptChanged, &ServerState::changed);
-    assign(m_identityProblem, std::optional<QString>(), &ServerState::identityProblemChanged, &ServerState::changed);
+    assign(m_passphrasePrompt, std::optional<PassphrasePrompt>(), &ServerState::passphrasePromptChanged,
+        &ServerState::changed);
+    assign(m_identityProblem, std::optional<QString>(), &ServerState::identityProblemChanged,
+        &ServerState::changed);
     loadIdentity({ *m_pendingIdentitySecret }, passphrase);
 }
 
 void ServerState::cancelIdentityPassphrase()
 {
-    assign(m_passphrasePrompt, std::optional<PassphrasePrompt>(), &ServerState::passphrasePromptChanged, &ServerState::changed);
-    assign(m_pendingIdentitySecret, std::optional<SlotInput>(), &ServerState::pendingIdentitySecretChanged, &ServerState::changed);
+    assign(m_passphrasePrompt, std::optional<PassphrasePrompt>(), &ServerState::passphrasePromptChanged,
+        &ServerState::changed);
+    assign(m_pendingIdentitySecret, std::optional<SlotInput>(), &ServerState::pendingIdentitySecretChanged,
+        &ServerState::changed);
 }
 
 void ServerState::clearIdentity()
 {
     assign(m_identity, std::optional<Identity>(), &ServerState::identityChanged, &ServerState::changed);
-    assign(m_identityProblem, std::optional<QString>(), &ServerState::identityProblemChanged, &ServerState::changed);
-    assign(m_identityKey, std::optional<certificates::KeyInfo>(), &ServerState::identityKeyChanged, &ServerState::changed);
-    assign(m_pendingIdentitySecret, std::optional<SlotInput>(), &ServerState::pendingIdentitySecretChanged, &ServerState::changed);
-    assign(m_passphrasePrompt, std::optional<PassphrasePrompt>(), &ServerState::passphrasePromptChanged, &ServerState::changed);
-    assign(m_identityCertificates, std::vector<CertificateInfo>(), &ServerState::identityCertificatesChanged, &ServerState::changed);
+    assign(m_identityProblem, std::optional<QString>(), &ServerState::identityProblemChanged,
+        &ServerState::changed);
+    assign(m_identityKey, std::optional<certificates::KeyInfo>(), &ServerState::identityKeyChanged,
+        &ServerState::changed);
+    assign(m_pendingIdentitySecret, std::optional<SlotInput>(), &ServerState::pendingIdentitySecretChanged,
+        &ServerState::changed);
+    assign(m_passphrasePrompt, std::optional<PassphrasePrompt>(), &ServerState::passphrasePromptChanged,
+        &ServerState::changed);
+    assign(m_identityCertificates, std::vector<CertificateInfo>(), &ServerState::identityCertificatesChanged,
+        &ServerState::changed);
     assign(m_identityName, QString(), &ServerState::identityNameChanged, &ServerState::changed);
 }
 

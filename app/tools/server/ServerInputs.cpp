@@ -17,7 +17,8 @@ using protocol::STARTTLSProtocol;
 } // namespace
 
 template <class Signal>
-void ServerState::setInput(std::string WindowState::AdvancedServerState::*field, const QString& value, Signal signal)
+void ServerState::setInput(
+    std::string WindowState::AdvancedServerState::*field, const QString& value, Signal signal)
 {
     assign(m_inputs.*field, value.toStdString(), signal, &ServerState::changed);
     emit inputsSet();
@@ -51,19 +52,22 @@ void ServerState::setStarttls(std::optional<STARTTLSProtocol> protocol)
 
 void ServerState::setCompareWithoutSNI(bool compare)
 {
-    assign(m_inputs.compareWithoutSNI, compare, &ServerState::compareWithoutSNIChanged, &ServerState::changed);
+    assign(
+        m_inputs.compareWithoutSNI, compare, &ServerState::compareWithoutSNIChanged, &ServerState::changed);
     emit inputsSet();
 }
 
 void ServerState::setCheckRevocation(bool check)
 {
-    assign(m_inputs.checkRevocation, std::optional<bool>(check), &ServerState::checkRevocationChanged, &ServerState::changed);
+    assign(m_inputs.checkRevocation, std::optional<bool>(check), &ServerState::checkRevocationChanged,
+        &ServerState::changed);
     emit inputsSet();
 }
 
 void ServerState::setPath(const QString& path)
 {
-    assign(m_inputs.path, std::optional<std::string>(path.toStdString()), &ServerState::pathChanged, &ServerState::changed);
+    assign(m_inputs.path, std::optional<std::string>(path.toStdString()), &ServerState::pathChanged,
+        &ServerState::changed);
     emit inputsSet();
 }
 
@@ -75,7 +79,8 @@ void ServerState::startApplying()
     QPointer<ServerState> self(this);
     QTimer::singleShot(300, this, [self] {
         if (self)
-            self->assign(self->m_isApplyingRecent, false, &ServerState::isApplyingRecentChanged, &ServerState::changed);
+            self->assign(self->m_isApplyingRecent, false, &ServerState::isApplyingRecentChanged,
+                &ServerState::changed);
     });
 }
 

@@ -69,27 +69,34 @@ void ServerState::connect()
     setRunning(true);
     setFailure(std::nullopt);
     setReportValue(std::nullopt);
-    assign(m_systemTrust, std::optional<trust::TrustVerdict>(), &ServerState::systemTrustChanged, &ServerState::changed);
-    assign(m_systemRoot, std::optional<CertificateInfo>(), &ServerState::systemRootChanged, &ServerState::changed);
-    assign(m_noSNIReport, std::optional<protocol::TLSSessionReport>(), &ServerState::noSNIReportChanged, &ServerState::changed);
-    assign(m_noSNIFailure, std::optional<EngineFailure>(), &ServerState::noSNIFailureChanged, &ServerState::changed);
+    assign(m_systemTrust, std::optional<trust::TrustVerdict>(), &ServerState::systemTrustChanged,
+        &ServerState::changed);
+    assign(m_systemRoot, std::optional<CertificateInfo>(), &ServerState::systemRootChanged,
+        &ServerState::changed);
+    assign(m_noSNIReport, std::optional<protocol::TLSSessionReport>(), &ServerState::noSNIReportChanged,
+        &ServerState::changed);
+    assign(m_noSNIFailure, std::optional<EngineFailure>(), &ServerState::noSNIFailureChanged,
+        &ServerState::changed);
     assign(m_rootRelations, RootRelations(), &ServerState::rootRelationsChanged, &ServerState::changed);
     assign(m_revocations, {}, &ServerState::revocationsChanged, &ServerState::changed);
     assign(m_revocationProblems, {}, &ServerState::revocationProblemsChanged, &ServerState::changed);
-    assign(m_dane, std::optional<zonechecks::DANECheck::Verdict>(), &ServerState::daneChanged, &ServerState::changed);
+    assign(m_dane, std::optional<zonechecks::DANECheck::Verdict>(), &ServerState::daneChanged,
+        &ServerState::changed);
     assign(m_caa, std::optional<zonechecks::CAASummary>(), &ServerState::caaChanged, &ServerState::changed);
     assign(m_dnsProblem, std::optional<QString>(), &ServerState::dnsProblemChanged, &ServerState::changed);
     assign(m_caaProblem, std::optional<QString>(), &ServerState::caaProblemChanged, &ServerState::changed);
-    assign(m_dnsRequested, m_services.settings.dnsInServer(), &ServerState::dnsRequestedChanged, &ServerState::changed);
+    assign(m_dnsRequested, m_services.settings.dnsInServer(), &ServerState::dnsRequestedChanged,
+        &ServerState::changed);
     assign(m_isCheckingDNS, false, &ServerState::isCheckingDNSChanged, &ServerState::changed);
-    assign(m_revocationRequested, check->checkRevocation, &ServerState::revocationRequestedChanged, &ServerState::changed);
+    assign(m_revocationRequested, check->checkRevocation, &ServerState::revocationRequestedChanged,
+        &ServerState::changed);
     assign(m_isCheckingRevocation, false, &ServerState::isCheckingRevocationChanged, &ServerState::changed);
     const RunControl::Ticket ticket = m_run.begin();
     emit probeGenerationChanged();
 
     m_checkedWithAnchor = check->anchorDER.has_value();
-    assign(m_lastRequest, std::optional<protocol::TLSProbeRequest>(check->probe), &ServerState::lastRequestChanged,
-        &ServerState::changed);
+    assign(m_lastRequest, std::optional<protocol::TLSProbeRequest>(check->probe),
+        &ServerState::lastRequestChanged, &ServerState::changed);
     runCheck(ticket, std::move(*check));
 }
 
@@ -136,7 +143,8 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, ServerCheck check
     else
         setSelectedFingerprint(report.peerChain.front().fingerprintSHA256);
     if (m_services.recentHosts)
-        m_services.recentHosts->add({ request.host, serverPortText(request.port), m_inputs.starttls, m_inputs.serverName });
+        m_services.recentHosts->add(
+            { request.host, serverPortText(request.port), m_inputs.starttls, m_inputs.serverName });
 
     // 4. The system's verdict, against the anchor when one was given.
     std::vector<Bytes> chain;
@@ -150,7 +158,8 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, ServerCheck check
         auto evaluating = trust->evaluateServerAsync(std::move(chain), std::move(name), std::move(anchors));
         auto verdict = co_await std::move(evaluating);
         if (serverRunIsCurrent(alive, ticket))
-            assign(m_systemTrust, std::optional<trust::TrustVerdict>(std::move(verdict)), &ServerState::systemTrustChanged, &ServerState::changed);
+            assign(m_systemTrust, std::optional<trust::TrustVerdict>(std::move(verdict)),
+                &ServerState::systemTrustChanged, &ServerState::changed);
 
         // 5. Root relations.
         if (serverRunIsCurrent(alive, ticket)) {
@@ -158,7 +167,8 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, ServerCheck check
             auto relating = trust->rootRelationsAsync(std::move(peers));
             auto relations = co_await std::move(relating);
             if (serverRunIsCurrent(alive, ticket))
-                assign(m_rootRelations, std::move(relations), &ServerState::rootRelationsChanged, &ServerState::changed);
+                assign(m_rootRelations, std::move(relations), &ServerState::rootRelationsChanged,
+                    &ServerState::changed);
         }
     }
 
@@ -193,7 +203,8 @@ QCoro::Task<> ServerState::runCheck(RunControl::Ticket ticket, ServerCheck check
                             relations[rootInfo->fingerprintSHA256] = *relation;
                         else
                             relations.erase(rootInfo->fingerprintSHA256);
-                        assign(m_rootRelations, std::move(relations), &ServerState::rootRelationsChanged, &ServerState::changed);
+                        assign(m_rootRelations, std::move(relations), &ServerState::rootRelationsChanged,
+                            &ServerState::changed);
                     }
                 }
             }
@@ -261,18 +272,21 @@ QCoro::Task<> ServerState::sweepRevocation(RunControl::Ticket ticket, protocol::
             return;
         auto results = self->m_revocations;
         results[fingerprint] = result;
-        self->assign(self->m_revocations, std::move(results), &ServerState::revocationsChanged, &ServerState::changed);
+        self->assign(
+            self->m_revocations, std::move(results), &ServerState::revocationsChanged, &ServerState::changed);
     };
     callbacks.onProblem = [self](const Bytes& fingerprint, const std::string& problem) {
         if (!self)
             return;
         auto problems = self->m_revocationProblems;
         problems[fingerprint] = problem;
-        self->assign(self->m_revocationProblems, std::move(problems), &ServerState::revocationProblemsChanged, &ServerState::changed);
+        self->assign(self->m_revocationProblems, std::move(problems), &ServerState::revocationProblemsChanged,
+            &ServerState::changed);
     };
     co_await app::sweepRevocation(std::move(inputs), std::move(callbacks), ticket);
     if (alive && ticket.isCurrent())
-        assign(m_isCheckingRevocation, false, &ServerState::isCheckingRevocationChanged, &ServerState::changed);
+        assign(
+            m_isCheckingRevocation, false, &ServerState::isCheckingRevocationChanged, &ServerState::changed);
 }
 
 QCoro::Task<> ServerState::lookUpDANEAndCAA(RunControl::Ticket ticket, protocol::TLSSessionReport report)
@@ -289,19 +303,23 @@ QCoro::Task<> ServerState::lookUpDANEAndCAA(RunControl::Ticket ticket, protocol:
     ServerDNSCallbacks callbacks;
     callbacks.onDANE = [self](const zonechecks::DANECheck::Verdict& verdict) {
         if (self)
-            self->assign(self->m_dane, std::optional<zonechecks::DANECheck::Verdict>(verdict), &ServerState::daneChanged, &ServerState::changed);
+            self->assign(self->m_dane, std::optional<zonechecks::DANECheck::Verdict>(verdict),
+                &ServerState::daneChanged, &ServerState::changed);
     };
     callbacks.onCAA = [self](const zonechecks::CAASummary& summary) {
         if (self)
-            self->assign(self->m_caa, std::optional<zonechecks::CAASummary>(summary), &ServerState::caaChanged, &ServerState::changed);
+            self->assign(self->m_caa, std::optional<zonechecks::CAASummary>(summary),
+                &ServerState::caaChanged, &ServerState::changed);
     };
     callbacks.onProblem = [self](const std::string& problem) {
         if (self)
-            self->assign(self->m_dnsProblem, std::optional<QString>(qtText(problem)), &ServerState::dnsProblemChanged, &ServerState::changed);
+            self->assign(self->m_dnsProblem, std::optional<QString>(qtText(problem)),
+                &ServerState::dnsProblemChanged, &ServerState::changed);
     };
     callbacks.onCAAProblem = [self](const std::string& problem) {
         if (self)
-            self->assign(self->m_caaProblem, std::optional<QString>(qtText(problem)), &ServerState::caaProblemChanged, &ServerState::changed);
+            self->assign(self->m_caaProblem, std::optional<QString>(qtText(problem)),
+                &ServerState::caaProblemChanged, &ServerState::changed);
     };
     co_await app::lookUpDANEAndCAA(std::move(inputs), std::move(callbacks), ticket);
     if (alive && ticket.isCurrent())

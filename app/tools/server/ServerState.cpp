@@ -55,7 +55,8 @@ ServerState::~ServerState() = default;
 
 void ServerState::setSelectedFingerprint(std::optional<Fingerprint> fingerprint)
 {
-    assign(m_selectedFingerprint, std::move(fingerprint), &ServerState::selectedFingerprintChanged, &ServerState::changed);
+    assign(m_selectedFingerprint, std::move(fingerprint), &ServerState::selectedFingerprintChanged,
+        &ServerState::changed);
 }
 
 void ServerState::setRunning(bool running)

@@ -56,7 +56,8 @@ TEST(ServerCheckRequest, TheFormGivesTheProbeOfItsKind)
             [](ServerCheck& c) { c.probe.port = 8443; } },
         { "a signed port", ServerToolKind::standard, [](ServerCheckInputs& i) { i.form.port = "+25"; },
             [](ServerCheck& c) { c.probe.port = 25; } },
-        { "the server name as typed", ServerToolKind::standard, [](ServerCheckInputs& i) { i.form.serverName = " sni.test"; },
+        { "the server name as typed", ServerToolKind::standard,
+            [](ServerCheckInputs& i) { i.form.serverName = " sni.test"; },
             [](ServerCheck& c) { c.probe.serverName = " sni.test"; } },
         { "STARTTLS offers no ALPN", ServerToolKind::standard,
             [](ServerCheckInputs& i) { i.form.starttls = STARTTLSProtocol::imap; },
@@ -73,42 +74,48 @@ TEST(ServerCheckRequest, TheFormGivesTheProbeOfItsKind)
                 c.probe.timeoutSeconds = 30;
                 c.probe.classicalGroupsOnly = true;
             } },
-        { "revocation in every kind", ServerToolKind::standard, [](ServerCheckInputs& i) { i.form.checkRevocation = true; },
+        { "revocation in every kind", ServerToolKind::standard,
+            [](ServerCheckInputs& i) { i.form.checkRevocation = true; },
             [](ServerCheck& c) { c.checkRevocation = true; } },
         { "advanced connects to the address, trimmed", ServerToolKind::advanced,
             [](ServerCheckInputs& i) { i.form.connectAddress = " 127.0.0.2\t"; },
             [](ServerCheck& c) { c.probe.connectHost = "127.0.0.2"; } },
-        { "a blank connect address is none", ServerToolKind::advanced, [](ServerCheckInputs& i) { i.form.connectAddress = " \t"; },
-            none },
+        { "a blank connect address is none", ServerToolKind::advanced,
+            [](ServerCheckInputs& i) { i.form.connectAddress = " \t"; }, none },
         { "the connect address belongs to advanced", ServerToolKind::standard,
             [](ServerCheckInputs& i) { i.form.connectAddress = "127.0.0.2"; }, none },
-        { "advanced compares without SNI", ServerToolKind::advanced, [](ServerCheckInputs& i) { i.form.compareWithoutSNI = true; },
+        { "advanced compares without SNI", ServerToolKind::advanced,
+            [](ServerCheckInputs& i) { i.form.compareWithoutSNI = true; },
             [](ServerCheck& c) { c.compareWithoutSNI = true; } },
-        { "only advanced compares", ServerToolKind::clientAuth, [](ServerCheckInputs& i) { i.form.compareWithoutSNI = true; },
-            none },
-        { "advanced checks against its anchor", ServerToolKind::advanced, [&](ServerCheckInputs& i) { i.anchorDER = anchor; },
+        { "only advanced compares", ServerToolKind::clientAuth,
+            [](ServerCheckInputs& i) { i.form.compareWithoutSNI = true; }, none },
+        { "advanced checks against its anchor", ServerToolKind::advanced,
+            [&](ServerCheckInputs& i) { i.anchorDER = anchor; },
             [&](ServerCheck& c) { c.anchorDER = anchor; } },
         { "client auth checks against its anchor", ServerToolKind::clientAuth,
-            [&](ServerCheckInputs& i) { i.anchorDER = anchor; }, [&](ServerCheck& c) { c.anchorDER = anchor; } },
-        { "Server uses the system's anchors", ServerToolKind::standard, [&](ServerCheckInputs& i) { i.anchorDER = anchor; },
-            none },
+            [&](ServerCheckInputs& i) { i.anchorDER = anchor; },
+            [&](ServerCheck& c) { c.anchorDER = anchor; } },
+        { "Server uses the system's anchors", ServerToolKind::standard,
+            [&](ServerCheckInputs& i) { i.anchorDER = anchor; }, none },
         { "client auth presents its identity", ServerToolKind::clientAuth,
             [](ServerCheckInputs& i) { i.identityPEM = "CERT KEY"; },
             [](ServerCheck& c) { c.probe.clientIdentityPEM = "CERT KEY"; } },
-        { "only client auth presents one", ServerToolKind::advanced, [](ServerCheckInputs& i) { i.identityPEM = "CERT KEY"; },
-            none },
+        { "only client auth presents one", ServerToolKind::advanced,
+            [](ServerCheckInputs& i) { i.identityPEM = "CERT KEY"; }, none },
         { "a path gets its slash and HTTP/1.1 alone", ServerToolKind::clientAuth,
             [](ServerCheckInputs& i) { i.form.path = " status\t"; },
             [](ServerCheck& c) {
                 c.probe.httpPath = "/status";
                 c.probe.alpn = { "http/1.1" };
             } },
-        { "a path with its slash", ServerToolKind::clientAuth, [](ServerCheckInputs& i) { i.form.path = "/api/v1"; },
+        { "a path with its slash", ServerToolKind::clientAuth,
+            [](ServerCheckInputs& i) { i.form.path = "/api/v1"; },
             [](ServerCheck& c) {
                 c.probe.httpPath = "/api/v1";
                 c.probe.alpn = { "http/1.1" };
             } },
-        { "a blank path is none", ServerToolKind::clientAuth, [](ServerCheckInputs& i) { i.form.path = " \t"; }, none },
+        { "a blank path is none", ServerToolKind::clientAuth,
+            [](ServerCheckInputs& i) { i.form.path = " \t"; }, none },
         { "a path with STARTTLS offers no ALPN", ServerToolKind::clientAuth,
             [](ServerCheckInputs& i) {
                 i.form.path = "/";
@@ -119,8 +126,8 @@ TEST(ServerCheckRequest, TheFormGivesTheProbeOfItsKind)
                 c.probe.starttls = STARTTLSProtocol::smtp;
                 c.probe.alpn.clear();
             } },
-        { "the path belongs to client auth", ServerToolKind::advanced, [](ServerCheckInputs& i) { i.form.path = "/ignored"; },
-            none },
+        { "the path belongs to client auth", ServerToolKind::advanced,
+            [](ServerCheckInputs& i) { i.form.path = "/ignored"; }, none },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,12 +162,19 @@ TEST(ServerCheckRequest, NoCheckWithoutAHostOrWithAPortOutOfRange)
         const char* port;
     };
     const Case cases[] = {
-        { "", "443" }, { " \t ", "443" }, { "example.test", "" }, { "example.test", "65536" },
-        { "example.test", "-1" }, { "example.test", "https" }, { "example.test", "443a" }, { "example.test", " " },
+        { "", "443" },
+        { " \t ", "443" },
+        { "example.test", "" },
+        { "example.test", "65536" },
+        { "example.test", "-1" },
+        { "example.test", "https" },
+        { "example.test", "443a" },
+        { "example.test", " " },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " / " + c.port);
-        for (ServerToolKind kind : { ServerToolKind::standard, ServerToolKind::advanced, ServerToolKind::clientAuth }) {
+        for (ServerToolKind kind :
+            { ServerToolKind::standard, ServerToolKind::advanced, ServerToolKind::clientAuth }) {
             ServerCheckInputs inputs = plainInputs(kind);
             inputs.form.host = c.host;
             inputs.form.port = c.port;
