@@ -60,7 +60,7 @@ void ServerState::replayFavourite(const Favourite& favourite)
 {
     cancel();
     // The STARTTLS change does not move the port while the favourite's fields go in.
-    assign(m_isApplyingRecent, true, &ServerState::isApplyingRecentChanged);
+    assign(m_isApplyingRecent, true, &ServerState::isApplyingRecentChanged, &ServerState::changed);
     setHost(favourite.host);
     setPort(favourite.port);
     setServerName(favourite.serverName);

@@ -16,6 +16,7 @@
 #include "protocol/TLSSessionReport.h"
 #include "reports/ReportDocument.h"
 #include "tools/server/RevocationSweep.h"
+#include "tools/server/ServerCheckRequest.h"
 #include "tools/server/ServerDNSLookups.h"
 #include "trust/TrustStore.h"
 #include "zone-checks/CAA.h"
@@ -52,7 +53,7 @@ class ServerState : public ToolState
     Q_OBJECT
 
 public:
-    enum class Kind { standard, advanced, clientAuth };
+    using Kind = ServerToolKind;
 
     // The client identity of Client Auth: the certificates that came with it and its private key.
     // Never stored anywhere: not in the session file, a favourite, a report or a log.
@@ -307,8 +308,9 @@ private:
     QCoro::Task<> replayWithAnchor(QByteArray pem, QString name, std::uint64_t replay);
     // loadAnchor, whose result is dropped when `wanted` says no once the engine answered.
     QCoro::Task<bool> loadAnchorIf(QByteArray data, QString name, std::function<bool()> wanted);
-    QCoro::Task<> runCheck(RunControl::Ticket ticket, protocol::TLSProbeRequest request,
-        std::optional<Bytes> anchorDER, std::string host, std::uint16_t port, bool compareWithoutSNI);
+    // What Connect asks for with the inputs as they are now; none when they do not allow a check.
+    std::optional<ServerCheck> check() const;
+    QCoro::Task<> runCheck(RunControl::Ticket ticket, ServerCheck check);
     QCoro::Task<> sweepRevocation(RunControl::Ticket ticket, protocol::TLSSessionReport report);
     QCoro::Task<> lookUpDANEAndCAA(RunControl::Ticket ticket, protocol::TLSSessionReport report);
     RevocationOutcome revocationOutcome() const;
@@ -319,8 +321,6 @@ private:
     void startApplying();
     void finishIdentity();
 
-    // Stores `value` into `field`, emitting `signal` and changed() when it differs.
-    template <class T, class Signal> void assign(T& field, T value, Signal signal);
     template <class Signal> void setInput(std::string WindowState::AdvancedServerState::*field,
         const QString& value, Signal signal);
     void setRunning(bool running);

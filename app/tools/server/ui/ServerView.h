@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/AppSettings.h"
-#include "core/RecentHosts.h"
 #include "tools/server/ServerState.h"
+#include "tools/server/ui/AnchorRow.h"
+#include "tools/server/ui/RecentHostsMenu.h"
 
 #include <QPointer>
 #include <QToolButton>
@@ -27,63 +27,6 @@ class CardRow;
 class PassphraseSheetBinding;
 class SelectableText;
 class WindowModel;
-
-// The trust-anchor line of Server (advanced) and Client Auth: the system trust store with
-// "Choose…", or the loaded anchor with "Clear". Files and text dropped on it load an anchor.
-class AnchorRow final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    AnchorRow(ServerState& state, const QString& dropHint, WindowModel& model, QWidget* parent = nullptr);
-
-    void refresh();
-    bool isTargeted() const { return m_targeted; }
-    QPushButton* button() const { return m_button; }
-    QLabel* valueLabel() const { return m_value; }
-
-    // The first file read whole and loaded as the anchor; a file that cannot be read is the anchor
-    // problem. Text loads as "Pasted text".
-    static void takeFiles(ServerState& state, const QList<QUrl>& files);
-    static void takeText(ServerState& state, const QString& text);
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    void choose();
-    void setTargeted(bool targeted);
-
-    ServerState& m_state;
-    WindowModel& m_model;
-    bool m_targeted = false;
-    QWidget* m_symbol = nullptr;
-    QLabel* m_value = nullptr;
-    QPushButton* m_button = nullptr;
-};
-
-// The "Recent" menu of the Server card: the recent servers up to the stored limit, and the way to
-// forget them. Choosing one fills the form and connects.
-class RecentHostsMenu final : public QToolButton
-{
-    Q_OBJECT
-
-public:
-    RecentHostsMenu(ServerState& state, std::shared_ptr<RecentHosts> recents, AppSettings settings,
-        QWidget* parent = nullptr);
-
-    // Fills the menu from the list and the limit as they are now (also before each opening).
-    void rebuild();
-
-private:
-    ServerState& m_state;
-    std::shared_ptr<RecentHosts> m_recents;
-    AppSettings m_settings;
-};
 
 // The one view of Server, Server (advanced) and Client Auth: the form, then the last check's
 // results as cards in one scrolling column. It keeps nothing of its own: the form writes into the
