@@ -12,6 +12,7 @@
 #include "dns/DNSClient.h"
 #include "dns/HostResolverQuery.h"
 #include "reports/ReportDocument.h"
+#include "reports/SignatureVerdicts.h"
 #include "sysdns/SystemDNS.h"
 #include "tools/dns/DNSToolState.h"
 
@@ -29,13 +30,7 @@ namespace vantrel::app {
 
 class LookupView;
 
-// One verdict line on a signature of the answer, with its tone.
-struct SignatureVerdict
-{
-    std::string text;
-    reports::ReportTone tone = reports::ReportTone::neutral;
-    friend bool operator==(const SignatureVerdict&, const SignatureVerdict&) = default;
-};
+using reports::SignatureVerdict;
 
 // The state behind Lookup (kind basic) or Lookup (advanced): the query form's inputs, the outputs
 // of the latest run and the run in progress. GUI thread only.
