@@ -164,22 +164,12 @@ DNSWindowState::Lookup DNSLookupState::savedInputs() const
     return saved;
 }
 
-ToolInputs DNSLookupState::snapshot() const
-{
-    if (m_unchanged)
-        return *m_unchanged;
-    return savedInputs();
-}
-
-void DNSLookupState::restore(const ToolInputs& inputs)
+bool DNSLookupState::takeRestored(const ToolInputs& inputs)
 {
     const auto* saved = std::get_if<DNSWindowState::Lookup>(&inputs);
-    if (!saved)
-        return;
-    m_restoring = true;
-    takeSaved(*saved, m_services.settings.dnsDNSSEC());
-    m_restoring = false;
-    m_unchanged = inputs;
+    if (saved)
+        takeSaved(*saved, m_services.settings.dnsDNSSEC());
+    return saved;
 }
 
 // --- Derived values ---
@@ -282,16 +272,12 @@ void DNSLookupState::setAuthoritativePort(std::uint16_t port)
 
 void DNSLookupState::setInputProblem(std::optional<QString> problem)
 {
-    if (assign(m_inputProblem, std::move(problem)))
-        emit inputProblemChanged();
+    assign(m_inputProblem, std::move(problem), &DNSToolState::inputProblemChanged);
 }
 
 void DNSLookupState::setRunning(bool running)
 {
-    if (!assign(m_isRunning, running))
-        return;
-    emit runningChanged();
-    refreshStatus();
+    assign(m_isRunning, running, &ToolState::runningChanged);
 }
 
 void DNSLookupState::resultsSet()
@@ -303,8 +289,7 @@ void DNSLookupState::resultsSet()
 
 void DNSLookupState::setIncludesRaw(bool include)
 {
-    if (assign(m_includesRaw, include))
-        emit reportChanged();
+    assign(m_includesRaw, include, &ToolState::reportChanged);
 }
 
 // --- Actions ---
@@ -349,7 +334,6 @@ void DNSLookupState::cancel()
 {
     m_runs.cancel();
     setRunning(false);
-    refreshStatus();
 }
 
 ToolRow lookupToolRow(DNSLookupState::Kind kind)

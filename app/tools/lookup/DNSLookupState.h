@@ -157,11 +157,6 @@ public:
     std::optional<reports::ReportDocument> report() const override;
     bool hasReport() const override;
     void cancel() override;
-    // Every field; until an input changes, what restore() was given (nothing for a new state), so
-    // that a window nobody touched is written back as it was read.
-    ToolInputs snapshot() const override;
-    // A saved record as a new window reads it (absent DNSSEC: the dnsDNSSEC setting).
-    void restore(const ToolInputs& inputs) override;
     bool canRun() const override;
     // Cancels, applies the record and looks up when the inputs allow.
     void replay(const ToolInputs& inputs) override;
@@ -194,6 +189,9 @@ private:
     void runQuestion();
     void takeSaved(const DNSWindowState::Lookup& saved, bool dnssecFallback);
     void setInputProblem(std::optional<QString> problem) override;
+    ToolInputs currentInputs() const override { return savedInputs(); }
+    // A saved record as a new window reads it (absent DNSSEC: the dnsDNSSEC setting).
+    bool takeRestored(const ToolInputs& inputs) override;
     void setRunning(bool running);
     void resultsSet();
 

@@ -30,8 +30,7 @@ void DNSPropagationState::setExpected(const QString& expected)
 
 void DNSPropagationState::setAutoRefresh(bool on)
 {
-    if (assign(m_autoRefresh, on))
-        emit autoRefreshChanged();
+    assign(m_autoRefresh, on, &DNSPropagationState::autoRefreshChanged);
     if (on)
         scheduleRefresh();
     else if (m_refreshTimer)
@@ -40,10 +39,7 @@ void DNSPropagationState::setAutoRefresh(bool on)
 
 void DNSPropagationState::setSort(Sort sort)
 {
-    if (assign(m_sort, sort)) {
-        emit sortChanged();
-        emit reportChanged();
-    }
+    assign(m_sort, sort, &DNSPropagationState::sortChanged, &ToolState::reportChanged);
 }
 
 int DNSPropagationState::refreshInterval() const
@@ -56,11 +52,16 @@ bool DNSPropagationState::refreshPending() const
     return m_refreshTimer && m_refreshTimer->isArmed();
 }
 
-void DNSPropagationState::apply(const DNSWindowState::Propagation& saved)
+void DNSPropagationState::takeSaved(const DNSWindowState::Propagation& saved)
 {
     setName(qtText(saved.name));
     setType(dns::DNSRecordType::fromName(saved.type).value_or(dns::DNSRecordType::a));
     setExpected(qtText(saved.expected));
+}
+
+void DNSPropagationState::apply(const DNSWindowState::Propagation& saved)
+{
+    takeSaved(saved);
     setInputProblem(std::nullopt);
 }
 
@@ -69,24 +70,12 @@ DNSWindowState::Propagation DNSPropagationState::savedInputs() const
     return { m_name.toStdString(), m_type.name(), m_expected.toStdString() };
 }
 
-ToolInputs DNSPropagationState::snapshot() const
-{
-    if (m_unchanged)
-        return *m_unchanged;
-    return savedInputs();
-}
-
-void DNSPropagationState::restore(const ToolInputs& inputs)
+bool DNSPropagationState::takeRestored(const ToolInputs& inputs)
 {
     const auto* saved = std::get_if<DNSWindowState::Propagation>(&inputs);
-    if (!saved)
-        return;
-    m_restoring = true;
-    setName(qtText(saved->name));
-    setType(dns::DNSRecordType::fromName(saved->type).value_or(dns::DNSRecordType::a));
-    setExpected(qtText(saved->expected));
-    m_restoring = false;
-    m_unchanged = inputs;
+    if (saved)
+        takeSaved(*saved);
+    return saved;
 }
 
 void DNSPropagationState::setAuthoritativePort(std::uint16_t port)
@@ -105,19 +94,12 @@ void DNSPropagationState::setRefreshTimer(std::unique_ptr<RefreshTimer> timer)
 
 void DNSPropagationState::setInputProblem(std::optional<QString> problem)
 {
-    if (assign(m_inputProblem, std::move(problem))) {
-        emit inputProblemChanged();
-        refreshStatus();
-    }
+    assign(m_inputProblem, std::move(problem), &DNSToolState::inputProblemChanged);
 }
 
 void DNSPropagationState::setRunning(bool running)
 {
-    if (!assign(m_isRunning, running))
-        return;
-    emit runningChanged();
-    emit reportChanged();
-    refreshStatus();
+    assign(m_isRunning, running, &ToolState::runningChanged, &ToolState::reportChanged);
 }
 
 void DNSPropagationState::setRowStatus(std::size_t index, Row::Status status)
@@ -187,7 +169,6 @@ void DNSPropagationState::cancel()
     m_runs.cancel();
     setRunning(false);
     setAutoRefresh(false);
-    refreshStatus();
 }
 
 TerminalCommand DNSPropagationState::terminalCommand() const

@@ -195,9 +195,6 @@ public:
     bool hasReport() const override;
     // Stops the run and switches the automatic refresh off; the rows stay as they are.
     void cancel() override;
-    // The three inputs; until one changes, what restore() was given (nothing for a new state).
-    ToolInputs snapshot() const override;
-    void restore(const ToolInputs& inputs) override;
     bool canRun() const override;
     // Cancels, applies the record and checks when the inputs allow.
     void replay(const ToolInputs& inputs) override;
@@ -238,6 +235,9 @@ private:
     void scheduleRefresh();
     void refreshFired();
     void setInputProblem(std::optional<QString> problem) override;
+    ToolInputs currentInputs() const override { return savedInputs(); }
+    bool takeRestored(const ToolInputs& inputs) override;
+    void takeSaved(const DNSWindowState::Propagation& saved);
     void setRunning(bool running);
     void setRowStatus(std::size_t index, Row::Status status);
     void setRowLocationCheck(std::size_t index, Row::LocationCheck check);

@@ -253,8 +253,7 @@ QCoro::Task<std::optional<dns::DNSQuestion>> DNSPropagationState::askZone(
     const dnsanalysis::FinalName final = co_await runBlocking(std::move(finalJob));
     if (!current())
         co_return std::nullopt;
-    if (self->assign(self->m_aliasChain, final.chain))
-        emit self->resultsChanged();
+    self->assign(self->m_aliasChain, final.chain, &DNSPropagationState::resultsChanged);
     const dns::DNSQuestion finalQuestion { final.name, run->question.type, dns::DNSClass::internet };
 
     // The zone and its nameservers.
