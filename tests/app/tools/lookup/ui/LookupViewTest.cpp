@@ -22,6 +22,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -456,6 +458,47 @@ TEST_F(LookupViewWindow, QueryColumnsAreEqualAtTheSmallestSize)
         QCoreApplication::processEvents();
         testing::saveArtefact(
             window->grab().toImage(), QStringLiteral("lookup-window-long-name-%1.png").arg(dark ? "dark" : "light"));
+    }
+}
+
+// The width a line edit gives its text: its contents less the text margins and the 2 pixels the
+// field keeps on each side.
+int textRoom(const QLineEdit& field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&field);
+    option.rect = field.rect();
+    option.lineWidth = field.hasFrame() ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field) : 0;
+    const QRect contents = field.style()->subElementRect(QStyle::SE_LineEditContents, &option, &field);
+    const QMargins margins = field.textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+
+// At the smallest window a name of 30 characters shows whole in the Query card's Name field, in
+// both kinds and whichever rows the right column shows.
+TEST_F(LookupViewWindow, NameFieldShowsALongNameWholeAtTheSmallestSize)
+{
+    const QString longName = QStringLiteral("verylongsubdomain.example.test");
+    ASSERT_EQ(longName.size(), 30);
+    for (const ToolKind tool : { ToolKind::dnsLookup, ToolKind::dnsLookupAdvanced }) {
+        SCOPED_TRACE(tool == ToolKind::dnsLookup ? "basic" : "advanced");
+        model->setTool(tool);
+        auto* shown = qobject_cast<LookupView*>(window->root()->toolView());
+        ASSERT_NE(shown, nullptr);
+        shown->state().setName(longName);
+        for (const bool other : { false, true }) {
+            SCOPED_TRACE(other ? "Other" : "System");
+            shown->state().setResolver(other ? ResolverChoice { ResolverChoice::Other {} } : ResolverChoice {});
+            QCoreApplication::processEvents();
+            ASSERT_EQ(window->width(), 760);
+            QLineEdit* name = shown->nameField();
+            EXPECT_GE(textRoom(*name), name->fontMetrics().horizontalAdvance(longName))
+                << "field " << name->width() << " px, column "
+                << shown->findChild<QWidget*>("queryCard")->findChild<QWidget*>("formLeftColumn")->width()
+                << " px, viewport " << shown->viewport()->width() << " px, scroll bar "
+                << shown->verticalScrollBar()->isVisible();
+            EXPECT_FALSE(shown->horizontalScrollBar()->isVisible());
+        }
     }
 }
 
