@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vantrel::app {
 namespace {
 
@@ -398,6 +400,25 @@ protected:
         view->state().setOtherAddress(QString::fromStdString(server.address()));
     }
 
+    // Shows each kind with `name` in its Name field, once with the System resolver and once with
+    // Other… (which adds the Address row to the right column), and runs `check` on the view.
+    void inEachKindAndResolver(const QString& name, const std::function<void(LookupView&)>& check)
+    {
+        for (const ToolKind tool : { ToolKind::dnsLookup, ToolKind::dnsLookupAdvanced }) {
+            SCOPED_TRACE(tool == ToolKind::dnsLookup ? "basic" : "advanced");
+            model->setTool(tool);
+            auto* shown = qobject_cast<LookupView*>(window->root()->toolView());
+            ASSERT_NE(shown, nullptr);
+            shown->state().setName(name);
+            for (const bool other : { false, true }) {
+                SCOPED_TRACE(other ? "Other" : "System");
+                shown->state().setResolver(other ? ResolverChoice { ResolverChoice::Other {} } : ResolverChoice {});
+                QCoreApplication::processEvents();
+                check(*shown);
+            }
+        }
+    }
+
     LoopbackDNS server;
     LookupView* view = nullptr;
 };
@@ -426,33 +447,23 @@ TEST_F(LookupViewWindow, PicturesWithAnAnswer)
 TEST_F(LookupViewWindow, QueryColumnsAreEqualAtTheSmallestSize)
 {
     const QString longName = QStringLiteral("mail.westbrook-example.co.test");
-    for (const ToolKind tool : { ToolKind::dnsLookup, ToolKind::dnsLookupAdvanced }) {
-        SCOPED_TRACE(tool == ToolKind::dnsLookup ? "basic" : "advanced");
-        model->setTool(tool);
-        auto* shown = qobject_cast<LookupView*>(window->root()->toolView());
-        ASSERT_NE(shown, nullptr);
-        shown->state().setName(longName);
-        for (const bool other : { false, true }) {
-            SCOPED_TRACE(other ? "Other" : "System");
-            shown->state().setResolver(other ? ResolverChoice { ResolverChoice::Other {} } : ResolverChoice {});
-            QCoreApplication::processEvents();
-            auto* card = shown->findChild<QWidget*>("queryCard");
-            ASSERT_NE(card, nullptr);
-            auto* left = card->findChild<QWidget*>("formLeftColumn");
-            auto* right = card->findChild<QWidget*>("formRightColumn");
-            ASSERT_TRUE(left && right);
-            // An odd width leaves one pixel to one side.
-            EXPECT_LE(std::abs(left->width() - right->width()), 1) << left->width() << " " << right->width();
-            // Nothing reaches under the scroll bar or past the view.
-            EXPECT_LE(card->mapTo(shown->viewport(), QPoint(card->width(), 0)).x(), shown->viewport()->width());
-            EXPECT_FALSE(shown->horizontalScrollBar()->isVisible());
-            // The resolver picker gives way rather than its column growing.
-            EXPECT_LE(shown->findChild<QWidget*>("resolverPicker")->geometry().right(), right->width());
-            QLineEdit* name = shown->nameField();
-            EXPECT_EQ(name->text(), longName);
-            EXPECT_GE(name->width(), left->width() / 2);
-        }
-    }
+    inEachKindAndResolver(longName, [&](LookupView& shown) {
+        auto* card = shown.findChild<QWidget*>("queryCard");
+        ASSERT_NE(card, nullptr);
+        auto* left = card->findChild<QWidget*>("formLeftColumn");
+        auto* right = card->findChild<QWidget*>("formRightColumn");
+        ASSERT_TRUE(left && right);
+        // An odd width leaves one pixel to one side.
+        EXPECT_LE(std::abs(left->width() - right->width()), 1) << left->width() << " " << right->width();
+        // Nothing reaches under the scroll bar or past the view.
+        EXPECT_LE(card->mapTo(shown.viewport(), QPoint(card->width(), 0)).x(), shown.viewport()->width());
+        EXPECT_FALSE(shown.horizontalScrollBar()->isVisible());
+        // The resolver picker gives way rather than its column growing.
+        EXPECT_LE(shown.findChild<QWidget*>("resolverPicker")->geometry().right(), right->width());
+        QLineEdit* name = shown.nameField();
+        EXPECT_EQ(name->text(), longName);
+        EXPECT_GE(name->width(), left->width() / 2);
+    });
     for (const bool dark : { false, true }) {
         testing::ScopedPalette palette(dark ? darkPalette() : lightPalette());
         QCoreApplication::processEvents();
@@ -480,26 +491,13 @@ TEST_F(LookupViewWindow, NameFieldShowsALongNameWholeAtTheSmallestSize)
 {
     const QString longName = QStringLiteral("verylongsubdomain.example.test");
     ASSERT_EQ(longName.size(), 30);
-    for (const ToolKind tool : { ToolKind::dnsLookup, ToolKind::dnsLookupAdvanced }) {
-        SCOPED_TRACE(tool == ToolKind::dnsLookup ? "basic" : "advanced");
-        model->setTool(tool);
-        auto* shown = qobject_cast<LookupView*>(window->root()->toolView());
-        ASSERT_NE(shown, nullptr);
-        shown->state().setName(longName);
-        for (const bool other : { false, true }) {
-            SCOPED_TRACE(other ? "Other" : "System");
-            shown->state().setResolver(other ? ResolverChoice { ResolverChoice::Other {} } : ResolverChoice {});
-            QCoreApplication::processEvents();
-            ASSERT_EQ(window->width(), 760);
-            QLineEdit* name = shown->nameField();
-            EXPECT_GE(textRoom(*name), name->fontMetrics().horizontalAdvance(longName))
-                << "field " << name->width() << " px, column "
-                << shown->findChild<QWidget*>("queryCard")->findChild<QWidget*>("formLeftColumn")->width()
-                << " px, viewport " << shown->viewport()->width() << " px, scroll bar "
-                << shown->verticalScrollBar()->isVisible();
-            EXPECT_FALSE(shown->horizontalScrollBar()->isVisible());
-        }
-    }
+    ASSERT_EQ(window->width(), 760);
+    inEachKindAndResolver(longName, [&](LookupView& shown) {
+        QLineEdit* name = shown.nameField();
+        EXPECT_GE(textRoom(*name), name->fontMetrics().horizontalAdvance(longName))
+            << "field " << name->width() << " px, view " << shown.viewport()->width() << " px";
+        EXPECT_FALSE(shown.horizontalScrollBar()->isVisible());
+    });
 }
 
 TEST_F(LookupViewWindow, EscapeCancelsARunningLookup)
