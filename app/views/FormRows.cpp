@@ -21,7 +21,7 @@ QWidget* formRow(const QString& label, QWidget* control, const QString& tip)
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    line->setSpacing(6);
     line->addWidget(plainLabel(label, row));
     control->setParent(row);
     if (control->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding) {
@@ -184,7 +184,7 @@ QVBoxLayout* scrollingFormColumn(QScrollArea& view, const QString& contentName)
     auto* content = new QWidget;
     content->setObjectName(contentName);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(10, 20, 10, 20);
     column->setSpacing(20);
     return column;
 }

@@ -12,8 +12,10 @@ namespace vantrel::app {
 class Card;
 class CardRow;
 
-// The padding of a form's rows: the form cards have no inset of their own.
-inline constexpr int formRowPadding = 14;
+// The padding of a form's rows: the form cards have no inset of their own. With the page's side
+// margins and the gap after a row's label it leaves a name of 30 characters whole in the Name
+// field of a two-column form in the smallest window.
+inline constexpr int formRowPadding = 8;
 
 // A row of a form: its label leading, its control filling the rest (a text field) or kept at its
 // size at the trailing end (a picker, a switch). The tip covers the whole row.
@@ -30,7 +32,8 @@ CardRow* columnRow(QVBoxLayout* column, QWidget* content, bool isLast);
 void padFormRows(Card& card);
 
 // Makes `view` a vertically scrolling page of a DNS tool: no frame, a vertical scroll bar only when
-// the page is taller than the view, and a content widget named `contentName` whose column (margins and spacing 20) is returned.
+// the page is taller than the view, and a content widget named `contentName` whose column (side
+// margins 10, top and bottom margins and spacing 20) is returned.
 // The caller fills the column and hands the content to the view with setWidget.
 QVBoxLayout* scrollingFormColumn(QScrollArea& view, const QString& contentName);
 

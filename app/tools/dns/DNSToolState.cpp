@@ -29,6 +29,22 @@ void DNSToolState::inputSet(bool changed)
     emit inputsSet();
 }
 
+ToolInputs DNSToolState::snapshot() const
+{
+    if (m_unchanged)
+        return *m_unchanged;
+    return currentInputs();
+}
+
+void DNSToolState::restore(const ToolInputs& inputs)
+{
+    m_restoring = true;
+    const bool taken = takeRestored(inputs);
+    m_restoring = false;
+    if (taken)
+        m_unchanged = inputs;
+}
+
 void DNSToolState::setName(const QString& name)
 {
     inputSet(assign(m_name, name));

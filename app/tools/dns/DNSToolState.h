@@ -61,6 +61,12 @@ public:
     virtual void start() = 0;
 
     // --- The tool seam ---
+    // The inputs the session file keeps: until an input changes, what restore() was given (nothing
+    // for a new state), so that a window nobody touched is written back as it was read.
+    ToolInputs snapshot() const final;
+    // Puts a record of the tool's own kind in through its setters and keeps it as the snapshot until
+    // an input changes; another tool's record changes nothing.
+    void restore(const ToolInputs& inputs) final;
     bool isRunning() const override { return m_isRunning; }
     // start() when canRun allows.
     void run() override;
@@ -80,6 +86,11 @@ protected:
     // Takes the name as the field's new text and clears the input problem.
     void takeName(const QString& name);
     virtual void setInputProblem(std::optional<QString> problem) = 0;
+    // The current inputs as the session file keeps them, every field present.
+    virtual ToolInputs currentInputs() const = 0;
+    // Sets the inputs of a record of the tool's own kind through the setters, as a window read from
+    // the session file takes them; false, with nothing set, for another record.
+    virtual bool takeRestored(const ToolInputs& inputs) = 0;
 
     AppServices m_services;
     SystemConfiguration m_systemConfiguration;
@@ -87,15 +98,14 @@ protected:
     bool m_isRunning = false;
     // The generation counter and the stop source of the runs.
     RunControl m_runs;
-    // What the session file gave, kept until an input changes, so that a window nobody touched is
-    // written back as it was read (nothing for a new window).
-    std::optional<ToolInputs> m_unchanged = ToolInputs {};
-    // Set while restore() puts the saved inputs in through the setters.
-    bool m_restoring = false;
     // A pasted text that cannot be a name; shown until the next paste or run.
     QString m_pasteProblem;
 
 private:
+    // What the session file gave, kept until an input changes (nothing for a new window).
+    std::optional<ToolInputs> m_unchanged = ToolInputs {};
+    // Set while restore() puts the saved inputs in through the setters.
+    bool m_restoring = false;
 };
 
 } // namespace vantrel::app

@@ -12,6 +12,7 @@
 #include "dns/DNSClient.h"
 #include "dns/HostResolverQuery.h"
 #include "reports/ReportDocument.h"
+#include "reports/SignatureVerdicts.h"
 #include "sysdns/SystemDNS.h"
 #include "tools/dns/DNSToolState.h"
 
@@ -29,13 +30,7 @@ namespace vantrel::app {
 
 class LookupView;
 
-// One verdict line on a signature of the answer, with its tone.
-struct SignatureVerdict
-{
-    std::string text;
-    reports::ReportTone tone = reports::ReportTone::neutral;
-    friend bool operator==(const SignatureVerdict&, const SignatureVerdict&) = default;
-};
+using reports::SignatureVerdict;
 
 // The state behind Lookup (kind basic) or Lookup (advanced): the query form's inputs, the outputs
 // of the latest run and the run in progress. GUI thread only.
@@ -162,11 +157,6 @@ public:
     std::optional<reports::ReportDocument> report() const override;
     bool hasReport() const override;
     void cancel() override;
-    // Every field; until an input changes, what restore() was given (nothing for a new state), so
-    // that a window nobody touched is written back as it was read.
-    ToolInputs snapshot() const override;
-    // A saved record as a new window reads it (absent DNSSEC: the dnsDNSSEC setting).
-    void restore(const ToolInputs& inputs) override;
     bool canRun() const override;
     // Cancels, applies the record and looks up when the inputs allow.
     void replay(const ToolInputs& inputs) override;
@@ -199,6 +189,9 @@ private:
     void runQuestion();
     void takeSaved(const DNSWindowState::Lookup& saved, bool dnssecFallback);
     void setInputProblem(std::optional<QString> problem) override;
+    ToolInputs currentInputs() const override { return savedInputs(); }
+    // A saved record as a new window reads it (absent DNSSEC: the dnsDNSSEC setting).
+    bool takeRestored(const ToolInputs& inputs) override;
     void setRunning(bool running);
     void resultsSet();
 

@@ -10,6 +10,7 @@
 #include "dns-analysis/AnswerSet.h"
 #include "dns-analysis/ZoneDelegation.h"
 #include "dns/DNSClient.h"
+#include "reports/PropagationJudgement.h"
 #include "reports/ReportDocument.h"
 #include "sysdns/SystemDNS.h"
 #include "tools/dns/DNSToolState.h"
@@ -76,28 +77,11 @@ public:
         using Source
             = std::variant<ResolverCatalogue::Entry, CustomResolver, dnsanalysis::ZoneDelegation::Nameserver>;
 
-        struct Pending
-        {
-            friend bool operator==(const Pending&, const Pending&) = default;
-        };
+        using Pending = reports::PropagationPending;
         // Not answered yet, answered, or failed.
-        using Status = std::variant<Pending, dns::DNSQueryResult, dns::DNSFailure>;
-
+        using Status = reports::PropagationStatus;
         // Why a differing answer differs, from asking the zone with the resolver's network.
-        struct LocationCheck
-        {
-            enum class Kind {
-                location, // the zone answers that network differently, for scopePrefix
-                stale, // the zone gives that network the reference answer
-                unexplained, // the zone's server gave no client-subnet information
-                unknown, // the check itself failed
-                noSubnet, // the resolver has no address (a URL or host name): nothing to ask with
-            };
-            Kind kind = Kind::unknown;
-            std::uint8_t scopePrefix = 0; // location only
-
-            friend bool operator==(const LocationCheck&, const LocationCheck&) = default;
-        };
+        using LocationCheck = reports::PropagationLocationCheck;
 
         std::string id; // "builtin:<id>", "custom:<UUID>" or "ns:<host>"
         Source source;
@@ -137,18 +121,7 @@ public:
     };
 
     // Counts over the non-authoritative rows.
-    struct Tallies
-    {
-        int agree = 0; // verdict tone good
-        int location = 0; // location check: location
-        int stale = 0; // location check: stale
-        int unexplained = 0; // location check: the zone's server said nothing about the network
-        int unchecked = 0; // location check: failed, or no address to check with
-        int answered = 0; // answered NOERROR
-        int total = 0;
-
-        friend bool operator==(const Tallies&, const Tallies&) = default;
-    };
+    using Tallies = reports::PropagationTallies;
 
     // Empty inputs with type A; restore() gives the saved ones.
     DNSPropagationState(const AppServices& services, QObject* parent = nullptr);
@@ -222,9 +195,6 @@ public:
     bool hasReport() const override;
     // Stops the run and switches the automatic refresh off; the rows stay as they are.
     void cancel() override;
-    // The three inputs; until one changes, what restore() was given (nothing for a new state).
-    ToolInputs snapshot() const override;
-    void restore(const ToolInputs& inputs) override;
     bool canRun() const override;
     // Cancels, applies the record and checks when the inputs allow.
     void replay(const ToolInputs& inputs) override;
@@ -265,6 +235,9 @@ private:
     void scheduleRefresh();
     void refreshFired();
     void setInputProblem(std::optional<QString> problem) override;
+    ToolInputs currentInputs() const override { return savedInputs(); }
+    bool takeRestored(const ToolInputs& inputs) override;
+    void takeSaved(const DNSWindowState::Propagation& saved);
     void setRunning(bool running);
     void setRowStatus(std::size_t index, Row::Status status);
     void setRowLocationCheck(std::size_t index, Row::LocationCheck check);

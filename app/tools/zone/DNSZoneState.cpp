@@ -82,12 +82,17 @@ void DNSZoneState::setDkimSelector(const QString& selector)
     inputSet(assign(m_dkimSelector, selector));
 }
 
-void DNSZoneState::apply(const DNSWindowState::Zone& saved)
+void DNSZoneState::takeSaved(const DNSWindowState::Zone& saved)
 {
     setName(qtText(saved.name));
     setResolver(ResolverChoice::fromStorage(saved.resolver));
     setOtherAddress(qtText(saved.otherAddress.value_or("")));
     setDkimSelector(qtText(saved.dkimSelector.value_or("")));
+}
+
+void DNSZoneState::apply(const DNSWindowState::Zone& saved)
+{
+    takeSaved(saved);
     setInputProblem(std::nullopt);
 }
 
@@ -97,27 +102,12 @@ DNSWindowState::Zone DNSZoneState::savedInputs() const
         m_dkimSelector.toStdString() };
 }
 
-ToolInputs DNSZoneState::snapshot() const
-{
-    if (m_unchanged)
-        return *m_unchanged;
-    return savedInputs();
-}
-
-void DNSZoneState::restore(const ToolInputs& inputs)
+bool DNSZoneState::takeRestored(const ToolInputs& inputs)
 {
     const auto* saved = std::get_if<DNSWindowState::Zone>(&inputs);
-    if (!saved)
-        return;
-    const bool changed = assign(m_name, qtText(saved->name))
-        | assign(m_resolver, ResolverChoice::fromStorage(saved->resolver))
-        | assign(m_otherAddress, qtText(saved->otherAddress.value_or("")))
-        | assign(m_dkimSelector, qtText(saved->dkimSelector.value_or("")));
-    m_unchanged = inputs;
-    if (changed) {
-        emit inputsChanged();
-        refreshStatus();
-    }
+    if (saved)
+        takeSaved(*saved);
+    return saved;
 }
 
 // --- Derived ---

@@ -146,8 +146,6 @@ public:
     bool canSave() const override;
     std::optional<SaveSet> saveSet() const override;
     void cancel() override;
-    ToolInputs snapshot() const override;
-    void restore(const ToolInputs& inputs) override;
     bool canRun() const override;
     // Cancels, applies the record (a record without zone fields: its name) and starts.
     void replay(const ToolInputs& inputs) override;
@@ -170,6 +168,9 @@ private:
     static QCoro::Task<> perform(
         QPointer<DNSZoneState> self, RunControl::Ticket ticket, zone::ZoneRunInputs inputs);
     void setInputProblem(std::optional<QString> problem) override;
+    ToolInputs currentInputs() const override { return savedInputs(); }
+    bool takeRestored(const ToolInputs& inputs) override;
+    void takeSaved(const DNSWindowState::Zone& saved);
     void setRunning(bool running);
     void setHasRun(bool hasRun);
     void setFailure(std::optional<QString> failure);

@@ -1,5 +1,6 @@
 // What the states of Lookup, Propagation and Zone share: where the system's servers come from, a
-// catalogue of their own, and a pasted text that is no name, shown until the next run.
+// catalogue of their own, the inputs a session file gave kept until one changes, and a pasted
+// text that is no name, shown until the next run.
 #include "app/core/FakeServices.h"
 #include "core/ResolverCatalogue.h"
 #include "core/Tasks.h"
@@ -82,6 +83,61 @@ TEST(DNSToolState, SystemServersComeFromTheConfigurationElseFromTheClient)
             // The bundle of the tests has no catalogue: the state makes one of its own.
             EXPECT_TRUE(state->catalogue());
         }
+    }
+}
+
+// A record the session file gave is written back as it was read, however sparse, until an input
+// changes; then every field is written. Another tool's record changes nothing.
+TEST(DNSToolState, RestoredInputsAreWrittenBackAsReadUntilOneChanges)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<DNSToolState>(const AppServices&)> make;
+        ToolInputs saved;
+        ToolInputs other;
+    };
+    DNSWindowState::Lookup lookup;
+    lookup.name = "example.test";
+    lookup.type = "MX";
+    lookup.resolver = "system";
+    const Case cases[] = {
+        { "lookup", makers[0].make, lookup, DNSWindowState::Propagation { "other.test", "A", "" } },
+        { "lookup (advanced)", makers[1].make, lookup, DNSWindowState::Zone { "other.test", "system", {}, {} } },
+        { "propagation", makers[2].make, DNSWindowState::Propagation { "example.test", "MX", "" }, lookup },
+        { "zone", makers[3].make, DNSWindowState::Zone { "example.test", "system", std::nullopt, std::nullopt },
+            lookup },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto state = c.make(testing::fakeServices());
+        // A new window writes nothing back.
+        EXPECT_EQ(state->snapshot(), ToolInputs {});
+
+        QSignalSpy changed(state.get(), &DNSToolState::inputsChanged);
+        state->restore(c.saved);
+        EXPECT_EQ(state->name(), QStringLiteral("example.test"));
+        EXPECT_GE(changed.size(), 1);
+        EXPECT_EQ(state->snapshot(), c.saved);
+
+        // Another tool's record is no input of this one.
+        state->restore(c.other);
+        EXPECT_EQ(state->name(), QStringLiteral("example.test"));
+        EXPECT_EQ(state->snapshot(), c.saved);
+
+        // Setting an equal value keeps the record; a change writes the inputs whole.
+        state->setName(QStringLiteral("example.test"));
+        EXPECT_EQ(state->snapshot(), c.saved);
+        state->setName(QStringLiteral("www.example.test"));
+        const ToolInputs edited = state->snapshot();
+        EXPECT_NE(edited, c.saved);
+        EXPECT_EQ(edited.index(), c.saved.index());
+
+        // Restoring again keeps what it was given until the next change.
+        state->restore(c.saved);
+        EXPECT_EQ(state->snapshot(), c.saved);
+        state->setName(QStringLiteral("www.example.test"));
+        EXPECT_EQ(state->snapshot(), edited);
     }
 }
 

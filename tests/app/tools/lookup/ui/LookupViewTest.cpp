@@ -22,10 +22,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vantrel::app {
 namespace {
@@ -396,6 +400,25 @@ protected:
         view->state().setOtherAddress(QString::fromStdString(server.address()));
     }
 
+    // Shows each kind with `name` in its Name field, once with the System resolver and once with
+    // Other… (which adds the Address row to the right column), and runs `check` on the view.
+    void inEachKindAndResolver(const QString& name, const std::function<void(LookupView&)>& check)
+    {
+        for (const ToolKind tool : { ToolKind::dnsLookup, ToolKind::dnsLookupAdvanced }) {
+            SCOPED_TRACE(tool == ToolKind::dnsLookup ? "basic" : "advanced");
+            model->setTool(tool);
+            auto* shown = qobject_cast<LookupView*>(window->root()->toolView());
+            ASSERT_NE(shown, nullptr);
+            shown->state().setName(name);
+            for (const bool other : { false, true }) {
+                SCOPED_TRACE(other ? "Other" : "System");
+                shown->state().setResolver(other ? ResolverChoice { ResolverChoice::Other {} } : ResolverChoice {});
+                QCoreApplication::processEvents();
+                check(*shown);
+            }
+        }
+    }
+
     LoopbackDNS server;
     LookupView* view = nullptr;
 };
@@ -424,39 +447,57 @@ TEST_F(LookupViewWindow, PicturesWithAnAnswer)
 TEST_F(LookupViewWindow, QueryColumnsAreEqualAtTheSmallestSize)
 {
     const QString longName = QStringLiteral("mail.westbrook-example.co.test");
-    for (const ToolKind tool : { ToolKind::dnsLookup, ToolKind::dnsLookupAdvanced }) {
-        SCOPED_TRACE(tool == ToolKind::dnsLookup ? "basic" : "advanced");
-        model->setTool(tool);
-        auto* shown = qobject_cast<LookupView*>(window->root()->toolView());
-        ASSERT_NE(shown, nullptr);
-        shown->state().setName(longName);
-        for (const bool other : { false, true }) {
-            SCOPED_TRACE(other ? "Other" : "System");
-            shown->state().setResolver(other ? ResolverChoice { ResolverChoice::Other {} } : ResolverChoice {});
-            QCoreApplication::processEvents();
-            auto* card = shown->findChild<QWidget*>("queryCard");
-            ASSERT_NE(card, nullptr);
-            auto* left = card->findChild<QWidget*>("formLeftColumn");
-            auto* right = card->findChild<QWidget*>("formRightColumn");
-            ASSERT_TRUE(left && right);
-            // An odd width leaves one pixel to one side.
-            EXPECT_LE(std::abs(left->width() - right->width()), 1) << left->width() << " " << right->width();
-            // Nothing reaches under the scroll bar or past the view.
-            EXPECT_LE(card->mapTo(shown->viewport(), QPoint(card->width(), 0)).x(), shown->viewport()->width());
-            EXPECT_FALSE(shown->horizontalScrollBar()->isVisible());
-            // The resolver picker gives way rather than its column growing.
-            EXPECT_LE(shown->findChild<QWidget*>("resolverPicker")->geometry().right(), right->width());
-            QLineEdit* name = shown->nameField();
-            EXPECT_EQ(name->text(), longName);
-            EXPECT_GE(name->width(), left->width() / 2);
-        }
-    }
+    inEachKindAndResolver(longName, [&](LookupView& shown) {
+        auto* card = shown.findChild<QWidget*>("queryCard");
+        ASSERT_NE(card, nullptr);
+        auto* left = card->findChild<QWidget*>("formLeftColumn");
+        auto* right = card->findChild<QWidget*>("formRightColumn");
+        ASSERT_TRUE(left && right);
+        // An odd width leaves one pixel to one side.
+        EXPECT_LE(std::abs(left->width() - right->width()), 1) << left->width() << " " << right->width();
+        // Nothing reaches under the scroll bar or past the view.
+        EXPECT_LE(card->mapTo(shown.viewport(), QPoint(card->width(), 0)).x(), shown.viewport()->width());
+        EXPECT_FALSE(shown.horizontalScrollBar()->isVisible());
+        // The resolver picker gives way rather than its column growing.
+        EXPECT_LE(shown.findChild<QWidget*>("resolverPicker")->geometry().right(), right->width());
+        QLineEdit* name = shown.nameField();
+        EXPECT_EQ(name->text(), longName);
+        EXPECT_GE(name->width(), left->width() / 2);
+    });
     for (const bool dark : { false, true }) {
         testing::ScopedPalette palette(dark ? darkPalette() : lightPalette());
         QCoreApplication::processEvents();
         testing::saveArtefact(
             window->grab().toImage(), QStringLiteral("lookup-window-long-name-%1.png").arg(dark ? "dark" : "light"));
     }
+}
+
+// The width a line edit gives its text: its contents less the text margins and the 2 pixels the
+// field keeps on each side.
+int textRoom(const QLineEdit& field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&field);
+    option.rect = field.rect();
+    option.lineWidth = field.hasFrame() ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field) : 0;
+    const QRect contents = field.style()->subElementRect(QStyle::SE_LineEditContents, &option, &field);
+    const QMargins margins = field.textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+
+// At the smallest window a name of 30 characters shows whole in the Query card's Name field, in
+// both kinds and whichever rows the right column shows.
+TEST_F(LookupViewWindow, NameFieldShowsALongNameWholeAtTheSmallestSize)
+{
+    const QString longName = QStringLiteral("verylongsubdomain.example.test");
+    ASSERT_EQ(longName.size(), 30);
+    ASSERT_EQ(window->width(), 760);
+    inEachKindAndResolver(longName, [&](LookupView& shown) {
+        QLineEdit* name = shown.nameField();
+        EXPECT_GE(textRoom(*name), name->fontMetrics().horizontalAdvance(longName))
+            << "field " << name->width() << " px, view " << shown.viewport()->width() << " px";
+        EXPECT_FALSE(shown.horizontalScrollBar()->isVisible());
+    });
 }
 
 TEST_F(LookupViewWindow, EscapeCancelsARunningLookup)
