@@ -823,8 +823,11 @@ TEST(ZoneQueries, AreasAskTheirIndependentQuestionsAtOnce)
             ASSERT_TRUE(arrived.contains(asked)) << k.name << ": " << asked.first << " " << asked.second.name();
             first = std::min(first.value_or(arrived[asked]), arrived[asked]);
         }
+        // How long after the first each question arrived, in milliseconds.
         for (const auto& asked : k.together)
-            EXPECT_LT(arrived[asked], *first + held) << k.name << ": " << asked.first << " " << asked.second.name();
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(arrived[asked] - *first).count(),
+                held.count())
+                << k.name << ": " << asked.first << " " << asked.second.name();
     }
 }
 
