@@ -120,8 +120,8 @@ dns::DNSQueryOptions queryOptions(double timeoutSeconds)
 std::optional<dns::DNSQueryResult> ask(
     const Context& context, const DNSName& name, DNSRecordType type, const dns::DNSQueryOptions& options)
 {
-    auto result = dnsanalysis::query(
-        context.silent.get(), *context.client, dns::DNSQuestion { name, type }, context.via, options, context.stop);
+    auto result = dnsanalysis::query(context.silent.get(), *context.client, dns::DNSQuestion { name, type },
+        context.via, options, context.stop);
     if (!answered(result))
         return std::nullopt;
     return std::move(*result);
@@ -135,7 +135,8 @@ std::optional<dns::DNSQueryResult> ask(const Context& context, const DNSName& na
 Addresses addresses(const DNSName& name, const Context& context)
 {
     static constexpr DNSRecordType types[] = { DNSRecordType::a, DNSRecordType::aaaa };
-    const auto answers = parallelMap(std::size(types), [&](std::size_t i) { return ask(context, name, types[i]); });
+    const auto answers
+        = parallelMap(std::size(types), [&](std::size_t i) { return ask(context, name, types[i]); });
     Addresses out;
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const auto& answer = answers[i];
@@ -351,8 +352,8 @@ void SPFExpansion::expand(const zonechecks::SPFRecord& record, const Context& co
         if (auto name = DNSName::parse(target); name.ok())
             aheadNames.push_back(std::move(*name));
     }
-    const auto answers = parallelMap(
-        aheadNames.size(), [&](std::size_t i) { return txtStrings(aheadNames[i], context); });
+    const auto answers
+        = parallelMap(aheadNames.size(), [&](std::size_t i) { return txtStrings(aheadNames[i], context); });
     std::map<std::string, TXTStrings> asked;
     for (std::size_t i = 0; i < aheadNames.size(); ++i)
         asked.emplace(text::lowercased(aheadNames[i].ascii()), answers[i]);
@@ -534,9 +535,9 @@ std::vector<ZoneFinding> webArea(const Context& c)
         return name ? ask(c, *name, type) : std::nullopt;
     };
     parallelInvoke([&] { apexAlias = ask(c, c.zone, DNSRecordType::cname); },
-        [&] { apexAddresses = addresses(c.zone, c).addresses; },
-        [&] { wwwA = askIf(www, DNSRecordType::a); }, [&] { wwwAAAA = askIf(www, DNSRecordType::aaaa); },
-        [&] { caa = caaClimb(c); }, [&] { apexHTTPS = ask(c, c.zone, DNSRecordType::https); },
+        [&] { apexAddresses = addresses(c.zone, c).addresses; }, [&] { wwwA = askIf(www, DNSRecordType::a); },
+        [&] { wwwAAAA = askIf(www, DNSRecordType::aaaa); }, [&] { caa = caaClimb(c); },
+        [&] { apexHTTPS = ask(c, c.zone, DNSRecordType::https); },
         [&] { wwwHTTPS = askIf(www, DNSRecordType::https); },
         [&] { tlsaAnswer = port443.ok() ? ask(c, *port443, DNSRecordType::tlsa) : std::nullopt; },
         [&] { probeAnswer = probe.ok() ? ask(c, *probe, DNSRecordType::a) : std::nullopt; });
@@ -548,7 +549,8 @@ std::vector<ZoneFinding> webArea(const Context& c)
 
     std::vector<std::string> wwwAddresses;
     std::optional<std::string> wwwIsAlias;
-    for (const auto& [answer, type] : { std::pair { &wwwA, DNSRecordType::a }, { &wwwAAAA, DNSRecordType::aaaa } }) {
+    for (const auto& [answer, type] :
+        { std::pair { &wwwA, DNSRecordType::a }, { &wwwAAAA, DNSRecordType::aaaa } }) {
         if (!*answer)
             continue;
         for (const auto& r : ofType((*answer)->message.answers, type))

@@ -768,7 +768,8 @@ TEST(ZoneQueries, AreasAskTheirIndependentQuestionsAtOnce)
     using Clock = std::chrono::steady_clock;
     constexpr auto held = std::chrono::milliseconds(2000);
     using Asked = std::pair<std::string, DNSRecordType>;
-    const HttpPerform noPolicy = [](const http::Request&, std::stop_token) -> Result<http::Response, http::Error> {
+    const HttpPerform noPolicy
+        = [](const http::Request&, std::stop_token) -> Result<http::Response, http::Error> {
         return Failure(http::Error {});
     };
     const struct
@@ -777,11 +778,13 @@ TEST(ZoneQueries, AreasAskTheirIndependentQuestionsAtOnce)
         std::function<void(const ZoneQueries::Context&)> run;
         std::vector<Asked> together;
     } cases[] = {
-        { "dnssec", [](const ZoneQueries::Context& c) { ZoneQueries::dnssecArea(c, {}, {}, Date { 1'700'000'000 }); },
+        { "dnssec",
+            [](const ZoneQueries::Context& c) { ZoneQueries::dnssecArea(c, {}, {}, Date { 1'700'000'000 }); },
             { { "example.test", DNSRecordType::ds }, { "example.test", DNSRecordType::dnskey } } },
         { "mail", [&](const ZoneQueries::Context& c) { ZoneQueries::mailArea(c, noPolicy); },
             { { "example.test", DNSRecordType::mx }, { "example.test", DNSRecordType::txt },
-                { "_dmarc.example.test", DNSRecordType::txt }, { "_mta-sts.example.test", DNSRecordType::txt },
+                { "_dmarc.example.test", DNSRecordType::txt },
+                { "_mta-sts.example.test", DNSRecordType::txt },
                 { "_smtp._tls.example.test", DNSRecordType::txt },
                 { "sel._domainkey.example.test", DNSRecordType::txt } } },
         { "spf includes",
@@ -820,7 +823,8 @@ TEST(ZoneQueries, AreasAskTheirIndependentQuestionsAtOnce)
         std::lock_guard guard(lock);
         std::optional<Clock::time_point> first;
         for (const auto& asked : k.together) {
-            ASSERT_TRUE(arrived.contains(asked)) << k.name << ": " << asked.first << " " << asked.second.name();
+            ASSERT_TRUE(arrived.contains(asked))
+                << k.name << ": " << asked.first << " " << asked.second.name();
             first = std::min(first.value_or(arrived[asked]), arrived[asked]);
         }
         // How long after the first each question arrived, in milliseconds.

@@ -22,15 +22,14 @@
 #include "http/HttpClient.h"
 #include "kit/dns-analysis/PeerServers.h"
 
+#include <arpa/inet.h>
 #include <map>
 #include <memory>
-#include <string>
-#include <vector>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vantrel::app::zone::peers {
 
