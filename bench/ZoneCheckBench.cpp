@@ -1,7 +1,8 @@
 // One whole zone check as the application runs it: the Zone tool's state, handed a domain, until
 // its run ends (zone cut, then the delegation, DNSSEC, mail and web areas at once, the key-set
 // signature checked by the engine, the MTA-STS policy over HTTPS), over the loopback tree of the
-// tests (nsd, unbound, the policy server), for good.test.
+// tests (nsd, unbound, the policy server), for good.test and for silent.test, whose second
+// nameserver takes every question and answers none (the DNS time-out is 2 s).
 //   ZoneCheck:         in the run modes of Measure.h; fresh setup makes a new state and engine
 //                      client each time, so the engine starts for the check; warm keeps one state
 //                      whose engine is already running
@@ -51,7 +52,10 @@ struct Setup
     std::unique_ptr<app::DNSZoneState> state;
 };
 
-std::unique_ptr<Setup> setup()
+// The zones checked, by the benchmark's first argument.
+constexpr const char* checkedZones[] = { "good.test", "silent.test" };
+
+std::unique_ptr<Setup> setup(const char* zone = checkedZones[0])
 {
     auto s = std::make_unique<Setup>();
     app::AppSettings settings(s->folder.filePath(QStringLiteral("settings.ini")));
@@ -68,16 +72,19 @@ std::unique_ptr<Setup> setup()
     s->state->setResolver(app::ResolverChoice { app::ResolverChoice::Other {} });
     s->state->setOtherAddress(QString::fromStdString(tree()->resolverAddress()));
     s->state->setNameserverPort(tree()->port());
-    s->state->setName(QStringLiteral("good.test"));
+    s->state->setName(QString::fromUtf8(zone));
     return s;
 }
 
-// One check; whether every area finished with no problem and the key set was verified.
+// One check; whether every area finished with no problem and, in a signed zone, the key set was
+// verified.
 bool check(app::DNSZoneState& state)
 {
     state.start();
     if (!waitFor([&] { return !state.isRunning(); }) || state.failure() || state.counts().problems != 0)
         return false;
+    if (state.zone() && state.zone()->ascii() == "silent.test")
+        return true;
     for (const auto& area : state.areas())
         for (const auto& f : area.findings)
             if (f.label == "Key set signature")
@@ -93,17 +100,18 @@ void ZoneCheck(benchmark::State& state)
             tree() ? tree()->problem().c_str() : "nsd, unbound, ldns, openssl or python3 is missing");
         return;
     }
+    const char* zone = checkedZones[state.range(0)];
     measureColdWarm(
-        state, state.range(0), "ZoneCheck", "", [] { return setup(); },
+        state, state.range(1), "ZoneCheck", zone, [zone] { return setup(zone); },
         [](const std::unique_ptr<Setup>& made) { return check(*made->state); });
 }
 BENCHMARK(ZoneCheck)
-    ->ArgsProduct({ { bench::warm, bench::warmOneCore, bench::freshSetup } })
+    ->ArgsProduct({ { 0, 1 }, { bench::warm, bench::warmOneCore, bench::freshSetup } })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(ZoneCheck)
-    ->ArgsProduct({ bench::coldModes })
+    ->ArgsProduct({ { 0, 1 }, bench::coldModes })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench::coldRuns);

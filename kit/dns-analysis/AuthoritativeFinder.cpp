@@ -27,10 +27,10 @@ std::vector<std::string> ipv4First(std::vector<std::string> addresses)
 // The presentation texts of the answer records of the type asked.
 std::vector<std::string> lookUpAddresses(const DNSName& host, DNSRecordType type, const dns::DNSClient& client,
                                          const std::vector<dns::Resolver>& via, const dns::DNSQueryOptions& options,
-                                         const std::stop_token& stop)
+                                         const std::stop_token& stop, SilentServers* silent)
 {
     std::vector<std::string> addresses;
-    auto answer = client.query(DNSQuestion{host, type, DNSClass::internet}, via, options, stop);
+    auto answer = query(silent, client, DNSQuestion{host, type, DNSClass::internet}, via, options, stop);
     if (!answer.ok())
         return addresses;
     for (const auto& record : answer->message.answers)
@@ -88,7 +88,8 @@ const DNSResourceRecord* soaOf(const dns::DNSMessage& message)
 // The cut named by the SOA of `soaAnswer`, the answer to (name, SOA).
 dns::DNSResult<ZoneDelegation> delegationFrom(const DNSName& name, const dns::DNSQueryResult& soaAnswer,
                                               const dns::DNSClient& client, const std::vector<dns::Resolver>& via,
-                                              const dns::DNSQueryOptions& options, const std::stop_token& stop)
+                                              const dns::DNSQueryOptions& options, const std::stop_token& stop,
+                                              SilentServers* silent = nullptr)
 {
     const DNSResourceRecord* soa = soaOf(soaAnswer.message);
     if (!soa)
@@ -98,7 +99,7 @@ dns::DNSResult<ZoneDelegation> delegationFrom(const DNSName& name, const dns::DN
                                   std::nullopt}};
     const DNSName zone = soa->name;
 
-    auto nsAnswer = client.query(DNSQuestion{zone, DNSRecordType::ns, DNSClass::internet}, via, options, stop);
+    auto nsAnswer = query(silent, client, DNSQuestion{zone, DNSRecordType::ns, DNSClass::internet}, via, options, stop);
     if (!nsAnswer.ok())
         return Failure{nsAnswer.error()};
 
@@ -130,8 +131,8 @@ dns::DNSResult<ZoneDelegation> delegationFrom(const DNSName& name, const dns::DN
         if (!addresses.contains(host))
             glueless.push_back(host);
     auto looked = parallelMap(glueless.size(), [&](std::size_t i) {
-        std::vector<std::string> found = lookUpAddresses(glueless[i], DNSRecordType::a, client, via, options, stop);
-        std::vector<std::string> v6 = lookUpAddresses(glueless[i], DNSRecordType::aaaa, client, via, options, stop);
+        std::vector<std::string> found = lookUpAddresses(glueless[i], DNSRecordType::a, client, via, options, stop, silent);
+        std::vector<std::string> v6 = lookUpAddresses(glueless[i], DNSRecordType::aaaa, client, via, options, stop, silent);
         found.insert(found.end(), v6.begin(), v6.end());
         return found;
     });
@@ -150,12 +151,12 @@ dns::DNSResult<ZoneDelegation> delegationFrom(const DNSName& name, const dns::DN
 
 dns::DNSResult<ZoneDelegation> delegation(const DNSName& name, const dns::DNSClient& client,
                                           const std::vector<dns::Resolver>& via, const dns::DNSQueryOptions& options,
-                                          std::stop_token stop)
+                                          std::stop_token stop, SilentServers* silent)
 {
-    auto soaAnswer = client.query(DNSQuestion{name, DNSRecordType::soa, DNSClass::internet}, via, options, stop);
+    auto soaAnswer = query(silent, client, DNSQuestion{name, DNSRecordType::soa, DNSClass::internet}, via, options, stop);
     if (!soaAnswer.ok())
         return Failure{soaAnswer.error()};
-    return delegationFrom(name, *soaAnswer, client, via, options, stop);
+    return delegationFrom(name, *soaAnswer, client, via, options, stop, silent);
 }
 
 dns::DNSResult<CheckedZoneCut> existingZoneCut(const DNSName& name, const dns::DNSClient& client,
@@ -194,7 +195,7 @@ dns::DNSResult<CheckedZoneCut> existingZoneCut(const DNSName& name, const dns::D
 
 std::vector<AuthoritativeAnswer> askAuthoritative(const DNSQuestion& question, const ZoneDelegation& delegation,
                                                   const dns::DNSClient& client, const dns::DNSQueryOptions& options,
-                                                  std::uint16_t port, std::stop_token stop)
+                                                  std::uint16_t port, std::stop_token stop, SilentServers* silent)
 {
     // A nameserver is asked only for what it holds itself: recursion off, whatever the caller's options.
     dns::DNSQueryOptions direct = options;
@@ -207,7 +208,7 @@ std::vector<AuthoritativeAnswer> askAuthoritative(const DNSQuestion& question, c
                 nameserver, Failure{DNSFailure{DNSFailure::Kind::network,
                                                nameserver.host.unicode() + " has no address.", std::nullopt}}};
         return AuthoritativeAnswer{
-            nameserver, client.query(question, dns::Resolver{dns::Resolver::UDP{*address, port}}, direct, stop)};
+            nameserver, query(silent, client, question, {dns::Resolver{dns::Resolver::UDP{*address, port}}}, direct, stop)};
     });
 }
 

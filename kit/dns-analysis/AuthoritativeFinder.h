@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dns-analysis/SilentServers.h"
 #include "dns-analysis/ZoneDelegation.h"
 #include "dns/DNSClient.h"
 
@@ -41,11 +42,12 @@ FinalName finalName(const dns::DNSName& name, dns::DNSRecordType type, const dns
                     std::stop_token stop = {});
 
 // The zone cut of the name (the SOA owner), the zone's NS set and every nameserver's addresses,
-// from glue or, for glueless nameservers, A and AAAA lookups made concurrently.
+// from glue or, for glueless nameservers, A and AAAA lookups made concurrently. Questions go
+// through `silent` when one is given.
 [[nodiscard]] dns::DNSResult<ZoneDelegation> delegation(const dns::DNSName& name, const dns::DNSClient& client,
                                                         const std::vector<dns::Resolver>& via,
                                                         const dns::DNSQueryOptions& options,
-                                                        std::stop_token stop = {});
+                                                        std::stop_token stop = {}, SilentServers* silent = nullptr);
 
 // A zone cut found for a name that must exist.
 struct CheckedZoneCut
@@ -67,9 +69,11 @@ struct CheckedZoneCut
 
 // Asks every nameserver of the delegation at once over UDP at its preferred address and `port`,
 // with recursion off; one answer per nameserver, in the delegation's order. Never fails as a whole.
+// Questions go through `silent` when one is given.
 std::vector<AuthoritativeAnswer> askAuthoritative(const dns::DNSQuestion& question, const ZoneDelegation& delegation,
                                                   const dns::DNSClient& client, const dns::DNSQueryOptions& options,
-                                                  std::uint16_t port, std::stop_token stop = {});
+                                                  std::uint16_t port, std::stop_token stop = {},
+                                                  SilentServers* silent = nullptr);
 
 } // namespace AuthoritativeFinder
 

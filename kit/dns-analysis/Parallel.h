@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -67,6 +68,17 @@ auto parallelMap(std::size_t count, Work&& work, std::size_t limit = parallelLim
     for (auto& outcome : outcomes)
         results.push_back(std::move(*outcome));
     return results;
+}
+
+// Runs every job at once, as parallelMap does, and returns when all have finished.
+template <class... Jobs>
+void parallelInvoke(Jobs&&... jobs)
+{
+    std::function<void()> all[] = {std::function<void()>(std::forward<Jobs>(jobs))...};
+    parallelMap(sizeof...(Jobs), [&](std::size_t i) {
+        all[i]();
+        return true;
+    });
 }
 
 } // namespace vantrel::dnsanalysis

@@ -3,6 +3,7 @@
 #include "core/TextRules.h"
 #include "crypto/SecureRandom.h"
 #include "dns-analysis/AuthoritativeFinder.h"
+#include "dns-analysis/Parallel.h"
 #include "dns/Vocabulary.h"
 #include "http/HttpClient.h"
 #include "tools/zone/MTASTSFetch.h"
@@ -15,9 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <random>
 #include <set>
-#include <thread>
 
 namespace vantrel::app::zone::ZoneQueries {
 
@@ -26,6 +27,8 @@ namespace {
 using dns::DNSName;
 using dns::DNSRecordType;
 using dns::DNSResourceRecord;
+using dnsanalysis::parallelInvoke;
+using dnsanalysis::parallelMap;
 using zonechecks::ZoneFinding;
 using zonechecks::ZoneChecks::sameName;
 
@@ -75,12 +78,13 @@ std::optional<ParentView> parentView(const Context& c)
     const auto parent = c.zone.parent();
     if (!parent)
         return std::nullopt;
-    auto cut = dnsanalysis::AuthoritativeFinder::delegation(*parent, *c.client, c.via, c.options, c.stop);
+    auto cut = dnsanalysis::AuthoritativeFinder::delegation(
+        *parent, *c.client, c.via, c.options, c.stop, c.silent.get());
     if (!cut.ok())
         return std::nullopt;
     const dns::DNSQuestion question { c.zone, DNSRecordType::ns };
     for (const auto& answer : dnsanalysis::AuthoritativeFinder::askAuthoritative(
-             question, *cut, *c.client, c.options, c.nameserverPort, c.stop)) {
+             question, *cut, *c.client, c.options, c.nameserverPort, c.stop, c.silent.get())) {
         if (!answer.result.ok())
             continue;
         const auto& message = answer.result->message;
@@ -116,7 +120,8 @@ dns::DNSQueryOptions queryOptions(double timeoutSeconds)
 std::optional<dns::DNSQueryResult> ask(
     const Context& context, const DNSName& name, DNSRecordType type, const dns::DNSQueryOptions& options)
 {
-    auto result = context.client->query(dns::DNSQuestion { name, type }, context.via, options, context.stop);
+    auto result = dnsanalysis::query(context.silent.get(), *context.client, dns::DNSQuestion { name, type },
+        context.via, options, context.stop);
     if (!answered(result))
         return std::nullopt;
     return std::move(*result);
@@ -129,9 +134,13 @@ std::optional<dns::DNSQueryResult> ask(const Context& context, const DNSName& na
 
 Addresses addresses(const DNSName& name, const Context& context)
 {
+    static constexpr DNSRecordType types[] = { DNSRecordType::a, DNSRecordType::aaaa };
+    const auto answers
+        = parallelMap(std::size(types), [&](std::size_t i) { return ask(context, name, types[i]); });
     Addresses out;
-    for (const auto type : { DNSRecordType::a, DNSRecordType::aaaa }) {
-        const auto answer = ask(context, name, type);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const auto& answer = answers[i];
+        const auto type = types[i];
         if (!answer) {
             out.failed = true;
             continue;
@@ -167,14 +176,13 @@ std::vector<ZoneFinding> delegationArea(const Context& c)
     std::vector<dnsanalysis::AuthoritativeAnswer> nsAnswers, soaAnswers;
     std::optional<dns::DNSQueryResult> resolverAnswer;
     std::optional<ParentView> parent;
-    {
-        const std::jthread soa([&] {
-            soaAnswers = askAuthoritative(soaQuestion, c.delegation, *c.client, c.options, c.nameserverPort, c.stop);
-        });
-        const std::jthread resolver([&] { resolverAnswer = ask(c, c.zone, DNSRecordType::ns); });
-        const std::jthread parentAsked([&] { parent = parentView(c); });
-        nsAnswers = askAuthoritative(nsQuestion, c.delegation, *c.client, c.options, c.nameserverPort, c.stop);
-    } // every view is in once the threads have joined
+    const auto authoritative = [&](const dns::DNSQuestion& question) {
+        return askAuthoritative(
+            question, c.delegation, *c.client, c.options, c.nameserverPort, c.stop, c.silent.get());
+    };
+    parallelInvoke([&] { soaAnswers = authoritative(soaQuestion); },
+        [&] { resolverAnswer = ask(c, c.zone, DNSRecordType::ns); }, [&] { parent = parentView(c); },
+        [&] { nsAnswers = authoritative(nsQuestion); });
 
     std::set<std::string> childNS;
     std::vector<std::string> notAuthoritative;
@@ -300,8 +308,9 @@ std::vector<ZoneFinding> dnssecArea(
     const Context& c, const VerifySignature& verify, const EngineText& engineText, Date now)
 {
     const auto options = dnssecOptions(c.options);
-    const auto dsAnswer = ask(c, c.zone, DNSRecordType::ds, options);
-    const auto keyAnswer = ask(c, c.zone, DNSRecordType::dnskey, options);
+    std::optional<dns::DNSQueryResult> dsAnswer, keyAnswer;
+    parallelInvoke([&] { dsAnswer = ask(c, c.zone, DNSRecordType::ds, options); },
+        [&] { keyAnswer = ask(c, c.zone, DNSRecordType::dnskey, options); });
     const auto ds = dsAnswer ? dsAnswer->message.answers : std::vector<DNSResourceRecord> {};
     const auto keys = keyAnswer ? keyAnswer->message.answers : std::vector<DNSResourceRecord> {};
     auto rrsigs = ofType(ds, DNSRecordType::rrsig);
@@ -328,6 +337,27 @@ void SPFExpansion::expand(const zonechecks::SPFRecord& record, const Context& co
     auto targets = record.includes();
     if (auto redirect = record.redirect())
         targets.push_back(std::move(*redirect));
+
+    // The targets the limits leave room for are asked at once, before the walk below decides, in
+    // order, which it takes up.
+    std::vector<std::string> ahead; // lower-cased
+    std::vector<DNSName> aheadNames;
+    for (const auto& target : targets) {
+        if (lookups > 10 || followed + ahead.size() > 9)
+            break;
+        auto key = text::lowercased(target);
+        if (visited.contains(key) || std::find(ahead.begin(), ahead.end(), key) != ahead.end())
+            continue;
+        ahead.push_back(std::move(key));
+        if (auto name = DNSName::parse(target); name.ok())
+            aheadNames.push_back(std::move(*name));
+    }
+    const auto answers
+        = parallelMap(aheadNames.size(), [&](std::size_t i) { return txtStrings(aheadNames[i], context); });
+    std::map<std::string, TXTStrings> asked;
+    for (std::size_t i = 0; i < aheadNames.size(); ++i)
+        asked.emplace(text::lowercased(aheadNames[i].ascii()), answers[i]);
+
     for (const auto& target : targets) {
         if (!visited.insert(text::lowercased(target)).second)
             continue;
@@ -339,7 +369,8 @@ void SPFExpansion::expand(const zonechecks::SPFRecord& record, const Context& co
             problems.push_back({ target + " is not a valid name", true });
             continue;
         }
-        const auto txt = txtStrings(*name, context);
+        const auto earlier = asked.find(text::lowercased(name->ascii()));
+        const auto txt = earlier != asked.end() ? earlier->second : txtStrings(*name, context);
         std::optional<zonechecks::SPFRecord> included;
         for (const auto& t : txt.strings)
             if ((included = zonechecks::SPFRecord::parse(t)))
@@ -369,70 +400,81 @@ std::vector<ZoneFinding> mailArea(const Context& c, const HttpPerform& http)
         auto built = c.zone.prefixed(prefix);
         return built.ok() ? std::optional(std::move(*built)) : std::nullopt;
     };
+    // A selector that makes no name under the zone has no key to look up.
+    const auto dkimKey = c.dkimSelector.empty()
+        ? std::nullopt
+        : std::optional(c.zone.prefixed(c.dkimSelector + "._domainkey"));
 
-    // MX, with the glue of the same answer before any address question.
-    std::vector<judge::MXEntry> hosts;
+    std::optional<dns::DNSQueryResult> mx;
+    TXTStrings apex, dmarc, sts, tlsrpt, dkim;
+    parallelInvoke([&] { mx = ask(c, c.zone, DNSRecordType::mx); }, [&] { apex = txtStrings(c.zone, c); },
+        [&] { dmarc = txtStrings(under("_dmarc"), c); }, [&] { sts = txtStrings(under("_mta-sts"), c); },
+        [&] { tlsrpt = txtStrings(under("_smtp._tls"), c); },
+        [&] {
+            if (dkimKey && dkimKey->ok())
+                dkim = txtStrings(**dkimKey, c);
+        });
+
+    // The mail hosts, with the glue of the MX answer before any address question.
+    std::vector<const dns::DNSRData::MX*> exchanges;
     bool nullMX = false;
-    const auto mx = ask(c, c.zone, DNSRecordType::mx);
     if (mx)
-        for (const auto& r : ofType(mx->message.answers, DNSRecordType::mx)) {
-            const auto* data = r.rdata.as<dns::DNSRData::MX>();
-            if (!data)
-                continue;
-            if (data->exchange.isRoot()) {
+        for (const auto& r : mx->message.answers) {
+            const auto* data = r.type == DNSRecordType::mx ? r.rdata.as<dns::DNSRData::MX>() : nullptr;
+            if (data && data->exchange.isRoot())
                 nullMX = true;
-                continue;
-            }
-            std::vector<std::string> found;
-            for (const auto& extra : mx->message.additional)
-                if ((extra.type == DNSRecordType::a || extra.type == DNSRecordType::aaaa)
-                    && sameName(extra.name, data->exchange))
-                    found.push_back(extra.rdata.presentation());
-            if (found.empty())
-                found = addresses(data->exchange, c).addresses;
-            hosts.push_back({ data->preference, data->exchange.unicode(), std::move(found) });
+            else if (data)
+                exchanges.push_back(data);
         }
-    append(judge::mxFindings(hosts, nullMX && hosts.empty(), !mx));
-
-    const auto apex = txtStrings(c.zone, c);
     std::optional<zonechecks::SPFRecord> spf;
     for (const auto& t : apex.strings)
         if ((spf = zonechecks::SPFRecord::parse(t)))
             break;
-    if (spf) {
-        SPFExpansion expansion;
-        expansion.expand(*spf, c);
+
+    // What the records lead to, each as soon as its record is in.
+    std::vector<judge::MXEntry> hosts;
+    SPFExpansion expansion;
+    MTASTSFetchOutcome policy;
+    parallelInvoke(
+        [&] {
+            hosts = parallelMap(exchanges.size(), [&](std::size_t i) {
+                const auto& exchange = exchanges[i]->exchange;
+                std::vector<std::string> found;
+                for (const auto& extra : mx->message.additional)
+                    if ((extra.type == DNSRecordType::a || extra.type == DNSRecordType::aaaa)
+                        && sameName(extra.name, exchange))
+                        found.push_back(extra.rdata.presentation());
+                if (found.empty())
+                    found = addresses(exchange, c).addresses;
+                return judge::MXEntry { exchanges[i]->preference, exchange.unicode(), std::move(found) };
+            });
+        },
+        [&] {
+            if (spf)
+                expansion.expand(*spf, c);
+        },
+        [&] {
+            if (zonechecks::MTASTSRecord::announced(sts.strings))
+                policy = fetchMTASTSPolicy(c.zone, http, c.stop);
+        });
+
+    append(judge::mxFindings(hosts, nullMX && hosts.empty(), !mx));
+    if (spf)
         append(judge::spfFindings(apex.strings, expansion.lookups, expansion.problems, apex.failed));
-    } else {
+    else
         append(judge::spfFindings(apex.strings, std::nullopt, {}, apex.failed));
-    }
-
-    const auto dmarc = txtStrings(under("_dmarc"), c);
     append(judge::dmarcFindings(dmarc.strings, dmarc.failed));
-
-    const auto sts = txtStrings(under("_mta-sts"), c);
     std::vector<std::string> mxHosts;
     for (const auto& h : hosts)
         mxHosts.push_back(h.host);
-    MTASTSFetchOutcome policy;
-    if (zonechecks::MTASTSRecord::announced(sts.strings))
-        policy = fetchMTASTSPolicy(c.zone, http, c.stop);
     append(judge::mtaSTSFindings(sts.strings, policy.policyText, policy.policyProblem, mxHosts, sts.failed));
-
-    const auto tlsrpt = txtStrings(under("_smtp._tls"), c);
     append(judge::tlsrptFindings(tlsrpt.strings, tlsrpt.failed));
-
-    if (!c.dkimSelector.empty()) {
-        // A selector that makes no name under the zone has no key to look up.
-        if (const auto key = c.zone.prefixed(c.dkimSelector + "._domainkey"); !key.ok()) {
-            findings.emplace_back("DKIM",
-                "Selector " + c.dkimSelector + " cannot be looked up: " + key.error().message,
-                ZoneFinding::Tone::warning);
-        } else {
-            const auto dkim = txtStrings(*key, c);
-            append(judge::dkimFindings(c.dkimSelector, dkim.strings, dkim.failed));
-        }
-    }
+    if (dkimKey && !dkimKey->ok())
+        findings.emplace_back("DKIM",
+            "Selector " + c.dkimSelector + " cannot be looked up: " + dkimKey->error().message,
+            ZoneFinding::Tone::warning);
+    else if (dkimKey)
+        append(judge::dkimFindings(c.dkimSelector, dkim.strings, dkim.failed));
     return findings;
 }
 
@@ -481,58 +523,64 @@ CAAClimb caaClimb(const Context& c)
 
 std::vector<ZoneFinding> webArea(const Context& c)
 {
-    const auto apexAlias = ask(c, c.zone, DNSRecordType::cname);
+    const auto builtWWW = c.zone.prefixed("www");
+    const auto www = builtWWW.ok() ? std::optional(*builtWWW) : std::nullopt;
+    const auto port443 = c.name.prefixed("_443._tcp");
+    const auto probe = c.zone.prefixed(probeLabel());
+
+    std::optional<dns::DNSQueryResult> apexAlias, wwwA, wwwAAAA, apexHTTPS, wwwHTTPS, tlsaAnswer, probeAnswer;
+    std::vector<std::string> apexAddresses;
+    CAAClimb caa;
+    const auto askIf = [&](const auto& name, DNSRecordType type) -> std::optional<dns::DNSQueryResult> {
+        return name ? ask(c, *name, type) : std::nullopt;
+    };
+    parallelInvoke([&] { apexAlias = ask(c, c.zone, DNSRecordType::cname); },
+        [&] { apexAddresses = addresses(c.zone, c).addresses; }, [&] { wwwA = askIf(www, DNSRecordType::a); },
+        [&] { wwwAAAA = askIf(www, DNSRecordType::aaaa); }, [&] { caa = caaClimb(c); },
+        [&] { apexHTTPS = ask(c, c.zone, DNSRecordType::https); },
+        [&] { wwwHTTPS = askIf(www, DNSRecordType::https); },
+        [&] { tlsaAnswer = port443.ok() ? ask(c, *port443, DNSRecordType::tlsa) : std::nullopt; },
+        [&] { probeAnswer = probe.ok() ? ask(c, *probe, DNSRecordType::a) : std::nullopt; });
+
     bool apexHasCNAME = false;
     if (apexAlias)
         for (const auto& r : ofType(apexAlias->message.answers, DNSRecordType::cname))
             apexHasCNAME = apexHasCNAME || sameName(r.name, c.zone);
-    const auto apexAddresses = addresses(c.zone, c).addresses;
 
-    const auto builtWWW = c.zone.prefixed("www");
-    const auto www = builtWWW.ok() ? std::optional(*builtWWW) : std::nullopt;
     std::vector<std::string> wwwAddresses;
     std::optional<std::string> wwwIsAlias;
-    if (www)
-        for (const auto type : { DNSRecordType::a, DNSRecordType::aaaa }) {
-            const auto answer = ask(c, *www, type);
-            if (!answer)
-                continue;
-            for (const auto& r : ofType(answer->message.answers, type))
-                wwwAddresses.push_back(r.rdata.presentation());
-            if (wwwIsAlias)
-                continue;
-            for (const auto& r : ofType(answer->message.answers, DNSRecordType::cname))
-                if (sameName(r.name, *www)) {
-                    if (auto target = r.rdata.targetName())
-                        wwwIsAlias = target->unicode();
-                    break;
-                }
-        }
-
-    const auto caa = caaClimb(c);
+    for (const auto& [answer, type] :
+        { std::pair { &wwwA, DNSRecordType::a }, { &wwwAAAA, DNSRecordType::aaaa } }) {
+        if (!*answer)
+            continue;
+        for (const auto& r : ofType((*answer)->message.answers, type))
+            wwwAddresses.push_back(r.rdata.presentation());
+        if (wwwIsAlias)
+            continue;
+        for (const auto& r : ofType((*answer)->message.answers, DNSRecordType::cname))
+            if (sameName(r.name, *www)) {
+                if (auto target = r.rdata.targetName())
+                    wwwIsAlias = target->unicode();
+                break;
+            }
+    }
 
     std::vector<DNSResourceRecord> https;
-    std::vector<DNSName> httpsNames { c.zone };
-    if (www)
-        httpsNames.push_back(*www);
     // www may be an alias of the apex: its answer then repeats the apex's records.
-    for (const auto& n : httpsNames)
-        if (const auto answer = ask(c, n, DNSRecordType::https))
-            for (const auto& r : ofType(answer->message.answers, DNSRecordType::https))
+    for (const auto* answer : { &apexHTTPS, &wwwHTTPS })
+        if (*answer)
+            for (const auto& r : ofType((*answer)->message.answers, DNSRecordType::https))
                 if (std::none_of(https.begin(), https.end(), [&](const DNSResourceRecord& seen) {
                         return sameName(seen.name, r.name) && seen.rawRData == r.rawRData;
                     }))
                     https.push_back(r);
 
     std::vector<DNSResourceRecord> tlsa;
-    if (const auto port443 = c.name.prefixed("_443._tcp"); port443.ok())
-        if (const auto answer = ask(c, *port443, DNSRecordType::tlsa))
-            tlsa = ofType(answer->message.answers, DNSRecordType::tlsa);
+    if (tlsaAnswer)
+        tlsa = ofType(tlsaAnswer->message.answers, DNSRecordType::tlsa);
 
-    bool wildcard = false;
-    if (const auto probe = c.zone.prefixed(probeLabel()); probe.ok())
-        if (const auto answer = ask(c, *probe, DNSRecordType::a))
-            wildcard = answer->rcode() == dns::DNSRCode::noError && !answer->message.answers.empty();
+    const bool wildcard = probeAnswer && probeAnswer->rcode() == dns::DNSRCode::noError
+        && !probeAnswer->message.answers.empty();
 
     auto findings = zonechecks::ZoneChecks::caaFindings(caa.records, caa.foundAt, c.name, caa.failed);
     const auto web = zonechecks::ZoneChecks::webFindings(

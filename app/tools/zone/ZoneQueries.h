@@ -6,6 +6,7 @@
 
 #include "core/Services.h"
 #include "dns-analysis/SignatureVerification.h"
+#include "dns-analysis/SilentServers.h"
 #include "dns-analysis/ZoneDelegation.h"
 #include "dns/DNSClient.h"
 #include "zone-checks/MailFindings.h"
@@ -39,6 +40,9 @@ struct Context
     // The resolvers answered SERVFAIL for the zone, and `options` ask with checking disabled.
     bool resolverRefuses = false;
     std::stop_token stop;
+    // Shared by every area of a run, so that a server that never answers costs the run one
+    // time-out; none: every question goes straight to the client.
+    std::shared_ptr<dnsanalysis::SilentServers> silent;
 };
 
 // The options of a run's questions: recursion desired, EDNS with a 1232-byte payload and no
@@ -60,7 +64,8 @@ struct Addresses
     friend bool operator==(const Addresses&, const Addresses&) = default;
 };
 
-// A, then AAAA; answer records of the type asked, whatever their owner (an alias chain's end).
+// A and AAAA, asked at once; answer records of the type asked, whatever their owner (an alias
+// chain's end).
 Addresses addresses(const dns::DNSName& name, const Context& context);
 
 struct TXTStrings
@@ -90,14 +95,14 @@ using EngineText = std::function<std::string()>;
 std::optional<zonechecks::ZoneFinding> keySetSignatureFinding(const dns::DNSMessage& message,
     const dns::DNSName& zone, const VerifySignature& verify, const EngineText& engineText, Date now);
 
-// DS and DNSKEY with the DNSSEC OK bit, the judge's findings, and the key-set signature finding
-// just before "Validation". `verify` may be empty: then no key-set finding.
+// DS and DNSKEY with the DNSSEC OK bit, asked at once, the judge's findings, and the key-set
+// signature finding just before "Validation". `verify` may be empty: then no key-set finding.
 std::vector<zonechecks::ZoneFinding> dnssecArea(
     const Context& context, const VerifySignature& verify, const EngineText& engineText, Date now);
 
 // One SPF include expansion, depth first, shared by every level: at most 10 include or redirect
 // targets are taken up, none once more than 10 lookups were counted, and a target met again (in
-// any letter case) is skipped.
+// any letter case) is skipped. The targets of one record are asked at once.
 struct SPFExpansion
 {
     int lookups = 0; // direct lookups of every record expanded
@@ -109,7 +114,9 @@ struct SPFExpansion
 };
 
 // MX with the mail hosts' addresses, SPF with its includes, DMARC, MTA-STS with the policy file,
-// TLS-RPT, and DKIM for the typed selector. The policy file is fetched through `http`.
+// TLS-RPT, and DKIM for the typed selector. The policy file is fetched through `http`. The records
+// are asked at once; the mail hosts' addresses, the SPF includes and the policy file as soon as the
+// record they follow from is in.
 std::vector<zonechecks::ZoneFinding> mailArea(const Context& context, const HttpPerform& http);
 
 // A label of 12 letters a to z drawn at random: a name under the zone that cannot exist.
@@ -126,7 +133,8 @@ struct CAAClimb
 CAAClimb caaClimb(const Context& context);
 
 // The CAA findings, then the apex alias, the apex and www addresses, HTTPS records, TLSA records
-// at port 443 of the name, and a probe for a wildcard.
+// at port 443 of the name, and a probe for a wildcard; every question at once, but the CAA climb
+// goes one name at a time.
 std::vector<zonechecks::ZoneFinding> webArea(const Context& context);
 
 } // namespace vantrel::app::zone::ZoneQueries

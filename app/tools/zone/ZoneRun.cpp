@@ -84,6 +84,7 @@ QCoro::Task<> runZoneCheck(ZoneRunInputs inputs, ZoneRunSink sink, RunControl::T
     // non-validating one would.
     context.options.checkingDisabled = cut->checkingDisabled;
     context.resolverRefuses = cut->checkingDisabled;
+    context.silent = std::make_shared<dnsanalysis::SilentServers>();
     sink.zoneFound(cut->delegation);
     sink.areaDone("zone", zoneAreaFindings(context.name, cut->delegation));
 

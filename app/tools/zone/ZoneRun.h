@@ -38,6 +38,7 @@ struct ZoneRunSink
 
 // One zone check: finds the zone cut off the GUI thread and delivers the "zone" area, then runs
 // the delegation, DNSSEC, mail and web areas at once on workers and delivers each as it finishes.
+// The areas share one SilentServers: a server that never answers costs the check one time-out.
 // Ends when every area was delivered, the cut could not be found, or the ticket went stale (what
 // arrives later is dropped).
 QCoro::Task<> runZoneCheck(ZoneRunInputs inputs, ZoneRunSink sink, RunControl::Ticket ticket);

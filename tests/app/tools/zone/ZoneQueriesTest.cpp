@@ -757,3 +757,83 @@ TEST(ZoneQueries, WebAreaWithWWWAliasOfTheApex)
 
 } // namespace
 } // namespace vantrel::app::zone
+
+namespace vantrel::app::zone {
+namespace {
+
+// Each area asks its independent questions at once: every one of them reaches the resolver before
+// the answer to the first is sent.
+TEST(ZoneQueries, AreasAskTheirIndependentQuestionsAtOnce)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto held = std::chrono::milliseconds(2000);
+    using Asked = std::pair<std::string, DNSRecordType>;
+    const HttpPerform noPolicy
+        = [](const http::Request&, std::stop_token) -> Result<http::Response, http::Error> {
+        return Failure(http::Error {});
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(const ZoneQueries::Context&)> run;
+        std::vector<Asked> together;
+    } cases[] = {
+        { "dnssec",
+            [](const ZoneQueries::Context& c) { ZoneQueries::dnssecArea(c, {}, {}, Date { 1'700'000'000 }); },
+            { { "example.test", DNSRecordType::ds }, { "example.test", DNSRecordType::dnskey } } },
+        { "mail", [&](const ZoneQueries::Context& c) { ZoneQueries::mailArea(c, noPolicy); },
+            { { "example.test", DNSRecordType::mx }, { "example.test", DNSRecordType::txt },
+                { "_dmarc.example.test", DNSRecordType::txt },
+                { "_mta-sts.example.test", DNSRecordType::txt },
+                { "_smtp._tls.example.test", DNSRecordType::txt },
+                { "sel._domainkey.example.test", DNSRecordType::txt } } },
+        { "spf includes",
+            [](const ZoneQueries::Context& c) {
+                ZoneQueries::SPFExpansion expansion;
+                expansion.expand(
+                    *zonechecks::SPFRecord::parse(
+                        "v=spf1 include:a.example.test include:b.example.test redirect=c.example.test"),
+                    c);
+            },
+            { { "a.example.test", DNSRecordType::txt }, { "b.example.test", DNSRecordType::txt },
+                { "c.example.test", DNSRecordType::txt } } },
+        { "web", [](const ZoneQueries::Context& c) { ZoneQueries::webArea(c); },
+            { { "example.test", DNSRecordType::cname }, { "example.test", DNSRecordType::a },
+                { "example.test", DNSRecordType::aaaa }, { "www.example.test", DNSRecordType::a },
+                { "www.example.test", DNSRecordType::aaaa }, { "www.example.test", DNSRecordType::caa },
+                { "example.test", DNSRecordType::https }, { "www.example.test", DNSRecordType::https },
+                { "_443._tcp.www.example.test", DNSRecordType::tlsa } } },
+    };
+    for (const auto& k : cases) {
+        std::mutex lock;
+        std::map<Asked, Clock::time_point> arrived;
+        LoopbackAuthorities resolver({ zoneResolver }, [&](const std::string&, const dns::DNSMessage& q) {
+            const Asked asked { q.questions.front().name.ascii(), q.questions.front().type };
+            const bool hold = std::find(k.together.begin(), k.together.end(), asked) != k.together.end();
+            {
+                std::lock_guard guard(lock);
+                arrived.try_emplace(asked, Clock::now());
+            }
+            return respond(q, {}, {}, DNSRCode::nxDomain, hold ? held : std::chrono::milliseconds(0));
+        });
+        auto c = zoneContext(resolver.port());
+        c.options = ZoneQueries::queryOptions(20);
+        c.dkimSelector = "sel";
+        k.run(c);
+        std::lock_guard guard(lock);
+        std::optional<Clock::time_point> first;
+        for (const auto& asked : k.together) {
+            ASSERT_TRUE(arrived.contains(asked))
+                << k.name << ": " << asked.first << " " << asked.second.name();
+            first = std::min(first.value_or(arrived[asked]), arrived[asked]);
+        }
+        // How long after the first each question arrived, in milliseconds.
+        for (const auto& asked : k.together)
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(arrived[asked] - *first).count(),
+                held.count())
+                << k.name << ": " << asked.first << " " << asked.second.name();
+    }
+}
+
+} // namespace
+} // namespace vantrel::app::zone

@@ -226,5 +226,31 @@ TEST_F(ZoneStatePeer, ZonesWithOneFaultEach)
             EXPECT_NE(f.tone, Tone::bad) << dump(silent);
 }
 
+// A nameserver that never answers costs the check one time-out: each question reaches it once, not
+// once per try the time-out setting allows, and the check reads as one that waited for every
+// question.
+TEST_F(ZoneStatePeer, ASilentNameserverIsAskedEachQuestionOnce)
+{
+    tree->silentNameserver().takeReceived();
+    const auto& s = check(QStringLiteral("silent.test"));
+    ASSERT_FALSE(s.failure()) << s.failure()->toStdString();
+    // Its NS and its SOA question.
+    EXPECT_EQ(tree->silentNameserver().takeReceived(), 2u);
+    const auto delegation = std::find_if(
+        s.areas().begin(), s.areas().end(), [](const DNSZoneState::Area& a) { return a.id == "delegation"; });
+    ASSERT_NE(delegation, s.areas().end());
+    std::vector<std::string> lines;
+    for (const auto& f : delegation->findings)
+        lines.push_back(f.label + " | " + std::string(zonechecks::rawValue(f.tone)) + " | " + f.text);
+    const std::vector<std::string> expected {
+        "Delegation | good | The parent and the zone agree on 2 nameservers: ns1.silent.test, ns2.silent.test",
+        "Glue | info | Addresses for the in-zone nameservers (ns1.silent.test, ns2.silent.test) came with "
+        "the referral",
+        "Serials | good | 1 server serves serial 2024021501",
+        "Serials | warning | ns2.silent.test did not answer the SOA query",
+    };
+    EXPECT_EQ(lines, expected) << dump(s);
+}
+
 } // namespace
 } // namespace vantrel::app

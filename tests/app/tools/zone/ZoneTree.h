@@ -15,19 +15,64 @@
 //   badds.test     signed, but the parent's DS is of a key the zone does not hold
 //   expired.test   signed, DS at the parent, every signature expired in 2020
 //   mail.test      a null MX and an SPF record past the include limit
-//   silent.test    ns2.silent.test (127.0.0.6) has no server at all
+//   silent.test    ns2.silent.test (127.0.0.6) takes every question and answers none
 
 #include "PolicyServer.h"
 #include "core/Services.h"
 #include "http/HttpClient.h"
 #include "kit/dns-analysis/PeerServers.h"
 
+#include <arpa/inet.h>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vantrel::app::zone::peers {
+
+// A UDP socket that takes datagrams and never reads or answers them: a nameserver gone silent.
+// Reading the queue counts what arrived.
+class SilentNameserver
+{
+public:
+    SilentNameserver(const std::string& address, std::uint16_t port)
+    {
+        m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(m_socket);
+            m_socket = -1;
+        }
+    }
+    ~SilentNameserver()
+    {
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+    SilentNameserver(const SilentNameserver&) = delete;
+    SilentNameserver& operator=(const SilentNameserver&) = delete;
+
+    bool ready() const { return m_socket >= 0; }
+
+    // The datagrams received since the last call.
+    std::size_t takeReceived() const
+    {
+        std::size_t count = 0;
+        std::uint8_t buffer[2048];
+        while (m_socket >= 0 && recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT) >= 0)
+            ++count;
+        return count;
+    }
+
+private:
+    int m_socket = -1;
+};
 
 class LoopbackZoneTree
 {
@@ -74,6 +119,8 @@ public:
     std::string resolverAddress() const { return "127.0.0.9:" + std::to_string(m_port); }
     // A root hints file naming the root server of the tree.
     std::string hintsFile() const { return m_folder.file("root.hints"); }
+    // ns2.silent.test.
+    const SilentNameserver& silentNameserver() const { return *m_silent; }
 
     // The HTTPS client, sending "https://mta-sts.<zone>/<path>" to the policy server as
     // "/<zone>/<path>" and trusting its CA.
@@ -197,6 +244,9 @@ private:
     {
         m_servers.clear();
         m_unbound.reset();
+        m_silent = std::make_unique<SilentNameserver>("127.0.0.6", port);
+        if (!m_silent->ready())
+            return false;
         for (const auto& [address, zones] : m_zones) {
             auto nsd = std::make_unique<dnsanalysis::testing::Nsd>(
                 m_folder, "nsd-" + address, address, port, zones);
@@ -228,6 +278,7 @@ private:
     std::map<std::string, std::map<std::string, std::string>> m_zones;
     std::vector<std::unique_ptr<dnsanalysis::testing::Nsd>> m_servers;
     std::unique_ptr<dnsanalysis::testing::Unbound> m_unbound;
+    std::unique_ptr<SilentNameserver> m_silent;
     std::uint16_t m_port = 0;
     std::string m_problem;
 };
