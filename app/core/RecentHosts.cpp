@@ -133,13 +133,13 @@ void RecentHosts::add(const Entry& entry)
 void RecentHosts::clear()
 {
     setEntries({});
-    m_settings.remove(AppSettings::recentServersKey);
-    m_settings.remove(AppSettings::recentHostsKey);
+    m_settings.removeLater(AppSettings::recentServersKey);
+    m_settings.removeLater(AppSettings::recentHostsKey);
 }
 
 void RecentHosts::save() const
 {
-    m_settings.setValue(AppSettings::recentServersKey, QByteArray::fromStdString(coding::encodeJson(m_entries)));
+    m_settings.setValueLater(AppSettings::recentServersKey, QByteArray::fromStdString(coding::encodeJson(m_entries)));
 }
 
 } // namespace vantrel::app

@@ -52,12 +52,12 @@ void RecentNames::record(const std::string& name, const std::string& type)
 void RecentNames::clear()
 {
     setEntries({});
-    m_settings.remove(AppSettings::recentDNSNamesKey);
+    m_settings.removeLater(AppSettings::recentDNSNamesKey);
 }
 
 void RecentNames::save() const
 {
-    m_settings.setValue(AppSettings::recentDNSNamesKey, QByteArray::fromStdString(coding::encodeJson(m_entries)));
+    m_settings.setValueLater(AppSettings::recentDNSNamesKey, QByteArray::fromStdString(coding::encodeJson(m_entries)));
 }
 
 } // namespace vantrel::app
