@@ -133,8 +133,8 @@ void RecentHosts::add(const Entry& entry)
 void RecentHosts::clear()
 {
     setEntries({});
-    m_settings.removeLater(AppSettings::recentServersKey);
-    m_settings.removeLater(AppSettings::recentHostsKey);
+    m_settings.remove(AppSettings::recentServersKey);
+    m_settings.remove(AppSettings::recentHostsKey);
 }
 
 void RecentHosts::save() const

@@ -52,7 +52,7 @@ void RecentNames::record(const std::string& name, const std::string& type)
 void RecentNames::clear()
 {
     setEntries({});
-    m_settings.removeLater(AppSettings::recentDNSNamesKey);
+    m_settings.remove(AppSettings::recentDNSNamesKey);
 }
 
 void RecentNames::save() const
