@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace vantrel::app {
 
@@ -49,11 +53,146 @@ struct AppSettings::WriteFailures
     bool told = false;
 };
 
-AppSettings::AppSettings() : m_failures(std::make_shared<WriteFailures>()) {}
+// The writer thread of one store. Every write to the store holds `writing`, and the writer takes its
+// batch while holding it, so an immediate write of a key is never overtaken by an older value of it.
+struct AppSettings::LaterWrites
+{
+    using Batch = std::map<std::string, std::optional<QVariant>>;
+
+    std::mutex writing;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable done;
+    Batch waiting;
+    Batch inFlight;
+    bool stopping = false;
+    std::thread writer;
+
+    ~LaterWrites()
+    {
+        {
+            const std::lock_guard guard(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (writer.joinable())
+            writer.join();
+    }
+
+    // `store` writes without coming back here.
+    void run(const AppSettings& store)
+    {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return !waiting.empty() || stopping; });
+            if (waiting.empty())
+                return;
+            guard.unlock();
+            {
+                const std::lock_guard write(writing);
+                guard.lock();
+                inFlight = std::exchange(waiting, {});
+                guard.unlock();
+                auto settings = store.openForWriting();
+                for (const auto& [key, value] : inFlight) {
+                    if (value)
+                        settings->setValue(QString::fromStdString(key), *value);
+                    else
+                        settings->remove(QString::fromStdString(key));
+                }
+                settings->sync();
+                store.checkWritten(*settings);
+                guard.lock();
+                inFlight.clear();
+            }
+            done.notify_all();
+        }
+    }
+};
+
+// One writer for each store, shared by every object over it, so each reads what any of them set later.
+std::shared_ptr<AppSettings::LaterWrites> AppSettings::laterWritesOf(const std::optional<QString>& iniFile)
+{
+    static std::mutex lock;
+    static std::map<QString, std::weak_ptr<AppSettings::LaterWrites>> stores;
+    const std::lock_guard guard(lock);
+    std::weak_ptr<AppSettings::LaterWrites>& known = stores[iniFile ? QFileInfo(*iniFile).absoluteFilePath() : QString()];
+    auto later = known.lock();
+    if (!later) {
+        later = std::make_shared<AppSettings::LaterWrites>();
+        known = later;
+    }
+    return later;
+}
+
+AppSettings::AppSettings() : m_failures(std::make_shared<WriteFailures>()), m_later(laterWritesOf(std::nullopt)) {}
 
 AppSettings::AppSettings(QString iniFile)
-    : m_iniFile(std::move(iniFile)), m_failures(std::make_shared<WriteFailures>())
+    : m_iniFile(std::move(iniFile))
+    , m_failures(std::make_shared<WriteFailures>())
+    , m_later(laterWritesOf(m_iniFile))
 {
+}
+
+void AppSettings::setValueLater(const char* key, const QVariant& value) const
+{
+    writeLater(key, value);
+}
+
+void AppSettings::removeLater(const char* key) const
+{
+    writeLater(key, std::nullopt);
+}
+
+void AppSettings::writeLater(const char* key, std::optional<QVariant> value) const
+{
+    {
+        const std::lock_guard guard(m_later->lock);
+        m_later->waiting[key] = std::move(value);
+        if (!m_later->writer.joinable()) {
+            AppSettings store = *this;
+            store.m_later.reset();
+            m_later->writer = std::thread([later = m_later.get(), store = std::move(store)] { later->run(store); });
+        }
+    }
+    m_later->wake.notify_one();
+}
+
+void AppSettings::flush() const
+{
+    if (!m_later)
+        return;
+    std::unique_lock guard(m_later->lock);
+    m_later->done.wait(guard, [&] { return m_later->waiting.empty() && m_later->inFlight.empty(); });
+}
+
+std::optional<std::optional<QVariant>> AppSettings::waitingValue(const char* key) const
+{
+    if (!m_later)
+        return std::nullopt;
+    const std::lock_guard guard(m_later->lock);
+    for (const auto* batch : { &m_later->waiting, &m_later->inFlight }) {
+        if (const auto found = batch->find(key); found != batch->end())
+            return found->second;
+    }
+    return std::nullopt;
+}
+
+void AppSettings::writeNow(const char* key, const std::optional<QVariant>& value) const
+{
+    std::unique_lock<std::mutex> write;
+    if (m_later) {
+        write = std::unique_lock(m_later->writing);
+        const std::lock_guard guard(m_later->lock);
+        m_later->waiting.erase(key);
+    }
+    auto settings = openForWriting();
+    if (value)
+        settings->setValue(QString::fromLatin1(key), *value);
+    else
+        settings->remove(QString::fromLatin1(key));
+    settings->sync();
+    checkWritten(*settings);
 }
 
 void AppSettings::setWriteFailureHandler(WriteFailureHandler handler) const
@@ -123,23 +262,19 @@ std::unique_ptr<QSettings> AppSettings::openForWriting() const
 
 QVariant AppSettings::value(const char* key) const
 {
+    if (const auto waiting = waitingValue(key))
+        return waiting->value_or(QVariant());
     return open()->value(QString::fromLatin1(key));
 }
 
 void AppSettings::setValue(const char* key, const QVariant& value) const
 {
-    auto settings = openForWriting();
-    settings->setValue(QString::fromLatin1(key), value);
-    settings->sync();
-    checkWritten(*settings);
+    writeNow(key, value);
 }
 
 void AppSettings::remove(const char* key) const
 {
-    auto settings = openForWriting();
-    settings->remove(QString::fromLatin1(key));
-    settings->sync();
-    checkWritten(*settings);
+    writeNow(key, std::nullopt);
 }
 
 std::optional<double> AppSettings::doubleValue(const char* key) const

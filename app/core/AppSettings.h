@@ -91,9 +91,19 @@ public:
     std::optional<QByteArray> dataValue(const char* key) const;
     std::optional<QStringList> textListValue(const char* key) const;
 
+    // Reads see what setValueLater and removeLater asked for at once, written or not yet.
     QVariant value(const char* key) const;
     void setValue(const char* key, const QVariant& value) const;
     void remove(const char* key) const;
+
+    // Writes on a thread of this store's own, so the caller never waits for the file (its lock, a
+    // temporary file, the flush to disk, the rename): changes made while a write runs go to the store
+    // together in the next one, the latest value of each key. Every object over the same store shares
+    // that thread; the last one to go writes what is still waiting.
+    void setValueLater(const char* key, const QVariant& value) const;
+    void removeLater(const char* key) const;
+    // Returns once everything set later is in the store, or failed to get there.
+    void flush() const;
 
     // A settings object over the same store, for code that needs QSettings itself.
     std::unique_ptr<QSettings> open() const;
@@ -106,6 +116,13 @@ public:
 
 private:
     struct WriteFailures;
+    struct LaterWrites;
+    static std::shared_ptr<LaterWrites> laterWritesOf(const std::optional<QString>& iniFile);
+    // A value set later and not yet written: none means the key is removed.
+    std::optional<std::optional<QVariant>> waitingValue(const char* key) const;
+    void writeLater(const char* key, std::optional<QVariant> value) const;
+    // One write to the store, after the key's value waiting to be written later is dropped.
+    void writeNow(const char* key, const std::optional<QVariant>& value) const;
     // Writes what the store said after a sync to the handler, the first time it is a failure.
     void checkWritten(const QSettings& settings) const;
     // The store to write: when its file is a symbolic link, the link is first replaced by a file
@@ -114,6 +131,7 @@ private:
 
     std::optional<QString> m_iniFile;
     std::shared_ptr<WriteFailures> m_failures;
+    std::shared_ptr<LaterWrites> m_later;
 };
 
 // Why the file cannot be written, in the system's words: asks the system what a settings or

@@ -139,7 +139,7 @@ void RecentHosts::clear()
 
 void RecentHosts::save() const
 {
-    m_settings.setValue(AppSettings::recentServersKey, QByteArray::fromStdString(coding::encodeJson(m_entries)));
+    m_settings.setValueLater(AppSettings::recentServersKey, QByteArray::fromStdString(coding::encodeJson(m_entries)));
 }
 
 } // namespace vantrel::app

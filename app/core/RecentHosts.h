@@ -41,7 +41,8 @@ public:
     // Notifies only when the list really changes.
     void setEntries(std::vector<Entry> entries);
 
-    // Moves the server to the front (adding it when new), trims to recentServersLimit, saves.
+    // Moves the server to the front (adding it when new), trims to recentServersLimit, saves off the
+    // calling thread (AppSettings::setValueLater).
     void add(const Entry& entry);
     // Empties the list and removes both stored keys.
     void clear();

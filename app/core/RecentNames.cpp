@@ -57,7 +57,7 @@ void RecentNames::clear()
 
 void RecentNames::save() const
 {
-    m_settings.setValue(AppSettings::recentDNSNamesKey, QByteArray::fromStdString(coding::encodeJson(m_entries)));
+    m_settings.setValueLater(AppSettings::recentDNSNamesKey, QByteArray::fromStdString(coding::encodeJson(m_entries)));
 }
 
 } // namespace vantrel::app

@@ -35,7 +35,8 @@ public:
     // Notifies only when the list really changes; does not save.
     void setEntries(std::vector<Entry> entries);
 
-    // Moves the entry to the front (adding it when new), trims to recentServersLimit and saves.
+    // Moves the entry to the front (adding it when new), trims to recentServersLimit and saves off
+    // the calling thread (AppSettings::setValueLater).
     // An empty name changes nothing and saves nothing.
     void record(const std::string& name, const std::string& type);
     // Empties the list and removes the stored value.

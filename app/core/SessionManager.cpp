@@ -7,10 +7,23 @@
 #include <QFile>
 
 #include <cmath>
+#include <mutex>
 
 namespace vantrel::app {
 
-SessionManager::SessionManager(QString folder, QObject* parent) : QObject(parent), m_folder(std::move(folder))
+// The session of the last scheduled save, until a save writes. Every write of the file holds `writing`,
+// so a write from another thread never replaces a newer one.
+struct SessionManager::Ready
+{
+    std::mutex writing;
+    std::optional<QByteArray> json;
+    QString path;
+};
+
+SessionManager::SessionManager(QString folder, QObject* parent)
+    : QObject(parent)
+    , m_folder(std::move(folder))
+    , m_ready(std::make_shared<Ready>())
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { saveNow(); });
@@ -36,11 +49,36 @@ void SessionManager::scheduleSave(double seconds)
 {
     const double ms = std::isfinite(seconds) && seconds > 0 ? std::min(seconds * 1000.0, 3.6e6) : 0;
     m_timer.start(static_cast<int>(std::lround(ms)));
+    const std::string json = encodeSession(windowStates());
+    const QString path = sessionFilePath();
+    const std::lock_guard guard(m_ready->writing);
+    m_ready->json = QByteArray::fromStdString(json);
+    m_ready->path = path;
 }
 
 void SessionManager::cancelPendingSave()
 {
     m_timer.stop();
+    const std::lock_guard guard(m_ready->writing);
+    m_ready->json.reset();
+}
+
+std::function<void()> SessionManager::writeReady() const
+{
+    return [ready = m_ready] {
+        const std::lock_guard guard(ready->writing);
+        if (const auto json = std::exchange(ready->json, std::nullopt))
+            (void)writeAtomically(ready->path, *json, false);
+    };
+}
+
+std::vector<WindowState> SessionManager::windowStates() const
+{
+    std::vector<WindowState> windows;
+    windows.reserve(m_providers.size());
+    for (const auto& [id, provider] : m_providers)
+        windows.push_back(provider());
+    return windows;
 }
 
 std::string encodeSession(const std::vector<WindowState>& windows)
@@ -56,17 +94,16 @@ Result<std::vector<WindowState>, coding::DecodingError> decodeSession(std::strin
 bool SessionManager::saveNow()
 {
     m_timer.stop();
-    std::vector<WindowState> windows;
-    windows.reserve(m_providers.size());
-    for (const auto& [id, provider] : m_providers)
-        windows.push_back(provider());
-    const std::string json = encodeSession(windows);
+    const std::string json = encodeSession(windowStates());
 
     // Through the one atomic writer, which notices a short write: QSaveFile's own buffer lets the
     // last one through and commits a cut file.
     const QString path = sessionFilePath();
+    std::unique_lock guard(m_ready->writing);
+    m_ready->json.reset();
     const std::optional<QString> failure
         = writeAtomically(path, QByteArray::fromRawData(json.data(), qsizetype(json.size())), false);
+    guard.unlock();
     if (failure && !m_failureTold) {
         m_failureTold = true;
         emit cannotWrite(m_folder, *failure);

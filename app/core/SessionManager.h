@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,7 +37,8 @@ public:
     void removeProvider(const QUuid& window);
     bool hasProviders() const { return !m_providers.empty(); }
 
-    // Debounced save: cancels the pending one and saves once `seconds` have passed.
+    // Debounced save: cancels the pending one and saves once `seconds` have passed. The session as it
+    // is now is kept ready for writeReady until that save, or another, has written it.
     void scheduleSave(double seconds = saveDelaySeconds);
     bool isSavePending() const { return m_timer.isActive(); }
     void cancelPendingSave();
@@ -44,6 +46,11 @@ public:
     // Writes every window's state at once, atomically. False when the file could not be written;
     // the first failure is also told through cannotWrite.
     bool saveNow();
+
+    // Writes the session kept ready by the last scheduled save that no save has written since, and
+    // nothing when there is none. Safe from any thread while the GUI thread is busy, even after the
+    // manager is gone: the termination watchdog calls it before it ends a busy process.
+    std::function<void()> writeReady() const;
 
     // The most windows a restore reopens.
     static constexpr std::size_t maxRestoredWindows = 50;
@@ -69,7 +76,11 @@ signals:
     void cannotWrite(const QString& folder, const QString& reason);
 
 private:
+    struct Ready;
+    std::vector<WindowState> windowStates() const;
+
     QString m_folder;
+    std::shared_ptr<Ready> m_ready;
     std::map<QUuid, Provider> m_providers;
     QTimer m_timer;
     bool m_failureTold = false;

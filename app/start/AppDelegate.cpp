@@ -3,6 +3,7 @@
 #include "Freshet/UpdateChecker.h"
 #include "core/AppSettings.h"
 #include "core/EngineStatus.h"
+#include "core/SessionManager.h"
 #include "help/HelpWindow.h"
 #include "look/Appearance.h"
 #include "look/Icons.h"
@@ -102,6 +103,8 @@ void AppDelegate::launch()
         if (m_updates)
             m_updates->checkAutomaticallyIfDue();
     };
+    if (qEnvironmentVariableIsSet("VANTREL_DEBUG_BUSY_AFTER_LAUNCH"))
+        QTimer::singleShot(0, &m_status, [] { termination::stayBusy(); });
     const std::vector<MainWindow*> windows = m_windows->windows();
     if (windows.empty()) {
         QTimer::singleShot(0, &m_status, afterFirstFrame);
@@ -127,7 +130,14 @@ void AppDelegate::quitOnTerminationSignals()
         termination::quitStarted();
         m_windows->quit();
     });
-    // A main thread busy for longer than this does not hold the end back.
+    // A main thread busy for longer than this does not hold the end back; what it would have saved
+    // is written without it.
+    std::function<void()> session = m_services.sessions ? m_services.sessions->writeReady() : std::function<void()> {};
+    termination::setLastWords([session = std::move(session), settings = m_services.settings] {
+        if (session)
+            session();
+        settings.flush();
+    });
     termination::startWatchdog(std::chrono::milliseconds(900), std::chrono::seconds(5));
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;

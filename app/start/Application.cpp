@@ -121,6 +121,7 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     const int exitStatus = application.exec();
     // A change made in the last second is written before the program ends.
     services.favourites->flush();
+    services.settings.flush();
     return exitStatus;
 }
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include <sys/socket.h>
@@ -13,6 +15,16 @@ namespace {
 
 int wake[2] = {-1, -1};
 std::atomic<bool> quitting{false};
+// Never destroyed: the helper may say them while the program ends.
+std::mutex& lastWordsLock = *new std::mutex;
+std::function<void()>& lastWords = *new std::function<void()>;
+
+void sayLastWords()
+{
+    const std::lock_guard guard(lastWordsLock);
+    if (lastWords)
+        lastWords();
+}
 
 } // namespace
 
@@ -30,6 +42,7 @@ void startWatchdog(std::chrono::milliseconds grace, std::chrono::milliseconds qu
         std::this_thread::sleep_for(grace);
         if (quitting.load())
             std::this_thread::sleep_for(quittingGrace);
+        sayLastWords();
         ::_exit(0);
     }).detach();
 }
@@ -45,6 +58,20 @@ void signalled()
 void quitStarted()
 {
     quitting.store(true);
+}
+
+void setLastWords(std::function<void()> work)
+{
+    const std::lock_guard guard(lastWordsLock);
+    lastWords = std::move(work);
+}
+
+void stayBusy()
+{
+    std::fputs("vantrel: busy\n", stderr);
+    std::fflush(stderr);
+    for (;;)
+        ::pause();
 }
 
 } // namespace vantrel::app::termination

@@ -4,6 +4,8 @@
 // the rest in one sentence.
 #include "tools/chain/ChainState.h"
 
+#include "tools/chain/ChainJudgement.h"
+
 #include "core/EngineService.h"
 #include "core/InputFiles.h"
 #include "core/QtBytes.h"
@@ -36,7 +38,7 @@ QString chainQuotedNames(const QStringList& names)
 {
     QStringList quoted;
     for (const QString& name : names)
-        quoted << QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
+        quoted << chainQuoted(name);
     return quoted.join(QStringLiteral(", "));
 }
 

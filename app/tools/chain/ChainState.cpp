@@ -1,46 +1,26 @@
 #include "tools/chain/ChainState.h"
 
 #include "tools/chain/ChainCommands.h"
+#include "tools/chain/ChainJudgement.h"
 
 #include "certificates/PEMScanner.h"
 #include "core/Clock.h"
 #include "core/ContentTypes.h"
-#include "core/EngineService.h"
-#include "core/QtBytes.h"
 #include "core/QtText.h"
-#include "core/FilePanels.h"
-#include "core/InputFiles.h"
 #include "core/SafeFileName.h"
-#include "core/WindowModel.h"
-#include "reports/ReportBuilder.h"
+#include "reports/ChainReports.h"
 
-#include <QStringList>
-#include <QUuid>
-
-#include <algorithm>
 #include <chrono>
 
 namespace vantrel::app {
 
-namespace {
-
 using certificates::CertificateInfo;
+
+namespace {
 
 QString chainCertificateCount(std::size_t count)
 {
     return QString::number(count) + (count == 1 ? QStringLiteral(" certificate") : QStringLiteral(" certificates"));
-}
-
-QString chainIssuerName(const CertificateInfo& certificate)
-{
-    if (const auto cn = certificate.issuer.commonName())
-        return qtText(*cn);
-    return qtText(certificate.issuer.oneLine);
-}
-
-QString chainQuoted(const QString& text)
-{
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
 }
 
 } // namespace
@@ -54,45 +34,27 @@ ChainState::ChainState(const AppServices& services, QObject* parent)
 
 ChainState::~ChainState() = default;
 
-// --- Fields: a write announces only a change of value ---
-
-void ChainState::announce()
-{
-    emit changed();
-    emit reportChanged();
-    refreshStatus();
-}
+// --- Fields: a write announces only a change of value, with the report and the status line ---
 
 void ChainState::setSteps(std::vector<CertificateInfo> steps)
 {
-    if (steps == m_steps)
-        return;
-    m_steps = std::move(steps);
-    announce();
+    assign(m_steps, std::move(steps), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setStage(ChainStage stage)
 {
-    if (stage == m_stage)
-        return;
-    m_stage = std::move(stage);
-    announce();
+    assign(m_stage, std::move(stage), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setVerdict(std::optional<trust::ChainVerdict> verdict)
 {
-    if (verdict == m_verdict)
-        return;
-    m_verdict = std::move(verdict);
-    announce();
+    assign(m_verdict, std::move(verdict), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setSystemRootDER(std::optional<Bytes> der)
 {
-    if (der == m_systemRootDER)
+    if (!assign(m_systemRootDER, std::move(der), &ChainState::changed, &ChainState::reportChanged))
         return;
-    m_systemRootDER = std::move(der);
-    announce();
     if (!m_systemRootDER)
         setSystemRoot(std::nullopt);
     else if (!m_systemRoot || m_systemRoot->der != *m_systemRootDER)
@@ -101,75 +63,47 @@ void ChainState::setSystemRootDER(std::optional<Bytes> der)
 
 void ChainState::setSystemRoot(std::optional<CertificateInfo> root)
 {
-    if (root == m_systemRoot)
-        return;
-    m_systemRoot = std::move(root);
-    announce();
+    assign(m_systemRoot, std::move(root), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setDroppedRoot(std::optional<CertificateInfo> root)
 {
-    if (root == m_droppedRoot)
-        return;
-    m_droppedRoot = std::move(root);
-    announce();
+    assign(m_droppedRoot, std::move(root), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setDroppedRootInSystemStore(bool inStore)
 {
-    if (inStore == m_droppedRootInSystemStore)
-        return;
-    m_droppedRootInSystemStore = inStore;
-    announce();
+    assign(m_droppedRootInSystemStore, inStore, &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setSetAside(std::vector<CertificateInfo> certificates)
 {
-    if (certificates == m_setAside)
-        return;
-    m_setAside = std::move(certificates);
-    announce();
+    assign(m_setAside, std::move(certificates), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setRootRelations(RootRelations relations)
 {
-    if (relations == m_rootRelations)
-        return;
-    m_rootRelations = std::move(relations);
-    announce();
+    assign(m_rootRelations, std::move(relations), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setRejection(std::optional<QString> rejection)
 {
-    if (rejection == m_rejection)
-        return;
-    m_rejection = std::move(rejection);
-    announce();
+    assign(m_rejection, std::move(rejection), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setFailure(std::optional<protocol::EngineFailure> failure)
 {
-    if (failure == m_failure)
-        return;
-    m_failure = std::move(failure);
-    announce();
+    assign(m_failure, std::move(failure), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setWorking(bool working)
 {
-    if (working == m_isWorking)
-        return;
-    m_isWorking = working;
-    emit workingChanged();
-    announce();
+    assign(m_isWorking, working, &ChainState::workingChanged, &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setIncludeRoot(bool include)
 {
-    if (include == m_includeRoot)
-        return;
-    m_includeRoot = include;
-    announce();
+    assign(m_includeRoot, include, &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setPassphrasePrompt(std::optional<PassphrasePrompt> prompt)
@@ -180,34 +114,22 @@ void ChainState::setPassphrasePrompt(std::optional<PassphrasePrompt> prompt)
 
 void ChainState::setPrivateKey(std::optional<SlotInput> key)
 {
-    if (key == m_privateKey)
-        return;
-    m_privateKey = std::move(key);
-    announce();
+    assign(m_privateKey, std::move(key), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setPrivateKeyPassphrase(std::optional<QString> passphrase)
 {
-    if (passphrase == m_privateKeyPassphrase)
-        return;
-    m_privateKeyPassphrase = std::move(passphrase);
-    announce();
+    assign(m_privateKeyPassphrase, std::move(passphrase), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setKeyInfo(std::optional<certificates::KeyInfo> key)
 {
-    if (key == m_keyInfo)
-        return;
-    m_keyInfo = std::move(key);
-    announce();
+    assign(m_keyInfo, std::move(key), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setPendingSecrets(std::vector<PendingSecret> secrets)
 {
-    if (secrets == m_pendingSecrets)
-        return;
-    m_pendingSecrets = std::move(secrets);
-    announce();
+    assign(m_pendingSecrets, std::move(secrets), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::setBundleSheet(std::optional<BundleKind> kind)
@@ -220,10 +142,7 @@ void ChainState::setBundleSheet(std::optional<BundleKind> kind)
 
 void ChainState::setExportNote(std::optional<QString> note)
 {
-    if (note == m_exportNote)
-        return;
-    m_exportNote = std::move(note);
-    announce();
+    assign(m_exportNote, std::move(note), &ChainState::changed, &ChainState::reportChanged);
 }
 
 void ChainState::raiseGeneration()
@@ -263,13 +182,6 @@ bool ChainState::canStartOver() const
 {
     return !m_steps.empty() || !m_setAside.empty() || m_keyInfo || !m_pendingSecrets.empty() || m_failure
         || m_rejection;
-}
-
-std::optional<bool> ChainState::keyMatchesLeaf() const
-{
-    if (!m_keyInfo || m_steps.empty())
-        return std::nullopt;
-    return m_keyInfo->publicKey.spkiSHA256 == m_steps.front().publicKey.spkiSHA256;
 }
 
 QString ChainState::pemBundle() const
@@ -319,23 +231,6 @@ QString bundleFileName(const QString& displayName, BundleKind kind)
     return safeFileName(displayName) + (kind == BundleKind::jks ? QStringLiteral(".jks") : QStringLiteral(".p12"));
 }
 
-std::optional<CertificateInfo> ChainState::pickLeaf(
-    const std::vector<CertificateInfo>& list, const std::vector<CertificateInfo>& others)
-{
-    for (const CertificateInfo& candidate : list) {
-        if (!candidate.isCA)
-            return candidate;
-    }
-    for (const CertificateInfo& candidate : list) {
-        const bool issuesOne = std::any_of(others.begin(), others.end(), [&](const CertificateInfo& other) {
-            return other.fingerprintSHA256 != candidate.fingerprintSHA256 && other.issuer == candidate.subject;
-        });
-        if (!issuesOne)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
 // --- Status line, report and saving ---
 
 QString ChainState::statusText() const
@@ -363,65 +258,27 @@ QString ChainState::statusText() const
 
 std::optional<reports::ReportDocument> ChainState::report() const
 {
-    using Kind = ChainStage::Kind;
-    using reports::ReportTone;
     if (m_steps.empty())
         return std::nullopt;
-    reports::ReportBuilder builder("Certificate chain");
-    std::vector<reports::ReportTableRow> rows;
-    const Date date = now();
-    for (std::size_t i = 0; i < m_steps.size(); ++i) {
-        const CertificateInfo& step = m_steps[i];
-        const auto validity = step.validity(date, certificates::expiringSoonDays);
+    reports::ChainReportInput chain;
+    for (const CertificateInfo& step : m_steps) {
         std::string store;
         if (const auto found = m_rootRelations.find(step.fingerprintSHA256); found != m_rootRelations.end())
             store = std::holds_alternative<RootRelation::SystemRoot>(found->second.value) ? "system trusted root"
                                                                                            : "cross-signed root";
-        reports::ReportTableRow row;
-        row.cells = { std::to_string(i + 1), step.displayName(), chainIssuerName(step).toStdString(), validity.text(),
-            store };
-        if (validity.kind == certificates::ValidityStatus::Kind::expired
-            || validity.kind == certificates::ValidityStatus::Kind::notYetValid)
-            row.tone = ReportTone::bad;
-        rows.push_back(std::move(row));
+        chain.steps.push_back({ step, std::move(store) });
     }
-    builder.table({ "#", "Certificate", "Issued by", "Validity", "Trust store" }, rows);
-
-    const std::string name = m_stage.name.toStdString();
-    switch (m_stage.kind) {
-    case Kind::needLeaf:
-        break;
-    case Kind::needIssuer:
-        builder.row("Chain", "Incomplete: the certificate of \u201C" + name + "\u201D is missing.", ReportTone::bad);
-        break;
-    case Kind::completeViaSystem:
-        builder.row("Chain",
-            "Completed by the system root \u201C" + name + "\u201D" + (m_includeRoot ? " (included below)" : "") + ".",
-            ReportTone::good);
-        break;
-    case Kind::completeWithDroppedRoot:
-        builder.row("Chain",
-            "Root \u201C" + name + "\u201D was given; it is " + (m_stage.inSystemStore ? "" : "NOT ")
-                + "in the system trust store" + (m_includeRoot ? " (included below)" : " (not included)") + ".",
-            m_stage.inSystemStore ? ReportTone::good : ReportTone::warning);
-        break;
-    case Kind::completeWithRoot:
-        builder.row("Chain", "The certificate is self-signed: the chain is just that.", ReportTone::good);
-        break;
-    }
+    chain.stage = m_stage.kind;
+    chain.stageName = m_stage.name.toStdString();
+    chain.rootInSystemStore = m_stage.inSystemStore;
+    chain.includeRoot = m_includeRoot;
     if (m_verdict)
-        builder.row("System", m_verdict->message, m_verdict->isTrusted ? ReportTone::good : ReportTone::warning);
-    for (const std::string& line : TrustEvaluator::relationLines(m_steps, m_rootRelations))
-        builder.row("Root", line, ReportTone::good);
-    if (m_keyInfo) {
-        const bool matches = keyMatchesLeaf() == true;
-        builder.row("Private key",
-            m_keyInfo->publicKey.summary() + " \u2014 "
-                + (matches ? "matches the server certificate" : "does NOT match the server certificate"),
-            matches ? ReportTone::good : ReportTone::bad);
-    }
-    builder.verbatim(pemBundle().toStdString());
-    return builder.document();
+        chain.system = reports::ChainReportInput::Verdict { m_verdict->message, m_verdict->isTrusted };
+    chain.rootLines = TrustEvaluator::relationLines(m_steps, m_rootRelations);
+    if (m_keyInfo)
+        chain.key = reports::ChainReportInput::Key { m_keyInfo->publicKey.summary(), keyMatchesLeaf() == true };
+    chain.pem = pemBundle().toStdString();
+    return reports::TextReport::document(chain, now());
 }
 
 std::optional<SaveSet> ChainState::saveSet() const
@@ -436,20 +293,6 @@ QString ChainState::reportBaseName() const
 {
     const QString base = m_steps.empty() ? QString() : qtText(m_steps.front().displayName());
     return (base.isEmpty() ? QStringLiteral("certificate") : base) + QStringLiteral(" chain report");
-}
-
-void ChainState::receiveInputs(QList<SlotInput> inputs)
-{
-    std::vector<ChainDrop> drops;
-    for (SlotInput& input : inputs)
-        drops.push_back({ std::move(input.data), std::move(input.name), std::nullopt });
-    add(std::move(drops));
-}
-
-void ChainState::receiveUnreadableFile(const QString& name, const QString& reason)
-{
-    setFailure(protocol::EngineFailure(
-        protocol::EngineFailure::Code::invalidInput, unreadableInputText(name, reason).toStdString(), {}));
 }
 
 // --- The issuer fetch's view ---
@@ -471,328 +314,6 @@ std::optional<CertificateInfo> ChainState::chainTop() const
 int ChainState::placedCount() const
 {
     return int(m_steps.size()) + (m_droppedRoot ? 1 : 0);
-}
-
-void ChainState::addFile(QByteArray data, QString name)
-{
-    add({ ChainDrop { std::move(data), std::move(name), std::nullopt } });
-}
-
-void ChainState::rebuild(std::vector<std::pair<QByteArray, QString>> files)
-{
-    clear();
-    load(files);
-}
-
-// --- Queue and drain loop ---
-
-void ChainState::add(std::vector<ChainDrop> drops)
-{
-    for (ChainDrop& drop : drops)
-        m_pendingDrops.push_back(std::move(drop));
-    emit pendingDropsChanged();
-    if (m_isWorking)
-        return;
-    setWorking(true);
-    runDrops(m_generation);
-}
-
-void ChainState::load(const std::vector<std::pair<QByteArray, QString>>& files)
-{
-    std::vector<ChainDrop> drops;
-    for (const auto& [data, name] : files)
-        drops.push_back({ data, name, std::nullopt });
-    add(std::move(drops));
-}
-
-QCoro::Task<> ChainState::runDrops(std::int64_t generation)
-{
-    const auto alive = m_lifetime.watch();
-    do {
-        std::vector<ChainDrop> batch = std::move(m_pendingDrops);
-        m_pendingDrops.clear();
-        emit pendingDropsChanged();
-        setRejection(std::nullopt);
-        setFailure(std::nullopt);
-        auto pass = processDrops(std::move(batch), generation);
-        co_await std::move(pass);
-        if (!alive)
-            co_return;
-    } while (m_generation == generation && !m_pendingDrops.empty());
-    if (m_generation == generation)
-        setWorking(false);
-}
-
-// --- Evaluation ---
-
-QCoro::Task<> ChainState::evaluate()
-{
-    using Kind = ChainStage::Kind;
-    const auto alive = m_lifetime.watch();
-    if (m_steps.empty()) {
-        setStage({});
-        setVerdict(std::nullopt);
-        setSystemRootDER(std::nullopt);
-        co_return;
-    }
-    const CertificateInfo top = m_steps.back();
-    const std::int64_t generation = m_generation;
-    std::vector<Bytes> ders;
-    for (const CertificateInfo& step : m_steps)
-        ders.push_back(step.der);
-
-    const std::shared_ptr<const TrustEvaluator> trust = m_services.trust;
-    std::optional<trust::ChainVerdict> verdict;
-    std::optional<RootRelation> relation;
-    if (trust) {
-        auto judged = trust->evaluateChainAsync(std::move(ders));
-        verdict = co_await std::move(judged);
-        if (!alive)
-            co_return;
-        auto job = [trust, top] { return trust->rootRelation(top); };
-        auto related = runBlocking(std::move(job));
-        relation = co_await std::move(related);
-        if (!alive)
-            co_return;
-    }
-    if (m_generation != generation || m_steps.empty() || m_steps.back().fingerprintSHA256 != top.fingerprintSHA256)
-        co_return;
-
-    setVerdict(verdict);
-    std::optional<Bytes> rootDER = verdict ? verdict->systemRootDER : std::nullopt;
-    RootRelations relations = m_rootRelations;
-    if (relation)
-        relations[top.fingerprintSHA256] = *relation;
-    else
-        relations.erase(top.fingerprintSHA256);
-    setRootRelations(std::move(relations));
-
-    ChainStage stage;
-    const auto* cross = relation ? std::get_if<RootRelation::CrossSignedRoot>(&relation->value) : nullptr;
-    if (m_droppedRoot) {
-        stage = { Kind::completeWithDroppedRoot, qtText(m_droppedRoot->displayName()), m_droppedRootInSystemStore };
-    } else if (top.isSelfSigned) {
-        stage = { Kind::completeWithRoot, {}, false };
-    } else if (cross) {
-        if (cross->issuerRootName) {
-            stage = { Kind::completeViaSystem, qtText(*cross->issuerRootName), false };
-            rootDER = cross->issuerRootDER;
-        } else {
-            stage = { Kind::needIssuer, qtText(cross->issuerName), false };
-        }
-    } else if (verdict && verdict->isTrusted && verdict->systemRootName) {
-        stage = { Kind::completeViaSystem, qtText(*verdict->systemRootName), false };
-    } else {
-        stage = { Kind::needIssuer, chainIssuerName(top), false };
-    }
-    setSystemRootDER(std::move(rootDER));
-    setStage(std::move(stage));
-}
-
-QCoro::Task<> ChainState::decodeSystemRoot(Bytes der)
-{
-    const auto alive = m_lifetime.watch();
-    const std::shared_ptr<EngineService> engine = m_services.engine;
-    if (!engine)
-        co_return;
-    Bytes sent = der;
-    std::optional<std::string> noPassphrase;
-    auto pending = engine->inspect(std::move(der), std::move(noPassphrase));
-    auto reply = co_await std::move(pending);
-    if (!alive || !reply.ok() || m_systemRootDER != sent)
-        co_return;
-    for (const auto& object : *reply) {
-        if (const auto* certificate = std::get_if<coding::Case<"certificate", CertificateInfo>>(&object)) {
-            setSystemRoot(certificate->value);
-            co_return;
-        }
-    }
-}
-
-// --- Leftovers ---
-
-void ChainState::resumePending()
-{
-    if (m_isWorking || m_steps.empty() || (m_setAside.empty() && m_pendingDrops.empty()))
-        return;
-    add({});
-}
-
-void ChainState::keepAside(const std::vector<CertificateInfo>& leftovers, bool abandoned, std::int64_t clearGeneration)
-{
-    if (!abandoned || clearGeneration != m_clearGeneration)
-        return;
-    std::vector<CertificateInfo> kept = m_setAside;
-    for (const CertificateInfo& certificate : leftovers) {
-        const bool known = std::any_of(kept.begin(), kept.end(),
-            [&](const CertificateInfo& c) { return c.fingerprintSHA256 == certificate.fingerprintSHA256; });
-        if (!known)
-            kept.push_back(certificate);
-    }
-    setSetAside(std::move(kept));
-    resumePending();
-}
-
-// --- Passphrases ---
-
-void ChainState::askPassphrase(const SlotInput& slot, const QString& message, bool isRetry)
-{
-    const QString text = chainQuoted(slot.name) + QStringLiteral(": ") + message;
-    const bool queued = std::any_of(m_pendingSecrets.begin(), m_pendingSecrets.end(),
-        [&](const PendingSecret& s) { return s.slot.name == slot.name && s.slot.data == slot.data; });
-    if (!queued) {
-        std::vector<PendingSecret> secrets = m_pendingSecrets;
-        secrets.push_back({ slot, text });
-        setPendingSecrets(std::move(secrets));
-    }
-    if (!m_passphrasePrompt || isRetry)
-        setPassphrasePrompt(PassphrasePrompt { QUuid::createUuid(), text, isRetry });
-}
-
-void ChainState::promptNextSecret()
-{
-    if (m_passphrasePrompt || m_pendingSecrets.empty())
-        return;
-    setPassphrasePrompt(PassphrasePrompt { QUuid::createUuid(), m_pendingSecrets.front().message, false });
-}
-
-void ChainState::submitPassphrase(const QString& passphrase)
-{
-    if (m_pendingSecrets.empty())
-        return;
-    setPassphrasePrompt(std::nullopt);
-    setFailure(std::nullopt);
-    const SlotInput& slot = m_pendingSecrets.front().slot;
-    add({ ChainDrop { slot.data, slot.name, passphrase } });
-}
-
-void ChainState::cancelPassphrase()
-{
-    setPassphrasePrompt(std::nullopt);
-    if (!m_pendingSecrets.empty()) {
-        std::vector<PendingSecret> secrets = m_pendingSecrets;
-        secrets.erase(secrets.begin());
-        setPendingSecrets(std::move(secrets));
-    }
-    promptNextSecret();
-    placeWhatWaited();
-}
-
-void ChainState::placeWhatWaited()
-{
-    if (m_isWorking || !m_steps.empty() || !m_pendingSecrets.empty() || m_setAside.empty())
-        return;
-    add({});
-}
-
-// --- Removals ---
-
-QCoro::Task<> ChainState::evaluateThenResume()
-{
-    const auto alive = m_lifetime.watch();
-    auto evaluation = evaluate();
-    co_await std::move(evaluation);
-    if (alive)
-        resumePending();
-}
-
-void ChainState::removeTop()
-{
-    if (m_steps.empty())
-        return;
-    raiseGeneration();
-    std::vector<CertificateInfo> steps = m_steps;
-    RootRelations relations = m_rootRelations;
-    relations.erase(steps.back().fingerprintSHA256);
-    steps.pop_back();
-    setSteps(std::move(steps));
-    setRootRelations(std::move(relations));
-    setRejection(std::nullopt);
-    setWorking(false);
-    if (m_droppedRoot) {
-        std::vector<CertificateInfo> kept = m_setAside;
-        kept.push_back(*m_droppedRoot);
-        setSetAside(std::move(kept));
-        setDroppedRoot(std::nullopt);
-    }
-    evaluateThenResume();
-}
-
-void ChainState::removeDroppedRoot()
-{
-    if (!m_droppedRoot)
-        return;
-    raiseGeneration();
-    setDroppedRoot(std::nullopt);
-    setWorking(false);
-    evaluateThenResume();
-}
-
-void ChainState::removeKey()
-{
-    raiseGeneration();
-    setWorking(false);
-    setExportNote(std::nullopt);
-    setPrivateKey(std::nullopt);
-    setPrivateKeyPassphrase(std::nullopt);
-    setKeyInfo(std::nullopt);
-    setPendingSecrets({});
-    setPassphrasePrompt(std::nullopt);
-    placeWhatWaited();
-}
-
-void ChainState::clear()
-{
-    raiseGeneration();
-    ++m_clearGeneration;
-    setWorking(false);
-    if (!m_pendingDrops.empty()) {
-        m_pendingDrops.clear();
-        emit pendingDropsChanged();
-    }
-    setSteps({});
-    setStage({});
-    setVerdict(std::nullopt);
-    setSystemRootDER(std::nullopt);
-    setDroppedRoot(std::nullopt);
-    setSetAside({});
-    setRootRelations({});
-    setRejection(std::nullopt);
-    setFailure(std::nullopt);
-    removeKey();
-}
-
-// --- Bundle export ---
-
-QCoro::Task<> exportBundle(QPointer<WindowModel> model, QPointer<ChainState> state,
-    protocol::ConversionRequest request, certificates::CertificateInfo leaf, BundleKind kind)
-{
-    if (!model)
-        co_return;
-    const std::shared_ptr<EngineService> engine = model->services().engine;
-    const std::shared_ptr<FilePanels> panels = model->services().panels;
-    auto pending = engine->convert(std::move(request));
-    auto reply = co_await std::move(pending);
-    if (!reply.ok()) {
-        if (state && !reply.error().isCancellation())
-            state->setFailure(reply.error().failure);
-        co_return;
-    }
-    if (state) {
-        QStringList warnings;
-        for (const std::string& warning : reply->warnings)
-            warnings << qtText(warning);
-        state->setExportNote(warnings.isEmpty() ? std::nullopt : std::optional(warnings.join(u' ')));
-    }
-    if (reply->files.empty() || !panels || !model)
-        co_return;
-    const protocol::OutputFile& file = reply->files.front();
-    QByteArray data = qtBytes(file.data);
-    QString name = bundleFileName(qtText(leaf.displayName()), kind);
-    QString type = qtText(file.typeIdentifier);
-    QWidget* window = model->hostWindow();
-    auto saving = panels->saveFile(std::move(data), std::move(name), std::move(type), window);
-    co_await std::move(saving);
 }
 
 // --- The tool's row ---

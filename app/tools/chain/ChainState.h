@@ -11,6 +11,7 @@
 #include "core/TrustEvaluator.h"
 #include "protocol/Conversion.h"
 #include "protocol/EngineKind.h"
+#include "reports/ChainReports.h"
 
 #include <QByteArray>
 #include <QList>
@@ -32,13 +33,7 @@ class WindowModel;
 // How far a chain is.
 struct ChainStage
 {
-    enum class Kind {
-        needLeaf, // nothing in the chain yet
-        needIssuer, // `name` is the missing issuer of the top
-        completeWithRoot, // the top is self-signed
-        completeViaSystem, // `name` is the system root that completes the chain
-        completeWithDroppedRoot, // `name` is the dropped root; `inSystemStore` whether the system trusts it
-    };
+    using Kind = reports::ChainStageKind;
 
     Kind kind = Kind::needLeaf;
     QString name;
@@ -212,8 +207,6 @@ private:
     void setKeyInfo(std::optional<certificates::KeyInfo> key);
     void setPendingSecrets(std::vector<PendingSecret> secrets);
     void raiseGeneration();
-    // Announces a change of value, the report and the status line with it.
-    void announce();
 
     AppServices m_services;
     std::vector<certificates::CertificateInfo> m_steps;

@@ -7,7 +7,7 @@
 #include "tools/zone/ZoneCommands.h"
 #include "tools/zone/ZoneEngine.h"
 #include "tools/zone/ZoneRun.h"
-#include "zone-checks/ZoneReportDocument.h"
+#include "reports/ZoneReports.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -253,6 +254,44 @@ TEST_F(AppSettingsTest, RememberedWindowSize)
     EXPECT_EQ(s.lastWindowHeight(), 720);
     s.setValue(AppSettings::lastWindowWidthKey, QStringLiteral("wide"));
     EXPECT_EQ(s.lastWindowWidth(), 0);
+}
+
+// Writes left to the store's thread read back at once, through any object over the store, and reach
+// the file in the order they were asked for, whichever way each was asked.
+TEST_F(AppSettingsTest, WritesLeftForLaterReadBackAtOnceAndKeepTheirOrder)
+{
+    using Write = std::function<void(const AppSettings&)>;
+    const auto later = [](const char* value) -> Write {
+        return [value](const AppSettings& s) { s.setValueLater("key", QString::fromLatin1(value)); };
+    };
+    const auto now = [](const char* value) -> Write {
+        return [value](const AppSettings& s) { s.setValue("key", QString::fromLatin1(value)); };
+    };
+    const Write removeLater = [](const AppSettings& s) { s.removeLater("key"); };
+    const Write removeNow = [](const AppSettings& s) { s.remove("key"); };
+    const struct
+    {
+        const char* name;
+        std::vector<Write> writes;
+        QVariant expected; // invalid: absent
+    } cases[] = {
+        { "later, then now", { later("a"), now("b") }, QStringLiteral("b") },
+        { "now, then later", { now("a"), later("b") }, QStringLiteral("b") },
+        { "later twice", { later("a"), later("b") }, QStringLiteral("b") },
+        { "later, then removed later", { later("a"), removeLater }, QVariant() },
+        { "later, then removed now", { later("a"), removeNow }, QVariant() },
+        { "removed later, then now", { now("a"), removeLater, now("c") }, QStringLiteral("c") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppSettings s = fresh();
+        for (const Write& write : c.writes)
+            write(s);
+        const AppSettings other(s.open()->fileName());
+        EXPECT_EQ(other.value("key"), c.expected) << "read back before the file is written";
+        s.flush();
+        EXPECT_EQ(QSettings(s.open()->fileName(), QSettings::IniFormat).value("key"), c.expected);
+    }
 }
 
 // A settings file that is a symbolic link: a write replaces the link with a file of its own holding

@@ -1,6 +1,13 @@
 #include "core/RecentNames.h"
 
+#include <QLockFile>
+#include <QSettings>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +20,14 @@ class RecentNamesTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    AppSettings settings() const { return AppSettings(m_dir.filePath(QStringLiteral("settings.ini"))); }
+    QString file() const { return m_dir.filePath(QStringLiteral("settings.ini")); }
+    AppSettings settings() const { return AppSettings(file()); }
+    // What the file itself holds, past any value still waiting to be written.
+    std::optional<std::string> onDisk() const
+    {
+        const QVariant value = QSettings(file(), QSettings::IniFormat).value(AppSettings::recentDNSNamesKey);
+        return value.isValid() ? std::optional(value.toByteArray().toStdString()) : std::nullopt;
+    }
     std::optional<std::string> stored() const
     {
         const auto data = settings().dataValue(AppSettings::recentDNSNamesKey);
@@ -145,6 +159,56 @@ TEST_F(RecentNamesTest, ClearingEmptiesAndRemovesTheStoredValue)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(stored(), std::nullopt);
     EXPECT_TRUE(RecentNames(settings()).entries().empty());
+}
+
+// Recording never waits for the file: with the store's lock held by someone else, recordings in a row
+// return at once, read back at once, and reach the file together once the lock is let go.
+TEST_F(RecentNamesTest, RecordingsInARowAreWrittenOffTheCallingThread)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool locked = false;
+    bool recorded = false;
+    bool heldTooLong = false;
+    std::thread holder([&] {
+        QLockFile storeLock(file() + QStringLiteral(".lock"));
+        EXPECT_TRUE(storeLock.lock());
+        std::unique_lock guard(lock);
+        locked = true;
+        changed.notify_all();
+        heldTooLong = !changed.wait_for(guard, std::chrono::seconds(60), [&] { return recorded; });
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return locked; });
+    }
+    RecentNames recent(settings());
+    recent.record("a.example", "A");
+    recent.record("b.example", "MX");
+    recent.record("c.example", "TXT");
+    const std::string expected = R"([{"name":"c.example","type":"TXT"},{"name":"b.example","type":"MX"},)"
+                                 R"({"name":"a.example","type":"A"}])";
+    EXPECT_EQ(stored(), expected) << "read back before it is written";
+    {
+        const std::lock_guard guard(lock);
+        recorded = true;
+    }
+    changed.notify_all();
+    holder.join();
+    EXPECT_FALSE(heldTooLong) << "a recording waited for the store's lock";
+
+    settings().flush();
+    EXPECT_EQ(onDisk(), expected);
+}
+
+// A recording made right before the program ends is on disk once the last settings object is gone.
+TEST_F(RecentNamesTest, TheLastRecordingIsWrittenBeforeTheEnd)
+{
+    {
+        RecentNames recent(settings());
+        recent.record("last.example", "A");
+    }
+    EXPECT_EQ(onDisk(), R"([{"name":"last.example","type":"A"}])");
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace vantrel::app {
 namespace {
@@ -176,6 +178,51 @@ TEST_F(SessionManagerTest, SaveNowCancelsThePendingSave)
     EXPECT_FALSE(manager.isSavePending());
     testing::processEventsUntil([] { return false; }, 500);
     EXPECT_EQ(writes, 1);
+}
+
+// What a busy main thread would have saved is written by another thread, as of the last change: once,
+// and never over a save made since nor after the last window closed.
+TEST_F(SessionManagerTest, TheLastChangeIsKeptReadyForAnotherThreadToWrite)
+{
+    const auto writeFromAnotherThread = [](const SessionManager& manager) {
+        std::thread writer(manager.writeReady());
+        writer.join();
+    };
+    const struct
+    {
+        const char* name;
+        // What happens on the GUI thread after the change to "changed".
+        std::function<void(SessionManager&)> then;
+        const char* expected; // the host written, or nothing
+    } cases[] = {
+        { "pending save", [](SessionManager&) {}, "changed" },
+        { "saved since", [](SessionManager& m) { ASSERT_TRUE(m.saveNow()); }, nullptr },
+        { "last window closed", [](SessionManager& m) { m.cancelPendingSave(); }, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionManager manager(folder());
+        std::string host = "changed";
+        manager.setProvider(QUuid::createUuid(), [&] { return stateOn(ToolKind::server, host); });
+        manager.scheduleSave();
+        host = "after the change"; // not announced yet: the watchdog writes what was announced
+        c.then(manager);
+        QFile::remove(manager.sessionFilePath());
+
+        writeFromAnotherThread(manager);
+        if (!c.expected) {
+            EXPECT_FALSE(QFile::exists(manager.sessionFilePath()));
+            continue;
+        }
+        auto saved = decodeSession(read(manager.sessionFilePath()));
+        ASSERT_TRUE(saved.ok());
+        ASSERT_EQ(saved->size(), 1u);
+        EXPECT_EQ(saved->front().serverHost, c.expected);
+        // Written once: a second call finds nothing ready.
+        QFile::remove(manager.sessionFilePath());
+        writeFromAnotherThread(manager);
+        EXPECT_FALSE(QFile::exists(manager.sessionFilePath()));
+    }
 }
 
 TEST_F(SessionManagerTest, ClosingRules)

@@ -218,11 +218,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(homes.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_CONFIG_HOME", homes.filePath("config"));
-        env.insert("XDG_DATA_HOME", homes.filePath("data"));
-        env.insert("XDG_CACHE_HOME", homes.filePath("cache"));
+        const QProcessEnvironment env = testing::applicationEnvironment(homes.path());
         for (QProcess* p : { &first, &second }) {
             p->setProgram(QStringLiteral(VANTREL_BIN_DIR "/vantrel"));
             p->setProcessEnvironment(env);

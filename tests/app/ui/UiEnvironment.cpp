@@ -67,7 +67,10 @@ QString dataHome()
 
 void clearSettings()
 {
-    AppSettings().open()->clear();
+    // What an earlier test left to be written lands first, not over the cleared store.
+    const AppSettings settings;
+    settings.flush();
+    settings.open()->clear();
 }
 
 } // namespace vantrel::app::testing

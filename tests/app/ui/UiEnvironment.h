@@ -3,6 +3,7 @@
 #include "app/core/AppEnvironment.h" // processEventsUntil
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QString>
 #include <functional>
 #include <ostream>
@@ -23,5 +24,17 @@ QString dataHome();
 
 // Clears every stored setting.
 void clearSettings();
+
+// The environment of the application started as a program of its own: offscreen, its settings,
+// data and cache homes in `homes`.
+inline QProcessEnvironment applicationEnvironment(const QString& homes)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", homes + "/config");
+    env.insert("XDG_DATA_HOME", homes + "/data");
+    env.insert("XDG_CACHE_HOME", homes + "/cache");
+    return env;
+}
 
 } // namespace vantrel::app::testing

@@ -1,4 +1,4 @@
-#include "zone-checks/ZoneReportDocument.h"
+#include "reports/ZoneReports.h"
 
 #include "reports/ReportBuilder.h"
 

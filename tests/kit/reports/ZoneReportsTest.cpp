@@ -1,13 +1,11 @@
-#include "zone-checks/ZoneReportDocument.h"
-
-#include "Records.h"
+#include "reports/ZoneReports.h"
 
 #include <gtest/gtest.h>
 
 namespace vantrel::zonechecks {
 namespace {
 
-using namespace testing;
+using Tone = ZoneFinding::Tone;
 using reports::FindingsBlock;
 using reports::HeadingBlock;
 using reports::LinesBlock;
@@ -19,7 +17,7 @@ using reports::RowsBlock;
 const ZoneFinding advice("Redundancy", "A single nameserver", Tone::info, "Add a secondary.",
     "relay.example.net", "https://www.rfc-editor.org/rfc/rfc1912");
 
-TEST(ZoneReportDocument, ToneMapping)
+TEST(ZoneReports, ToneMapping)
 {
     const std::pair<Tone, ReportTone> cases[] = {
         { Tone::good, ReportTone::good },
@@ -31,7 +29,7 @@ TEST(ZoneReportDocument, ToneMapping)
         EXPECT_EQ(reportTone(tone), expected) << rawValue(tone);
 }
 
-TEST(ZoneReportDocument, AreasBecomeHeadingsWithOneFindingsBlockEach)
+TEST(ZoneReports, AreasBecomeHeadingsWithOneFindingsBlockEach)
 {
     const ZoneReport report { "www.example.com", "example.com", "1 good, 1 bad",
         {
@@ -64,7 +62,7 @@ TEST(ZoneReportDocument, AreasBecomeHeadingsWithOneFindingsBlockEach)
     EXPECT_EQ(text.find("relay.example.net"), std::string::npos);
 }
 
-TEST(ZoneReportDocument, ZoneRowOnlyWhenTheZoneIsKnown)
+TEST(ZoneReports, ZoneRowOnlyWhenTheZoneIsKnown)
 {
     ZoneReport report { "example.test", std::nullopt, "No zone found", {} };
     EXPECT_EQ(reports::TextReport::document(report).blocks,
