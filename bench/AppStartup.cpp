@@ -1,28 +1,20 @@
-// Start-up, side by side in one run, on a real X server (an Xvfb this program starts on a display
-// it picks) and on the offscreen platform. Each run starts this program again (the same start-up
-// the vantrel executable runs), with settings and data in a fresh folder:
-//   FirstWindowShown   process start to the application's first window shown and painted
-//   BareMainWindow     the same for a bare QMainWindow holding one label in a QApplication: the floor
-//                      to compare with (the first window should take at most 1.3 times as long)
-//   FirstWindowAgainstBare  the two started in turn, with their ratio (`ratio`)
-//   SecondLaunch       process start to the end of a later launch, which hands over to a running
-//                      instance (started once, outside the timing) and makes no widget application
-// The child writes one byte to a pipe once its window is up and then ends. Every run is a fresh
-// process; beside the mean each row gives the median (median_us), the first run (first_us), the
-// child's CPU time (user + system, cpu_us) and its minor page faults; the "1 core" rows pin the
-// child to one core (sched_setaffinity, inherited), the X server staying where it is.
+// Start-up of the vantrel executable against a bare Qt window (BareWindow, its own executable that
+// links only Qt Widgets), both measured from the outside, the same way, on an Xvfb this program
+// starts: process start to the first complete frame, the moment the X server has drawn every pixel
+// of the program's first mapped window. The server tells this program about windows mapped on its
+// screen and about every rectangle drawn there (the DAMAGE extension on the root window); nothing
+// in either program reports anything.
+//   FirstFrameAgainstBare  the two started in turn (which goes first alternates), warm and cold
+//                          (each start with the programs' files dropped from the page cache), on
+//                          all cores and on one. The time is the application's; ratio = its median
+//                          over the bare window's, with both medians and both CPU times (user +
+//                          system of the process up to its first frame, median over the starts)
+//   SecondLaunch           process start to the end of a later launch, which hands over to a running
+//                          instance (started once, outside the timing) and makes no widget application
+// Settings and data live in a fresh folder for each row; the "1 core" rows pin this program and the
+// programs it starts to one core (sched_setaffinity, inherited), the X server staying where it is.
 #include "Measure.h"
-#include "start/Application.h"
-#include "windows/WindowManagement.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QEvent>
-#include <QLabel>
-#include <QMainWindow>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -30,92 +22,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* applicationFlag = "--as-application";
-constexpr const char* stayingFlag = "--as-running-application";
-constexpr const char* bareFlag = "--as-bare-window";
-constexpr const char* laterFlag = "--as-later-launch";
+using Clock = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds(30);
 
-// What a child does once its first window has been painted (the window and then its children, as
-// one frame): it writes the byte, then ends with `exitStatus` or keeps running.
-constexpr int keepRunning = -1;
-// A later launch that opened windows instead of handing over ends with this.
-constexpr int openedWindows = 3;
-
-void report(int reportFd, int exitStatus)
-{
-    const char byte = 1;
-    [[maybe_unused]] auto written = ::write(reportFd, &byte, 1);
-    ::close(reportFd);
-    if (exitStatus != keepRunning)
-        std::_Exit(exitStatus);
-}
-
-// Reports the first painted frame of the window it watches, the application's and the bare one
-// alike: once the window's first paint event has been delivered and its children painted with it.
-// The report is queued from the filter, before anything the window itself queues at that frame.
-class FirstFrameReporter : public QObject
-{
-public:
-    FirstFrameReporter(int reportFd, int exitStatus, QObject* parent)
-        : QObject(parent), m_reportFd(reportFd), m_exitStatus(exitStatus)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            QMetaObject::invokeMethod(
-                this, [fd = m_reportFd, status = m_exitStatus] { report(fd, status); }, Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    int m_reportFd;
-    int m_exitStatus;
-    bool m_painted = false;
-};
-
-int runApplication(int argc, char** argv, int reportFd, int exitStatus)
-{
-    vantrel::app::LaunchHooks hooks;
-    hooks.launched = [reportFd, exitStatus](vantrel::app::WindowManager& manager) {
-        const auto windows = manager.windows();
-        if (windows.empty()) {
-            QTimer::singleShot(0, [reportFd, exitStatus] { report(reportFd, exitStatus); });
-            return;
-        }
-        windows.front()->installEventFilter(new FirstFrameReporter(reportFd, exitStatus, windows.front()));
-    };
-    return vantrel::app::runApplication(argc, argv, hooks);
-}
-
-int runBareWindow(int argc, char** argv, int reportFd)
-{
-    QApplication application(argc, argv);
-    // One line of text, as every window has: both then load the fonts.
-    QMainWindow window;
-    window.installEventFilter(new FirstFrameReporter(reportFd, 0, &window));
-    window.setCentralWidget(new QLabel(QStringLiteral("Vantrel")));
-    window.resize(1040, 700); // the size of a first window
-    window.show();
-    return application.exec();
-}
+const std::string applicationPath = VANTREL_BIN_DIR "/vantrel";
+const std::string barePath = VANTREL_BENCH_DIR "/BareWindow";
 
 // An Xvfb for the whole program, on the display it picks; none when it cannot start.
 class VirtualDisplay
@@ -174,241 +104,388 @@ private:
     std::string m_name;
 };
 
-enum class Platform { xcb, offscreen };
+// The DAMAGE extension's two requests and its one event, as the protocol defines them.
+xcb_extension_t damageExtension = { "DAMAGE", 0 };
 
-// The environment of every child: fresh settings and data homes, the platform.
+struct DamageQueryVersion
+{
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+    std::uint16_t length = 0;
+    std::uint32_t clientMajor = 1;
+    std::uint32_t clientMinor = 1;
+};
+
+struct DamageCreate
+{
+    std::uint8_t major = 0;
+    std::uint8_t minor = 1;
+    std::uint16_t length = 0;
+    std::uint32_t damage = 0;
+    std::uint32_t drawable = 0;
+    std::uint8_t level = 0; // raw rectangles: one event per rectangle drawn
+    std::uint8_t pad[3] {};
+};
+
+struct DamageNotify
+{
+    std::uint8_t responseType;
+    std::uint8_t level;
+    std::uint16_t sequence;
+    std::uint32_t drawable;
+    std::uint32_t damage;
+    std::uint32_t timestamp;
+    xcb_rectangle_t area;
+    xcb_rectangle_t geometry;
+};
+
+template <class Request>
+unsigned int send(xcb_connection_t* connection, Request& request, bool hasReply)
+{
+    iovec parts[4] {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    xcb_protocol_request_t header { 2, &damageExtension, request.minor, std::uint8_t(hasReply ? 0 : 1) };
+    return xcb_send_request(connection, hasReply ? XCB_REQUEST_CHECKED : 0, parts + 2, &header);
+}
+
+// Watches the X server's screen: the top-level windows mapped on it and the pixels drawn there.
+class ScreenWatch
+{
+public:
+    explicit ScreenWatch(const std::string& display)
+    {
+        if (display.empty())
+            return;
+        m_connection = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_connection, &damageExtension);
+        if (!damage || !damage->present)
+            return;
+        m_damageEvent = damage->first_event;
+        DamageQueryVersion version;
+        xcb_generic_error_t* error = nullptr;
+        std::free(xcb_wait_for_reply(m_connection, send(m_connection, version, true), &error));
+        if (error) {
+            std::free(error);
+            return;
+        }
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        DamageCreate create;
+        create.damage = xcb_generate_id(m_connection);
+        create.drawable = m_root;
+        send(m_connection, create, false);
+        m_ready = xcb_flush(m_connection) > 0;
+    }
+    ~ScreenWatch() { xcb_disconnect(m_connection); }
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+    bool ready() const { return m_ready; }
+
+    // Waits for the first window mapped from now on to be drawn whole; when it was, or nothing.
+    std::optional<Clock::time_point> firstCompleteFrame()
+    {
+        m_window = XCB_NONE;
+        std::optional<Clock::time_point> drawn;
+        waitUntil([&](xcb_generic_event_t* event) {
+            const auto type = event->response_type & 0x7f;
+            if (type == XCB_MAP_NOTIFY) {
+                const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                if (m_window == XCB_NONE && !map->override_redirect && m_bounds.count(map->window))
+                    watch(map->window);
+            } else if (type == XCB_CONFIGURE_NOTIFY && m_window != XCB_NONE
+                && reinterpret_cast<xcb_configure_notify_event_t*>(event)->window == m_window) {
+                watch(m_window); // moved or resized: drawn whole anew
+            } else if (type == m_damageEvent && m_window != XCB_NONE) {
+                if (cover(reinterpret_cast<DamageNotify*>(event)->area))
+                    drawn = Clock::now();
+            }
+            return drawn.has_value();
+        });
+        return drawn;
+    }
+
+    // Waits until the window last drawn is gone (its program ended): the next start begins on an
+    // empty screen.
+    bool windowGone()
+    {
+        if (m_window == XCB_NONE)
+            return true;
+        bool gone = false;
+        waitUntil([&](xcb_generic_event_t* event) {
+            gone = (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY
+                && reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == m_window;
+            return gone;
+        });
+        m_window = XCB_NONE;
+        return gone;
+    }
+
+private:
+    // Hands every event to `done`, keeping track of the top-level windows' places, until it says
+    // so or the patience runs out.
+    template <class Done>
+    void waitUntil(const Done& done)
+    {
+        const auto deadline = Clock::now() + patience;
+        pollfd p { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                track(event);
+                const bool finished = done(event);
+                std::free(event);
+                if (finished)
+                    return;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || xcb_connection_has_error(m_connection) || ::poll(&p, 1, int(left)) < 0)
+                return;
+        }
+    }
+
+    void track(xcb_generic_event_t* event)
+    {
+        switch (event->response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+            const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+            if (created->parent == m_root)
+                m_bounds[created->window] = { created->x, created->y, created->width, created->height };
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* configured = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (m_bounds.count(configured->window))
+                m_bounds[configured->window]
+                    = { configured->x, configured->y, configured->width, configured->height };
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+            m_bounds.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void watch(xcb_window_t window)
+    {
+        m_window = window;
+        const auto& bounds = m_bounds[window];
+        m_covered.assign(std::size_t(bounds.width) * bounds.height, 0);
+        m_left = m_covered.size();
+    }
+
+    // Marks the part of `area` inside the watched window as drawn; true once all of it has been.
+    bool cover(const xcb_rectangle_t& area)
+    {
+        const auto& bounds = m_bounds[m_window];
+        const int left = std::max<int>(area.x, bounds.x);
+        const int right = std::min<int>(area.x + area.width, bounds.x + bounds.width);
+        const int top = std::max<int>(area.y, bounds.y);
+        const int bottom = std::min<int>(area.y + area.height, bounds.y + bounds.height);
+        for (int y = top; y < bottom; ++y) {
+            auto* row = m_covered.data() + std::size_t(y - bounds.y) * bounds.width;
+            for (int x = left; x < right; ++x) {
+                m_left -= row[x - bounds.x] == 0;
+                row[x - bounds.x] = 1;
+            }
+        }
+        return m_left == 0 && !m_covered.empty();
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = XCB_NONE;
+    std::uint8_t m_damageEvent = 0;
+    bool m_ready = false;
+    std::map<xcb_window_t, xcb_rectangle_t> m_bounds;
+    xcb_window_t m_window = XCB_NONE;
+    std::vector<std::uint8_t> m_covered;
+    std::size_t m_left = 0;
+};
+
+// The environment of every start: fresh settings, data and runtime folders, the X server.
 class ChildEnvironment
 {
 public:
-    explicit ChildEnvironment(Platform platform)
+    ChildEnvironment()
     {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-startup-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            return;
+        m_homes = pattern;
         // A desktop session's runtime folder too (private to the user), where the instances meet.
-        const QString runtime = m_homes.filePath("runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_strings = { "XDG_DATA_HOME=" + m_homes.filePath("data").toStdString(),
-            "XDG_CONFIG_HOME=" + m_homes.filePath("config").toStdString(),
-            "XDG_CACHE_HOME=" + m_homes.filePath("cache").toStdString(), "XDG_RUNTIME_DIR=" + runtime.toStdString() };
-        if (platform == Platform::xcb) {
-            m_strings.push_back("QT_QPA_PLATFORM=xcb");
-            m_strings.push_back("DISPLAY=" + VirtualDisplay::shared().name());
-        } else {
-            m_strings.push_back("QT_QPA_PLATFORM=offscreen");
-        }
+        std::filesystem::create_directory(m_homes / "runtime");
+        std::filesystem::permissions(m_homes / "runtime", std::filesystem::perms::owner_all);
+        m_strings = { "XDG_DATA_HOME=" + (m_homes / "data").string(), "XDG_CONFIG_HOME=" + (m_homes / "config").string(),
+            "XDG_CACHE_HOME=" + (m_homes / "cache").string(), "XDG_RUNTIME_DIR=" + (m_homes / "runtime").string(),
+            "QT_QPA_PLATFORM=xcb", "DISPLAY=" + VirtualDisplay::shared().name() };
         for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0
-                && std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0
-                && std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+            const std::string_view entry(*e);
+            const bool replaced = std::any_of(m_strings.begin(), m_strings.end(),
+                [&](const std::string& s) { return entry.substr(0, entry.find('=') + 1) == s.substr(0, s.find('=') + 1); });
+            if (!replaced)
                 m_pointers.push_back(*e);
         }
         for (auto& s : m_strings)
             m_pointers.push_back(s.data());
         m_pointers.push_back(nullptr);
     }
-    bool valid() const { return m_homes.isValid(); }
+    ~ChildEnvironment()
+    {
+        std::error_code ignored;
+        if (!m_homes.empty())
+            std::filesystem::remove_all(m_homes, ignored);
+    }
+    ChildEnvironment(const ChildEnvironment&) = delete;
+    ChildEnvironment& operator=(const ChildEnvironment&) = delete;
+
+    bool valid() const { return !m_homes.empty(); }
     char** get() { return m_pointers.data(); }
 
 private:
-    QTemporaryDir m_homes;
+    std::filesystem::path m_homes;
     std::vector<std::string> m_strings;
     std::vector<char*> m_pointers;
 };
 
-struct Child
+// What a row starts its programs in: a fresh environment on the X server, and the server watched.
+struct Stage
 {
-    pid_t pid = -1;
-    int reportFd = -1; // our end of the pipe; -1 when the child reports nothing
+    ChildEnvironment environment;
+    ScreenWatch screen { VirtualDisplay::shared().name() };
+
+    // Whether programs can start here; when not, the row is skipped with the reason.
+    bool usable(benchmark::State& state) const
+    {
+        if (VirtualDisplay::shared().name().empty())
+            state.SkipWithError("Xvfb did not start");
+        else if (!environment.valid() || !screen.ready())
+            state.SkipWithError("no temporary folder, or the X server has no DAMAGE extension");
+        else
+            return true;
+        return false;
+    }
 };
 
-// Starts this program as `flag`, with a pipe to report on.
-Child spawn(const char* flag, ChildEnvironment& environment)
+pid_t spawn(const std::string& program, ChildEnvironment& environment)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return {};
-    // The child's end must survive exec.
-    const int childEnd = ::dup(fds[1]);
-    ::close(fds[1]);
-    const std::string fdText = std::to_string(childEnd);
-    char* args[] = { const_cast<char*>("/proc/self/exe"), const_cast<char*>(flag), const_cast<char*>(fdText.c_str()),
-        nullptr };
-    Child child;
+    char* args[] = { const_cast<char*>(program.c_str()), nullptr };
     // Qt's notes about the platform are not the benchmark's output.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, args, environment.get());
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args, environment.get());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(childEnd);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        return {};
+    return spawned == 0 ? pid : -1;
+}
+
+// The files a process has mapped (its executable, libraries, plug-ins, fonts and caches).
+std::set<std::string> mappedFiles(pid_t pid)
+{
+    std::set<std::string> files;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const auto path = line.find('/');
+        if (path != std::string::npos && line.find(" (deleted)") == std::string::npos)
+            files.insert(line.substr(path));
     }
-    child.reportFd = fds[0];
-    return child;
+    return files;
 }
 
-// Whether the child reported within 30 seconds.
-bool reported(const Child& child)
+// Drops the files' pages from the page cache, as far as no other process keeps them mapped.
+void dropFromCache(const std::set<std::string>& files)
 {
-    pollfd p { child.reportFd, POLLIN, 0 };
-    char byte = 0;
-    return ::poll(&p, 1, 30000) == 1 && ::read(child.reportFd, &byte, 1) == 1;
-}
-
-void stop(Child& child)
-{
-    if (child.reportFd >= 0)
-        ::close(child.reportFd);
-    if (child.pid > 0) {
-        ::kill(child.pid, SIGKILL);
-        ::waitpid(child.pid, nullptr, 0);
+    ::sync();
+    for (const auto& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
     }
-    child = {};
 }
 
-// The platform of a row: 0 the X server, 1 offscreen; and whether the child runs on one core.
-Platform platformOf(const benchmark::State& state)
-{
-    return state.range(0) == 0 ? Platform::xcb : Platform::offscreen;
-}
-
-bool setUp(benchmark::State& state, Platform platform, bool oneCore)
-{
-    std::string label = platform == Platform::xcb ? "Xvfb" : "offscreen";
-    if (oneCore)
-        label += ", 1 core";
-    state.SetLabel(label);
-    if (platform == Platform::xcb && VirtualDisplay::shared().name().empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return false;
-    }
-    return true;
-}
-
-// One start of the child as `flag`: process start to its first window shown, with its CPU time
-// and minor page faults; nothing when it could not start or showed no window within 30 seconds.
+// One start: process start to its first complete frame, and its CPU time up to then.
 struct Start
 {
     double seconds = 0;
     double cpu = 0;
-    double faults = 0;
 };
 
-std::optional<Start> startOnce(const char* flag, ChildEnvironment& environment, std::string& problem)
+std::optional<Start> startOnce(const std::string& program, ChildEnvironment& environment, ScreenWatch& screen,
+    std::set<std::string>* mapped, std::string& problem)
 {
-    const auto start = std::chrono::steady_clock::now();
-    Child child = spawn(flag, environment);
-    if (child.pid < 0) {
-        problem = "cannot start the application";
+    const auto started = Clock::now();
+    const pid_t pid = spawn(program, environment);
+    if (pid < 0) {
+        problem = "cannot start " + program;
         return std::nullopt;
     }
-    const bool shown = reported(child);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    ::close(child.reportFd);
-    if (!shown)
-        ::kill(child.pid, SIGKILL);
-    int status = 0;
+    const auto drawn = screen.firstCompleteFrame();
+    if (drawn && mapped)
+        *mapped = mappedFiles(pid);
+    // Ended at once, so that its CPU time is the time up to its first frame.
+    ::kill(pid, SIGKILL);
     rusage usage {};
-    ::wait4(child.pid, &status, 0, &usage);
-    if (!shown) {
-        problem = "no window within 30 seconds";
+    ::wait4(pid, nullptr, 0, &usage);
+    if (!drawn) {
+        problem = "no complete frame of " + program + " within 30 seconds";
         return std::nullopt;
     }
-    return Start { std::chrono::duration<double>(elapsed).count(),
-        vantrel::bench::seconds(usage.ru_utime) + vantrel::bench::seconds(usage.ru_stime),
-        double(usage.ru_minflt) };
-}
-
-// What a first-window row prepares: its label, the children's environment and, in the one-core
-// rows, the pinning; false when the row is skipped.
-bool prepareRow(benchmark::State& state, std::optional<ChildEnvironment>& environment,
-    std::optional<vantrel::bench::OneCore>& pinned)
-{
-    const Platform platform = platformOf(state);
-    const bool oneCore = state.range(1) == 1;
-    if (!setUp(state, platform, oneCore))
-        return false;
-    environment.emplace(platform);
-    if (!environment->valid()) {
-        state.SkipWithError("no temporary folder");
-        return false;
+    if (!screen.windowGone()) {
+        problem = "the window of " + program + " stayed on the screen";
+        return std::nullopt;
     }
-    if (oneCore)
-        pinned.emplace();
-    return true;
+    return Start { std::chrono::duration<double>(*drawn - started).count(),
+        vantrel::bench::seconds(usage.ru_utime) + vantrel::bench::seconds(usage.ru_stime) };
 }
 
-// Process start to the first window shown, for the child started as `flag`.
-void timeFirstWindow(benchmark::State& state, const char* flag)
+// Arguments: the run mode (warm or cold, all cores or one; see Measure.h).
+void FirstFrameAgainstBare(benchmark::State& state)
 {
-    std::optional<ChildEnvironment> environment;
-    std::optional<vantrel::bench::OneCore> pinned;
-    if (!prepareRow(state, environment, pinned))
+    using namespace vantrel::bench;
+    const std::int64_t mode = state.range(0);
+    const bool cold = mode == RunMode::cold || mode == RunMode::coldOneCore;
+    Stage stage;
+    if (!stage.usable(state))
         return;
-    std::vector<double> times;
-    double cpu = 0;
-    double faults = 0;
-    for (auto _ : state) {
+    auto& [environment, screen] = stage;
+    std::optional<OneCore> pinned;
+    std::string label = runModeLabel(mode);
+    if (mode == RunMode::warmOneCore || mode == RunMode::coldOneCore) {
+        pinned.emplace();
+        label += " (cpu " + std::to_string(pinned->core()) + ")";
+    }
+    state.SetLabel(label);
+    // One start of each, untimed: the first-run work (font caches, the settings folder) is done,
+    // and the files the cold starts drop are known.
+    std::set<std::string> files;
+    for (const auto* program : { &applicationPath, &barePath }) {
+        std::set<std::string> mapped;
         std::string problem;
-        const auto start = startOnce(flag, *environment, problem);
-        if (!start) {
+        if (!startOnce(*program, environment, screen, &mapped, problem)) {
             state.SkipWithError(problem.c_str());
             return;
         }
-        state.SetIterationTime(start->seconds);
-        times.push_back(start->seconds);
-        cpu += start->cpu;
-        faults += start->faults;
+        files.insert(mapped.begin(), mapped.end());
     }
-    const double runs = double(std::max<std::size_t>(times.size(), 1));
-    vantrel::bench::setCounters(state, times, cpu / runs, faults / runs);
-    state.counters["first_us"] = times.empty() ? 0 : times.front() * 1e6;
-}
-
-// Arguments: platform (0 Xvfb, 1 offscreen), cores (0 all, 1 one).
-void FirstWindowShown(benchmark::State& state)
-{
-    timeFirstWindow(state, applicationFlag);
-}
-BENCHMARK(FirstWindowShown)
-    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
-
-void BareMainWindow(benchmark::State& state)
-{
-    timeFirstWindow(state, bareFlag);
-}
-BENCHMARK(BareMainWindow)
-    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
-
-// The application and the bare window started in turn (which goes first alternates), so that a
-// change in the machine's load between the two rows above cannot tilt their ratio. The time is the
-// application's; ratio = the application's median over the bare window's, both medians and CPU
-// times beside it.
-void FirstWindowAgainstBare(benchmark::State& state)
-{
-    std::optional<ChildEnvironment> environment;
-    std::optional<vantrel::bench::OneCore> pinned;
-    if (!prepareRow(state, environment, pinned))
-        return;
-    std::vector<double> application;
-    std::vector<double> bare;
-    double applicationCpu = 0;
-    double bareCpu = 0;
+    std::vector<double> application, bare, applicationCpu, bareCpu;
     for (auto _ : state) {
         const bool applicationFirst = application.size() % 2 == 0;
         std::optional<Start> ours;
         std::optional<Start> floor;
         std::string problem;
         for (const bool applicationTurn : { applicationFirst, !applicationFirst }) {
+            if (cold)
+                dropFromCache(files);
             auto& start = applicationTurn ? ours : floor;
-            start = startOnce(applicationTurn ? applicationFlag : bareFlag, *environment, problem);
+            start = startOnce(applicationTurn ? applicationPath : barePath, environment, screen, nullptr, problem);
             if (!start) {
                 state.SkipWithError(problem.c_str());
                 return;
@@ -417,76 +494,59 @@ void FirstWindowAgainstBare(benchmark::State& state)
         state.SetIterationTime(ours->seconds);
         application.push_back(ours->seconds);
         bare.push_back(floor->seconds);
-        applicationCpu += ours->cpu;
-        bareCpu += floor->cpu;
+        applicationCpu.push_back(ours->cpu);
+        bareCpu.push_back(floor->cpu);
     }
-    const double runs = double(std::max<std::size_t>(application.size(), 1));
-    const double bareMedian = vantrel::bench::median(bare);
-    state.counters["median_us"] = vantrel::bench::median(application) * 1e6;
+    const double bareMedian = median(bare);
+    const double bareCpuMedian = median(bareCpu);
+    state.counters["median_us"] = median(application) * 1e6;
     state.counters["bare_median_us"] = bareMedian * 1e6;
-    state.counters["ratio"] = bareMedian > 0 ? vantrel::bench::median(application) / bareMedian : 0;
-    state.counters["cpu_us"] = applicationCpu / runs * 1e6;
-    state.counters["bare_cpu_us"] = bareCpu / runs * 1e6;
+    state.counters["ratio"] = bareMedian > 0 ? median(application) / bareMedian : 0;
+    state.counters["cpu_us"] = median(applicationCpu) * 1e6;
+    state.counters["bare_cpu_us"] = bareCpuMedian * 1e6;
+    state.counters["cpu_ratio"] = bareCpuMedian > 0 ? median(applicationCpu) / bareCpuMedian : 0;
 }
-BENCHMARK(FirstWindowAgainstBare)
-    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+BENCHMARK(FirstFrameAgainstBare)
+    ->ArgsProduct({ { vantrel::bench::warm, vantrel::bench::warmOneCore, vantrel::bench::cold,
+        vantrel::bench::coldOneCore } })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(15);
 
 void SecondLaunch(benchmark::State& state)
 {
-    ChildEnvironment environment(Platform::offscreen);
-    if (!environment.valid()) {
-        state.SkipWithError("no temporary folder");
+    Stage stage;
+    if (!stage.usable(state))
         return;
-    }
-    Child running = spawn(stayingFlag, environment);
-    if (running.pid < 0 || !reported(running)) {
-        stop(running);
+    auto& [environment, screen] = stage;
+    const pid_t running = spawn(applicationPath, environment);
+    if (running < 0 || !screen.firstCompleteFrame()) {
+        if (running > 0) {
+            ::kill(running, SIGKILL);
+            ::waitpid(running, nullptr, 0);
+        }
         state.SkipWithError("the first instance did not start");
         return;
     }
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        Child later = spawn(laterFlag, environment);
-        if (later.pid < 0) {
+        const auto started = Clock::now();
+        const pid_t later = spawn(applicationPath, environment);
+        if (later < 0) {
             state.SkipWithError("cannot start the application");
             break;
         }
-        ::close(later.reportFd);
         int status = 0;
-        ::waitpid(later.pid, &status, 0);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
+        ::waitpid(later, &status, 0);
+        const auto elapsed = Clock::now() - started;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the later launch did not hand over");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     }
-    stop(running);
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
 }
 BENCHMARK(SecondLaunch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (argc == 3) {
-        const int reportFd = std::atoi(argv[2]);
-        if (std::strcmp(argv[1], applicationFlag) == 0)
-            return runApplication(1, argv, reportFd, 0);
-        if (std::strcmp(argv[1], stayingFlag) == 0)
-            return runApplication(1, argv, reportFd, keepRunning);
-        if (std::strcmp(argv[1], bareFlag) == 0)
-            return runBareWindow(1, argv, reportFd);
-        if (std::strcmp(argv[1], laterFlag) == 0)
-            return runApplication(1, argv, reportFd, openedWindows);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,13 +1,12 @@
 #include "start/SingleInstance.h"
 
+#include "core/LineListener.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +24,13 @@ namespace {
 constexpr QByteArrayView newWindowRequest = "new-window\n";
 constexpr QByteArrayView acceptedAnswer = "ok\n";
 constexpr qint64 longestLine = 64;
+
+// Where a name that is not a path lives.
+QByteArray socketPath(const QString& serverName)
+{
+    return QFile::encodeName(
+        QDir::isAbsolutePath(serverName) ? serverName : QDir(QDir::tempPath()).filePath(serverName));
+}
 
 } // namespace
 
@@ -62,11 +68,7 @@ QString SingleInstance::serverNameFor(const QString& dataFolder, const QString& 
 
 bool SingleInstance::peerIsThisUser(qintptr socketDescriptor)
 {
-    ucred peer = {};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
-        return false;
-    return peer.uid == ::getuid();
+    return LineListener::peerIsThisUser(int(socketDescriptor));
 }
 
 SingleInstance::Role SingleInstance::start(int timeoutMs)
@@ -83,9 +85,7 @@ SingleInstance::Role SingleInstance::start(int timeoutMs)
 
 bool SingleInstance::handOver(const QString& serverName, int timeoutMs)
 {
-    // Where QLocalServer puts a name that is not a path.
-    const QByteArray path = QFile::encodeName(
-        QDir::isAbsolutePath(serverName) ? serverName : QDir(QDir::tempPath()).filePath(serverName));
+    const QByteArray path = socketPath(serverName);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (path.isEmpty() || std::size_t(path.size()) >= sizeof address.sun_path)
@@ -147,47 +147,22 @@ bool SingleInstance::handOver(const QString& serverName, int timeoutMs)
 bool SingleInstance::listen()
 {
     if (!m_server) {
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::answer);
+        m_server = new LineListener(longestLine, [this](const QByteArray& line) {
+            if (line != newWindowRequest.toByteArray())
+                return QByteArray();
+            emit newWindowRequested();
+            return acceptedAnswer.toByteArray();
+        }, this);
     }
-    if (m_server->listen(m_serverName))
-        return true;
-    if (m_server->serverError() == QAbstractSocket::AddressInUseError) {
+    const QByteArray path = socketPath(m_serverName);
+    auto outcome = m_server->listen(path);
+    if (outcome == LineListener::Outcome::addressInUse) {
         // Nobody answered on it, so the socket file is left over from an instance that died.
-        QLocalServer::removeServer(m_serverName);
-        if (m_server->listen(m_serverName))
-            return true;
+        ::unlink(path.constData());
+        outcome = m_server->listen(path);
     }
-    m_errorText = m_server->errorString();
-    return false;
-}
-
-void SingleInstance::answer()
-{
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(socket->socketDescriptor())) {
-            socket->abort();
-            continue;
-        }
-        // A peer that never finishes its line is dropped.
-        QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
-        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > longestLine)
-                    socket->abort();
-                return;
-            }
-            const QByteArray line = socket->readLine(longestLine + 1);
-            if (line == newWindowRequest.toByteArray()) {
-                emit newWindowRequested();
-                socket->write(acceptedAnswer.data(), acceptedAnswer.size());
-                socket->flush();
-            }
-            socket->disconnectFromServer();
-        });
-    }
+    m_errorText = m_server->errorText();
+    return outcome == LineListener::Outcome::listening;
 }
 
 } // namespace vantrel::app

@@ -3,9 +3,9 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-
 namespace vantrel::app {
+
+class LineListener;
 
 // One running application per user and data folder. The first launch listens on a local socket; a
 // later launch finds it there, asks it for a new window and ends, before it builds the widget
@@ -50,11 +50,10 @@ signals:
 
 private:
     bool listen();
-    void answer();
 
     QString m_serverName;
     QString m_errorText;
-    QLocalServer* m_server = nullptr;
+    LineListener* m_server = nullptr;
 };
 
 } // namespace vantrel::app

@@ -3,22 +3,81 @@
 #include "core/TextRules.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <memory>
-#include <mutex>
+#include <type_traits>
 
 namespace vantrel::http {
 
 namespace {
 
-void initialiseOnce()
+// libcurl and the twenty-odd libraries it needs are loaded on the first request, not when the
+// program starts.
+struct Curl
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_wakeup) multi_wakeup;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+Curl loadedCurl;
+
+// Loads and initialises libcurl once; its loader's complaint when it cannot.
+const std::string& loadCurl()
+{
+    static const std::string problem = [] {
+        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return std::string(::dlerror());
+        std::string missing;
+        const auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            if (!function)
+                missing = name;
+        };
+        Curl& c = loadedCurl;
+        bind(c.global_init, "curl_global_init");
+        bind(c.easy_init, "curl_easy_init");
+        bind(c.easy_cleanup, "curl_easy_cleanup");
+        bind(c.easy_setopt, "curl_easy_setopt");
+        bind(c.easy_getinfo, "curl_easy_getinfo");
+        bind(c.easy_strerror, "curl_easy_strerror");
+        bind(c.multi_init, "curl_multi_init");
+        bind(c.multi_cleanup, "curl_multi_cleanup");
+        bind(c.multi_add_handle, "curl_multi_add_handle");
+        bind(c.multi_remove_handle, "curl_multi_remove_handle");
+        bind(c.multi_perform, "curl_multi_perform");
+        bind(c.multi_poll, "curl_multi_poll");
+        bind(c.multi_wakeup, "curl_multi_wakeup");
+        bind(c.multi_info_read, "curl_multi_info_read");
+        bind(c.slist_append, "curl_slist_append");
+        bind(c.slist_free_all, "curl_slist_free_all");
+        if (!missing.empty())
+            return "libcurl.so.4 has no " + missing;
+        c.global_init(CURL_GLOBAL_DEFAULT);
+        return std::string();
+    }();
+    return problem;
 }
+
+const Curl& curl = loadedCurl;
 
 std::string trimmed(std::string_view text)
 {
@@ -128,15 +187,15 @@ std::string describe(Error::Kind kind, std::string_view curlText)
 
 struct EasyDeleter
 {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl.easy_cleanup(easy); }
 };
 struct MultiDeleter
 {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { curl.multi_cleanup(multi); }
 };
 struct ListDeleter
 {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl.slist_free_all(list); }
 };
 
 } // namespace
@@ -152,12 +211,13 @@ std::optional<std::string> Response::header(std::string_view name) const
 
 Result<Response, Error> perform(const Request& request, std::stop_token stop)
 {
-    initialiseOnce();
+    if (const std::string& problem = loadCurl(); !problem.empty())
+        return Failure{Error{Error::Kind::network, "The request could not be prepared.", problem}};
     if (stop.stop_requested())
         return Failure{Error{Error::Kind::cancelled, describe(Error::Kind::cancelled, ""), ""}};
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    std::unique_ptr<CURL, EasyDeleter> easy(curl.easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl.multi_init());
     if (!easy || !multi)
         return Failure{Error{Error::Kind::network, "The request could not be prepared.", ""}};
 
@@ -168,7 +228,7 @@ Result<Response, Error> perform(const Request& request, std::stop_token stop)
     std::unique_ptr<curl_slist, ListDeleter> headers;
     for (const auto& [name, value] : request.headers) {
         std::string line = name + ": " + value;
-        curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* appended = curl.slist_append(headers.get(), line.c_str());
         if (!appended)
             return Failure{Error{Error::Kind::network, "The request could not be prepared.", ""}};
         headers.release();
@@ -177,60 +237,60 @@ Result<Response, Error> perform(const Request& request, std::stop_token stop)
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, request.allowedProtocols.c_str());
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, request.allowedProtocols.c_str());
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(request.maxRedirects, 0)));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl.easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, request.allowedProtocols.c_str());
+    curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, request.allowedProtocols.c_str());
+    curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
+    curl.easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(request.maxRedirects, 0)));
+    curl.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (request.caFile)
-        curl_easy_setopt(e, CURLOPT_CAINFO, request.caFile->c_str());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(request.timeout.count(), 1)));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, nullptr);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+        curl.easy_setopt(e, CURLOPT_CAINFO, request.caFile->c_str());
+    curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(request.timeout.count(), 1)));
+    curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(e, CURLOPT_NOPROXY, "*");
+    curl.easy_setopt(e, CURLOPT_ACCEPT_ENCODING, nullptr);
+    curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl.easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl.easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+    curl.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl.easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
     if (headers)
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+        curl.easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
     if (request.method == "GET") {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        curl.easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
         if (request.method != "POST")
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            curl.easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         if (request.method == "POST" || !request.body.empty()) {
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl.easy_setopt(e, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
+            curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         }
     }
 
     // The progress callback alone may wait up to a second between calls; the wake-up makes a
     // stop request end the poll at once.
     CURLM* m = multi.get();
-    curl_multi_add_handle(m, e);
-    std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
+    curl.multi_add_handle(m, e);
+    std::stop_callback wake(stop, [m] { curl.multi_wakeup(m); });
 
     CURLcode outcome = CURLE_OK;
     bool done = false;
     while (!done) {
         int running = 0;
-        CURLMcode mc = curl_multi_perform(m, &running);
+        CURLMcode mc = curl.multi_perform(m, &running);
         if (mc != CURLM_OK) {
             outcome = CURLE_RECV_ERROR;
             break;
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(m, &queued)) {
+        while (CURLMsg* message = curl.multi_info_read(m, &queued)) {
             if (message->msg == CURLMSG_DONE) {
                 outcome = message->data.result;
                 done = true;
@@ -242,7 +302,7 @@ Result<Response, Error> perform(const Request& request, std::stop_token stop)
             outcome = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        if (curl.multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) {
             outcome = CURLE_RECV_ERROR;
             break;
         }
@@ -251,19 +311,19 @@ Result<Response, Error> perform(const Request& request, std::stop_token stop)
             break;
         }
     }
-    curl_multi_remove_handle(m, e);
+    curl.multi_remove_handle(m, e);
 
     if (outcome != CURLE_OK) {
         Error::Kind kind = transfer.tooLarge ? Error::Kind::tooLarge : kindOf(outcome);
         if (kind != Error::Kind::cancelled && stop.stop_requested())
             kind = Error::Kind::cancelled;
-        std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(outcome));
-        return Failure{Error{kind, describe(kind, curl_easy_strerror(outcome)), detail}};
+        std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl.easy_strerror(outcome));
+        return Failure{Error{kind, describe(kind, curl.easy_strerror(outcome)), detail}};
     }
 
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    curl.easy_getinfo(e, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     char* effective = nullptr;
-    if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (curl.easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         transfer.response.effectiveUrl = effective;
     if (transfer.response.status == 0)
         return Failure{Error{Error::Kind::noResponse, describe(Error::Kind::noResponse, ""), ""}};

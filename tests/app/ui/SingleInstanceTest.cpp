@@ -156,6 +156,24 @@ TEST(SingleInstance, ASocketLeftByACrashedInstanceIsTakenOver)
     EXPECT_EQ(later.get(), Role::handedOver);
 }
 
+// The listening socket is closed to other users and goes with the instance, so the next launch
+// finds no leftover to clear.
+TEST(SingleInstance, TheSocketIsOnlyThisUsersAndGoesWithTheInstance)
+{
+    const QString name = uniqueName();
+    const QByteArray path = QFile::encodeName(QDir::temp().filePath(name));
+    {
+        SingleInstance instance(name);
+        ASSERT_EQ(instance.start(), Role::primary);
+        struct stat info = {};
+        ASSERT_EQ(::stat(path.constData(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_uid, ::getuid());
+        EXPECT_EQ(info.st_mode & 0077, 0u);
+    }
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(path)));
+}
+
 // The hand-over a later launch makes before its widget application exists: plain sockets, a name
 // in the temporary folder or a full path, and a plain "no" where nobody listens.
 TEST(SingleInstance, HandOverReachesTheListenerByEitherKindOfName)

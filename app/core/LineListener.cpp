@@ -1,0 +1,154 @@
+#include "core/LineListener.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vantrel::app {
+
+namespace {
+
+constexpr int patienceMilliseconds = 5000;
+
+} // namespace
+
+bool LineListener::peerIsThisUser(int fd)
+{
+    ucred peer = {};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer
+        && peer.uid == ::getuid();
+}
+
+// One connection: reads its line, answers and ends, or ends when the peer misbehaves or waits too long.
+class LineListener::Peer final : public QObject
+{
+public:
+    Peer(int fd, LineListener& listener)
+        : QObject(&listener)
+        , m_fd(fd)
+        , m_listener(listener)
+        , m_notifier(fd, QSocketNotifier::Read, this)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &Peer::read);
+        QTimer::singleShot(patienceMilliseconds, this, [this] { end(); });
+    }
+    ~Peer() override { ::close(m_fd); }
+
+private:
+    void read()
+    {
+        char buffer[256];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0)
+            return end();
+        m_received.append(buffer, n);
+        const qsizetype lineEnd = m_received.indexOf('\n');
+        if (lineEnd < 0 && m_received.size() < m_listener.m_longestLine)
+            return;
+        if (lineEnd >= 0 && lineEnd < m_listener.m_longestLine) {
+            const QByteArray reply = m_listener.m_answer(m_received.left(lineEnd + 1));
+            // A few bytes into an empty socket buffer: one send takes them.
+            if (!reply.isEmpty()) {
+                [[maybe_unused]] const auto sent
+                    = ::send(m_fd, reply.constData(), std::size_t(reply.size()), MSG_NOSIGNAL);
+            }
+        }
+        end();
+    }
+    void end()
+    {
+        m_notifier.setEnabled(false);
+        deleteLater();
+    }
+
+    int m_fd;
+    const LineListener& m_listener;
+    QSocketNotifier m_notifier;
+    QByteArray m_received;
+};
+
+LineListener::LineListener(qsizetype longestLine, Answer answer, QObject* parent)
+    : QObject(parent)
+    , m_longestLine(longestLine)
+    , m_answer(std::move(answer))
+{
+}
+
+LineListener::~LineListener()
+{
+    close();
+}
+
+LineListener::Outcome LineListener::listen(const QByteArray& path)
+{
+    close();
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || std::size_t(path.size()) >= sizeof address.sun_path) {
+        m_errorText = QStringLiteral("The socket name is too long.");
+        return Outcome::failed;
+    }
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        m_errorText = QString::fromLocal8Bit(std::strerror(errno));
+        return Outcome::failed;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        m_errorText = QString::fromLocal8Bit(std::strerror(error));
+        return error == EADDRINUSE ? Outcome::addressInUse : Outcome::failed;
+    }
+    if (::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        m_errorText = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        ::unlink(path.constData());
+        return Outcome::failed;
+    }
+    m_fd = fd;
+    m_path = path;
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &LineListener::acceptPending);
+    return Outcome::listening;
+}
+
+void LineListener::close()
+{
+    if (m_fd < 0)
+        return;
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(m_path.constData());
+    m_path.clear();
+}
+
+void LineListener::acceptPending()
+{
+    for (;;) {
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (!peerIsThisUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        new Peer(fd, *this);
+    }
+}
+
+} // namespace vantrel::app
