@@ -3,6 +3,7 @@
 #include "crypto/Encoded.h"
 #include "engine/EngineError.h"
 #include "engine/ExtensionDecoding.h"
+#include "engine/Providers.h"
 #include "core/Formatting.h"
 
 #include <openssl/bn.h>
@@ -749,8 +750,11 @@ CertificateInfo certificateInfo(X509* certificate)
     info.notAfter = instant(X509_get0_notAfter(certificate), certificates::distantFuture);
     if (EVP_PKEY* key = X509_get0_pubkey(certificate)) {
         info.publicKey = publicKeyInfo(key, X509_get_X509_PUBKEY(certificate));
-        info.isSelfSigned = X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) == 0 &&
-                            X509_verify(certificate, key) == 1;
+        const bool namesMatch =
+            X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) == 0;
+        if (namesMatch)
+            provideForSignature(X509_get_signature_nid(certificate));
+        info.isSelfSigned = namesMatch && X509_verify(certificate, key) == 1;
         // A failed self-signature check is an answer, not an error.
         ERR_clear_error();
     }
@@ -774,6 +778,7 @@ CSRInfo csrInfo(X509_REQ* request)
     info.subject = distinguishedName(X509_REQ_get_subject_name(request));
     if (EVP_PKEY* key = X509_REQ_get0_pubkey(request)) {
         info.publicKey = publicKeyInfo(key, X509_REQ_get_X509_PUBKEY(request));
+        provideForSignature(X509_REQ_get_signature_nid(request));
         info.signatureValid = X509_REQ_verify(request, key) == 1;
     }
     info.signatureAlgorithm = signatureAlgorithm(X509_REQ_get_signature_nid(request));

@@ -1,9 +1,9 @@
 #include "InspectFixtures.h"
 
 #include "engine/Describe.h"
-#include "engine/Engine.h"
 #include "engine/Loaded.h"
 #include "engine/Match.h"
+#include "engine/Providers.h"
 #include "crypto/Handles.h"
 
 #include <gtest/gtest.h>

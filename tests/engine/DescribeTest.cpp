@@ -1,9 +1,9 @@
 #include "InspectFixtures.h"
 
 #include "engine/Describe.h"
-#include "engine/Engine.h"
 #include "engine/ExtensionDecoding.h"
 #include "engine/Loaded.h"
+#include "engine/Providers.h"
 #include "core/Formatting.h"
 #include "crypto/Handles.h"
 
