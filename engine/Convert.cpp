@@ -2,6 +2,7 @@
 
 #include "crypto/Encoded.h"
 #include "engine/Describe.h"
+#include "engine/DescribeDER.h"
 #include "engine/EngineError.h"
 #include "engine/FileNames.h"
 #include "engine/Loaded.h"

@@ -1,6 +1,7 @@
 #include "InspectFixtures.h"
 
 #include "engine/Describe.h"
+#include "engine/DescribeText.h"
 #include "engine/ExtensionDecoding.h"
 #include "engine/Loaded.h"
 #include "engine/Providers.h"
