@@ -49,7 +49,10 @@ bool commonDigest(int nid)
     }
 }
 
-template <class Method, Method* (*Fetch)(OSSL_LIB_CTX*, const char*, const char*), void (*Free)(Method*)>
+// Loads the legacy provider when the providers loaded so far cannot serve the algorithm `name` but
+// the library knows it by that name (`Known`, its own table of names).
+template <class Method, Method* (*Fetch)(OSSL_LIB_CTX*, const char*, const char*), void (*Free)(Method*),
+          const Method* (*Known)(const char*)>
 void provide(std::string_view name)
 {
     if (name.empty() || legacyProviderLoaded())
@@ -57,12 +60,12 @@ void provide(std::string_view name)
     const std::string text(name);
     ERR_set_mark();
     Method* method = Fetch(nullptr, text.c_str(), nullptr);
+    const bool known = method || Known(text.c_str());
     ERR_pop_to_mark();
-    if (method) {
+    if (method)
         Free(method);
-        return;
-    }
-    loadLegacyProvider();
+    else if (known)
+        loadLegacyProvider();
 }
 
 const char* shortName(int nid)
@@ -118,7 +121,7 @@ bool legacyProviderLoaded()
 
 void provideCipher(std::string_view name)
 {
-    provide<EVP_CIPHER, EVP_CIPHER_fetch, EVP_CIPHER_free>(name);
+    provide<EVP_CIPHER, EVP_CIPHER_fetch, EVP_CIPHER_free, EVP_get_cipherbyname>(name);
 }
 
 void provideCipher(int nid)
@@ -128,7 +131,7 @@ void provideCipher(int nid)
 
 void provideDigest(std::string_view name)
 {
-    provide<EVP_MD, EVP_MD_fetch, EVP_MD_free>(name);
+    provide<EVP_MD, EVP_MD_fetch, EVP_MD_free, EVP_get_digestbyname>(name);
 }
 
 void provideDigest(int nid)

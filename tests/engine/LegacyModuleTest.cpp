@@ -41,11 +41,16 @@ TEST(LegacyModule, LoadedOnlyByTheRequestsThatNeedIt)
             coding::Case<"pkcs12", ConversionRequest::PKCS12Options>{{"p12 pass", std::nullopt, legacy, true}};
         return request::Convert{conversion};
     };
+    const auto verifyMD4 = [&](const char* digest) {
+        return request::VerifySignature{
+            {material.bytes("rsa.pub.der"), std::string(digest), material.bytes("signed.txt"), material.bytes("signed.txt.md4")}};
+    };
     const struct
     {
         const char* name;
         protocol::EngineRequest request;
         bool needsLegacy;
+        const char* failure = nullptr; // the failure expected in place of a result
     } cases[] = {
         {"version", request::Version{}, false},
         {"PKCS#12 with AES", inspect("modern.p12"), false},
@@ -56,6 +61,9 @@ TEST(LegacyModule, LoadedOnlyByTheRequestsThatNeedIt)
         {"PKCS#8 key with MD5 and DES", inspect("leaf-pbe-des.key"), true},
         {"PKCS#12 written with AES", toPKCS12(false), false},
         {"PKCS#12 written with legacy algorithms", toPKCS12(true), true},
+        {"signature with MD4", verifyMD4("MD4"), true},
+        {"signature with a digest nobody knows", verifyMD4("MD-unknown"), false,
+         "Digest MD-unknown is not available in this engine."},
     };
     for (const protocol::EngineKind kind : bothKinds) {
         for (const auto& c : cases) {
@@ -67,8 +75,10 @@ TEST(LegacyModule, LoadedOnlyByTheRequestsThatNeedIt)
             EXPECT_FALSE(legacyModuleMapped(pid)) << "loaded at start";
 
             const auto reply = engine.ask(c.request);
-            if (const auto* failure = failureOf(reply))
-                ADD_FAILURE() << failure->message;
+            const auto* failure = failureOf(reply);
+            EXPECT_EQ(failure ? failure->message : "", c.failure ? c.failure : "");
+            if (const auto* verified = std::get_if<protocol::response::SignatureVerified>(&reply))
+                EXPECT_TRUE(verified->value);
             EXPECT_EQ(legacyModuleMapped(pid), c.needsLegacy);
         }
     }
