@@ -2,10 +2,10 @@
 
 #include "certificates/JKS.h"
 #include "certificates/PEMScanner.h"
+#include "engine/AlgorithmParameters.h"
 #include "engine/DerivationCost.h"
 #include "engine/EngineBuild.h"
 #include "engine/EngineError.h"
-#include "engine/AlgorithmParameters.h"
 #include "engine/Parallel.h"
 #include "engine/Providers.h"
 
