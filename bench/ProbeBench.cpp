@@ -16,6 +16,7 @@
 
 #include "../tests/support/Processes.h"
 #include "Measure.h"
+#include "OpenSSLClient.h"
 #include "engine/Probe.h"
 #include "protocol/EngineMessages.h"
 #include "xpc/EngineSession.h"
@@ -36,7 +37,6 @@
 #include <openssl/x509.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -44,8 +44,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -299,56 +297,17 @@ void ProbeRunningEngine(benchmark::State& state)
     });
 }
 
-// `openssl s_client` started straight (no shell), its input empty: it connects, shakes hands, prints
-// what it found and ends. Like the engine it loads no trust store (-no-CAfile -no-CApath
-// -no-CAstore); OpenSSLClientSystemStore shows what loading the system's default store adds.
-class OpenSSLClient
-{
-public:
-    explicit OpenSSLClient(bool systemStore)
-        : m_connect("127.0.0.1:" + std::to_string(server().port()))
-    {
-        for (const char* word : { "openssl", "s_client", "-connect" })
-            m_words.emplace_back(word);
-        m_words.push_back(m_connect);
-        m_words.emplace_back("-servername");
-        m_words.emplace_back("localhost");
-        if (!systemStore)
-            for (const char* word : { "-no-CAfile", "-no-CApath", "-no-CAstore" })
-                m_words.emplace_back(word);
-        for (auto& word : m_words)
-            m_args.push_back(word.data());
-        m_args.push_back(nullptr);
-        posix_spawn_file_actions_init(&m_files);
-        posix_spawn_file_actions_addopen(&m_files, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&m_files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&m_files, 2, "/dev/null", O_WRONLY, 0);
-    }
-    ~OpenSSLClient() { posix_spawn_file_actions_destroy(&m_files); }
-    OpenSSLClient(const OpenSSLClient&) = delete;
-    OpenSSLClient& operator=(const OpenSSLClient&) = delete;
-
-    bool run()
-    {
-        pid_t pid = -1;
-        int status = -1;
-        return ::posix_spawnp(&pid, "openssl", &m_files, nullptr, m_args.data(), environ) == 0
-            && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-private:
-    std::string m_connect;
-    std::vector<std::string> m_words;
-    std::vector<char*> m_args;
-    posix_spawn_file_actions_t m_files;
-};
-
+// `openssl s_client` like the engine loads no trust store (-no-CAfile -no-CApath -no-CAstore);
+// OpenSSLClientSystemStore shows what loading the system's default store adds.
 void measureClient(benchmark::State& state, const char* name, bool systemStore)
 {
     if (!serverReady(state))
         return;
     bench::measureRuns(state, state.range(0), name, "", [systemStore] {
-        auto client = std::make_shared<OpenSSLClient>(systemStore);
+        std::vector<std::string> options { "-servername", "localhost" };
+        if (!systemStore)
+            options.insert(options.end(), { "-no-CAfile", "-no-CApath", "-no-CAstore" });
+        auto client = std::make_shared<bench::OpenSSLClient>("127.0.0.1:" + std::to_string(server().port()), options);
         return [client] { return client->run(); };
     });
 }

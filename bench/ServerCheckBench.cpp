@@ -14,6 +14,7 @@
 // wait for the check's end sleeps in the event loop and adds none.
 // Loopback only.
 #include "AppBench.h"
+#include "OpenSSLClient.h"
 #include "core/AppSettings.h"
 #include "core/EngineClient.h"
 #include "core/Services.h"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -149,18 +151,20 @@ void measure(benchmark::State& state, const char* benchmark, bool full)
 void ServerCheckFull(benchmark::State& state) { measure(state, "ServerCheckFull", true); }
 void ServerCheckProbe(benchmark::State& state) { measure(state, "ServerCheckProbe", false); }
 
-// `openssl s_client` connecting, verifying the chain and the name against the CA, and leaving.
+// `openssl s_client` connecting, verifying the chain and the name against the CA, and leaving;
+// started straight, as the engine is, not through a shell.
 void OpenSSLClientProcess(benchmark::State& state)
 {
     if (!Peers::shared().ready()) {
         state.SkipWithError("the peers (openssl, python3) could not start");
         return;
     }
-    const std::string line = "openssl s_client -connect 127.0.0.1:" + std::to_string(Peers::shared().port())
-        + " -servername localhost -verify_hostname localhost -verify_return_error -no-CApath -no-CAstore -CAfile '"
-        + Peers::shared().file("ca.pem") + "' </dev/null >/dev/null 2>&1";
-    vantrel::bench::measureRuns(state, state.range(0), "OpenSSLClientProcess", "",
-        [&] { return [&] { return std::system(line.c_str()) == 0; }; });
+    vantrel::bench::measureRuns(state, state.range(0), "OpenSSLClientProcess", "", [] {
+        auto client = std::make_shared<bench::OpenSSLClient>("127.0.0.1:" + std::to_string(Peers::shared().port()),
+            std::vector<std::string> { "-servername", "localhost", "-verify_hostname", "localhost",
+                "-verify_return_error", "-no-CApath", "-no-CAstore", "-CAfile", Peers::shared().file("ca.pem") });
+        return [client] { return client->run(); };
+    });
 }
 BENCHMARK(OpenSSLClientProcess)->ArgsProduct({ bench::warmModes })->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(OpenSSLClientProcess)

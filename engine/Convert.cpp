@@ -2,9 +2,11 @@
 
 #include "crypto/Encoded.h"
 #include "engine/Describe.h"
+#include "engine/DescribeDER.h"
 #include "engine/EngineError.h"
 #include "engine/FileNames.h"
 #include "engine/Loaded.h"
+#include "engine/Providers.h"
 #include "engine/Workers.h"
 
 #include "certificates/JKS.h"
@@ -304,6 +306,8 @@ Bytes makePKCS12(EVP_PKEY* key, X509* leaf, const std::vector<X509*>& others, co
     const char* name = friendlyName && !friendlyName->empty() ? friendlyName->c_str() : nullptr;
     const int keyEncryption = legacy ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : NID_aes_256_cbc;
     const int certificateEncryption = legacy ? NID_pbe_WithSHA1And40BitRC2_CBC : NID_aes_256_cbc;
+    provideForScheme(keyEncryption);
+    provideForScheme(certificateEncryption);
     // No MAC from this call (-1): it is set below with the digest chosen here.
     crypto::PKCS12Handle pkcs12(PKCS12_create(passphrase.c_str(), name, key, leaf, stack.get(), keyEncryption,
                                       certificateEncryption, pkcs12Iterations, -1, 0));

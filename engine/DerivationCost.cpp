@@ -1,6 +1,7 @@
 #include "engine/DerivationCost.h"
 
 #include "crypto/Handles.h"
+#include "engine/AlgorithmParameters.h"
 #include "engine/EngineError.h"
 
 #include <openssl/asn1t.h>
@@ -9,7 +10,6 @@
 #include <openssl/objects.h>
 
 #include <limits>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -38,31 +38,6 @@ std::uint64_t product(std::uint64_t a, std::uint64_t b)
     if (a != 0 && b > unbounded / a)
         return unbounded;
     return a * b;
-}
-
-template <class T, void (*Free)(T*)> struct Freeing
-{
-    void operator()(T* object) const { Free(object); }
-};
-template <class T, void (*Free)(T*)> using Owned = std::unique_ptr<T, Freeing<T, Free>>;
-
-// The algorithm's parameters decoded as `item`; none when they are not that structure.
-template <class Params, void (*Free)(Params*)>
-Owned<Params, Free> unpacked(const ASN1_ITEM* item, const X509_ALGOR* algorithm)
-{
-    if (!algorithm->parameter || algorithm->parameter->type != V_ASN1_SEQUENCE)
-        return nullptr;
-    ERR_set_mark();
-    Owned<Params, Free> params(static_cast<Params*>(ASN1_TYPE_unpack_sequence(item, algorithm->parameter)));
-    ERR_pop_to_mark();
-    return params;
-}
-
-int nidOf(const X509_ALGOR* algorithm)
-{
-    const ASN1_OBJECT* object = nullptr;
-    X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
-    return object ? OBJ_obj2nid(object) : NID_undef;
 }
 
 } // namespace

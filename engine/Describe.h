@@ -5,7 +5,6 @@
 #include "certificates/Names.h"
 #include "core/Bytes.h"
 
-#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -39,17 +38,5 @@ std::vector<certificates::GeneralName> generalNames(const GENERAL_NAMES* names);
 std::string asn1Text(const ASN1_STRING* string);
 // An INTEGER (a serial number) as upper-case hex without leading zeros; "" when it cannot be read.
 std::string serialHex(const ASN1_INTEGER* serial);
-
-// Everything a memory buffer holds, as text (invalid UTF-8 replaced); "" for none.
-std::string bioText(BIO* bio);
-// The DER of the object; none when the library cannot write it.
-std::optional<Bytes> certificateDER(X509* certificate);
-std::optional<Bytes> requestDER(X509_REQ* request);
-// X509_digest of the whole certificate.
-Bytes fingerprint(X509* certificate, const EVP_MD* digest);
-// SHA-256 of the key's DER SubjectPublicKeyInfo.
-Bytes spkiSHA256(EVP_PKEY* key);
-// The bytes before the first NUL (all of them when there is none), as text.
-std::string textUpToNul(const char* buffer, std::size_t size);
 
 } // namespace vantrel::engine

@@ -4,7 +4,6 @@
 #include "engine/Workers.h"
 
 #include <openssl/err.h>
-#include <openssl/provider.h>
 
 #include <exception>
 #include <optional>
@@ -22,30 +21,6 @@ protocol::EngineResponse failure(EngineFailure::Code code, std::string message,
 {
     return protocol::response::Failure{EngineFailure(code, std::move(message), std::move(lines))};
 }
-
-} // namespace
-
-void loadProviders()
-{
-    // Loaded once for the life of the process and unloaded at exit. Without the legacy module the
-    // engine still serves; requests that need its algorithms then fail with the library's own errors.
-    struct Providers
-    {
-        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
-        ~Providers()
-        {
-            if (standard)
-                OSSL_PROVIDER_unload(standard);
-            if (legacy)
-                OSSL_PROVIDER_unload(legacy);
-        }
-    };
-    static Providers providers;
-    ERR_clear_error();
-}
-
-namespace {
 
 // The failure that stands for what a worker threw; called inside a catch handler.
 protocol::EngineResponse thrownFailure()

@@ -13,10 +13,6 @@
 
 namespace vantrel::engine {
 
-// Loads the library's "legacy" and "default" providers (old PKCS#12 algorithms need the first);
-// once, at start.
-void loadProviders();
-
 // Answers one request: clears the library's error queue, runs the worker of the request's case and
 // turns whatever it throws into a failure. Never throws.
 protocol::EngineResponse handle(const protocol::EngineRequest& request);

@@ -2,6 +2,7 @@
 
 #include "crypto/Handles.h"
 #include "engine/Describe.h"
+#include "engine/DescribeText.h"
 #include "core/Formatting.h"
 #include "core/TextRules.h"
 

@@ -1,6 +1,6 @@
 #include "engine/Inspect.h"
 
-#include "coding/Coding.h"
+#include "coding/Json.h"
 #include "engine/Describe.h"
 #include "engine/EngineError.h"
 #include "engine/Parallel.h"

@@ -3,6 +3,7 @@
 #include "engine/Describe.h"
 #include "engine/EngineError.h"
 #include "engine/Loaded.h"
+#include "engine/Providers.h"
 #include "engine/Workers.h"
 
 #include <openssl/err.h>
@@ -65,6 +66,7 @@ protocol::IssuedCheck checkIssued(const Bytes& certificateInput, const Bytes& ca
     }
 
     EVP_PKEY* key = X509_get0_pubkey(candidate);
+    provideForSignature(X509_get_signature_nid(certificate));
     if (key && X509_verify(certificate, key) == 1) {
         check.isIssuer = true;
         check.reason = "Issued by “" + check.issuer.displayName() + "” — names match and the signature verifies.";

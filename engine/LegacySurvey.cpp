@@ -1,6 +1,7 @@
 #include "engine/EngineBuild.h"
 #include "engine/Network.h"
 #include "engine/Probe.h"
+#include "engine/Providers.h"
 #include "engine/Starttls.h"
 
 #include <openssl/err.h>
@@ -123,6 +124,8 @@ std::optional<std::string> TLSProbe::surveyLegacyHandshake(const protocol::TLSPr
         connection = network::connect(request.dialHost(), request.port, deadline);
         if (request.starttls)
             (void)startTLS(*request.starttls, connection.socket.get(), serverName, deadline);
+        // Every cipher the library has is on offer, those of its legacy module too.
+        loadLegacyProvider();
         context.reset(SSL_CTX_new(TLS_client_method()));
         if (!context) {
             release();

@@ -2,10 +2,12 @@
 
 #include "certificates/JKS.h"
 #include "certificates/PEMScanner.h"
+#include "engine/AlgorithmParameters.h"
 #include "engine/DerivationCost.h"
 #include "engine/EngineBuild.h"
 #include "engine/EngineError.h"
 #include "engine/Parallel.h"
+#include "engine/Providers.h"
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
@@ -64,18 +66,52 @@ void addCertificate(Loaded& into, crypto::X509Handle certificate)
     into.items.emplace_back(Loaded::Certificate{std::move(certificate)});
 }
 
+// The encryption algorithm of a PKCS#8 key block ("ENCRYPTED PRIVATE KEY"), with what holds it;
+// none for any other block.
+struct SealedKey
+{
+    crypto::X509SigHandle sealed;
+    const X509_ALGOR* algorithm = nullptr;
+};
+
+SealedKey sealedKey(const PEMBlock& block)
+{
+    SealedKey key;
+    if (block.label != "ENCRYPTED PRIVATE KEY" || !block.der)
+        return key;
+    const unsigned char* cursor = block.der->data();
+    key.sealed.reset(d2i_X509_SIG(nullptr, &cursor, static_cast<long>(block.der->size())));
+    if (key.sealed)
+        X509_SIG_get0(key.sealed.get(), &key.algorithm, nullptr);
+    ERR_clear_error();
+    return key;
+}
+
 // Charges the derivation a PKCS#8 key block runs with the passphrase.
 void chargePEMKey(const PEMBlock& block, const std::optional<std::string>& passphrase, DerivationBudget& budget)
 {
-    if (block.label != "ENCRYPTED PRIVATE KEY" || !block.der || !passphrase || passphrase->empty())
+    if (!passphrase || passphrase->empty())
         return;
-    const unsigned char* cursor = block.der->data();
-    if (crypto::X509SigHandle sealed{d2i_X509_SIG(nullptr, &cursor, static_cast<long>(block.der->size()))}) {
-        const X509_ALGOR* algorithm = nullptr;
-        X509_SIG_get0(sealed.get(), &algorithm, nullptr);
-        budget.chargeEncryption(algorithm);
+    if (const SealedKey key = sealedKey(block); key.algorithm)
+        budget.chargeEncryption(key.algorithm);
+}
+
+// Loads what decrypting an encrypted key block takes: its PKCS#8 scheme, or the cipher its RFC 1421
+// DEK-Info header names.
+void provideForPEMKey(const PEMBlock& block)
+{
+    if (const SealedKey key = sealedKey(block); key.algorithm) {
+        provideForEncryption(key.algorithm);
+        return;
     }
-    ERR_clear_error();
+    const std::string_view text = block.text;
+    constexpr std::string_view header = "DEK-Info:";
+    const auto at = text.find(header);
+    if (at == std::string_view::npos)
+        return;
+    std::string_view name = text.substr(at + header.size());
+    name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
+    provideCipher(name.substr(0, name.find_first_of(",\n")));
 }
 
 void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std::string>& passphrase)
@@ -102,6 +138,8 @@ void addPEMBlock(Loaded& loaded, const PEMBlock& block, const std::optional<std:
             couldNotDecode("CERTIFICATE REQUEST");
     } else if (block.isPrivateKey()) {
         const std::string password = passphrase.value_or(std::string());
+        if (passphrase && block.isEncryptedPrivateKey())
+            provideForPEMKey(block);
         crypto::PKeyHandle key(PEM_read_bio_PrivateKey(bio.get(), nullptr, pemPassphraseCallback,
                                                const_cast<char*>(password.c_str())));
         const bool encrypted = block.isEncryptedPrivateKey();
@@ -181,7 +219,7 @@ struct Bags
 }
 
 // Charges every shrouded key of the bags, before any is read: the first is decrypted, the others
-// are what the file asks for.
+// are what the file asks for. Loads what decrypting them takes.
 void chargeKeys(const STACK_OF(PKCS12_SAFEBAG) * bags, DerivationBudget& budget, int attempts, int depth)
 {
     const int count = sk_PKCS12_SAFEBAG_num(bags);
@@ -195,6 +233,7 @@ void chargeKeys(const STACK_OF(PKCS12_SAFEBAG) * bags, DerivationBudget& budget,
             if (const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag))
                 X509_SIG_get0(shrouded, &algorithm, nullptr);
             budget.chargeEncryption(algorithm, attempts);
+            provideForEncryption(algorithm);
         } else if (type == NID_safeContentsBag && depth < 4) {
             chargeKeys(PKCS12_SAFEBAG_get0_safes(bag), budget, attempts, depth + 1);
         }
@@ -262,8 +301,10 @@ Loaded readPKCS12(PKCS12* pkcs12, const std::string& password, DerivationBudget&
                 unreadable();
             chargeKeys(contents[index].get(), budget, attempts, 0);
         } else if (type == NID_pkcs7_encrypted) {
-            if (safe->d.encrypted && safe->d.encrypted->enc_data)
+            if (safe->d.encrypted && safe->d.encrypted->enc_data) {
                 budget.chargeEncryption(safe->d.encrypted->enc_data->algorithm, attempts);
+                provideForEncryption(safe->d.encrypted->enc_data->algorithm);
+            }
         }
     }
     for (int index = 0; index < count; ++index) {
@@ -511,6 +552,7 @@ Loaded Loaded::loadDER(std::span<const std::uint8_t> bytes, const std::optional<
             const X509_ALGOR* algorithm = nullptr;
             X509_SIG_get0(encrypted.get(), &algorithm, nullptr);
             DerivationBudget("private key").chargeEncryption(algorithm);
+            provideForEncryption(algorithm);
             // The length counts up to the first NUL, as the library's C callers do.
             crypto::PKCS8InfoHandle info(PKCS8_decrypt(encrypted.get(), passphrase->c_str(),
                                                static_cast<int>(std::strlen(passphrase->c_str()))));
@@ -608,6 +650,9 @@ Loaded Loaded::loadPKCS12(PKCS12* pkcs12, const std::optional<std::string>& pass
         }
     } else {
         budget.chargeMAC(pkcs12, attemptsFor(password));
+        const X509_ALGOR* macAlgorithm = nullptr;
+        PKCS12_get0_mac(nullptr, &macAlgorithm, nullptr, nullptr, pkcs12);
+        provideDigest(nidOf(macAlgorithm));
         if (!pkcs12MACMatches(pkcs12, password)) {
             ERR_clear_error();
             if (const auto algorithm = uncheckableMAC(pkcs12)) {

@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 #include "engine/EngineBuild.h"
+#include "engine/Providers.h"
 
 #include <csignal>
 #include <cstdlib>

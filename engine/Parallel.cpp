@@ -1,7 +1,8 @@
 #include "engine/Parallel.h"
 
-#include <openssl/err.h>
-#include <openssl/provider.h>
+#include "engine/Providers.h"
+
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -19,9 +20,8 @@ constexpr std::size_t maxThreads = 4;
 
 thread_local OSSL_LIB_CTX* currentContext = nullptr;
 
-// The context of helper `helper` (1 to maxThreads - 1), made on first use with the legacy and
-// default providers, as the engine loads them into the default context. None when the library
-// cannot make it: the helper then reads in the default context.
+// The context of helper `helper` (1 to maxThreads - 1), made on first use with the providers of the
+// default context. None when the library cannot make it: the helper then reads in the default context.
 OSSL_LIB_CTX* helperContext(std::size_t helper)
 {
     static const std::array<OSSL_LIB_CTX*, maxThreads> contexts = [] {
@@ -30,13 +30,11 @@ OSSL_LIB_CTX* helperContext(std::size_t helper)
             OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
             if (!context)
                 continue;
-            OSSL_PROVIDER_load(context, "legacy");
-            if (OSSL_PROVIDER_load(context, "default"))
+            if (addLibraryContext(context))
                 made[index] = context;
             else
                 OSSL_LIB_CTX_free(context);
         }
-        ERR_clear_error();
         return made;
     }();
     return helper < contexts.size() ? contexts[helper] : nullptr;

@@ -2,6 +2,7 @@
 
 #include "crypto/Handles.h"
 #include "engine/EngineError.h"
+#include "engine/Providers.h"
 #include "engine/Workers.h"
 
 #include <openssl/bio.h>
@@ -47,8 +48,10 @@ bool verifySignature(const protocol::VerifySignatureRequest& request)
     const EVP_MD* digest = nullptr;
     if (request.digest) {
         // A name with a NUL inside would be cut short by the C lookup and find some other digest.
-        if (request.digest->find('\0') == std::string::npos)
+        if (request.digest->find('\0') == std::string::npos) {
+            provideDigest(*request.digest);
             digest = EVP_get_digestbyname(request.digest->c_str());
+        }
         if (!digest) {
             ERR_clear_error();
             fail(EngineFailure::Code::unsupported, "Digest " + *request.digest + " is not available in this engine.",

@@ -1,9 +1,10 @@
 #include "InspectFixtures.h"
 
 #include "engine/Describe.h"
-#include "engine/Engine.h"
+#include "engine/DescribeText.h"
 #include "engine/ExtensionDecoding.h"
 #include "engine/Loaded.h"
+#include "engine/Providers.h"
 #include "core/Formatting.h"
 #include "crypto/Handles.h"
 

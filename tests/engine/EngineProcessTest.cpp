@@ -1,6 +1,6 @@
 #include "EngineHarness.h"
 
-#include "coding/Coding.h"
+#include "coding/Json.h"
 #include "xpc/ChildProcess.h"
 
 #include <gtest/gtest.h>

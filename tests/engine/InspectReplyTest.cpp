@@ -2,7 +2,7 @@
 // of the encoded response document, whatever the objects hold.
 #include "InspectFixtures.h"
 
-#include "coding/Coding.h"
+#include "coding/Json.h"
 #include "crypto/Handles.h"
 #include "engine/Describe.h"
 #include "engine/Engine.h"

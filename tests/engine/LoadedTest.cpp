@@ -1,8 +1,8 @@
 #include "InspectFixtures.h"
 
-#include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/Loaded.h"
+#include "engine/Providers.h"
 #include "certificates/JKS.h"
 #include "crypto/Handles.h"
 #include "support/Bytes.h"

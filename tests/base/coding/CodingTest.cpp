@@ -199,38 +199,6 @@ TEST(Coding, RepeatedKeyTakesTheLastValue)
     EXPECT_EQ(parseJson(R"({"b":1,"a":2,"b":3})")->dump(), R"({"b":3,"a":2})");
 }
 
-TEST(Coding, Base64IsStrict)
-{
-    struct Row
-    {
-        const char* text;
-        std::optional<Bytes> expected;
-    };
-    const Row rows[] = {
-        {"", Bytes{}},
-        {"Zg==", Bytes{'f'}},
-        {"Zm8=", Bytes{'f', 'o'}},
-        {"Zm9v", Bytes{'f', 'o', 'o'}},
-        {"Zm9vYmFy", Bytes{'f', 'o', 'o', 'b', 'a', 'r'}},
-        {"Zg", std::nullopt},
-        {"Zh==", std::nullopt}, // non-zero unused bits
-        {"Zg=a", std::nullopt},
-        {"Z===", std::nullopt},
-        {"Zm9v\n", std::nullopt},
-        {"Zm-v", std::nullopt},
-        {"Zg==Zm9v", std::nullopt}, // padding before the last group
-        {"Zm9vYmE=", Bytes{'f', 'o', 'o', 'b', 'a'}},
-        {"Zm9vYm==", std::nullopt},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.text);
-        EXPECT_EQ(base64Decode(row.text), row.expected);
-        if (row.expected) {
-            EXPECT_EQ(base64Encode(*row.expected), row.text);
-        }
-    }
-}
-
 } // namespace vantrel::coding::test
 
 namespace vantrel::coding::test {

@@ -64,6 +64,11 @@ o rsa -in rsa.key -RSAPublicKey_out -out rsa-pkcs1.pub
 sed 's/RSA PUBLIC KEY/PUBLIC KEY/' rsa-pkcs1.pub > rsa-pkcs1-mislabelled.pub
 o rsa -in rsa.key -traditional -aes128 -passout pass:secret -out rsa-traditional-encrypted.key
 o rsa -in rsa.key -traditional -out rsa-traditional.key
+# Single DES and PBKDF1 live in the library's legacy module.
+o rsa -in rsa.key -traditional -des -passout pass:secret -provider legacy -provider default -out rsa-traditional-des.key
+o pkcs8 -topk8 -in leaf.key -v1 PBE-MD5-DES -passout pass:secret -provider legacy -provider default -out leaf-pbe-des.key
+printf 'signed text' > signed.txt
+o dgst -md4 -sign rsa.key -provider legacy -provider default -out signed.txt.md4 signed.txt
 o pkcs8 -topk8 -in leaf.key -v2 aes-256-cbc -passout pass:secret -out leaf-encrypted.key
 o pkcs8 -topk8 -in leaf.key -v2 aes-256-cbc -passout pass:secret -outform DER -out leaf-encrypted.key.der
 o pkey -in leaf.key -outform DER -out leaf.key.der
