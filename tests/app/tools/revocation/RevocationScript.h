@@ -1,19 +1,16 @@
 #pragma once
 
-// A scripted engine and made-up certificates for the Revocation tool's tests. The certificates
+// The Revocation tool's script for the tests' engine, and made-up certificates. The certificates
 // form a small PKI: "root" (a self-signed CA), "inter" (a CA issued by root) and "leaf" (issued by
 // inter); "other" is an unrelated self-signed CA and "aia-leaf" a leaf of inter that names a
 // CA-issuers address. An inspect request's bytes name what the input holds: certificate names
 // joined by "+", "key" for a private key, "bad" for an input the engine refuses ("Not a
 // certificate."). checkIssued answers true exactly when the candidate's subject is the
 // certificate's issuer name. fetch and checkRevocation answer what the test puts in fetched and
-// revocation. Any call can be held and released later, in any order.
+// revocation of the answers given.
 
-#include "core/EngineService.h"
+#include "support/ScriptedEngine.h"
 
-#include <gtest/gtest.h>
-
-#include <coroutine>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,122 +66,63 @@ inline certificates::CertificateInfo revocationCertificate(const std::string& na
     return c;
 }
 
-class RevocationFakeEngine final : public EngineService
+// What fetch and checkRevocation answer; a test changes it between round trips.
+struct RevocationAnswers
 {
-public:
-    using Reply = EngineResult<protocol::EngineResponse>;
-
-    struct Call
-    {
-        protocol::EngineRequest request;
-        double timeoutSeconds = 0;
-        std::coroutine_handle<> handle;
-    };
-
-    // While true, each round trip waits until release() answers it.
-    bool hold = false;
-    std::vector<std::shared_ptr<Call>> calls;
     std::optional<protocol::FetchedResource> fetched;
     std::optional<protocol::EngineFailure> fetchFailure;
     protocol::RevocationResult revocation;
-
-    QCoro::Task<Reply> roundTrip(protocol::EngineRequest request, std::optional<protocol::EngineKind>,
-        double timeoutSeconds, std::stop_token) override
-    {
-        auto call = std::make_shared<Call>();
-        call->request = std::move(request);
-        call->timeoutSeconds = timeoutSeconds;
-        calls.push_back(call);
-        if (hold) {
-            // Named: g++ 12 may destroy a co_awaited temporary twice.
-            Wait wait { call.get() };
-            co_await wait;
-        }
-        co_return answer(call->request);
-    }
-
-    void release(std::size_t index)
-    {
-        auto call = calls.at(index);
-        ASSERT_TRUE(call->handle);
-        auto handle = std::exchange(call->handle, {});
-        handle.resume();
-    }
-
-    // The request cases asked, in order: "inspect", "checkIssued", "fetch", "checkRevocation".
-    std::vector<std::string> kinds() const
-    {
-        std::vector<std::string> out;
-        for (const auto& call : calls)
-            out.push_back(std::visit([](const auto& c) { return std::string(std::decay_t<decltype(c)>::caseName); }, call->request));
-        return out;
-    }
-
-    template <class Case> std::vector<Case> requests() const
-    {
-        std::vector<Case> out;
-        for (const auto& call : calls) {
-            if (const auto* c = std::get_if<Case>(&call->request))
-                out.push_back(*c);
-        }
-        return out;
-    }
-
-    static Reply failure(protocol::EngineFailure::Code code, std::string message)
-    {
-        return Failure { EngineCallError { EngineCallError::Kind::failure,
-            protocol::EngineFailure(code, std::move(message), {}) } };
-    }
-
-private:
-    struct Wait
-    {
-        Call* call;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { call->handle = handle; }
-        void await_resume() const noexcept { }
-    };
-
-    Reply answer(const protocol::EngineRequest& request) const
-    {
-        using namespace protocol;
-        if (const auto* inspect = std::get_if<request::Inspect>(&request)) {
-            const std::string text(inspect->value.data.begin(), inspect->value.data.end());
-            if (text == "bad")
-                return failure(EngineFailure::Code::invalidInput, "Not a certificate.");
-            std::vector<InspectedObject> objects;
-            std::size_t start = 0;
-            while (start <= text.size() && !text.empty()) {
-                const std::size_t end = std::min(text.find('+', start), text.size());
-                const std::string part = text.substr(start, end - start);
-                if (part == "key")
-                    objects.push_back(coding::Case<"privateKey", certificates::KeyInfo> {});
-                else
-                    objects.push_back(coding::Case<"certificate", certificates::CertificateInfo> {
-                        revocationCertificate(part) });
-                start = end + 1;
-            }
-            return Reply(response::Inspected { std::move(objects) });
-        }
-        if (const auto* issued = std::get_if<request::CheckIssued>(&request)) {
-            const auto subject
-                = revocationCertificate(std::string(issued->certificate.begin(), issued->certificate.end()));
-            const auto candidate = revocationCertificate(std::string(issued->issuer.begin(), issued->issuer.end()));
-            const bool isIssuer = candidate.subject == subject.issuer;
-            return Reply(response::Issued { IssuedCheck { isIssuer,
-                isIssuer ? "It signed it." : "Its name is not the certificate's issuer.", candidate } });
-        }
-        if (std::holds_alternative<request::Fetch>(request)) {
-            if (fetchFailure)
-                return Failure { EngineCallError { EngineCallError::Kind::failure, *fetchFailure } };
-            if (fetched)
-                return Reply(response::Fetched { *fetched });
-            return failure(EngineFailure::Code::network, "Nothing to fetch.");
-        }
-        if (std::holds_alternative<request::CheckRevocation>(request))
-            return Reply(response::Revocation { revocation });
-        return failure(EngineFailure::Code::internalError, "not scripted");
-    }
 };
+
+inline ScriptedEngine::Reply revocationAnswer(const RevocationAnswers& answers, const protocol::EngineRequest& request)
+{
+    using namespace protocol;
+    using Reply = ScriptedEngine::Reply;
+    constexpr auto failure = &ScriptedEngine::failure;
+    if (const auto* inspect = std::get_if<request::Inspect>(&request)) {
+        const std::string text(inspect->value.data.begin(), inspect->value.data.end());
+        if (text == "bad")
+            return failure(EngineFailure::Code::invalidInput, "Not a certificate.");
+        std::vector<InspectedObject> objects;
+        std::size_t start = 0;
+        while (start <= text.size() && !text.empty()) {
+            const std::size_t end = std::min(text.find('+', start), text.size());
+            const std::string part = text.substr(start, end - start);
+            if (part == "key")
+                objects.push_back(coding::Case<"privateKey", certificates::KeyInfo> {});
+            else
+                objects.push_back(coding::Case<"certificate", certificates::CertificateInfo> {
+                    revocationCertificate(part) });
+            start = end + 1;
+        }
+        return Reply(response::Inspected { std::move(objects) });
+    }
+    if (const auto* issued = std::get_if<request::CheckIssued>(&request)) {
+        const auto subject
+            = revocationCertificate(std::string(issued->certificate.begin(), issued->certificate.end()));
+        const auto candidate = revocationCertificate(std::string(issued->issuer.begin(), issued->issuer.end()));
+        const bool isIssuer = candidate.subject == subject.issuer;
+        return Reply(response::Issued { IssuedCheck { isIssuer,
+            isIssuer ? "It signed it." : "Its name is not the certificate's issuer.", candidate } });
+    }
+    if (std::holds_alternative<request::Fetch>(request)) {
+        if (answers.fetchFailure)
+            return Failure { EngineCallError { EngineCallError::Kind::failure, *answers.fetchFailure } };
+        if (answers.fetched)
+            return Reply(response::Fetched { *answers.fetched });
+        return failure(EngineFailure::Code::network, "Nothing to fetch.");
+    }
+    if (std::holds_alternative<request::CheckRevocation>(request))
+        return Reply(response::Revocation { answers.revocation });
+    return failure(EngineFailure::Code::internalError, "not scripted");
+}
+
+// An engine that answers every round trip from the answers.
+inline std::shared_ptr<ScriptedEngine> revocationEngine(std::shared_ptr<RevocationAnswers> answers)
+{
+    auto engine = std::make_shared<ScriptedEngine>();
+    engine->answer = [answers](const ScriptedEngine::Asked& asked) { return revocationAnswer(*answers, asked.request); };
+    return engine;
+}
 
 } // namespace vantrel::app::testing
