@@ -255,7 +255,7 @@ TEST_F(HelpPages, WithoutTheHelpFolderTheWindowSaysSo)
         if ((*it)->text(0) == QLatin1String("Match"))
             match = *it;
     }
-    EXPECT_EQ(rows, 24);
+    EXPECT_EQ(rows, int(HelpSection::knownSlugs().size()));
     ASSERT_NE(match, nullptr);
     sidebar->setCurrentItem(match);
     EXPECT_EQ(help.store().selection(), QStringLiteral("match"));
