@@ -135,7 +135,7 @@ void compareWithZonemaster(const app::zone::peers::LoopbackZoneTree& on53)
             for (const auto& f : area.findings)
                 if (f.tone == zonechecks::ZoneFinding::Tone::bad
                     || f.tone == zonechecks::ZoneFinding::Tone::warning)
-                    ours += "  " + std::string(zonechecks::rawValue(f.tone)) + " " + f.label + ": " + f.text
+                    ours += "  " + std::string(zonechecks::findingRawValue(f.tone)) + " " + f.label + ": " + f.text
                         + "\n";
         const std::string theirs = commandOutput("zonemaster-cli --no-ipv6 --no-progress --level WARNING "
                                                  "--show-testcase --hints '"

@@ -2,6 +2,7 @@
 
 #include "dns/DNSName.h"
 #include "dns/Resolver.h"
+#include "protocol/PortNumber.h"
 #include "core/TextRules.h"
 
 #include <algorithm>
@@ -21,12 +22,6 @@ std::string lowercased(std::string_view text)
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
-}
-
-bool isDigits(std::string_view text)
-{
-    return !text.empty()
-        && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // A port written into the address: 1...65535.
@@ -62,13 +57,7 @@ std::optional<std::string> hostProblem(const std::string& host)
 
 std::optional<std::uint16_t> parsePortText(std::string_view text)
 {
-    const std::string t = std::string(text::trimmingASCIIWhitespace(text));
-    if (!isDigits(t) || t.size() > 5)
-        return std::nullopt;
-    const long value = std::stol(t);
-    if (value > 65535)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return protocol::parsePortNumber(text::trimmingASCIIWhitespace(text));
 }
 
 std::string portTextProblem(std::string_view text)

@@ -18,7 +18,7 @@ std::optional<std::string> addressProblem(std::string_view address);
 // Port 0 is stored as typed but cannot be asked.
 std::optional<std::string> portProblem(std::uint16_t port);
 
-// The port field's text read as a port: a whole number in 0...65535, else none.
+// The port field's text, trimmed, read as a port number (protocol::parsePortNumber).
 std::optional<std::uint16_t> parsePortText(std::string_view text);
 
 // The problem shown when the port field's text is not a port.

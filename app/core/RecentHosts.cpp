@@ -1,11 +1,11 @@
 #include "core/RecentHosts.h"
 
 #include "core/TextRules.h"
+#include "protocol/PortNumber.h"
 
 #include <QString>
 
 #include <algorithm>
-#include <charconv>
 
 namespace vantrel::app {
 
@@ -19,20 +19,6 @@ QString nfc(const std::string& text)
 bool sameText(const std::string& a, const std::string& b)
 {
     return a == b || nfc(a) == nfc(b);
-}
-
-// An unsigned 16-bit decimal: an optional "+", digits only, leading zeros allowed.
-std::optional<unsigned> parsePort(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    unsigned value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value > 65535)
-        return std::nullopt;
-    return value;
 }
 
 } // namespace
@@ -83,7 +69,7 @@ std::optional<RecentHosts::Entry> RecentHosts::parseOlderForm(std::string_view t
     const auto colon = t.find(':');
     if (colon != std::string_view::npos && colon > 0 && t.find(':', colon + 1) == std::string_view::npos
         && colon + 1 < t.size()) {
-        const auto port = parsePort(t.substr(colon + 1));
+        const auto port = protocol::parsePortNumber(t.substr(colon + 1));
         if (port && *port != 0)
             return Entry{std::string(t.substr(0, colon)), std::to_string(*port), std::nullopt, ""};
     }

@@ -6,62 +6,20 @@ namespace vantrel::app {
 
 namespace {
 
-struct ToolFacts
+
+using toolfacts::ToolFacts;
+using toolfacts::toolTable;
+
+// Rows sit in declaration order, so a tool's row is found by its value.
+constexpr bool rowsInDeclarationOrder()
 {
-    ToolKind tool;
-    std::string_view id;
-    std::string_view title;
-    std::string_view subtitle;
-    std::string_view symbol;
-    ToolSection section;
-    std::string_view saveTitle;
-    std::string_view reportBaseName;
-    std::string_view startCommand;
-};
-
-constexpr std::string_view saveCertificate = "Save Certificate\u2026";
-constexpr std::string_view save = "Save\u2026";
-
-// One row per tool, in declaration order.
-constexpr std::array<ToolFacts, 15> toolTable = {{
-    {ToolKind::server, "server", "Server", "Check a server's TLS certificate", "network", ToolSection::remote,
-     saveCertificate, "server TLS report", "connect"},
-    {ToolKind::serverAdvanced, "serverAdvanced", "Server (advanced)",
-     "Check a server at another address, against your own CA, or without SNI", "network.badge.shield.half.filled",
-     ToolSection::remote, saveCertificate, "server TLS report", "connect"},
-    {ToolKind::clientAuth, "clientAuth", "Client Auth",
-     "Mutual TLS: does the server ask for and accept your client certificate?", "person.badge.key.fill",
-     ToolSection::remote, saveCertificate, "server TLS report", "connect"},
-    {ToolKind::revocation, "revocation", "Revocation",
-     "Ask the OCSP responder (and the CRL) whether a certificate is revoked", "checkmark.shield",
-     ToolSection::remote, save, "certificate revocation report", ""},
-    {ToolKind::inspect, "inspect", "Inspect", "Read certificates, keys and requests", "doc.text.magnifyingglass",
-     ToolSection::local, "Save as PEM\u2026", "certificate report", ""},
-    {ToolKind::match, "match", "Match", "Do a certificate, key and request belong together?", "checkmark.seal",
-     ToolSection::local, save, "match report", ""},
-    {ToolKind::chain, "chain", "Chain", "Build the certificate chain step by step", "link", ToolSection::local,
-     "Save Chain\u2026", "certificate chain report", ""},
-    {ToolKind::convert, "convert", "Convert", "PEM, DER and PKCS#12", "arrow.left.arrow.right", ToolSection::local,
-     "Save Converted Files\u2026", "conversion", ""},
-    {ToolKind::base64, "base64", "Base64", "Encode a file or text as base64, or decode base64 back", "textformat.abc",
-     ToolSection::utilities, "Save Base64\u2026", "Pasted text base64", ""},
-    {ToolKind::checksum, "checksum", "Checksum",
-     "MD5, SHA-1 and SHA-2 of a file or text, checked against a pasted hash", "number", ToolSection::utilities,
-     "Save Checksums\u2026", "Pasted text checksums", ""},
-    {ToolKind::random, "random", "Random", "Random hex, base64 and passwords", "dice", ToolSection::utilities, save,
-     "random", ""},
-    {ToolKind::dnsLookup, "dnsLookup", "Lookup", "Ask a resolver for a name's records", "globe", ToolSection::dns,
-     save, "dns A lookup", "lookUp"},
-    {ToolKind::dnsLookupAdvanced, "dnsLookupAdvanced", "Lookup (advanced)",
-     "Lookup with transport, DNSSEC, EDNS, class, the authoritative servers and the raw message",
-     "globe.badge.chevron.backward", ToolSection::dns, save, "dns A lookup", "lookUp"},
-    {ToolKind::dnsPropagation, "dnsPropagation", "Propagation",
-     "Ask resolvers around the world whether a change has propagated", "antenna.radiowaves.left.and.right",
-     ToolSection::dns, save, "dns A propagation", "checkPropagation"},
-    {ToolKind::dnsZone, "dnsZone", "Zone",
-     "One domain, one click: delegation, serials, DNSSEC, mail and web records", "checklist", ToolSection::dns, save,
-     "dns zone report", "checkZone"},
-}};
+    for (std::size_t i = 0; i < std::size(toolTable); ++i) {
+        if (static_cast<std::size_t>(toolTable[i].tool) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(rowsInDeclarationOrder(), "one row per tool, in the order the tools are declared");
 
 const ToolFacts& row(ToolKind tool)
 {
@@ -128,6 +86,11 @@ std::string_view standardReportBaseName(ToolKind tool)
 std::string_view startCommand(ToolKind tool)
 {
     return row(tool).startCommand;
+}
+
+std::string_view helpPage(ToolKind tool)
+{
+    return row(tool).helpPage;
 }
 
 std::optional<ToolKind> serverMenuTool(ToolKind tool)

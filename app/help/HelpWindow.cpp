@@ -1,5 +1,6 @@
 #include "help/HelpWindow.h"
 
+#include "core/ToolKind.h"
 #include "keys/Shortcuts.h"
 #include "look/Icons.h"
 
@@ -89,28 +90,29 @@ QString missingHelpText()
 
 const std::vector<HelpSection>& HelpSection::all()
 {
-    static const std::vector<HelpSection> sections = {
-        { std::nullopt,
-            { { "index", "Welcome" }, { "getting-started", "Getting Started" } } },
-        { QStringLiteral("Remote"),
-            { { "server", "Server" }, { "server-advanced", "Server (advanced)" }, { "client-auth", "Client Auth" },
-                { "revocation", "Revocation" } } },
-        { QStringLiteral("Local"),
-            { { "inspect", "Inspect" }, { "match", "Match" }, { "chain", "Chain" }, { "convert", "Convert" } } },
-        { QStringLiteral("Utilities"),
-            { { "base64", "Base64" }, { "checksum", "Checksum" }, { "random", "Random" } } },
-        { QStringLiteral("DNS"),
-            { { "dns-lookup", "Lookup" }, { "dns-lookup-advanced", "Lookup (advanced)" },
-                { "dns-propagation", "Propagation" }, { "dns-zone", "Zone" } } },
-        { QStringLiteral("Everywhere"),
+    static const std::vector<HelpSection> sections = [] {
+        std::vector<HelpSection> out = {
+            { std::nullopt, { { "index", "Welcome" }, { "getting-started", "Getting Started" } } },
+        };
+        // A tool's page and its title come from its row in the tool table, grouped as the sidebar.
+        for (ToolSection section : allToolSections) {
+            HelpSection tools { QString::fromUtf8(header(section)), {} };
+            for (ToolKind tool : app::tools(section)) {
+                tools.pages.push_back(
+                    { QString::fromUtf8(app::helpPage(tool)), QString::fromUtf8(app::title(tool)) });
+            }
+            out.push_back(std::move(tools));
+        }
+        out.push_back({ QStringLiteral("Everywhere"),
             { { "files-and-pasting", "Files, Drops & Pasting" },
                 { "reports-and-commands", "Reports & Terminal Commands" },
-                { "windows-and-settings", "Windows & Settings" } } },
-        { QStringLiteral("Reference"),
+                { "windows-and-settings", "Windows & Settings" } } });
+        out.push_back({ QStringLiteral("Reference"),
             { { "shortcuts", "Keyboard Shortcuts" }, { "formats", "File Formats" },
                 // The slug stays; on Linux the page says what this program needs of the system.
-                { "macos-requirements", "What Linux Requires" }, { "acknowledgements", "Acknowledgements" } } },
-    };
+                { "macos-requirements", "What Linux Requires" }, { "acknowledgements", "Acknowledgements" } } });
+        return out;
+    }();
     return sections;
 }
 

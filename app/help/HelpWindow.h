@@ -39,7 +39,7 @@ struct HelpSection
     // The section's identity in the sidebar: its title, or "top".
     QString identity() const { return title.value_or(QStringLiteral("top")); }
 
-    // The 7 sections and 24 pages, in order.
+    // The sections and pages, in order: the tools' pages as the tool table lists them.
     static const std::vector<HelpSection>& all();
     static const std::set<QString>& knownSlugs();
 };

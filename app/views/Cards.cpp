@@ -128,25 +128,25 @@ QColor dividerColor(const QPalette& palette)
     return withOpacity(primaryColor(palette), isDarkPalette(palette) ? 0.16 : 0.12);
 }
 
-QColor panelFill(std::optional<VerdictTone> tone, const QPalette& palette)
+QColor panelFill(std::optional<Tone> tone, const QPalette& palette)
 {
-    if (tone && *tone != VerdictTone::neutral)
+    if (tone && *tone != Tone::neutral)
         return bandFill(tone, palette);
     return withOpacity(primaryColor(palette), 0.045);
 }
 
-QColor bandFill(std::optional<VerdictTone> tone, const QPalette& palette)
+QColor bandFill(std::optional<Tone> tone, const QPalette& palette)
 {
     if (!tone)
         return Qt::transparent;
     switch (*tone) {
-    case VerdictTone::good:
+    case Tone::good:
         return withOpacity(systemColor(SystemColor::green, palette), 0.1);
-    case VerdictTone::warning:
+    case Tone::warning:
         return withOpacity(systemColor(SystemColor::orange, palette), 0.13);
-    case VerdictTone::bad:
+    case Tone::bad:
         return withOpacity(systemColor(SystemColor::red, palette), 0.12);
-    case VerdictTone::neutral:
+    case Tone::neutral:
         break;
     }
     return Qt::transparent;
@@ -185,7 +185,7 @@ void CardRow::setTints(bool tints)
     update();
 }
 
-std::optional<VerdictTone> CardRow::tone() const
+std::optional<Tone> CardRow::tone() const
 {
     return toneInside(*this);
 }
@@ -303,7 +303,7 @@ QList<CardRow*> Card::rows() const
     return m_panel->findChildren<CardRow*>();
 }
 
-std::optional<VerdictTone> Card::tone() const
+std::optional<Tone> Card::tone() const
 {
     return toneInside(*m_panel);
 }

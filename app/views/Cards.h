@@ -23,8 +23,8 @@ inline constexpr int defaultCardInset = 14;
 
 // The fill of a whole panel (wholeTint) or of a row band for the worst tone inside it. A panel
 // without a tone, or with only neutral ones, keeps the plain fill; a band without one stays clear.
-QColor panelFill(std::optional<VerdictTone> tone, const QPalette& palette);
-QColor bandFill(std::optional<VerdictTone> tone, const QPalette& palette);
+QColor panelFill(std::optional<Tone> tone, const QPalette& palette);
+QColor bandFill(std::optional<Tone> tone, const QPalette& palette);
 
 // The hairline between the rows of a card.
 QColor dividerColor(const QPalette& palette);
@@ -49,7 +49,7 @@ public:
     bool tints() const { return m_tints; }
     void setTints(bool tints);
 
-    std::optional<VerdictTone> tone() const;
+    std::optional<Tone> tone() const;
     // Clear when the row does not tint or its content has no tone.
     QColor bandColor() const;
     // Where the band is drawn, in the row's coordinates (the divider is outside it).
@@ -91,7 +91,7 @@ public:
     QList<CardRow*> rows() const;
 
     // The worst tone written inside the panel.
-    std::optional<VerdictTone> tone() const;
+    std::optional<Tone> tone() const;
     QColor panelColor() const;
 
 private:

@@ -21,7 +21,7 @@ std::vector<KeyValue> nameRows(const certificates::DistinguishedName& name)
     return rows;
 }
 
-VerdictTone statusTone(const certificates::ValidityStatus& status)
+Tone statusTone(const certificates::ValidityStatus& status)
 {
     return ValidityBadge::toneOf(status);
 }
@@ -106,9 +106,9 @@ void CertificateCards::build(Date now)
     header->addRow(new CertificateHeader(cert, m_fields.headerSymbol, m_fields.headerTint, now),
                    !m_fields.revokedNote && !goodNote);
     if (m_fields.revokedNote)
-        header->addRow(new VerdictRow(*m_fields.revokedNote, VerdictTone::bad), !goodNote);
+        header->addRow(new VerdictRow(*m_fields.revokedNote, Tone::bad), !goodNote);
     if (goodNote)
-        header->addRow(new VerdictRow(*goodNote, VerdictTone::good), true);
+        header->addRow(new VerdictRow(*goodNote, Tone::good), true);
     add(header);
 
     add(new TwoColumns(named(new KeyValueCard(QStringLiteral("Subject"), nameRows(cert.subject),

@@ -190,18 +190,18 @@ void ObjectRow::mouseReleaseEvent(QMouseEvent* event)
 
 // --- ValidityBadge ---
 
-VerdictTone ValidityBadge::toneOf(const ValidityStatus& status)
+Tone ValidityBadge::toneOf(const ValidityStatus& status)
 {
     switch (status.kind) {
     case ValidityStatus::Kind::valid:
-        return VerdictTone::good;
+        return Tone::good;
     case ValidityStatus::Kind::expiringSoon:
-        return VerdictTone::warning;
+        return Tone::warning;
     case ValidityStatus::Kind::expired:
     case ValidityStatus::Kind::notYetValid:
         break;
     }
-    return VerdictTone::bad;
+    return Tone::bad;
 }
 
 std::string_view ValidityBadge::symbolOf(const ValidityStatus& status)
@@ -214,7 +214,7 @@ ValidityBadge::ValidityBadge(const ValidityStatus& status, QWidget* parent)
     , m_status(status)
 {
     setObjectName(QStringLiteral("validityBadge"));
-    const VerdictTone tone = toneOf(status);
+    const Tone tone = toneOf(status);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);

@@ -104,27 +104,27 @@ QString hostResolverTitle()
     return QStringLiteral("Host resolver (libc)");
 }
 
-std::pair<QString, VerdictTone> responseStatus(const dns::DNSQueryResult& result)
+std::pair<QString, Tone> responseStatus(const dns::DNSQueryResult& result)
 {
     const dns::DNSRCode code = result.rcode();
     if (code == dns::DNSRCode::noError && result.isNoData() && result.question.type != DNSRecordType::any) {
         return { QStringLiteral("NOERROR \u2014 no %1 record at %2")
                      .arg(qtText(result.question.type.name()), qtText(result.question.name.unicode())),
-            VerdictTone::warning };
+            Tone::warning };
     }
-    const VerdictTone tone = code == dns::DNSRCode::noError ? VerdictTone::good
-        : code == dns::DNSRCode::nxDomain                   ? VerdictTone::bad
-                                                            : VerdictTone::warning;
+    const Tone tone = code == dns::DNSRCode::noError ? Tone::good
+        : code == dns::DNSRCode::nxDomain                   ? Tone::bad
+                                                            : Tone::warning;
     return { qtText(code.name()) + QStringLiteral(" \u2014 ") + qtText(code.explanation()), tone };
 }
 
-std::pair<QString, VerdictTone> dnssecStatus(dns::DNSSECVerdict verdict)
+std::pair<QString, Tone> dnssecStatus(dns::DNSSECVerdict verdict)
 {
-    VerdictTone tone = VerdictTone::neutral;
+    Tone tone = Tone::neutral;
     if (verdict == dns::DNSSECVerdict::validated)
-        tone = VerdictTone::good;
+        tone = Tone::good;
     else if (verdict == dns::DNSSECVerdict::signedNotValidated)
-        tone = VerdictTone::warning;
+        tone = Tone::warning;
     return { qtText(dns::DNSPresentation::dnssecText(verdict)), tone };
 }
 
@@ -493,7 +493,7 @@ void ResolverPicker::selectChoice()
 
 // --- VerdictMark ---
 
-VerdictMark::VerdictMark(VerdictTone tone, QWidget* parent)
+VerdictMark::VerdictMark(Tone tone, QWidget* parent)
     : QWidget(parent)
     , m_tone(tone)
 {
@@ -508,16 +508,16 @@ VerdictMark::VerdictMark(VerdictTone tone, QWidget* parent)
     m_symbol->setAccessibleName(spokenLabel(tone));
 }
 
-QString VerdictMark::spokenLabel(VerdictTone tone)
+QString VerdictMark::spokenLabel(Tone tone)
 {
     switch (tone) {
-    case VerdictTone::good:
+    case Tone::good:
         return QStringLiteral("agrees");
-    case VerdictTone::warning:
+    case Tone::warning:
         return QStringLiteral("problem");
-    case VerdictTone::bad:
+    case Tone::bad:
         return QStringLiteral("differs");
-    case VerdictTone::neutral:
+    case Tone::neutral:
         break;
     }
     return QStringLiteral("no comparison");

@@ -33,8 +33,8 @@ using RecordLookup = std::function<void(const QString& name, dns::DNSRecordType 
 QString hostResolverTitle();
 
 // The texts of the response cards, apart from the widgets that show them.
-std::pair<QString, VerdictTone> responseStatus(const dns::DNSQueryResult& result);
-std::pair<QString, VerdictTone> dnssecStatus(dns::DNSSECVerdict verdict);
+std::pair<QString, Tone> responseStatus(const dns::DNSQueryResult& result);
+std::pair<QString, Tone> dnssecStatus(dns::DNSSECVerdict verdict);
 // "none" when no flag is set.
 QString flagsText(dns::DNSHeaderFlags flags);
 QString ednsText(const std::optional<dns::EDNSInfo>& edns);
@@ -197,15 +197,15 @@ class VerdictMark final : public QWidget
     Q_OBJECT
 
 public:
-    explicit VerdictMark(VerdictTone tone, QWidget* parent = nullptr);
+    explicit VerdictMark(Tone tone, QWidget* parent = nullptr);
 
-    VerdictTone tone() const { return m_tone; }
+    Tone tone() const { return m_tone; }
     SymbolView* symbolView() const { return m_symbol; }
     // "agrees", "problem", "differs" or "no comparison".
-    static QString spokenLabel(VerdictTone tone);
+    static QString spokenLabel(Tone tone);
 
 private:
-    VerdictTone m_tone;
+    Tone m_tone;
     SymbolView* m_symbol = nullptr;
 };
 

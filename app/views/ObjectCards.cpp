@@ -145,7 +145,7 @@ void CSRCards::build(const certificates::CSRInfo& csr, bool showRaw, protocol::E
 
     auto* verdict = new VerdictRow(csr.signatureValid ? QStringLiteral("Signature verifies with the request's own key")
                                                       : QStringLiteral("Signature does NOT verify"),
-                                   csr.signatureValid ? VerdictTone::good : VerdictTone::bad);
+                                   csr.signatureValid ? Tone::good : Tone::bad);
     verdict->setFont(textFont(verdict->font(), TextStyle::callout));
     addCard(headerCard(new ObjectHeader("doc.badge.plus", qtText(csr.displayName()),
                                         QStringLiteral("Certificate signing request · ") + qtText(csr.publicKey.summary()),
@@ -161,7 +161,7 @@ void CSRCards::build(const certificates::CSRInfo& csr, bool showRaw, protocol::E
     request->addRow(new ValueRow(QStringLiteral("Signature Algorithm"), qtText(csr.signatureAlgorithm.displayName())),
                     false);
     request->addRow(new VerdictRow(csr.signatureValid ? QStringLiteral("Verifies") : QStringLiteral("Does not verify"),
-                                   csr.signatureValid ? VerdictTone::good : VerdictTone::bad,
+                                   csr.signatureValid ? Tone::good : Tone::bad,
                                    QStringLiteral("Signature")),
                     csr.attributes.empty());
     if (!csr.attributes.empty()) {

@@ -29,67 +29,67 @@ int symbolSide(const QWidget& widget)
 
 } // namespace
 
-int rank(VerdictTone tone)
+int rank(Tone tone)
 {
     switch (tone) {
-    case VerdictTone::neutral:
+    case Tone::neutral:
         return 0;
-    case VerdictTone::good:
+    case Tone::good:
         return 1;
-    case VerdictTone::warning:
+    case Tone::warning:
         return 2;
-    case VerdictTone::bad:
+    case Tone::bad:
         return 3;
     }
     return 0;
 }
 
-std::string_view symbolName(VerdictTone tone)
+std::string_view symbolName(Tone tone)
 {
     switch (tone) {
-    case VerdictTone::good:
+    case Tone::good:
         return "checkmark.circle.fill";
-    case VerdictTone::warning:
+    case Tone::warning:
         return "exclamationmark.circle.fill";
-    case VerdictTone::bad:
+    case Tone::bad:
         return "xmark.circle.fill";
-    case VerdictTone::neutral:
+    case Tone::neutral:
         return "circle";
     }
     return "circle";
 }
 
-QString accessibilityName(VerdictTone tone)
+QString accessibilityName(Tone tone)
 {
     switch (tone) {
-    case VerdictTone::good:
+    case Tone::good:
         return QStringLiteral("OK");
-    case VerdictTone::warning:
+    case Tone::warning:
         return QStringLiteral("Warning");
-    case VerdictTone::bad:
+    case Tone::bad:
         return QStringLiteral("Problem");
-    case VerdictTone::neutral:
+    case Tone::neutral:
         break;
     }
     return QString();
 }
 
-QColor toneColor(VerdictTone tone, const QPalette& palette)
+QColor toneColor(Tone tone, const QPalette& palette)
 {
     switch (tone) {
-    case VerdictTone::good:
+    case Tone::good:
         return systemColor(SystemColor::green, palette);
-    case VerdictTone::warning:
+    case Tone::warning:
         return systemColor(SystemColor::orange, palette);
-    case VerdictTone::bad:
+    case Tone::bad:
         return systemColor(SystemColor::red, palette);
-    case VerdictTone::neutral:
+    case Tone::neutral:
         break;
     }
     return secondaryColor(palette);
 }
 
-std::optional<VerdictTone> worstTone(std::optional<VerdictTone> current, std::optional<VerdictTone> next)
+std::optional<Tone> worstTone(std::optional<Tone> current, std::optional<Tone> next)
 {
     if (!current)
         return next;
@@ -112,7 +112,7 @@ void announceTone(QWidget& widget)
     }
 }
 
-void writeTone(QWidget& widget, std::optional<VerdictTone> tone)
+void writeTone(QWidget& widget, std::optional<Tone> tone)
 {
     const auto before = writtenTone(widget);
     widget.setProperty(toneProperty, tone ? QVariant(int(*tone)) : QVariant());
@@ -120,17 +120,17 @@ void writeTone(QWidget& widget, std::optional<VerdictTone> tone)
         announceTone(widget);
 }
 
-std::optional<VerdictTone> writtenTone(const QWidget& widget)
+std::optional<Tone> writtenTone(const QWidget& widget)
 {
     const QVariant value = widget.property(toneProperty);
     if (!value.isValid())
         return std::nullopt;
-    return VerdictTone(value.toInt());
+    return Tone(value.toInt());
 }
 
-std::optional<VerdictTone> toneInside(const QWidget& root)
+std::optional<Tone> toneInside(const QWidget& root)
 {
-    std::optional<VerdictTone> tone = writtenTone(root);
+    std::optional<Tone> tone = writtenTone(root);
     for (const QWidget* child : root.findChildren<QWidget*>()) {
         // A hidden part (a closed disclosure, a hidden row) writes nothing, as if it were not there.
         if (child->isVisibleTo(&root))
@@ -192,7 +192,7 @@ ValueRow::ValueRow(const QString& label, const QString& value, bool monospaced, 
 
 // --- VerdictRow ---
 
-VerdictRow::VerdictRow(const QString& text, VerdictTone tone, std::optional<QString> label, QWidget* parent)
+VerdictRow::VerdictRow(const QString& text, Tone tone, std::optional<QString> label, QWidget* parent)
     : QWidget(parent)
     , m_text(text)
     , m_tone(tone)
@@ -232,7 +232,7 @@ VerdictRow::VerdictRow(const QString& text, VerdictTone tone, std::optional<QStr
     setContextMenuPolicy(Qt::ActionsContextMenu);
     copyAction(*this, QStringLiteral("Copy"), [this] { return m_text; });
 
-    writeTone(*this, tone == VerdictTone::neutral ? std::nullopt : std::optional(tone));
+    writeTone(*this, tone == Tone::neutral ? std::nullopt : std::optional(tone));
 }
 
 bool VerdictRow::event(QEvent* event)
@@ -298,7 +298,7 @@ FailureView::FailureView(const protocol::EngineFailure& failure, QWidget* parent
         m_details->setObjectName(QStringLiteral("libraryDetails"));
         column->addWidget(m_details);
     }
-    writeTone(*this, VerdictTone::bad);
+    writeTone(*this, Tone::bad);
 }
 
 bool FailureView::event(QEvent* event)

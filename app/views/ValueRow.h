@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/EngineKind.h"
+#include "reports/Tone.h"
 #include "views/ViewSupport.h"
 
 #include <QEvent>
@@ -17,24 +18,25 @@ class DisclosureGroup;
 class SelectableText;
 class SymbolView;
 
-// The four verdicts the views show.
-enum class VerdictTone { good, warning, bad, neutral };
+using Tone = reports::Tone;
+// Older name of the one tone type, kept for callers not yet moved to it.
+using VerdictTone = Tone;
 
 // neutral 0 < good 1 < warning 2 < bad 3: a neutral verdict never outweighs a good one.
-int rank(VerdictTone tone);
-std::string_view symbolName(VerdictTone tone);
-QString accessibilityName(VerdictTone tone);
-QColor toneColor(VerdictTone tone, const QPalette& palette);
+int rank(Tone tone);
+std::string_view symbolName(Tone tone);
+QString accessibilityName(Tone tone);
+QColor toneColor(Tone tone, const QPalette& palette);
 
 // Combines the worst tone found so far with the next one; none leaves the other unchanged.
-std::optional<VerdictTone> worstTone(std::optional<VerdictTone> current, std::optional<VerdictTone> next);
+std::optional<Tone> worstTone(std::optional<Tone> current, std::optional<Tone> next);
 
 // Verdicts travel upwards: a widget writes its tone (none: nothing), and a card or card row reads the
 // worst tone written by itself and everything inside it that is not hidden. Writing, and moving a
 // widget that wrote a tone into another parent, sends toneChangedEventType() to every ancestor.
-void writeTone(QWidget& widget, std::optional<VerdictTone> tone);
-std::optional<VerdictTone> writtenTone(const QWidget& widget);
-std::optional<VerdictTone> toneInside(const QWidget& root);
+void writeTone(QWidget& widget, std::optional<Tone> tone);
+std::optional<Tone> writtenTone(const QWidget& widget);
+std::optional<Tone> toneInside(const QWidget& root);
 QEvent::Type toneChangedEventType();
 void announceTone(QWidget& widget);
 
@@ -71,11 +73,11 @@ class VerdictRow final : public QWidget
     Q_OBJECT
 
 public:
-    VerdictRow(const QString& text, VerdictTone tone, std::optional<QString> label = std::nullopt,
+    VerdictRow(const QString& text, Tone tone, std::optional<QString> label = std::nullopt,
                QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
-    VerdictTone tone() const { return m_tone; }
+    Tone tone() const { return m_tone; }
     std::optional<QString> label() const { return m_label; }
     SelectableText* verdictText() const { return m_verdictText; }
     SymbolView* symbolView() const { return m_symbol; }
@@ -85,7 +87,7 @@ protected:
 
 private:
     QString m_text;
-    VerdictTone m_tone;
+    Tone m_tone;
     std::optional<QString> m_label;
     SymbolView* m_symbol = nullptr;
     SelectableText* m_verdictText = nullptr;

@@ -5,9 +5,9 @@
 #include "core/Formatting.h"
 #include "core/TextRules.h"
 #include "core/UriCharacters.h"
+#include "protocol/PortNumber.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
 
 namespace vantrel::dns {
@@ -100,9 +100,7 @@ std::optional<URLParts> splitURL(std::string_view text)
             if (!std::all_of(port.begin(), port.end(), isDigit))
                 return std::nullopt;
             if (!port.empty()) {
-                unsigned value = 0;
-                auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-                if (error != std::errc{} || end != port.data() + port.size() || value > 65535)
+                if (!protocol::parsePortNumber(port))
                     return std::nullopt;
                 parts.portText = port;
             }
@@ -111,20 +109,6 @@ std::optional<URLParts> splitURL(std::string_view text)
         return std::nullopt;
     }
     return parts;
-}
-
-// A decimal port from 0 to 65535 with an optional leading "+".
-std::optional<std::uint16_t> parsePort(std::string_view text)
-{
-    if (text.starts_with("+"))
-        text.remove_prefix(1);
-    if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit))
-        return std::nullopt;
-    unsigned long value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value > 65535)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
 }
 
 } // namespace
@@ -186,7 +170,7 @@ std::optional<std::uint16_t> URL::port() const
     auto parts = splitURL(absoluteString);
     if (!parts || !parts->portText)
         return std::nullopt;
-    return parsePort(*parts->portText);
+    return protocol::parsePortNumber(*parts->portText);
 }
 
 std::string serverText(std::string_view host, std::uint16_t port)
@@ -217,13 +201,13 @@ Resolver Resolver::address(std::string_view input, std::uint16_t defaultPort, DN
         host = text.substr(1, close - 1);
         std::string_view after = std::string_view(text).substr(close + 1);
         if (after.starts_with(":"))
-            port = parsePort(after.substr(1)).value_or(defaultPort);
+            port = protocol::parsePortNumber(after.substr(1)).value_or(defaultPort);
     } else {
         auto colons = std::count(text.begin(), text.end(), ':');
         host = text;
         if (colons == 1) {
             auto colon = text.find(':');
-            if (auto parsed = parsePort(std::string_view(text).substr(colon + 1))) {
+            if (auto parsed = protocol::parsePortNumber(std::string_view(text).substr(colon + 1))) {
                 host = text.substr(0, colon);
                 port = *parsed;
             }

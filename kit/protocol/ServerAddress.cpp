@@ -1,10 +1,11 @@
 #include "protocol/ServerAddress.h"
 
+#include "protocol/PortNumber.h"
+
 #include "core/TextRules.h"
 #include "core/Utf8.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace vantrel::protocol {
 
@@ -29,25 +30,6 @@ constexpr ProtocolRow protocolRows[] = {
 const ProtocolRow& row(STARTTLSProtocol protocol)
 {
     return protocolRows[static_cast<std::size_t>(protocol)];
-}
-
-// An unsigned 16-bit decimal: ASCII digits after an optional "+"; "-" only for a value of zero.
-std::optional<std::uint16_t> parsePort(std::string_view text)
-{
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::uint16_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    if (negative && value != 0)
-        return std::nullopt;
-    return value;
 }
 
 // The host ends up in protocol lines, name lookups and reports: it must be UTF-8 without NUL, C0
@@ -180,14 +162,14 @@ std::optional<ServerAddress> ServerAddress::parse(std::string_view input)
         if (!after.empty()) {
             if (after.front() != ':')
                 return std::nullopt;
-            port = parsePort(after.substr(1));
+            port = parsePortNumber(after.substr(1));
             if (!port)
                 return std::nullopt;
         }
     } else if (std::count(rest.begin(), rest.end(), ':') == 1) {
         const std::size_t colon = rest.find(':');
         host = rest.substr(0, colon);
-        port = parsePort(rest.substr(colon + 1));
+        port = parsePortNumber(rest.substr(colon + 1));
         if (!port)
             return std::nullopt;
     } else {

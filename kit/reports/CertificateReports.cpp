@@ -97,18 +97,18 @@ std::string sctLine(const SCTInfo& sct)
 
 } // namespace
 
-ReportTone validityTone(const ValidityStatus& status)
+Tone validityTone(const ValidityStatus& status)
 {
     switch (status.kind) {
     case ValidityStatus::Kind::valid:
-        return ReportTone::good;
+        return Tone::good;
     case ValidityStatus::Kind::expiringSoon:
-        return ReportTone::warning;
+        return Tone::warning;
     case ValidityStatus::Kind::expired:
     case ValidityStatus::Kind::notYetValid:
-        return ReportTone::bad;
+        return Tone::bad;
     }
-    return ReportTone::bad;
+    return Tone::bad;
 }
 
 std::vector<std::string> describe(const ExtensionValue& value)
@@ -246,9 +246,9 @@ ReportDocument document(const CSRInfo& request)
     b.row("Version", std::to_string(request.version));
     b.row("Signature Algorithm", request.signatureAlgorithm.displayName());
     if (request.signatureValid)
-        b.row("Signature", "Verifies with the request's public key", ReportTone::good);
+        b.row("Signature", "Verifies with the request's public key", Tone::good);
     else
-        b.row("Signature", "DOES NOT VERIFY", ReportTone::bad);
+        b.row("Signature", "DOES NOT VERIFY", Tone::bad);
 
     appendPublicKeyRows(b, request.publicKey);
 

@@ -38,6 +38,6 @@ std::string render(const certificates::PublicKeyInfo& key);
 std::vector<std::string> describe(const certificates::ExtensionValue& value);
 
 // The tone a validity status gets in a report: valid good, expiring soon warning, else bad.
-ReportTone validityTone(const certificates::ValidityStatus& status);
+Tone validityTone(const certificates::ValidityStatus& status);
 
 } // namespace vantrel::reports::TextReport

@@ -47,7 +47,7 @@ std::string htmlEscaped(std::string_view text)
     return out;
 }
 
-std::string htmlToneClass(std::optional<ReportTone> tone)
+std::string htmlToneClass(std::optional<Tone> tone)
 {
     if (!tone)
         return "";

@@ -19,23 +19,23 @@ void addRecordTable(ReportBuilder& builder, const std::vector<dns::DNSResourceRe
     builder.table(recordColumns(), std::move(rows));
 }
 
-std::string dnssecText(dns::DNSSECVerdict verdict, ReportTone& tone)
+std::string dnssecText(dns::DNSSECVerdict verdict, Tone& tone)
 {
     switch (verdict) {
     case dns::DNSSECVerdict::validated:
-        tone = ReportTone::good;
+        tone = Tone::good;
         return "Validated by the resolver (AD)";
     case dns::DNSSECVerdict::signedNotValidated:
-        tone = ReportTone::warning;
+        tone = Tone::warning;
         return "Signed (RRSIG present), not validated by this resolver";
     case dns::DNSSECVerdict::notRequested:
-        tone = ReportTone::neutral;
+        tone = Tone::neutral;
         return "Not requested \u2014 turn on DNSSEC in Lookup (advanced) to ask";
     case dns::DNSSECVerdict::unsigned_:
-        tone = ReportTone::neutral;
+        tone = Tone::neutral;
         return "No signatures in the answer: the zone is not signed, or the server strips them";
     }
-    tone = ReportTone::neutral;
+    tone = Tone::neutral;
     return {};
 }
 
@@ -50,12 +50,12 @@ void appendResponse(const dns::DNSQueryResult& result, ReportBuilder& builder, b
         builder.row("Server", result.server.text());
     }
     const dns::DNSRCode rcode = message.rcode();
-    const ReportTone statusTone = rcode == dns::DNSRCode::noError ? ReportTone::good
-        : rcode == dns::DNSRCode::nxDomain                        ? ReportTone::bad
-                                                                  : ReportTone::warning;
+    const Tone statusTone = rcode == dns::DNSRCode::noError ? Tone::good
+        : rcode == dns::DNSRCode::nxDomain                        ? Tone::bad
+                                                                  : Tone::warning;
     builder.row("Status", rcode.name() + " \u2014 " + rcode.explanation(), statusTone);
     builder.row("Flags", text::joined(message.header.flags.names(), " "));
-    ReportTone dnssecTone = ReportTone::neutral;
+    Tone dnssecTone = Tone::neutral;
     std::string dnssec = dnssecText(result.dnssecVerdict(), dnssecTone);
     builder.row("DNSSEC", std::move(dnssec), dnssecTone);
     std::string edns = "not in the answer";
@@ -150,25 +150,25 @@ ReportDocument document(const dns::DNSQueryResult& result, const std::optional<s
         const dnsanalysis::AnswerSet theirs(compare->message, compare->question);
         const dnsanalysis::AnswerSet ours(result.message, result.question);
         if (theirs.matches(ours))
-            builder.row("Comparison", "Same answer", ReportTone::good);
+            builder.row("Comparison", "Same answer", Tone::good);
         else
-            builder.row("Comparison", "DIFFERENT answer", ReportTone::bad);
+            builder.row("Comparison", "DIFFERENT answer", Tone::bad);
         appendResponse(*compare, builder, true);
     }
 
     for (const auto& answer : authoritative) {
         builder.section("Authoritative: " + answer.nameserver.host.unicode());
         if (!answer.result.ok()) {
-            builder.row("Failure", answer.result.error().message, ReportTone::bad);
+            builder.row("Failure", answer.result.error().message, Tone::bad);
             continue;
         }
         const dns::DNSQueryResult& server = *answer.result;
         if (server.message.header.flags.contains(dns::DNSHeaderFlags::aa))
-            builder.row("Authority", "Authoritative answer (AA flag set)", ReportTone::good);
+            builder.row("Authority", "Authoritative answer (AA flag set)", Tone::good);
         else
             builder.row("Authority",
                 "NOT authoritative: the server answered without the AA flag (lame delegation?)",
-                ReportTone::warning);
+                Tone::warning);
         appendResponse(server, builder, true);
     }
 

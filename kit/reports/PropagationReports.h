@@ -23,7 +23,7 @@ struct PropagationReport
         std::string verdict; // the short status word: "OK", "DIFFERENT", "NO ANSWER", ...
         std::string answer;
         std::optional<std::int64_t> milliseconds;
-        std::optional<ReportTone> tone;
+        std::optional<Tone> tone;
 
         friend bool operator==(const Row&, const Row&) = default;
     };

@@ -21,7 +21,7 @@ void appendUnicodeEscape(std::string& out, std::uint32_t codeUnit)
     out += "\\u" + std::to_string(value) + "?";
 }
 
-int toneColour(ReportTone tone)
+int toneColour(Tone tone)
 {
     return static_cast<int>(tone) + 2;
 }
@@ -69,7 +69,7 @@ std::string rtfEscaped(std::string_view text)
     return out;
 }
 
-std::string rtfToned(std::string_view text, std::optional<ReportTone> tone)
+std::string rtfToned(std::string_view text, std::optional<Tone> tone)
 {
     if (!tone)
         return rtfEscaped(text);

@@ -24,16 +24,16 @@ std::string markdownEscaped(std::string_view text);
 // A code fence that the text cannot close: three backticks, or tildes when the text holds three
 // backticks in a row, always longer than the longest run of its own character in the text.
 std::string markdownFence(std::string_view text);
-std::string_view markdownMarker(std::optional<ReportTone> tone);
+std::string_view markdownMarker(std::optional<Tone> tone);
 
 // HTML
 extern const std::string_view htmlStylesheet;
 std::string htmlEscaped(std::string_view text);
-std::string htmlToneClass(std::optional<ReportTone> tone);
+std::string htmlToneClass(std::optional<Tone> tone);
 
 // RTF
 std::string rtfEscaped(std::string_view text);
-std::string rtfToned(std::string_view text, std::optional<ReportTone> tone);
+std::string rtfToned(std::string_view text, std::optional<Tone> tone);
 // The column widths in twips; empty for a table without columns.
 std::vector<long> rtfColumnTwips(const ReportTable& table);
 std::string renderRTFTable(const ReportTable& table);

@@ -32,7 +32,7 @@ void ReportBuilder::section(std::string text)
     m_document.blocks.emplace_back(HeadingBlock{std::move(text), 2});
 }
 
-void ReportBuilder::row(std::string label, std::string value, std::optional<ReportTone> tone)
+void ReportBuilder::row(std::string label, std::string value, std::optional<Tone> tone)
 {
     ReportRow r{std::move(label), std::move(value), tone};
     if (auto* rows = lastBlockOf<RowsBlock>())
@@ -78,7 +78,7 @@ void ReportBuilder::table(std::vector<std::string> columns, std::vector<ReportTa
     m_document.blocks.emplace_back(TableBlock{{std::move(columns), std::move(rows)}});
 }
 
-void ReportBuilder::finding(std::string label, std::string text, ReportTone tone, std::optional<std::string> detail,
+void ReportBuilder::finding(std::string label, std::string text, Tone tone, std::optional<std::string> detail,
                             std::optional<std::string> reference)
 {
     ReportFinding f{std::move(label), std::move(text), tone, std::move(detail), std::move(reference)};

@@ -20,7 +20,7 @@ public:
     void title(std::string text);
     void part(std::string text);
     void section(std::string text);
-    void row(std::string label, std::string value, std::optional<ReportTone> tone = std::nullopt);
+    void row(std::string label, std::string value, std::optional<Tone> tone = std::nullopt);
     void line(std::string text);
     void lines(const std::vector<std::string>& texts);
     // Drops one final line feed; an empty text adds nothing. Never merged with a neighbour.
@@ -28,7 +28,7 @@ public:
     // The cryptographic library's own text of an object, under a "Library Output" section.
     void raw(std::string text);
     void table(std::vector<std::string> columns, std::vector<ReportTableRow> rows);
-    void finding(std::string label, std::string text, ReportTone tone, std::optional<std::string> detail = std::nullopt,
+    void finding(std::string label, std::string text, Tone tone, std::optional<std::string> detail = std::nullopt,
                  std::optional<std::string> reference = std::nullopt);
     // A level-1 heading with the other document's title, then its blocks unmerged.
     void append(const ReportDocument& other);

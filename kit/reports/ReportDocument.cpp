@@ -5,42 +5,42 @@
 
 namespace vantrel::reports {
 
-std::string_view rawValue(ReportTone tone)
+std::string_view rawValue(Tone tone)
 {
     switch (tone) {
-    case ReportTone::good:
+    case Tone::good:
         return "good";
-    case ReportTone::warning:
+    case Tone::warning:
         return "warning";
-    case ReportTone::bad:
+    case Tone::bad:
         return "bad";
-    case ReportTone::neutral:
+    case Tone::neutral:
         return "neutral";
     }
     return "neutral";
 }
 
-std::optional<ReportTone> reportToneFromRawValue(std::string_view text)
+std::optional<Tone> reportToneFromRawValue(std::string_view text)
 {
     return coding::caseWithRawValue(text,
-                                    {ReportTone::good, ReportTone::warning, ReportTone::bad, ReportTone::neutral});
+                                    {Tone::good, Tone::warning, Tone::bad, Tone::neutral});
 }
 
-std::optional<ReportTone> fromRawValue(std::string_view text, coding::Tag<ReportTone>)
+std::optional<Tone> fromRawValue(std::string_view text, coding::Tag<Tone>)
 {
     return reportToneFromRawValue(text);
 }
 
-std::string_view mark(ReportTone tone)
+std::string_view mark(Tone tone)
 {
     switch (tone) {
-    case ReportTone::good:
+    case Tone::good:
         return "OK";
-    case ReportTone::warning:
+    case Tone::warning:
         return "WARNING";
-    case ReportTone::bad:
+    case Tone::bad:
         return "PROBLEM";
-    case ReportTone::neutral:
+    case Tone::neutral:
         return "-";
     }
     return "-";
@@ -211,7 +211,7 @@ void encodeFields(coding::Writer& w, const ReportRow& v)
 
 ReportRow decodeFields(const coding::Reader& r, coding::Tag<ReportRow>)
 {
-    return {r.get<std::string>("label"), r.get<std::string>("value"), r.get<std::optional<ReportTone>>("tone")};
+    return {r.get<std::string>("label"), r.get<std::string>("value"), r.get<std::optional<Tone>>("tone")};
 }
 
 void encodeFields(coding::Writer& w, const ReportTableRow& v)
@@ -222,7 +222,7 @@ void encodeFields(coding::Writer& w, const ReportTableRow& v)
 
 ReportTableRow decodeFields(const coding::Reader& r, coding::Tag<ReportTableRow>)
 {
-    return {r.get<std::vector<std::string>>("cells"), r.get<std::optional<ReportTone>>("tone")};
+    return {r.get<std::vector<std::string>>("cells"), r.get<std::optional<Tone>>("tone")};
 }
 
 void encodeFields(coding::Writer& w, const ReportTable& v)
@@ -247,7 +247,7 @@ void encodeFields(coding::Writer& w, const ReportFinding& v)
 
 ReportFinding decodeFields(const coding::Reader& r, coding::Tag<ReportFinding>)
 {
-    return {r.get<std::string>("label"), r.get<std::string>("text"), r.get<ReportTone>("tone"),
+    return {r.get<std::string>("label"), r.get<std::string>("text"), r.get<Tone>("tone"),
             r.get<std::optional<std::string>>("detail"), r.get<std::optional<std::string>>("reference")};
 }
 

@@ -5,6 +5,7 @@
 
 #include "coding/Coding.h"
 #include "core/Result.h"
+#include "reports/Tone.h"
 
 #include <array>
 #include <optional>
@@ -16,20 +17,20 @@
 
 namespace vantrel::reports {
 
-// The verdict colour of a row, table row or finding.
-enum class ReportTone { good, warning, bad, neutral };
+// Older name of the one tone type, kept for callers not yet moved to it.
+using ReportTone = Tone;
 
-std::string_view rawValue(ReportTone tone);
-std::optional<ReportTone> fromRawValue(std::string_view text, coding::Tag<ReportTone>);
-std::optional<ReportTone> reportToneFromRawValue(std::string_view text);
+std::string_view rawValue(Tone tone);
+std::optional<Tone> fromRawValue(std::string_view text, coding::Tag<Tone>);
+std::optional<Tone> reportToneFromRawValue(std::string_view text);
 // The short status word printed in front of a finding: "OK", "WARNING", "PROBLEM", "-".
-std::string_view mark(ReportTone tone);
+std::string_view mark(Tone tone);
 
 struct ReportRow
 {
     std::string label;
     std::string value;
-    std::optional<ReportTone> tone; // absent and neutral are different values
+    std::optional<Tone> tone; // absent and neutral are different values
 
     friend bool operator==(const ReportRow&, const ReportRow&) = default;
 };
@@ -37,7 +38,7 @@ struct ReportRow
 struct ReportTableRow
 {
     std::vector<std::string> cells; // may hold fewer or more cells than the table has columns
-    std::optional<ReportTone> tone;
+    std::optional<Tone> tone;
 
     friend bool operator==(const ReportTableRow&, const ReportTableRow&) = default;
 };
@@ -54,7 +55,7 @@ struct ReportFinding
 {
     std::string label;
     std::string text;
-    ReportTone tone = ReportTone::neutral;
+    Tone tone = Tone::neutral;
     std::optional<std::string> detail;
     std::optional<std::string> reference; // an absolute URL, as its string form
 

@@ -34,13 +34,13 @@ void appendStatus(ReportBuilder& b, RevocationStatus status, const std::optional
 {
     switch (status) {
     case RevocationStatus::good:
-        b.row("Status", "Good (not revoked)", isCurrent ? ReportTone::good : ReportTone::warning);
+        b.row("Status", "Good (not revoked)", isCurrent ? Tone::good : Tone::warning);
         break;
     case RevocationStatus::unknown:
-        b.row("Status", "Unknown to the responder", ReportTone::warning);
+        b.row("Status", "Unknown to the responder", Tone::warning);
         break;
     case RevocationStatus::revoked:
-        b.row("Status", statusText(status, revokedAt, reason, Formatting::gmt), ReportTone::bad);
+        b.row("Status", statusText(status, revokedAt, reason, Formatting::gmt), Tone::bad);
         break;
     }
 }
@@ -48,17 +48,17 @@ void appendStatus(ReportBuilder& b, RevocationStatus status, const std::optional
 void appendSignature(ReportBuilder& b, bool verified, const std::optional<std::string>& note)
 {
     if (verified)
-        b.row("Signature", "Verified against the issuer", ReportTone::good);
+        b.row("Signature", "Verified against the issuer", Tone::good);
     else
-        b.row("Signature", "NOT verified" + (note ? ": " + *note : std::string()), ReportTone::bad);
+        b.row("Signature", "NOT verified" + (note ? ": " + *note : std::string()), Tone::bad);
 }
 
 void appendCurrent(ReportBuilder& b, const std::optional<std::string>& staleness)
 {
     if (!staleness)
-        b.row("Current", "Yes", ReportTone::good);
+        b.row("Current", "Yes", Tone::good);
     else
-        b.row("Current", "No (" + *staleness + ")", ReportTone::warning);
+        b.row("Current", "No (" + *staleness + ")", Tone::warning);
 }
 
 void appendOCSP(ReportBuilder& b, const OCSPResult& ocsp, Date now)
@@ -66,7 +66,7 @@ void appendOCSP(ReportBuilder& b, const OCSPResult& ocsp, Date now)
     b.section("OCSP");
     b.row("Responder", ocsp.url);
     if (ocsp.problem)
-        b.row("Problem", *ocsp.problem, ReportTone::warning);
+        b.row("Problem", *ocsp.problem, Tone::warning);
     if (ocsp.status)
         appendStatus(b, *ocsp.status, ocsp.revokedAt, ocsp.reason, ocsp.isCurrent);
     appendDate(b, "Produced At", ocsp.producedAt);
@@ -76,11 +76,11 @@ void appendOCSP(ReportBuilder& b, const OCSPResult& ocsp, Date now)
         return;
     appendSignature(b, ocsp.signatureVerified, ocsp.signatureNote);
     if (!ocsp.nonceMatched)
-        b.row("Nonce", "Not echoed by the responder", ReportTone::neutral);
+        b.row("Nonce", "Not echoed by the responder", Tone::neutral);
     else if (*ocsp.nonceMatched)
-        b.row("Nonce", "Matched", ReportTone::good);
+        b.row("Nonce", "Matched", Tone::good);
     else
-        b.row("Nonce", "MISMATCH", ReportTone::bad);
+        b.row("Nonce", "MISMATCH", Tone::bad);
     appendCurrent(b, staleness(ocsp, now, Formatting::gmt));
 }
 
@@ -89,7 +89,7 @@ void appendCRL(ReportBuilder& b, const CRLResult& crl, Date now)
     b.section("CRL");
     b.row("Distribution Point", crl.url);
     if (crl.problem)
-        b.row("Problem", *crl.problem, ReportTone::warning);
+        b.row("Problem", *crl.problem, Tone::warning);
     if (crl.status)
         appendStatus(b, *crl.status, crl.revokedAt, crl.reason, crl.isCurrent);
     if (!crl.issuerName.empty())
@@ -108,9 +108,9 @@ void appendVerdict(ReportBuilder& b, std::string label, const std::optional<Matc
     if (!verdict)
         return;
     if (verdict->matches)
-        b.row(std::move(label), "MATCH \u2014 " + verdict->reason, ReportTone::good);
+        b.row(std::move(label), "MATCH \u2014 " + verdict->reason, Tone::good);
     else
-        b.row(std::move(label), "NO MATCH \u2014 " + verdict->reason, ReportTone::bad);
+        b.row(std::move(label), "NO MATCH \u2014 " + verdict->reason, Tone::bad);
 }
 
 void appendKeyHolder(ReportBuilder& b, std::string section, const certificates::DistinguishedName& subject,
@@ -163,7 +163,7 @@ ReportDocument document(const RevocationResult& result, Date now)
     if (result.issuerMatches)
         b.row("Issuer", result.issuer.subject.oneLine);
     else
-        b.row("Issuer", result.issuer.subject.oneLine + " (does NOT match the certificate's issuer)", ReportTone::bad);
+        b.row("Issuer", result.issuer.subject.oneLine + " (does NOT match the certificate's issuer)", Tone::bad);
     b.row("Serial Number", Formatting::serial(certificate.serialHex));
     const auto status = certificate.validity(now, certificates::expiringSoonDays);
     b.row("Validity", status.text(), validityTone(status));

@@ -56,23 +56,23 @@ void appendStapling(ReportBuilder& b, const OCSPStapleStatus& stapling)
         parts.push_back("this update " + Formatting::gmt(*info.thisUpdate));
     if (info.nextUpdate)
         parts.push_back("next update " + Formatting::gmt(*info.nextUpdate));
-    ReportTone tone = ReportTone::warning;
+    Tone tone = Tone::warning;
     if (info.status == "good")
-        tone = ReportTone::good;
+        tone = Tone::good;
     else if (startsWith(info.status, "REVOKED"))
-        tone = ReportTone::bad;
+        tone = Tone::bad;
     b.row("OCSP Stapling", text::joined(parts, ", "), tone);
 }
 
-ReportTone httpStatusTone(std::optional<std::int64_t> status)
+Tone httpStatusTone(std::optional<std::int64_t> status)
 {
     if (!status)
-        return ReportTone::bad;
+        return Tone::bad;
     if (*status < 400)
-        return ReportTone::good;
+        return Tone::good;
     if (*status == 401 || *status == 403)
-        return ReportTone::warning;
-    return ReportTone::bad;
+        return Tone::warning;
+    return Tone::bad;
 }
 
 void appendHTTP(ReportBuilder& b, const HTTPExchange& http)
@@ -84,7 +84,7 @@ void appendHTTP(ReportBuilder& b, const HTTPExchange& http)
     for (const auto& header : http.headers)
         b.row(header.name, header.value);
     if (http.problem)
-        b.row("Problem", *http.problem, ReportTone::bad);
+        b.row("Problem", *http.problem, Tone::bad);
     if (http.body) {
         b.line("Body (" + std::to_string(http.bodyBytes) + " bytes" + (http.bodyTruncated ? ", truncated" : "")
                + "):");
@@ -119,7 +119,7 @@ std::string requestSentence(const ClientAuthReport& report)
 std::vector<ReportRow> clientAuthRows(const ClientAuthReport& report)
 {
     std::vector<ReportRow> rows;
-    rows.push_back({"Request", requestSentence(report), ReportTone::neutral});
+    rows.push_back({"Request", requestSentence(report), Tone::neutral});
 
     if (!report.acceptableIssuers.empty()) {
         rows.push_back({"Acceptable issuers (" + std::to_string(report.acceptableIssuers.size()) + ")",
@@ -135,17 +135,17 @@ std::vector<ReportRow> clientAuthRows(const ClientAuthReport& report)
             text += ". Its issuer is in the server's list.";
         else if (report.issuerAccepted == false)
             text += ". Its issuer is NOT in the server's list.";
-        rows.push_back({"Identity", text, report.issuerAccepted == false ? ReportTone::warning : ReportTone::good});
+        rows.push_back({"Identity", text, report.issuerAccepted == false ? Tone::warning : Tone::good});
     } else if (report.requested) {
-        rows.push_back({"Identity", "No identity was offered.", ReportTone::warning});
+        rows.push_back({"Identity", "No identity was offered.", Tone::warning});
     } else if (report.identityOffered) {
         rows.push_back({"Identity",
                         "Ready but not sent (the server did not ask): " + orQuestionMark(report.identitySubject),
-                        ReportTone::neutral});
+                        Tone::neutral});
     }
 
     if (report.alertAfterHandshake)
-        rows.push_back({"After the handshake", "The server sent: " + *report.alertAfterHandshake, ReportTone::bad});
+        rows.push_back({"After the handshake", "The server sent: " + *report.alertAfterHandshake, Tone::bad});
     return rows;
 }
 
@@ -216,9 +216,9 @@ ReportDocument document(const TLSSessionReport& report, const std::optional<std:
     const bool given = anchors == TrustAnchors::given;
     b.section("Trust");
     if (systemTrust) {
-        std::optional<ReportTone> tone;
+        std::optional<Tone> tone;
         if (systemTrusted)
-            tone = *systemTrusted ? ReportTone::good : ReportTone::bad;
+            tone = *systemTrusted ? Tone::good : Tone::bad;
         b.row(given ? "Anchor" : "System", *systemTrust, tone);
     }
     // The engine verified against request.anchorsDER; say which anchors those were.
@@ -226,17 +226,17 @@ ReportDocument document(const TLSSessionReport& report, const std::optional<std:
     if (report.engineVerify.code == 0) {
         b.row(engineLabel,
               given ? "Chain verifies against the given anchor" : "Chain verifies against the system anchors",
-              ReportTone::good);
+              Tone::good);
     } else {
-        b.row(engineLabel, report.engineVerify.message, ReportTone::bad);
+        b.row(engineLabel, report.engineVerify.message, Tone::bad);
     }
     if (report.hostnameMatches)
-        b.row("Hostname", "Matches " + serverName, ReportTone::good);
+        b.row("Hostname", "Matches " + serverName, Tone::good);
     else
-        b.row("Hostname", "Does NOT match " + serverName, ReportTone::bad);
+        b.row("Hostname", "Does NOT match " + serverName, Tone::bad);
     if (!report.peerChain.empty()) {
         if (auto problem = report.peerChain.front().tlsServerPurposeProblem())
-            b.row("Purpose", *problem, ReportTone::bad);
+            b.row("Purpose", *problem, Tone::bad);
     }
 
     if (report.clientAuth) {

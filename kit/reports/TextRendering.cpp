@@ -154,18 +154,18 @@ std::string markdownFence(std::string_view text)
     return repeated('~', std::max<std::size_t>(4, longestRun(text, '~') + 1));
 }
 
-std::string_view markdownMarker(std::optional<ReportTone> tone)
+std::string_view markdownMarker(std::optional<Tone> tone)
 {
     if (!tone)
         return "";
     switch (*tone) {
-    case ReportTone::good:
+    case Tone::good:
         return "\u2705 ";
-    case ReportTone::warning:
+    case Tone::warning:
         return "\u26A0\uFE0F ";
-    case ReportTone::bad:
+    case Tone::bad:
         return "\u274C ";
-    case ReportTone::neutral:
+    case Tone::neutral:
         return "";
     }
     return "";

@@ -2,25 +2,6 @@
 
 #include "reports/ReportBuilder.h"
 
-namespace vantrel::zonechecks {
-
-reports::ReportTone reportTone(ZoneFinding::Tone tone)
-{
-    switch (tone) {
-    case ZoneFinding::Tone::good:
-        return reports::ReportTone::good;
-    case ZoneFinding::Tone::warning:
-        return reports::ReportTone::warning;
-    case ZoneFinding::Tone::bad:
-        return reports::ReportTone::bad;
-    case ZoneFinding::Tone::info:
-        break;
-    }
-    return reports::ReportTone::neutral;
-}
-
-} // namespace vantrel::zonechecks
-
 namespace vantrel::reports::TextReport {
 
 ReportDocument document(const zonechecks::ZoneReport& zone)
@@ -32,7 +13,7 @@ ReportDocument document(const zonechecks::ZoneReport& zone)
     for (const auto& area : zone.areas) {
         b.section(area.title);
         for (const auto& f : area.findings)
-            b.finding(f.label, f.text, zonechecks::reportTone(f.tone), f.detail, f.reference);
+            b.finding(f.label, f.text, f.tone, f.detail, f.reference);
     }
     return b.document();
 }

@@ -8,13 +8,6 @@
 
 #include <string>
 
-namespace vantrel::zonechecks {
-
-// good, warning, bad and info map onto good, warning, bad and neutral.
-reports::ReportTone reportTone(ZoneFinding::Tone tone);
-
-} // namespace vantrel::zonechecks
-
 namespace vantrel::reports::TextReport {
 
 // The mail host of a finding stays out of the report.

@@ -155,7 +155,7 @@ std::vector<ZoneFinding> caaFindings(const std::vector<dns::DNSResourceRecord>& 
         return { ZoneFinding("CAA",
             "No CAA record from " + name.unicode()
                 + " up to the root: any CA may issue certificates for the name",
-            Tone::info,
+            Tone::neutral,
             "Optional: a CAA record at the apex naming your CA (0 issue \"letsencrypt.org\") stops "
             "every other CA from issuing for the domain.",
             std::nullopt, rfc) };
@@ -179,7 +179,7 @@ std::vector<ZoneFinding> caaFindings(const std::vector<dns::DNSResourceRecord>& 
                     + ((p.flags & issuerCritical)
                             ? " (critical: a CA that does not understand it must refuse)"
                             : ""),
-                Tone::info);
+                Tone::neutral);
         }
     }
 
@@ -209,10 +209,10 @@ std::vector<ZoneFinding> caaFindings(const std::vector<dns::DNSResourceRecord>& 
         findings.emplace_back("CAA wildcard",
             "Wildcard certificates: "
                 + (noneNamesCA(wildcard) ? std::string("forbidden") : text::joined(namingCA(wildcard), ", ")),
-            Tone::info);
+            Tone::neutral);
     if (!contacts.empty())
         findings.emplace_back(
-            "CAA report", "Violations reported to " + text::joined(contacts, ", "), Tone::info);
+            "CAA report", "Violations reported to " + text::joined(contacts, ", "), Tone::neutral);
     return findings;
 }
 

@@ -131,7 +131,7 @@ std::vector<ZoneFinding> chainOfTrust(const dns::DNSName& zone,
             return { ZoneFinding(label,
                 "The root zone has no parent: validators trust its keys through their configured trust "
                 "anchor",
-                Tone::info) };
+                Tone::neutral) };
         return { ZoneFinding(label,
             "The zone is signed but the parent holds no DS record: resolvers cannot validate it. The DS "
             "must be published at the registrar.",
@@ -228,7 +228,7 @@ std::vector<ZoneFinding> dnssecFindings(const dns::DNSName& zone,
                 "DNSSEC", "DNSSEC could not be checked: the DNS query failed", Tone::warning) };
         return { ZoneFinding("DNSSEC",
             "The zone is not signed. Nothing is wrong; resolvers cannot verify its answers either.",
-            Tone::info) };
+            Tone::neutral) };
     }
 
     std::vector<ZoneFinding> findings;
@@ -237,7 +237,7 @@ std::vector<ZoneFinding> dnssecFindings(const dns::DNSName& zone,
             findings.emplace_back("DNSKEY",
                 keyKind(k->flags) + " tag " + std::to_string(DNSRData::keyTag(key->rawRData)) + ", "
                     + name(k->algorithm),
-                Tone::info);
+                Tone::neutral);
 
     const auto chain = chainOfTrust(zone, ds, keys, failures);
     findings.insert(findings.end(), chain.begin(), chain.end());
@@ -256,7 +256,7 @@ std::vector<ZoneFinding> dnssecFindings(const dns::DNSName& zone,
     else
         findings.emplace_back("Validation",
             resolverName + " did not set the AD flag: it does not validate, or validation failed",
-            Tone::info);
+            Tone::neutral);
 
     // Only the zone's own signatures: the parent's RRSIG over the DS follows the parent's schedule.
     std::optional<std::uint32_t> earliest;

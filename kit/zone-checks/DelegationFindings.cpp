@@ -56,8 +56,8 @@ std::vector<ZoneFinding> soaFindings(const dns::DNSResourceRecord& record)
         return {};
     const auto rfc1912 = Reference::rfc(1912);
     std::vector<ZoneFinding> findings;
-    findings.emplace_back("Primary", soa->mname.unicode() + ", contact " + mailbox(soa->rname), Tone::info);
-    findings.emplace_back("Serial", std::to_string(soa->serial) + serialDateNote(soa->serial), Tone::info);
+    findings.emplace_back("Primary", soa->mname.unicode() + ", contact " + mailbox(soa->rname), Tone::neutral);
+    findings.emplace_back("Serial", std::to_string(soa->serial) + serialDateNote(soa->serial), Tone::neutral);
 
     const auto timers = "refresh " + duration(soa->refresh) + ", retry " + duration(soa->retry) + ", expire "
         + duration(soa->expire);
@@ -71,7 +71,7 @@ std::vector<ZoneFinding> soaFindings(const dns::DNSResourceRecord& record)
 
     const auto negative = duration(soa->minimum) + " — how long a “no such record” answer is cached";
     if (soa->minimum <= 86400)
-        findings.emplace_back("Negative TTL", negative, Tone::info);
+        findings.emplace_back("Negative TTL", negative, Tone::neutral);
     else
         findings.emplace_back("Negative TTL", negative, Tone::warning,
             "A day or more: a record added after a failed lookup stays invisible that long. An hour "
@@ -105,7 +105,7 @@ std::vector<ZoneFinding> delegationFindings(const dns::DNSName&,
 
     if (!parentNS) {
         findings.emplace_back(
-            "Delegation", "The zone names " + count + " (the parent's view could not be read)", Tone::info);
+            "Delegation", "The zone names " + count + " (the parent's view could not be read)", Tone::neutral);
     } else if (sameHosts(*parentNS, childNS)) {
         findings.emplace_back("Delegation", "The parent and the zone agree on " + count, Tone::good);
     } else {
@@ -155,7 +155,7 @@ std::vector<ZoneFinding> delegationFindings(const dns::DNSName&,
         findings.emplace_back("Glue",
             "Addresses for the in-zone nameservers (" + sortedList(inBailiwickGlue)
                 + ") came with the referral",
-            Tone::info);
+            Tone::neutral);
     if (!missingGlue.empty()) {
         const auto m = static_cast<long long>(missingGlue.size());
         findings.emplace_back("Glue",

@@ -41,12 +41,12 @@ std::string upper(std::string text)
 std::vector<ZoneFinding> mxFindings(const std::vector<MXEntry>& entries, bool hasNullMX, bool queryFailed)
 {
     if (hasNullMX)
-        return { ZoneFinding("MX", "Null MX (“0 .”): the domain declares it accepts no mail", Tone::info) };
+        return { ZoneFinding("MX", "Null MX (“0 .”): the domain declares it accepts no mail", Tone::neutral) };
     if (entries.empty()) {
         if (queryFailed)
             return { notChecked("MX", "The mail exchangers") };
         return { ZoneFinding(
-            "MX", "No MX record: mail for the domain goes to its own address (A/AAAA), if any", Tone::info) };
+            "MX", "No MX record: mail for the domain goes to its own address (A/AAAA), if any", Tone::neutral) };
     }
     auto sorted = entries;
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -87,7 +87,7 @@ std::vector<ZoneFinding> spfFindings(const std::vector<std::string>& records, st
             Tone::bad, "Merge them into one record: a single TXT starting with v=spf1 (RFC 7208 §3.2).",
             std::nullopt, rfc);
     const auto& first = spf.front();
-    findings.emplace_back("SPF", first.raw, Tone::info);
+    findings.emplace_back("SPF", first.raw, Tone::neutral);
 
     const std::string policy = "SPF policy";
     switch (first.allQualifier().value_or('\0')) {
@@ -112,7 +112,7 @@ std::vector<ZoneFinding> spfFindings(const std::vector<std::string>& records, st
         break;
     default:
         if (auto target = first.redirect())
-            findings.emplace_back(policy, "Delegated with redirect=" + *target, Tone::info);
+            findings.emplace_back(policy, "Delegated with redirect=" + *target, Tone::neutral);
         else
             findings.emplace_back(policy, "No all term: senders not listed get a neutral result",
                 Tone::warning, "End the record with -all or ~all so unlisted senders fail.", std::nullopt,
@@ -169,7 +169,7 @@ std::vector<ZoneFinding> dmarcFindings(const std::vector<std::string>& records, 
     }
     const auto& first = dmarc.front();
     std::vector<ZoneFinding> findings;
-    findings.emplace_back("DMARC", first.raw, Tone::info);
+    findings.emplace_back("DMARC", first.raw, Tone::neutral);
     if (dmarc.size() >= 2)
         findings.emplace_back("DMARC",
             std::to_string(dmarc.size()) + " DMARC records: receivers ignore them all", Tone::bad,
@@ -201,10 +201,10 @@ std::vector<ZoneFinding> dmarcFindings(const std::vector<std::string>& records, 
     const auto reports = first.aggregateReports();
     if (reports.empty()) {
         findings.emplace_back(
-            "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::info);
+            "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::neutral);
         return findings;
     }
-    findings.emplace_back("DMARC reports", "Aggregate reports to " + text::joined(reports, ", "), Tone::info);
+    findings.emplace_back("DMARC reports", "Aggregate reports to " + text::joined(reports, ", "), Tone::neutral);
     std::vector<std::string> notMail;
     std::copy_if(reports.begin(), reports.end(), std::back_inserter(notMail),
         [](const std::string& address) { return !text::lowercased(address).starts_with("mailto:"); });
@@ -232,7 +232,7 @@ std::vector<ZoneFinding> mtaSTSFindings(const std::vector<std::string>& records,
         return { ZoneFinding("MTA-STS",
             "No _mta-sts record: senders may still deliver without TLS, or to a wrong server, when a "
             "downgrade attack strips STARTTLS",
-            Tone::info,
+            Tone::neutral,
             "Optional, and worth it for a domain that receives mail: a TXT record at _mta-sts and a "
             "policy file served over HTTPS at mta-sts.<domain>.",
             std::nullopt, rfc) };
@@ -289,10 +289,10 @@ std::vector<ZoneFinding> mtaSTSFindings(const std::vector<std::string>& records,
                     static_cast<std::uint32_t>(std::min<std::int64_t>(*maxAge, largest)));
     }
     const auto problems = MTASTSPolicy::problems(*policyText);
-    const auto tone = !problems.empty() ? Tone::info
+    const auto tone = !problems.empty() ? Tone::neutral
         : policy->mode == "enforce"     ? Tone::good
         : policy->mode == "testing"     ? Tone::warning
-                                        : Tone::info;
+                                        : Tone::neutral;
     findings.emplace_back(label, text, tone);
     if (!problems.empty()) {
         findings.emplace_back(label,
@@ -306,7 +306,7 @@ std::vector<ZoneFinding> mtaSTSFindings(const std::vector<std::string>& records,
     // Mode none withdraws the policy (RFC 8461 section 5): there is nothing to cover.
     if (policy->mode == "none") {
         findings.emplace_back(label, "Mode none: no policy is active, senders deliver as without MTA-STS",
-            Tone::info);
+            Tone::neutral);
         return findings;
     }
     std::vector<std::string> uncovered;
@@ -339,7 +339,7 @@ std::vector<ZoneFinding> tlsrptFindings(const std::vector<std::string>& records,
         return { ZoneFinding("TLSRPT",
             "No _smtp._tls record: nobody receives reports about TLS failures when sending to this "
             "domain",
-            Tone::info) };
+            Tone::neutral) };
     }
     const auto& addresses = tlsrpt.front().reportAddresses;
     if (addresses.empty())

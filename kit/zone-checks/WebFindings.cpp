@@ -53,22 +53,22 @@ std::vector<ZoneFinding> webFindings(const dns::DNSName& name, bool apexHasCNAME
         findings.emplace_back(
             "Addresses", name.unicode() + ": " + text::joined(apexAddresses, ", "), Tone::good);
     else
-        findings.emplace_back("Addresses", name.unicode() + " has no A or AAAA record", Tone::info);
+        findings.emplace_back("Addresses", name.unicode() + " has no A or AAAA record", Tone::neutral);
 
     if (wwwIsAlias)
         findings.emplace_back("www",
             "www is an alias of " + *wwwIsAlias
                 + (wwwAddresses.empty() ? std::string() : " → " + text::joined(wwwAddresses, ", ")),
-            Tone::info);
+            Tone::neutral);
     else if (!wwwAddresses.empty())
-        findings.emplace_back("www", text::joined(wwwAddresses, ", "), Tone::info);
+        findings.emplace_back("www", text::joined(wwwAddresses, ", "), Tone::neutral);
 
     const auto hasColon = [](const std::string& a) { return a.find(':') != std::string::npos; };
     if (std::any_of(apexAddresses.begin(), apexAddresses.end(), hasColon)
         || std::any_of(wwwAddresses.begin(), wwwAddresses.end(), hasColon))
         findings.emplace_back("IPv6", "Reachable over IPv6 (AAAA present)", Tone::good);
     else
-        findings.emplace_back("IPv6", "No AAAA record: IPv4 only", Tone::info);
+        findings.emplace_back("IPv6", "No AAAA record: IPv4 only", Tone::neutral);
 
     bool anyHTTPS = false;
     for (const auto& record : https) {
@@ -80,7 +80,7 @@ std::vector<ZoneFinding> webFindings(const dns::DNSName& name, bool apexHasCNAME
     }
     if (!anyHTTPS)
         findings.emplace_back(
-            "HTTPS", "No HTTPS record: clients learn ALPN and ECH only at connection time", Tone::info);
+            "HTTPS", "No HTTPS record: clients learn ALPN and ECH only at connection time", Tone::neutral);
 
     std::vector<std::string> dane;
     for (const auto& record : tlsa)
@@ -90,12 +90,12 @@ std::vector<ZoneFinding> webFindings(const dns::DNSName& name, bool apexHasCNAME
         const auto n = static_cast<long long>(dane.size());
         findings.emplace_back("TLSA",
             std::to_string(n) + " DANE record" + plural(n) + " at _443._tcp: " + text::joined(dane, "; "),
-            Tone::info);
+            Tone::neutral);
     }
 
     if (wildcardAnswered)
         findings.emplace_back("Wildcard",
-            "A random name under the zone resolves: a wildcard record catches every name", Tone::info);
+            "A random name under the zone resolves: a wildcard record catches every name", Tone::neutral);
     return findings;
 }
 

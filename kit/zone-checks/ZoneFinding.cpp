@@ -17,7 +17,7 @@ ZoneFinding::ZoneFinding(std::string label, std::string text, Tone tone, std::op
         this->reference = std::move(reference);
 }
 
-std::string_view rawValue(ZoneFinding::Tone tone)
+std::string_view findingRawValue(ZoneFinding::Tone tone)
 {
     switch (tone) {
     case ZoneFinding::Tone::good:
@@ -26,17 +26,17 @@ std::string_view rawValue(ZoneFinding::Tone tone)
         return "warning";
     case ZoneFinding::Tone::bad:
         return "bad";
-    case ZoneFinding::Tone::info:
+    case ZoneFinding::Tone::neutral:
         break;
     }
     return "info";
 }
 
-std::optional<ZoneFinding::Tone> toneFromRawValue(std::string_view text)
+std::optional<ZoneFinding::Tone> findingToneFromRawValue(std::string_view text)
 {
     for (auto tone : { ZoneFinding::Tone::good, ZoneFinding::Tone::warning, ZoneFinding::Tone::bad,
-             ZoneFinding::Tone::info })
-        if (rawValue(tone) == text)
+             ZoneFinding::Tone::neutral })
+        if (findingRawValue(tone) == text)
             return tone;
     return std::nullopt;
 }

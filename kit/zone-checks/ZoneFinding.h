@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reports/Tone.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -13,12 +15,11 @@ namespace vantrel::zonechecks {
 // mail host for a follow-up server check, and link to the governing RFC.
 struct ZoneFinding
 {
-    // In this order: consumers map it position for position onto their own four-step scales.
-    enum class Tone { good, warning, bad, info };
+    using Tone = reports::Tone;
 
     std::string label;
     std::string text;
-    Tone tone = Tone::info;
+    Tone tone = Tone::neutral;
     std::optional<std::string> detail;
     std::optional<std::string> smtpHost;
     // Held only when the text given was a URL.
@@ -34,9 +35,10 @@ struct ZoneFinding
     friend bool operator==(const ZoneFinding&, const ZoneFinding&) = default;
 };
 
-std::string_view rawValue(ZoneFinding::Tone tone);
+// A finding's own spelling of its tone: "good", "warning", "bad", and "info" for neutral.
+std::string_view findingRawValue(ZoneFinding::Tone tone);
 // Exactly the four raw values, case-sensitively.
-std::optional<ZoneFinding::Tone> toneFromRawValue(std::string_view text);
+std::optional<ZoneFinding::Tone> findingToneFromRawValue(std::string_view text);
 
 // Whether the text reads as an absolute URL: a scheme, ':' and something after it.
 bool isURL(std::string_view text);

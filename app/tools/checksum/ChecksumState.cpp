@@ -299,11 +299,11 @@ std::optional<reports::ReportDocument> ChecksumState::report() const
         if (const auto matched = matchedAlgorithm())
             builder.row("Expected hash",
                 "matches " + std::string(certificates::name(*matched)) + matchedLineText().toStdString(),
-                reports::ReportTone::good);
+                reports::Tone::good);
         else if (expectedIsHash())
-            builder.row("Expected hash", "matches NONE of the above", reports::ReportTone::bad);
+            builder.row("Expected hash", "matches NONE of the above", reports::Tone::bad);
         else
-            builder.row("Expected hash", "not a hash", reports::ReportTone::warning);
+            builder.row("Expected hash", "not a hash", reports::Tone::warning);
     }
     return builder.document();
 }

@@ -329,7 +329,7 @@ std::optional<reports::ReportDocument> InspectState::report() const
     builder.append(document.blocks);
     builder.section("System trust store");
     for (const std::string& line : lines)
-        builder.row("Root", line, reports::ReportTone::good);
+        builder.row("Root", line, reports::Tone::good);
     return builder.document();
 }
 

@@ -161,7 +161,7 @@ DNSZoneState::Counts DNSZoneState::counts() const
             case zonechecks::ZoneFinding::Tone::good:
                 ++counts.passed;
                 break;
-            case zonechecks::ZoneFinding::Tone::info:
+            case zonechecks::ZoneFinding::Tone::neutral:
                 break;
             }
         }
@@ -193,18 +193,18 @@ QString DNSZoneState::statusLine() const
     return parts.join(QStringLiteral(", "));
 }
 
-reports::ReportTone DNSZoneState::summaryTone() const
+reports::Tone DNSZoneState::summaryTone() const
 {
     if (m_failure)
-        return reports::ReportTone::bad;
+        return reports::Tone::bad;
     if (m_isRunning || m_cancelled)
-        return reports::ReportTone::neutral;
+        return reports::Tone::neutral;
     const Counts c = counts();
     if (c.problems > 0)
-        return reports::ReportTone::bad;
+        return reports::Tone::bad;
     if (c.warnings > 0)
-        return reports::ReportTone::warning;
-    return reports::ReportTone::good;
+        return reports::Tone::warning;
+    return reports::Tone::good;
 }
 
 // --- Where a run asks ---
@@ -448,7 +448,7 @@ std::optional<zonechecks::ZoneReport> DNSZoneState::zoneReport() const
     for (const Area& area : m_areas) {
         zonechecks::ZoneReport::Area entry { area.title, area.findings };
         if (!area.done)
-            entry.findings = { { "Status", "not checked", zonechecks::ZoneFinding::Tone::info } };
+            entry.findings = { { "Status", "not checked", zonechecks::ZoneFinding::Tone::neutral } };
         report.areas.push_back(std::move(entry));
     }
     return report;

@@ -109,7 +109,7 @@ public:
     // passed", "1 problem, 2 warnings, 4 checks passed", or the failure.
     QString statusLine() const;
     // bad with a failure, neutral while running or cancelled, then bad, warning or good by the counts.
-    reports::ReportTone summaryTone() const;
+    reports::Tone summaryTone() const;
 
     // --- Where a run asks (tests: a loopback tree) ---
     // The port the zone's and the parent's nameservers are asked on: 53, or a test's port.

@@ -300,7 +300,7 @@ std::optional<ZoneFinding> keySetSignatureFinding(const dns::DNSMessage& message
     if (uncheckable > 0)
         return ZoneFinding(label,
             "The RRSIG over the DNSKEY set uses a key or an algorithm the app cannot check",
-            ZoneFinding::Tone::info);
+            ZoneFinding::Tone::neutral);
     return std::nullopt;
 }
 

@@ -87,7 +87,7 @@ TEST(CustomResolverCheck, PortFieldText)
         { "spaces", " 5353 ", 5353 },
         { "highest", "65535", 65535 },
         { "too large", "65536", std::nullopt },
-        { "many digits", "0000053", std::nullopt },
+        { "leading zeros", "0000053", 53 },
         { "negative", "-1", std::nullopt },
         { "text", "dns", std::nullopt },
         { "empty", "", std::nullopt },

@@ -1,7 +1,7 @@
 #pragma once
 
-// Services for tests: an engine that answers from a script, a clock that stands still, and the
-// settings given. Nothing starts a process or touches the network.
+// Services for tests: an engine that answers from a script (support/ScriptedEngine.h), a clock
+// that stands still, and the settings given. Nothing starts a process or touches the network.
 //
 // DNS: the bundle's client knows no system server and its host resolver asks nowhere (port 0 of
 // 127.0.0.1, refused at once), so a DNS tool run without a peer fails quickly and stays on this
@@ -20,6 +20,7 @@
 #include "core/Services.h"
 #include "dns/DNSClient.h"
 #include "http/HttpClient.h"
+#include "support/ScriptedEngine.h"
 
 #include <functional>
 #include <memory>
@@ -28,33 +29,7 @@
 
 namespace vantrel::app::testing {
 
-class FakeEngineService final : public EngineService
-{
-public:
-    struct Asked
-    {
-        protocol::EngineRequest request;
-        std::optional<protocol::EngineKind> kind;
-        double timeoutSeconds = 0;
-    };
-
-    // Every round trip gets this answer; by default each engine reports a made-up version.
-    std::function<EngineResult<protocol::EngineResponse>(const Asked&)> answer = [](const Asked& asked) {
-        const protocol::EngineKind kind = asked.kind.value_or(protocol::EngineKind::openssl);
-        const std::string text
-            = kind == protocol::EngineKind::openssl ? "FakeSSL 9.8.7 test" : "FakeTLS 1.2 test";
-        return EngineResult<protocol::EngineResponse>(
-            protocol::response::Version { protocol::EngineVersion { kind, text, text } });
-    };
-    std::vector<Asked> asked;
-
-    QCoro::Task<EngineResult<protocol::EngineResponse>> roundTrip(protocol::EngineRequest request,
-        std::optional<protocol::EngineKind> kind, double timeoutSeconds, std::stop_token) override
-    {
-        asked.push_back({ std::move(request), kind, timeoutSeconds });
-        co_return answer(asked.back());
-    }
-};
+using FakeEngineService = ScriptedEngine;
 
 class FakeClock final : public Clock
 {

@@ -44,30 +44,23 @@ TEST(ToolKind, EveryIdentifierRoundTrips)
         EXPECT_FALSE(title(tool).empty());
         EXPECT_FALSE(subtitle(tool).empty());
         EXPECT_FALSE(symbol(tool).empty());
+        EXPECT_FALSE(helpPage(tool).empty());
     }
 }
 
 TEST(ToolKind, ShortcutsFollowPosition)
 {
-    struct Case
-    {
-        ToolKind tool;
-        std::optional<std::string_view> key;
-    };
-    const Case cases[] = {
-        {ToolKind::server, "1"},      {ToolKind::serverAdvanced, "2"}, {ToolKind::convert, "8"},
-        {ToolKind::base64, "9"},      {ToolKind::checksum, "0"},       {ToolKind::random, std::nullopt},
-        {ToolKind::dnsLookup, std::nullopt}, {ToolKind::dnsZone, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(id(c.tool)));
-        EXPECT_EQ(shortcut(c.tool), c.key);
+    // The first nine tools of the list take 1 to 9, the tenth 0, the rest none.
+    const std::string_view keys[] = { "1", "2", "3", "4", "5", "6", "7", "8", "9", "0" };
+    for (std::size_t i = 0; i < allToolKinds.size(); ++i) {
+        SCOPED_TRACE(std::string(id(allToolKinds[i])));
+        EXPECT_EQ(shortcut(allToolKinds[i]), i < std::size(keys) ? std::optional(keys[i]) : std::nullopt);
     }
 }
 
 TEST(ToolKind, SectionsPartitionTheToolsInOrder)
 {
-    EXPECT_EQ(tools(ToolSection::utilities), (std::vector{ToolKind::base64, ToolKind::checksum, ToolKind::random}));
+    // Each section's tools stand together in the list, and the sections follow each other in order.
     std::vector<ToolKind> joined;
     for (ToolSection s : allToolSections) {
         for (ToolKind t : tools(s)) {

@@ -84,9 +84,9 @@ TEST(CardTint, WholePanelOrRowBandsByTheWorstTone)
     const QColor plain = panelFill(std::nullopt, palette);
 
     Card whole(QString("Validity"), 14, nullptr, true);
-    whole.addRow(new VerdictRow("Valid", VerdictTone::good), false);
-    whole.addRow(new VerdictRow("Expires soon", VerdictTone::warning), true);
-    EXPECT_EQ(whole.tone(), VerdictTone::warning);
+    whole.addRow(new VerdictRow("Valid", Tone::good), false);
+    whole.addRow(new VerdictRow("Expires soon", Tone::warning), true);
+    EXPECT_EQ(whole.tone(), Tone::warning);
     EXPECT_EQ(whole.panelColor(), withOpacity(systemColor(SystemColor::orange, palette), 0.13));
     for (CardRow* row : whole.rows()) {
         EXPECT_FALSE(row->tints());
@@ -94,20 +94,20 @@ TEST(CardTint, WholePanelOrRowBandsByTheWorstTone)
     }
 
     Card perRow(QString("Validity"));
-    CardRow* good = perRow.addRow(new VerdictRow("Valid", VerdictTone::good), false);
-    CardRow* warning = perRow.addRow(new VerdictRow("Expires soon", VerdictTone::warning), false);
-    CardRow* neutral = perRow.addRow(new VerdictRow("Not checked", VerdictTone::neutral), true);
+    CardRow* good = perRow.addRow(new VerdictRow("Valid", Tone::good), false);
+    CardRow* warning = perRow.addRow(new VerdictRow("Expires soon", Tone::warning), false);
+    CardRow* neutral = perRow.addRow(new VerdictRow("Not checked", Tone::neutral), true);
     EXPECT_EQ(perRow.panelColor(), plain);
     EXPECT_EQ(good->bandColor(), withOpacity(systemColor(SystemColor::green, palette), 0.1));
     EXPECT_EQ(warning->bandColor(), withOpacity(systemColor(SystemColor::orange, palette), 0.13));
     EXPECT_EQ(neutral->bandColor().alpha(), 0) << "a neutral verdict gives no band";
 
     Card neutralOnly(std::nullopt, 14, nullptr, true);
-    neutralOnly.addRow(new VerdictRow("Not checked", VerdictTone::neutral), true);
+    neutralOnly.addRow(new VerdictRow("Not checked", Tone::neutral), true);
     EXPECT_EQ(neutralOnly.panelColor(), plain);
 
-    EXPECT_EQ(panelFill(VerdictTone::bad, palette), withOpacity(systemColor(SystemColor::red, palette), 0.12));
-    EXPECT_EQ(panelFill(VerdictTone::neutral, palette), plain);
+    EXPECT_EQ(panelFill(Tone::bad, palette), withOpacity(systemColor(SystemColor::red, palette), 0.12));
+    EXPECT_EQ(panelFill(Tone::neutral, palette), plain);
     EXPECT_EQ(plain, withOpacity(palette.color(QPalette::WindowText), 0.045));
 }
 
@@ -122,13 +122,13 @@ TEST(CardTint, ABandReachesThePanelEdgesAndFollowsThePalette)
         column->setContentsMargins(0, 0, 0, 0);
         auto* card = new Card;
         card->addRow(new ValueRow("Version", "3"), false);
-        CardRow* bad = card->addRow(new VerdictRow("Revoked", VerdictTone::bad), true);
+        CardRow* bad = card->addRow(new VerdictRow("Revoked", Tone::bad), true);
         column->addWidget(card);
         const QImage image = layOutAndGrab(window, 400);
 
         const QColor base = palette.color(QPalette::Window);
         const QColor panel = blendedOver(panelFill(std::nullopt, palette), base);
-        const QColor band = blendedOver(bandFill(VerdictTone::bad, palette), panel);
+        const QColor band = blendedOver(bandFill(Tone::bad, palette), panel);
         const QPoint inBand = bad->mapTo(&window, QPoint(2, bad->height() / 2));
         const QPoint aboveBand = card->rows()[0]->mapTo(&window, QPoint(2, 4));
         EXPECT_TRUE(near(image.pixelColor(inBand), band)) << image.pixelColor(inBand).name().toStdString();
@@ -141,10 +141,10 @@ TEST(CardTint, ABandReachesThePanelEdgesAndFollowsThePalette)
 
 TEST(CardTint, ARowOutsideACardUsesTheDefaults)
 {
-    CardRow row(new VerdictRow("Trusted", VerdictTone::good));
+    CardRow row(new VerdictRow("Trusted", Tone::good));
     EXPECT_EQ(row.inset(), 14);
     EXPECT_TRUE(row.tints());
-    EXPECT_EQ(row.tone(), VerdictTone::good);
+    EXPECT_EQ(row.tone(), Tone::good);
     EXPECT_GT(row.bandColor().alpha(), 0);
 
     Card card(std::nullopt, 20, nullptr, true);
@@ -160,8 +160,8 @@ TEST(CardTint, AToneWrittenLaterRepaintsTheCard)
     card.addRow(holder, true);
     EXPECT_EQ(card.tone(), std::nullopt);
     auto* later = new QWidget(holder);
-    writeTone(*later, VerdictTone::bad);
-    EXPECT_EQ(card.tone(), VerdictTone::bad);
+    writeTone(*later, Tone::bad);
+    EXPECT_EQ(card.tone(), Tone::bad);
 }
 
 TEST(TwoColumnsLayout, SharesTheWidthEquallyAndKeepsAnAbsentHalfEmpty)
@@ -273,10 +273,10 @@ TEST(CardPictures, RowsVerdictsAndFailureInBothPalettes)
         column->setSpacing(16);
         auto* verdicts = new Card(QString("Verdicts"));
         verdicts->addRow(new ValueRow("Serial", "01:a2:9f", true), false);
-        verdicts->addRow(new VerdictRow("Trusted by the system", VerdictTone::good, QString("Trust")), false);
-        verdicts->addRow(new VerdictRow("Expires in 12 days", VerdictTone::warning), false);
-        verdicts->addRow(new VerdictRow("Revoked", VerdictTone::bad, QString("OCSP")), false);
-        verdicts->addRow(new VerdictRow("Not checked", VerdictTone::neutral), true);
+        verdicts->addRow(new VerdictRow("Trusted by the system", Tone::good, QString("Trust")), false);
+        verdicts->addRow(new VerdictRow("Expires in 12 days", Tone::warning), false);
+        verdicts->addRow(new VerdictRow("Revoked", Tone::bad, QString("OCSP")), false);
+        verdicts->addRow(new VerdictRow("Not checked", Tone::neutral), true);
         column->addWidget(verdicts);
         protocol::EngineFailure failure;
         failure.message = "The handshake failed.";

@@ -72,7 +72,7 @@ TEST(CertificateCardsContent, AServerCertificateCardByCard)
     EXPECT_TRUE(dates[0].contains("2025")) << dates[0].toStdString(); // 100 days before 2026-03-01
     EXPECT_TRUE(dates[0].contains("  (")) << dates[0].toStdString();
     EXPECT_EQ(dates[2], "Status=Valid, expires in 300 days");
-    EXPECT_EQ(validity.tone(), VerdictTone::good);
+    EXPECT_EQ(validity.tone(), Tone::good);
 
     // Four extensions: two in each column, all expanded at first.
     const Card& left = cardNamed(cards, "extensionsCard");
@@ -160,13 +160,13 @@ TEST(CertificateCardsContent, HeaderRowsFromNotesAndRootRelation)
             auto* verdict = qobject_cast<VerdictRow*>(rows[i]->content());
             ASSERT_NE(verdict, nullptr);
             EXPECT_FALSE(verdict->label().has_value());
-            verdicts << (verdict->tone() == VerdictTone::good ? "good:" : "bad:") + verdict->text();
+            verdicts << (verdict->tone() == Tone::good ? "good:" : "bad:") + verdict->text();
         }
         EXPECT_EQ(verdicts, c.verdicts);
         for (int i = 0; i < rows.size(); ++i)
             EXPECT_EQ(rows[i]->isLast(), i + 1 == rows.size()) << i;
         // The header row's band is the validity tone: this root expires in 20 days.
-        EXPECT_EQ(rows[0]->tone(), VerdictTone::warning);
+        EXPECT_EQ(rows[0]->tone(), Tone::warning);
     }
 }
 

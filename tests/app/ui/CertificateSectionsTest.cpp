@@ -26,17 +26,17 @@ TEST(ValidityBadgeView, ExpiredNotYetValidExpiringAndValid)
         ValidityStatus::Kind kind;
         const char* text;
         const char* symbol;
-        VerdictTone tone;
+        Tone tone;
     };
     const Case cases[] = {
         { "valid", -10, 400.5, ValidityStatus::Kind::valid, "Valid, expires in 400 days", "checkmark.circle.fill",
-          VerdictTone::good },
+          Tone::good },
         { "expiring soon", -10, 30.2, ValidityStatus::Kind::expiringSoon, "Expires in 30 days",
-          "exclamationmark.circle.fill", VerdictTone::warning },
+          "exclamationmark.circle.fill", Tone::warning },
         { "expired", -400, -1.5, ValidityStatus::Kind::expired, "Expired 1 day ago", "xmark.circle.fill",
-          VerdictTone::bad },
+          Tone::bad },
         { "not yet valid", 2.5, 400, ValidityStatus::Kind::notYetValid, "Not valid yet, starts in 3 days",
-          "xmark.circle.fill", VerdictTone::bad },
+          "xmark.circle.fill", Tone::bad },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -173,24 +173,24 @@ TEST(DNSCardsResponse, StatusByCodeAndData)
         bool withAnswer;
         dns::DNSRCode code;
         QString text;
-        VerdictTone tone;
+        Tone tone;
     };
     const auto explained = [](dns::DNSRCode code) {
         return QString::fromStdString(code.name()) + " \u2014 " + QString::fromStdString(code.explanation());
     };
     const Case cases[] = {
         { "answered", DNSRecordType::a, true, dns::DNSRCode::noError, explained(dns::DNSRCode::noError),
-            VerdictTone::good },
+            Tone::good },
         { "no data", DNSRecordType::mx, false, dns::DNSRCode::noError,
-            "NOERROR \u2014 no MX record at example.com", VerdictTone::warning },
+            "NOERROR \u2014 no MX record at example.com", Tone::warning },
         { "no data for ANY", DNSRecordType::any, false, dns::DNSRCode::noError,
-            explained(dns::DNSRCode::noError), VerdictTone::good },
+            explained(dns::DNSRCode::noError), Tone::good },
         { "no name", DNSRecordType::a, false, dns::DNSRCode::nxDomain,
-            "NXDOMAIN \u2014 The name does not exist.", VerdictTone::bad },
+            "NXDOMAIN \u2014 The name does not exist.", Tone::bad },
         { "refused", DNSRecordType::a, false, dns::DNSRCode::refused, explained(dns::DNSRCode::refused),
-            VerdictTone::warning },
+            Tone::warning },
         { "server failure", DNSRecordType::a, false, dns::DNSRCode::servFail,
-            explained(dns::DNSRCode::servFail), VerdictTone::warning },
+            explained(dns::DNSRCode::servFail), Tone::warning },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +205,7 @@ TEST(DNSCardsResponse, StatusByCodeAndData)
     dns::DNSQueryResult extended = dnsCardsResult(DNSRecordType::a, {});
     extended.message.edns = dns::EDNSInfo { 1232, 0, false, 1, {} };
     EXPECT_EQ(
-        responseStatus(extended), std::make_pair(explained(dns::DNSRCode::badVers), VerdictTone::warning));
+        responseStatus(extended), std::make_pair(explained(dns::DNSRCode::badVers), Tone::warning));
 }
 
 TEST(DNSCardsResponse, RowsOfBothCards)
@@ -255,17 +255,17 @@ TEST(DNSCardsResponse, DNSSECVerdictTexts)
     {
         dns::DNSSECVerdict verdict;
         QString text;
-        VerdictTone tone;
+        Tone tone;
     };
     const Case cases[] = {
-        { dns::DNSSECVerdict::validated, "Validated by the resolver (AD)", VerdictTone::good },
+        { dns::DNSSECVerdict::validated, "Validated by the resolver (AD)", Tone::good },
         { dns::DNSSECVerdict::signedNotValidated, "Signed (RRSIG present), not validated by this resolver",
-            VerdictTone::warning },
+            Tone::warning },
         { dns::DNSSECVerdict::notRequested, "Not requested \u2014 turn on DNSSEC in Lookup (advanced) to ask",
-            VerdictTone::neutral },
+            Tone::neutral },
         { dns::DNSSECVerdict::unsigned_,
             "No signatures in the answer: the zone is not signed, or the server strips them",
-            VerdictTone::neutral },
+            Tone::neutral },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -380,15 +380,15 @@ TEST(DNSCardsSmallViews, ProblemLabelAndVerdictMarks)
 
     struct Case
     {
-        VerdictTone tone;
+        Tone tone;
         const char* symbol;
         const char* spoken;
     };
     const Case cases[] = {
-        { VerdictTone::good, "checkmark.circle.fill", "agrees" },
-        { VerdictTone::warning, "exclamationmark.circle.fill", "problem" },
-        { VerdictTone::bad, "xmark.circle.fill", "differs" },
-        { VerdictTone::neutral, "circle", "no comparison" },
+        { Tone::good, "checkmark.circle.fill", "agrees" },
+        { Tone::warning, "exclamationmark.circle.fill", "problem" },
+        { Tone::bad, "xmark.circle.fill", "differs" },
+        { Tone::neutral, "circle", "no comparison" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spoken);

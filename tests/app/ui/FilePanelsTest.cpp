@@ -337,7 +337,7 @@ reports::ReportDocument sampleReport()
     reports::ReportDocument report;
     report.title = "example.com";
     report.blocks.push_back(reports::HeadingBlock { "Connection", 2 });
-    report.blocks.push_back(reports::RowsBlock { { { "Protocol", "TLS 1.3", reports::ReportTone::good } } });
+    report.blocks.push_back(reports::RowsBlock { { { "Protocol", "TLS 1.3", reports::Tone::good } } });
     return report;
 }
 

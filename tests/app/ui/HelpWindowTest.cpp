@@ -1,5 +1,6 @@
 #include "UiEnvironment.h"
 #include "core/InputFiles.h"
+#include "core/ToolKind.h"
 #include "help/HelpWindow.h"
 #include "keys/Shortcuts.h"
 #include "look/Icons.h"
@@ -15,6 +16,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -69,7 +71,7 @@ protected:
     std::vector<QUrl> opened;
 };
 
-TEST_F(HelpPages, TheTableHasSevenSectionsAndTwentyFourPagesAllShipped)
+TEST_F(HelpPages, TheTableHasSevenSectionsAndEveryShippedPage)
 {
     const auto& sections = HelpSection::all();
     ASSERT_EQ(sections.size(), 7u);
@@ -85,9 +87,28 @@ TEST_F(HelpPages, TheTableHasSevenSectionsAndTwentyFourPagesAllShipped)
     }
     EXPECT_EQ(titles,
         (QStringList { "top", "Remote", "Local", "Utilities", "DNS", "Everywhere", "Reference" }));
-    EXPECT_EQ(pages, 24u);
-    EXPECT_EQ(HelpSection::knownSlugs().size(), 24u);
-    EXPECT_EQ(QDir(QStringLiteral(":/help")).entryList({ "*.html" }).size(), 24);
+    // Each page once, and every page shipped has its row.
+    EXPECT_EQ(HelpSection::knownSlugs().size(), pages);
+    std::set<QString> shipped;
+    for (const QString& file : QDir(QStringLiteral(":/help")).entryList({ "*.html" }))
+        shipped.insert(file.chopped(5));
+    EXPECT_EQ(shipped, HelpSection::knownSlugs());
+}
+
+TEST_F(HelpPages, EveryToolHasItsPageUnderItsSidebarGroup)
+{
+    for (ToolKind tool : allToolKinds) {
+        SCOPED_TRACE(std::string(id(tool)));
+        const QString slug = QString::fromUtf8(helpPage(tool));
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/help/%1.html").arg(slug)));
+        const auto& sections = HelpSection::all();
+        const auto group = std::find_if(sections.begin(), sections.end(),
+            [&](const HelpSection& s) { return s.title == QString::fromUtf8(header(section(tool))); });
+        ASSERT_NE(group, sections.end());
+        EXPECT_TRUE(std::any_of(group->pages.begin(), group->pages.end(), [&](const HelpPage& page) {
+            return page.slug == slug && page.title == QString::fromUtf8(title(tool));
+        }));
+    }
 }
 
 TEST_F(HelpPages, EveryPageLinksOnlyToPagesThatExistAndShowsKeysAsThisPlatformWritesThem)
@@ -234,7 +255,7 @@ TEST_F(HelpPages, WithoutTheHelpFolderTheWindowSaysSo)
         if ((*it)->text(0) == QLatin1String("Match"))
             match = *it;
     }
-    EXPECT_EQ(rows, 24);
+    EXPECT_EQ(rows, int(HelpSection::knownSlugs().size()));
     ASSERT_NE(match, nullptr);
     sidebar->setCurrentItem(match);
     EXPECT_EQ(help.store().selection(), QStringLiteral("match"));

@@ -98,14 +98,14 @@ TEST(CSRCardsContent, SignatureVerdictsAttributesAndExtensions)
         auto* verdict = qobject_cast<VerdictRow*>(header.detail());
         ASSERT_NE(verdict, nullptr);
         EXPECT_EQ(verdict->text(), "Signature does NOT verify");
-        EXPECT_EQ(cards.findChild<Card*>("headerCard")->rows()[0]->tone(), VerdictTone::bad);
+        EXPECT_EQ(cards.findChild<Card*>("headerCard")->rows()[0]->tone(), Tone::bad);
 
         const Card& facts = *cards.findChild<Card*>("requestCard");
         EXPECT_EQ(cardRowTexts(facts),
             (QStringList {
                 "Version=1", "Signature Algorithm=sha256WithRSAEncryption", "Signature=Does not verify" }));
         EXPECT_TRUE(facts.rows().last()->isLast());
-        EXPECT_EQ(facts.rows().last()->tone(), VerdictTone::bad);
+        EXPECT_EQ(facts.rows().last()->tone(), Tone::bad);
         // The public key card stands alone in its row.
         auto* columns = qobject_cast<TwoColumns*>(cards.cards()[2]);
         ASSERT_NE(columns, nullptr);
@@ -119,7 +119,7 @@ TEST(CSRCardsContent, SignatureVerdictsAttributesAndExtensions)
             true, EngineKind::libressl);
         auto* verdict = qobject_cast<VerdictRow*>(headerOf(cards).detail());
         EXPECT_EQ(verdict->text(), "Signature verifies with the request's own key");
-        EXPECT_EQ(verdict->tone(), VerdictTone::good);
+        EXPECT_EQ(verdict->tone(), Tone::good);
         const Card& facts = *cards.findChild<Card*>("requestCard");
         EXPECT_EQ(cardRowTexts(facts),
             (QStringList { "Version=1", "Signature Algorithm=sha256WithRSAEncryption", "Signature=Verifies",

@@ -19,27 +19,27 @@ namespace {
 using testing::actionTitled;
 using testing::actionTitles;
 using testing::copiedBy;
-using Tone = std::optional<VerdictTone>;
+using MaybeTone = std::optional<Tone>;
 
 TEST(WorstTone, RanksNeutralBelowGoodAndNoneBelowAll)
 {
     struct Case
     {
         const char* name;
-        Tone current;
-        Tone next;
-        Tone expected;
+        MaybeTone current;
+        MaybeTone next;
+        MaybeTone expected;
     };
     const Case cases[] = {
         { "none and none", std::nullopt, std::nullopt, std::nullopt },
-        { "none takes the next", std::nullopt, VerdictTone::neutral, VerdictTone::neutral },
-        { "a missing next keeps the current", VerdictTone::good, std::nullopt, VerdictTone::good },
-        { "good over neutral", VerdictTone::neutral, VerdictTone::good, VerdictTone::good },
-        { "neutral after good loses", VerdictTone::good, VerdictTone::neutral, VerdictTone::good },
-        { "warning over good", VerdictTone::good, VerdictTone::warning, VerdictTone::warning },
-        { "good after warning loses", VerdictTone::warning, VerdictTone::good, VerdictTone::warning },
-        { "bad over warning", VerdictTone::warning, VerdictTone::bad, VerdictTone::bad },
-        { "neutral after bad loses", VerdictTone::bad, VerdictTone::neutral, VerdictTone::bad },
+        { "none takes the next", std::nullopt, Tone::neutral, Tone::neutral },
+        { "a missing next keeps the current", Tone::good, std::nullopt, Tone::good },
+        { "good over neutral", Tone::neutral, Tone::good, Tone::good },
+        { "neutral after good loses", Tone::good, Tone::neutral, Tone::good },
+        { "warning over good", Tone::good, Tone::warning, Tone::warning },
+        { "good after warning loses", Tone::warning, Tone::good, Tone::warning },
+        { "bad over warning", Tone::warning, Tone::bad, Tone::bad },
+        { "neutral after bad loses", Tone::bad, Tone::neutral, Tone::bad },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,35 +54,35 @@ TEST(WorstTone, ReachesTheContainerFromRowsAtAnyDepth)
     EXPECT_EQ(toneInside(card), std::nullopt) << "no rows";
 
     // Neutral verdicts write nothing; a value row never writes.
-    column->addWidget(new VerdictRow("Not checked", VerdictTone::neutral));
+    column->addWidget(new VerdictRow("Not checked", Tone::neutral));
     column->addWidget(new ValueRow("Serial", "01"));
     EXPECT_EQ(toneInside(card), std::nullopt) << "neutral rows only";
 
     auto* nested = new QWidget;
     auto* nestedColumn = new QVBoxLayout(nested);
-    nestedColumn->addWidget(new VerdictRow("Trusted", VerdictTone::good));
+    nestedColumn->addWidget(new VerdictRow("Trusted", Tone::good));
     column->addWidget(nested);
-    column->addWidget(new VerdictRow("Expires soon", VerdictTone::warning, QString("Status")));
-    EXPECT_EQ(toneInside(card), VerdictTone::warning);
+    column->addWidget(new VerdictRow("Expires soon", Tone::warning, QString("Status")));
+    EXPECT_EQ(toneInside(card), Tone::warning);
 
     protocol::EngineFailure failure;
     failure.message = "The connection was refused.";
     nestedColumn->addWidget(new FailureView(failure));
-    EXPECT_EQ(toneInside(card), VerdictTone::bad);
+    EXPECT_EQ(toneInside(card), Tone::bad);
 }
 
 TEST(WorstTone, AnExplicitNeutralWinsOnlyOverNone)
 {
     QWidget container;
     auto* neutral = new QWidget(&container);
-    writeTone(*neutral, VerdictTone::neutral);
-    EXPECT_EQ(toneInside(container), VerdictTone::neutral);
+    writeTone(*neutral, Tone::neutral);
+    EXPECT_EQ(toneInside(container), Tone::neutral);
     auto* good = new QWidget(&container);
-    writeTone(*good, VerdictTone::good);
-    EXPECT_EQ(toneInside(container), VerdictTone::good);
+    writeTone(*good, Tone::good);
+    EXPECT_EQ(toneInside(container), Tone::good);
     // A hidden part writes nothing.
     good->hide();
-    EXPECT_EQ(toneInside(container), VerdictTone::neutral);
+    EXPECT_EQ(toneInside(container), Tone::neutral);
 }
 
 TEST(WorstTone, AnnouncesAToneToEveryAncestor)
@@ -100,7 +100,7 @@ TEST(WorstTone, AnnouncesAToneToEveryAncestor)
     };
     Listener outer;
     auto* inner = new Listener(&outer);
-    auto* row = new VerdictRow("Revoked", VerdictTone::bad);
+    auto* row = new VerdictRow("Revoked", Tone::bad);
     row->setParent(inner); // as a layout does when the row is placed
     EXPECT_GE(inner->heard, 1);
     EXPECT_GE(outer.heard, 1);
@@ -110,16 +110,16 @@ TEST(VerdictTonePresentation, SymbolsNamesRanksAndColoursPerPalette)
 {
     struct Case
     {
-        VerdictTone tone;
+        Tone tone;
         const char* symbol;
         const char* accessibility;
         int rank;
     };
     const Case cases[] = {
-        { VerdictTone::good, "checkmark.circle.fill", "OK", 1 },
-        { VerdictTone::warning, "exclamationmark.circle.fill", "Warning", 2 },
-        { VerdictTone::bad, "xmark.circle.fill", "Problem", 3 },
-        { VerdictTone::neutral, "circle", "", 0 },
+        { Tone::good, "checkmark.circle.fill", "OK", 1 },
+        { Tone::warning, "exclamationmark.circle.fill", "Warning", 2 },
+        { Tone::bad, "xmark.circle.fill", "Problem", 3 },
+        { Tone::neutral, "circle", "", 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
@@ -131,22 +131,22 @@ TEST(VerdictTonePresentation, SymbolsNamesRanksAndColoursPerPalette)
 
     for (const QPalette& palette : { lightPalette(), darkPalette() }) {
         SCOPED_TRACE(isDarkPalette(palette) ? "dark" : "light");
-        const QColor good = toneColor(VerdictTone::good, palette);
-        const QColor warning = toneColor(VerdictTone::warning, palette);
-        const QColor bad = toneColor(VerdictTone::bad, palette);
+        const QColor good = toneColor(Tone::good, palette);
+        const QColor warning = toneColor(Tone::warning, palette);
+        const QColor bad = toneColor(Tone::bad, palette);
         EXPECT_GT(good.green(), good.red());
         EXPECT_GT(good.green(), good.blue());
         EXPECT_GT(warning.red(), warning.green());
         EXPECT_GT(warning.green(), warning.blue());
         EXPECT_GT(bad.red(), 2 * bad.green());
-        EXPECT_EQ(toneColor(VerdictTone::neutral, palette), palette.color(QPalette::PlaceholderText));
+        EXPECT_EQ(toneColor(Tone::neutral, palette), palette.color(QPalette::PlaceholderText));
         // Each colour stands out from the window it is drawn on.
         const int window = palette.color(QPalette::Window).lightness();
         for (const QColor& colour : { good, warning, bad })
             EXPECT_GT(std::abs(colour.lightness() - window), 60) << colour.name().toStdString();
     }
     // The dark palette has its own, lighter variants.
-    EXPECT_NE(toneColor(VerdictTone::good, lightPalette()), toneColor(VerdictTone::good, darkPalette()));
+    EXPECT_NE(toneColor(Tone::good, lightPalette()), toneColor(Tone::good, darkPalette()));
 }
 
 TEST(ValueRowView, CopiesTheValueOrTheLabelAndValue)
@@ -235,7 +235,7 @@ TEST(ValueRowView, ColonSeparatedBytesWrapOnlyBetweenPairs)
 
 TEST(VerdictRowView, AlignsByLabelAndCopiesTheTextOnly)
 {
-    VerdictRow labelled("Valid, expires in 400 days", VerdictTone::good, QString("Status"));
+    VerdictRow labelled("Valid, expires in 400 days", Tone::good, QString("Status"));
     EXPECT_EQ(labelled.verdictText()->lineAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     auto* label = labelled.findChild<QLabel*>("verdictLabel");
     ASSERT_NE(label, nullptr);
@@ -245,14 +245,14 @@ TEST(VerdictRowView, AlignsByLabelAndCopiesTheTextOnly)
     EXPECT_EQ(labelled.symbolView()->accessibleName(), "OK");
     EXPECT_EQ(actionTitles(labelled), QStringList { "Copy" });
     EXPECT_EQ(copiedBy(actionTitled(labelled, "Copy")), "Valid, expires in 400 days");
-    EXPECT_EQ(writtenTone(labelled), VerdictTone::good);
+    EXPECT_EQ(writtenTone(labelled), Tone::good);
 
-    VerdictRow bare("Signature does NOT verify", VerdictTone::bad);
+    VerdictRow bare("Signature does NOT verify", Tone::bad);
     EXPECT_EQ(bare.findChild<QLabel*>("verdictLabel"), nullptr);
     EXPECT_EQ(bare.verdictText()->lineAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
-    EXPECT_EQ(bare.symbolView()->color(), toneColor(VerdictTone::bad, bare.palette()));
+    EXPECT_EQ(bare.symbolView()->color(), toneColor(Tone::bad, bare.palette()));
 
-    VerdictRow neutral("Not asked", VerdictTone::neutral);
+    VerdictRow neutral("Not asked", Tone::neutral);
     EXPECT_EQ(writtenTone(neutral), std::nullopt);
     EXPECT_EQ(neutral.symbolView()->accessibleName(), "");
 }
@@ -265,7 +265,7 @@ TEST(FailureViewLayout, ShowsOnlyThePartsTheFailureHas)
     EXPECT_EQ(messageOnly.messageText()->text(), "The server closed the connection.");
     EXPECT_EQ(messageOnly.diagnosisText(), nullptr);
     EXPECT_EQ(messageOnly.libraryDetails(), nullptr) << "no empty Library details group";
-    EXPECT_EQ(writtenTone(messageOnly), VerdictTone::bad);
+    EXPECT_EQ(writtenTone(messageOnly), Tone::bad);
 
     protocol::EngineFailure full = plain;
     full.code = protocol::EngineFailure::Code::tls;

@@ -62,27 +62,13 @@ protected:
 
 TEST_F(WindowFrame, SidebarListsFourSectionsWithTheirToolsInOrder)
 {
-    const QStringList expected = {
-        "Remote",
-        "Server",
-        "Server (advanced)",
-        "Client Auth",
-        "Revocation",
-        "Local",
-        "Inspect",
-        "Match",
-        "Chain",
-        "Convert",
-        "Utilities",
-        "Base64",
-        "Checksum",
-        "Random",
-        "DNS",
-        "Lookup",
-        "Lookup (advanced)",
-        "Propagation",
-        "Zone",
-    };
+    // Each group's header, then its tools, as the tool table lists them.
+    QStringList expected;
+    for (ToolSection section : allToolSections) {
+        expected << QString::fromUtf8(header(section));
+        for (ToolKind tool : tools(section))
+            expected << QString::fromUtf8(title(tool));
+    }
     QStringList shown;
     QStringList headers;
     for (int i = 0; i < sidebar()->count(); ++i) {
@@ -201,32 +187,17 @@ TEST_F(WindowFrame, ToolMenuFollowsTheToolTable)
     for (QAction* action : view->actions())
         items << (action->isSeparator() ? QStringLiteral("-")
                                         : action->text() + "|" + action->shortcut().toString());
-    EXPECT_EQ(items,
-        (QStringList {
-            "Server|Ctrl+1",
-            "Server (advanced)|Ctrl+2",
-            "Client Auth|Ctrl+3",
-            "Revocation|Ctrl+4",
-            "-",
-            "Inspect|Ctrl+5",
-            "Match|Ctrl+6",
-            "Chain|Ctrl+7",
-            "Convert|Ctrl+8",
-            "-",
-            "Base64|Ctrl+9",
-            "Checksum|Ctrl+0",
-            "Random|",
-            "-",
-            "Lookup|",
-            "Lookup (advanced)|",
-            "Propagation|",
-            "Zone|",
-            "-",
-            "Show Raw Output|Ctrl+R",
-            "Show Terminal Command|Ctrl+Shift+T",
-            "-",
-            "Show Sidebar|F9",
-        }));
+    // The tools by group, each with Ctrl and its shortcut key, then the window's own items.
+    QStringList expected;
+    for (ToolSection section : allToolSections) {
+        for (ToolKind tool : tools(section)) {
+            const auto key = shortcut(tool);
+            expected << QString::fromUtf8(title(tool)) + "|" + (key ? "Ctrl+" + QString::fromUtf8(*key) : QString());
+        }
+        expected << QStringLiteral("-");
+    }
+    expected << "Show Raw Output|Ctrl+R" << "Show Terminal Command|Ctrl+Shift+T" << "-" << "Show Sidebar|F9";
+    EXPECT_EQ(items, expected);
     window->findChild<QAction*>(QStringLiteral("toolAction_dnsLookupAdvanced"))->trigger();
     EXPECT_EQ(model->tool(), ToolKind::dnsLookupAdvanced);
 }

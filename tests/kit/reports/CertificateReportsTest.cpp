@@ -49,18 +49,18 @@ TEST(CertificateReport, StatusToneAndKindFollowTheCertificate)
         bool isCA;
         bool isSelfSigned;
         std::string status;
-        ReportTone tone;
+        Tone tone;
         std::string kind;
     };
     const double now = reportTime.secondsSince1970;
     const Case cases[] = {
-        {"valid end-entity", now - day, now + 400 * day, false, false, "Valid, expires in 400 days", ReportTone::good,
+        {"valid end-entity", now - day, now + 400 * day, false, false, "Valid, expires in 400 days", Tone::good,
          "End-entity"},
-        {"expiring CA", now - day, now + 30 * day, true, false, "Expires in 30 days", ReportTone::warning, "CA"},
-        {"expired root", now - 10 * day, now - day, true, true, "Expired 1 day ago", ReportTone::bad,
+        {"expiring CA", now - day, now + 30 * day, true, false, "Expires in 30 days", Tone::warning, "CA"},
+        {"expired root", now - 10 * day, now - day, true, true, "Expired 1 day ago", Tone::bad,
          "Root CA (self-signed)"},
         {"future self-signed leaf", now + 2 * day, now + 9 * day, false, true, "Not valid yet, starts in 2 days",
-         ReportTone::bad, "Self-signed end-entity"},
+         Tone::bad, "Self-signed end-entity"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,7 +247,7 @@ TEST(RequestReport, EmptySubjectAndBadSignature)
     const ReportRow* signature = findRow(document, "Signature");
     ASSERT_NE(signature, nullptr);
     EXPECT_EQ(signature->value, "DOES NOT VERIFY");
-    EXPECT_EQ(signature->tone, ReportTone::bad);
+    EXPECT_EQ(signature->tone, Tone::bad);
 }
 
 TEST(InspectedObjectReport, EachCaseGetsItsOwnReport)

@@ -63,7 +63,7 @@ TEST(Delimited, FormulaLikeCellsAreDefused)
     // Given a server whose certificate names carry a formula, the CSV cell cannot run it,
     // while the finding's own neutral mark is written as it is.
     ReportBuilder b("T");
-    b.finding("=cmd|'/C calc'!A0", "-", ReportTone::neutral, "@evil");
+    b.finding("=cmd|'/C calc'!A0", "-", Tone::neutral, "@evil");
     EXPECT_EQ(b.document().renderDelimited(','),
               "Status,Check,Finding,Detail,Reference\n"
               "-,'=cmd|'/C calc'!A0,-,'@evil,\n");
@@ -73,22 +73,22 @@ TEST(Delimited, ExportedTables)
 {
     ReportBuilder b("T");
     b.row("ignored", "row");
-    b.finding("top", "t", ReportTone::good);
+    b.finding("top", "t", Tone::good);
     b.section("Mail");
     b.line("ignored");
-    b.finding("SPF", "ok", ReportTone::warning, "d", "https://example.com/");
+    b.finding("SPF", "ok", Tone::warning, "d", "https://example.com/");
     b.part("Web");
     b.verbatim("ignored");
-    b.table({"A"}, {{{"1"}, ReportTone::bad}});
+    b.table({"A"}, {{{"1"}, Tone::bad}});
     const auto tables = b.document().exportedTables();
     ASSERT_EQ(tables.size(), 3u);
     EXPECT_EQ(tables[0].first, "");
     EXPECT_EQ(tables[1].first, "Mail");
     EXPECT_EQ(tables[1].second,
               (ReportTable{{"Status", "Check", "Finding", "Detail", "Reference"},
-                           {{{"WARNING", "SPF", "ok", "d", "https://example.com/"}, ReportTone::warning}}}));
+                           {{{"WARNING", "SPF", "ok", "d", "https://example.com/"}, Tone::warning}}}));
     EXPECT_EQ(tables[2].first, "Web");
-    EXPECT_EQ(tables[2].second, (ReportTable{{"A"}, {{{"1"}, ReportTone::bad}}}));
+    EXPECT_EQ(tables[2].second, (ReportTable{{"A"}, {{{"1"}, Tone::bad}}}));
 }
 
 TEST(Delimited, Documents)
@@ -114,8 +114,8 @@ TEST(Delimited, Documents)
         {"findings under Mail and a table under Web",
          build([](ReportBuilder& b) {
              b.section("Mail");
-             b.finding("SPF", "Valid", ReportTone::good);
-             b.finding("DMARC", "Missing", ReportTone::bad, "Add one.");
+             b.finding("SPF", "Valid", Tone::good);
+             b.finding("DMARC", "Missing", Tone::bad, "Add one.");
              b.section("Web");
              b.table({"Host", "Port"}, {{{"a.example", "443"}, std::nullopt}});
          }),
@@ -144,7 +144,7 @@ TEST(Delimited, Documents)
          build([](ReportBuilder& b) {
              b.row("Host", "a.example");
              b.part("Part, with comma");
-             b.row("Port", "443", ReportTone::good);
+             b.row("Port", "443", Tone::good);
              b.line("ignored");
              b.section("S");
              b.verbatim("ignored");

@@ -17,10 +17,10 @@ ReportDocument representativeDocument()
 {
     ReportBuilder b("TLS Check: caf\u00E9.example");
     b.row("Host", "caf\u00E9.example:443");
-    b.row("Protocol", "TLSv1.3", ReportTone::good);
-    b.row("Expires", "In 12 days", ReportTone::warning);
-    b.row("Revocation", "Revoked (keyCompromise)", ReportTone::bad);
-    b.row("OCSP_stapling", "Not stapled", ReportTone::neutral);
+    b.row("Protocol", "TLSv1.3", Tone::good);
+    b.row("Expires", "In 12 days", Tone::warning);
+    b.row("Revocation", "Revoked (keyCompromise)", Tone::bad);
+    b.row("OCSP_stapling", "Not stapled", Tone::neutral);
 
     b.part("Connection & Trust");
     b.section("Notes <summary>");
@@ -32,19 +32,19 @@ ReportDocument representativeDocument()
     b.section("Chain");
     b.table({"#", "Subject", "Issuer", "Expires"},
             {
-                {{"0", "CN=caf\u00E9.example", "CN=Exemple CA \u00C9t\u00E9", "2031-01-01"}, ReportTone::good},
-                {{"1", "CN=Exemple CA \u00C9t\u00E9", "CN=Root \U0001F512", "2026-05-01"}, ReportTone::warning},
-                {{"2", "CN=Root \U0001F512", "CN=Root \U0001F512"}, ReportTone::bad},
+                {{"0", "CN=caf\u00E9.example", "CN=Exemple CA \u00C9t\u00E9", "2031-01-01"}, Tone::good},
+                {{"1", "CN=Exemple CA \u00C9t\u00E9", "CN=Root \U0001F512", "2026-05-01"}, Tone::warning},
+                {{"2", "CN=Root \U0001F512", "CN=Root \U0001F512"}, Tone::bad},
                 {{"3", "CN=\"Quoted, Inc.\"", "CN=A&B <Ltd>", "-", "extra"}, std::nullopt},
             });
 
     b.section("Findings");
-    b.finding("Certificate", "Valid for 90 days.", ReportTone::good);
-    b.finding("Key size", "RSA 1024 bits is weak.", ReportTone::warning, "Use at least 2048 bits.");
-    b.finding("Host name", "Does not match \u201Ccaf\u00E9.example\u201D.", ReportTone::bad,
+    b.finding("Certificate", "Valid for 90 days.", Tone::good);
+    b.finding("Key size", "RSA 1024 bits is weak.", Tone::warning, "Use at least 2048 bits.");
+    b.finding("Host name", "Does not match \u201Ccaf\u00E9.example\u201D.", Tone::bad,
               "Add the name to the certificate's subject alternative names.",
               "https://www.rfc-editor.org/rfc/rfc6125#section-6");
-    b.finding("DNSSEC", "Not signed.", ReportTone::neutral, std::nullopt, "https://example.com/dnssec?a=1&b=2");
+    b.finding("DNSSEC", "Not signed.", Tone::neutral, std::nullopt, "https://example.com/dnssec?a=1&b=2");
 
     b.part("Wide table");
     b.table({"Name", "Type", "TTL", "Class", "Value", "Resolver", "Time", "DNSSEC", "Flags", "Notes"},
@@ -55,8 +55,8 @@ ReportDocument representativeDocument()
                  std::nullopt},
                 {{"xn--caf-dma.example", "A", "60", "IN", "192.0.2.1", "::1 (DNS over TLS)", "3 ms", "validated",
                   "qr rd ra ad"},
-                 ReportTone::good},
-                {{"e\u0301cole.example", "AAAA"}, ReportTone::bad},
+                 Tone::good},
+                {{"e\u0301cole.example", "AAAA"}, Tone::bad},
             });
     return b.document();
 }

@@ -70,8 +70,8 @@ TEST(HTML, RowsLinesVerbatimAndHeadings)
     b.append(std::vector<ReportBlock>{HeadingBlock{"P3", 3}});
     b.section("S<2>");
     b.row("None", "v");
-    b.row("Neutral", "n", ReportTone::neutral);
-    b.row("Bad", "x\"y", ReportTone::bad);
+    b.row("Neutral", "n", Tone::neutral);
+    b.row("Bad", "x\"y", Tone::bad);
     b.line("It's a <line>");
     b.verbatim("<pre> & stuff\nsecond");
     EXPECT_EQ(body(b.document()),
@@ -93,7 +93,7 @@ TEST(HTML, TableCellsShorterThanSeventeenCharactersDoNotWrap)
     const std::string seventeen = sixteen + "q";
     const std::string sixteenGraphemes = "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301abcdefgh"; // 24 scalars
     ReportBuilder b("T");
-    b.table({"A", "B"}, {{{sixteen, seventeen, "", sixteenGraphemes}, ReportTone::warning}, {{"x"}, std::nullopt}});
+    b.table({"A", "B"}, {{{sixteen, seventeen, "", sixteenGraphemes}, Tone::warning}, {{"x"}, std::nullopt}});
     EXPECT_EQ(body(b.document()),
               "<table>\n<thead><tr><th>A</th><th>B</th></tr></thead>\n<tbody>\n"
               "<tr class=\"warning\"><td class=\"nw\">" + sixteen + "</td><td>" + seventeen
@@ -111,14 +111,14 @@ TEST(HTML, FindingDetailAndLink)
         std::string expected;
     };
     const Case cases[] = {
-        {"neither", {"L", "t", ReportTone::good, std::nullopt, std::nullopt},
+        {"neither", {"L", "t", Tone::good, std::nullopt, std::nullopt},
          "<li><span class=\"mark good\">OK</span> <b>L:</b> t</li>\n"},
-        {"detail only", {"L", "t", ReportTone::warning, "d & e", std::nullopt},
+        {"detail only", {"L", "t", Tone::warning, "d & e", std::nullopt},
          "<li><span class=\"mark warning\">WARNING</span> <b>L:</b> t<div class=\"detail\">d &amp; e</div></li>\n"},
-        {"reference only", {"L", "t", ReportTone::bad, std::nullopt, "https://example.com/?a=1&b=2"},
+        {"reference only", {"L", "t", Tone::bad, std::nullopt, "https://example.com/?a=1&b=2"},
          "<li><span class=\"mark bad\">PROBLEM</span> <b>L:</b> t<div class=\"detail\">"
          "<a href=\"https://example.com/?a=1&amp;b=2\">Learn more</a></div></li>\n"},
-        {"detail and reference", {"<L>", "t", ReportTone::neutral, "d", "https://example.com/"},
+        {"detail and reference", {"<L>", "t", Tone::neutral, "d", "https://example.com/"},
          "<li><span class=\"mark neutral\">-</span> <b>&lt;L&gt;:</b> t<div class=\"detail\">d "
          "<a href=\"https://example.com/\">Learn more</a></div></li>\n"},
     };

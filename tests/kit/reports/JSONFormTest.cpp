@@ -35,12 +35,12 @@ TEST(JSONForm, KeysAreSortedAndAbsentOptionalsLeftOut)
     ReportBuilder b("T");
     b.append(std::vector<ReportBlock>{HeadingBlock{"H", 3}});
     b.row("plain", "v");
-    b.row("neutral", "v", ReportTone::neutral);
+    b.row("neutral", "v", Tone::neutral);
     b.line("l");
     b.verbatim("x");
-    b.table({"A"}, {{{"1"}, ReportTone::bad}, {{}, std::nullopt}});
-    b.finding("bare", "t", ReportTone::good);
-    b.finding("full", "t", ReportTone::warning, "d", "https://example.com/a/b");
+    b.table({"A"}, {{{"1"}, Tone::bad}, {{}, std::nullopt}});
+    b.finding("bare", "t", Tone::good);
+    b.finding("full", "t", Tone::warning, "d", "https://example.com/a/b");
 
     const std::string text = json(b.document());
     ASSERT_EQ(text.back(), '\n');
@@ -76,12 +76,12 @@ TEST(JSONForm, RoundTripsThroughTheReader)
 {
     ReportBuilder b("Caf\u00E9 \U0001F44D");
     b.part("P");
-    b.row("a", "1", ReportTone::good);
+    b.row("a", "1", Tone::good);
     b.row("b", "2");
     b.lines({"x", ""});
     b.verbatim("line\nline \"quoted\"\ttab");
-    b.table({"A", "B"}, {{{"1", "2", "3"}, ReportTone::warning}});
-    b.finding("f", "t", ReportTone::neutral, std::nullopt, "https://example.com/");
+    b.table({"A", "B"}, {{{"1", "2", "3"}, Tone::warning}});
+    b.finding("f", "t", Tone::neutral, std::nullopt, "https://example.com/");
     auto back = decodeReportJSON(json(b.document()));
     ASSERT_TRUE(back.ok()) << back.error().text();
     EXPECT_EQ(*back, b.document());

@@ -93,10 +93,10 @@ TEST(LookupReports, QueryAndResponseOfAnAnswer)
     const auto response = lookupRowsUnder(doc, "Response");
     EXPECT_EQ(lookupRow(response, "Server")->value, "192.0.2.53:53 (UDP)");
     EXPECT_EQ(lookupRow(response, "Status"), (ReportRow{"Status", "NOERROR \u2014 " + DNSRCode::noError.explanation(),
-                                                  ReportTone::good}));
+                                                  Tone::good}));
     EXPECT_EQ(lookupRow(response, "Flags")->value, "QR RD RA");
     EXPECT_EQ(lookupRow(response, "DNSSEC"), (ReportRow{"DNSSEC", "No signatures in the answer: the zone is not signed, "
-                                                            "or the server strips them", ReportTone::neutral}));
+                                                            "or the server strips them", Tone::neutral}));
     EXPECT_EQ(lookupRow(response, "EDNS")->value, "4096 bytes, DO, NSID ns1");
     EXPECT_EQ(lookupRow(response, "Size")->value, std::to_string(result.rawResponse.size()) + " bytes");
 
@@ -132,8 +132,8 @@ TEST(LookupReports, EmptyAnswersAndStatusTones)
     EXPECT_EQ(std::get<LinesBlock>(doc.blocks.back()).lines,
               std::vector<std::string>{"No record of that type at that name."});
 
-    const std::pair<DNSRCode, ReportTone> tones[] = {
-        {DNSRCode::nxDomain, ReportTone::bad}, {DNSRCode(2), ReportTone::warning}, {DNSRCode::refused, ReportTone::warning}};
+    const std::pair<DNSRCode, Tone> tones[] = {
+        {DNSRCode::nxDomain, Tone::bad}, {DNSRCode(2), Tone::warning}, {DNSRCode::refused, Tone::warning}};
     for (const auto& [rcode, tone] : tones) {
         SCOPED_TRACE(rcode.name());
         Exchange e;
@@ -165,12 +165,12 @@ TEST(LookupReports, ComparisonAuthoritativeServersAndRawBytes)
 
     const ReportDocument same = TextReport::document(result, std::nullopt, result, answers, true);
     EXPECT_EQ(lookupRow(lookupRowsUnder(same, "System resolver"), "Comparison"),
-              (ReportRow{"Comparison", "Same answer", ReportTone::good}));
+              (ReportRow{"Comparison", "Same answer", Tone::good}));
     EXPECT_EQ(lookupRow(lookupRowsUnder(same, "Authoritative: ns1.example.com"), "Authority"),
-              (ReportRow{"Authority", "Authoritative answer (AA flag set)", ReportTone::good}));
-    EXPECT_EQ(lookupRow(lookupRowsUnder(same, "Authoritative: ns2.example.com"), "Authority")->tone, ReportTone::warning);
+              (ReportRow{"Authority", "Authoritative answer (AA flag set)", Tone::good}));
+    EXPECT_EQ(lookupRow(lookupRowsUnder(same, "Authoritative: ns2.example.com"), "Authority")->tone, Tone::warning);
     EXPECT_EQ(lookupRowsUnder(same, "Authoritative: ns3.example.com"),
-              (std::vector<ReportRow>{{"Failure", "ns3.example.com has no address.", ReportTone::bad}}));
+              (std::vector<ReportRow>{{"Failure", "ns3.example.com has no address.", Tone::bad}}));
     const auto names = headings(same);
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
@@ -181,7 +181,7 @@ TEST(LookupReports, ComparisonAuthoritativeServersAndRawBytes)
 
     const ReportDocument different = TextReport::document(result, std::nullopt, lookupResult(other), {}, false);
     EXPECT_EQ(lookupRow(lookupRowsUnder(different, "System resolver"), "Comparison"),
-              (ReportRow{"Comparison", "DIFFERENT answer", ReportTone::bad}));
+              (ReportRow{"Comparison", "DIFFERENT answer", Tone::bad}));
     EXPECT_EQ(std::count(names.begin(), names.end(), "Raw query (hex)"), 1);
     EXPECT_EQ(headings(different).back(), "Answer (1)") << "no raw bytes unless asked";
     EXPECT_EQ(TextReport::render(result, std::nullopt, std::nullopt, {}, false),

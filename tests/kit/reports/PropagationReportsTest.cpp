@@ -17,12 +17,12 @@ PropagationReport propagationFixture()
     report.expectedSource = "the authoritative answer of ns1.example";
     report.summary = "2 of 3 resolvers agree with the authoritative answer of ns1.example";
     report.rows = {
-        { "Anycast (US)", "Quick", "192.0.2.1", "OK", "v=spf1 -all", 999, ReportTone::good },
+        { "Anycast (US)", "Quick", "192.0.2.1", "OK", "v=spf1 -all", 999, Tone::good },
         { "Custom", "Office", "[2001:db8::53]:5353", "STALE", "v=spf1 ~all \u2014 Stale.", 1000,
-            ReportTone::bad },
-        { "Custom", "Slow", "192.0.2.9", "NO ANSWER", "No answer", std::nullopt, ReportTone::warning },
+            Tone::bad },
+        { "Custom", "Slow", "192.0.2.9", "NO ANSWER", "No answer", std::nullopt, Tone::warning },
         { "Authoritative", "ns1.example", "192.0.2.53", "PENDING", "Waiting\u2026" },
-        { "Authoritative", "ns2.example", "192.0.2.54", "", "v=spf1 -all", 1234, ReportTone::neutral },
+        { "Authoritative", "ns2.example", "192.0.2.54", "", "v=spf1 -all", 1234, Tone::neutral },
     };
     return report;
 }
@@ -41,15 +41,15 @@ TEST(PropagationReport, ExpectedSummaryAndOneTableRowPerResolverInTheGivenOrder)
         HeadingBlock { "Resolvers (5)", 2 },
         TableBlock { { { "Status", "Location", "Resolver", "Address", "Answer", "Time" },
             {
-                { { "OK", "Anycast (US)", "Quick", "192.0.2.1", "v=spf1 -all", "999 ms" }, ReportTone::good },
+                { { "OK", "Anycast (US)", "Quick", "192.0.2.1", "v=spf1 -all", "999 ms" }, Tone::good },
                 { { "STALE", "Custom", "Office", "[2001:db8::53]:5353", "v=spf1 ~all \u2014 Stale.",
                       "1.00 s" },
-                    ReportTone::bad },
-                { { "NO ANSWER", "Custom", "Slow", "192.0.2.9", "No answer", "" }, ReportTone::warning },
+                    Tone::bad },
+                { { "NO ANSWER", "Custom", "Slow", "192.0.2.9", "No answer", "" }, Tone::warning },
                 { { "PENDING", "Authoritative", "ns1.example", "192.0.2.53", "Waiting\u2026", "" },
                     std::nullopt },
                 { { "", "Authoritative", "ns2.example", "192.0.2.54", "v=spf1 -all", "1.23 s" },
-                    ReportTone::neutral },
+                    Tone::neutral },
             } } },
     };
     EXPECT_EQ(document.blocks, expected);

@@ -69,7 +69,7 @@ TEST(RTF, EmptyDocumentIsHeaderTitleAndFooter)
 TEST(RTF, OutputIsASCIIOnly)
 {
     ReportBuilder b("\U0001F44D");
-    b.row("\u00E9", "\u6771\u4EAC", ReportTone::good);
+    b.row("\u00E9", "\u6771\u4EAC", Tone::good);
     b.table({"\u00FC"}, {{{"\U0001F1EB\U0001F1F7"}, std::nullopt}});
     for (unsigned char c : b.document().renderRTF())
         ASSERT_LT(c, 0x80);
@@ -81,12 +81,12 @@ TEST(RTF, BlocksInOrder)
     b.part("Part");
     b.section("Sect");
     b.row("Plain {label}", "value\twith tab\r\nand CRLF");
-    b.row("Warn", "careful", ReportTone::warning);
-    b.row("Neutral", "grey", ReportTone::neutral);
+    b.row("Warn", "careful", Tone::warning);
+    b.row("Neutral", "grey", Tone::neutral);
     b.line("a line");
     b.verbatim("one\ntwo\n");
-    b.finding("Chain", "broken", ReportTone::bad, "Fix it.", "https://example.com/a?b=\\c");
-    b.finding("Info", "fine", ReportTone::neutral);
+    b.finding("Chain", "broken", Tone::bad, "Fix it.", "https://example.com/a?b=\\c");
+    b.finding("Info", "fine", Tone::neutral);
     EXPECT_EQ(rtfBody(b.document()),
               "{\\pard\\sb360\\sa120\\b\\fs28 Part\\par}\n"
               "{\\pard\\sb280\\sa80\\b\\fs24 Sect\\par}\n"
@@ -152,7 +152,7 @@ TEST(RTFTable, HeaderRowsAndCellPadding)
     const std::string definition = "\\trowd\\trgaph80\\trpaddl80\\trpaddr80\\trpaddfl3\\trpaddfr3"
                                    "\\clbrdrb\\brdrs\\brdrw10\\brdrcf5\\cellx7020" // widths 3 and 1
                                    "\\clbrdrb\\brdrs\\brdrw10\\brdrcf5\\cellx9360";
-    ReportTable table{{"A", "B"}, {{{"1", "2", "dropped"}, ReportTone::good}, {{"{x}"}, std::nullopt}}};
+    ReportTable table{{"A", "B"}, {{{"1", "2", "dropped"}, Tone::good}, {{"{x}"}, std::nullopt}}};
     EXPECT_EQ(renderRTFTable(table),
               "{\\pard\\sb80\n" + definition + "\\pard\\intbl\\fs18{\\b\\cf5 A}\\cell{\\b\\cf5 B}\\cell\\row\n"
                   + definition + "\\pard\\intbl\\fs18{\\cf2 1}\\cell{\\cf2 2}\\cell\\row\n"
@@ -221,7 +221,7 @@ void expectOnlyKnownControlWords(const std::string& rtf)
 TEST(RTFTable, CellTextWithoutToneCannotRunIntoAControlWord)
 {
     // Given untoned cells that start with a digit, a letter and a hyphen,
-    ReportTable table{{"#", "Subject", "Note"}, {{{"3", "CN=x", "-"}, std::nullopt}, {{"4", "CN=y"}, ReportTone::bad}}};
+    ReportTable table{{"#", "Subject", "Note"}, {{{"3", "CN=x", "-"}, std::nullopt}, {{"4", "CN=y"}, Tone::bad}}};
     const std::string rtf = renderRTFTable(table);
     // then each is set off from the control word before it,
     EXPECT_NE(rtf.find("\\pard\\intbl\\fs18 3\\cell CN=x\\cell -\\cell\\row\n"), std::string::npos);
@@ -235,11 +235,11 @@ TEST(RTF, WholeDocumentHoldsOnlyIntendedControlWords)
     ReportBuilder b("Title 1");
     b.part("2 parts");
     b.row("Label", "1 value");
-    b.row("Toned", "2", ReportTone::good);
+    b.row("Toned", "2", Tone::good);
     b.line("3 lines \\fs99 {x}");
     b.verbatim("4 verbatim\nnext");
-    b.table({"A", "B"}, {{{"5", "six"}, std::nullopt}, {{"Seven"}, ReportTone::neutral}});
-    b.finding("8", "nine", ReportTone::warning, "10 detail", "https://example.com/11");
+    b.table({"A", "B"}, {{{"5", "six"}, std::nullopt}, {{"Seven"}, Tone::neutral}});
+    b.finding("8", "nine", Tone::warning, "10 detail", "https://example.com/11");
     const std::string rtf = b.document().renderRTF();
     expectOnlyKnownControlWords(rtf);
     // Groups balance once escaped braces are skipped.

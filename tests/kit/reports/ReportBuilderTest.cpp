@@ -61,15 +61,15 @@ TEST(ReportBuilder, RowsLinesAndFindingsExtendOnlyTheLastBlockOfTheirKind)
         {"finding after heading, then finding",
          [](ReportBuilder& b) {
              b.part("P");
-             b.finding("l", "t", ReportTone::good);
-             b.finding("l2", "t2", ReportTone::bad);
+             b.finding("l", "t", Tone::good);
+             b.finding("l2", "t2", Tone::bad);
          },
          "heading,findings"},
         {"table between findings",
          [](ReportBuilder& b) {
-             b.finding("l", "t", ReportTone::good);
+             b.finding("l", "t", Tone::good);
              b.table({"A"}, {});
-             b.finding("l2", "t2", ReportTone::bad);
+             b.finding("l2", "t2", Tone::bad);
          },
          "findings,table,findings"},
         {"tables and verbatim never merge",
@@ -97,13 +97,13 @@ TEST(ReportBuilder, RowsLinesAndFindingsExtendOnlyTheLastBlockOfTheirKind)
 
     ReportBuilder b("T");
     b.row("a", "1");
-    b.row("b", "2", ReportTone::neutral);
+    b.row("b", "2", Tone::neutral);
     b.line("x");
     b.line("");
     const auto& rows = std::get<RowsBlock>(b.document().blocks[0]);
     ASSERT_EQ(rows.rows.size(), 2u);
-    EXPECT_EQ(rows.rows[1], (ReportRow{"b", "2", ReportTone::neutral}));
-    EXPECT_NE(rows.rows[0].tone, std::optional<ReportTone>(ReportTone::neutral));
+    EXPECT_EQ(rows.rows[1], (ReportRow{"b", "2", Tone::neutral}));
+    EXPECT_NE(rows.rows[0].tone, std::optional<Tone>(Tone::neutral));
     EXPECT_EQ(std::get<LinesBlock>(b.document().blocks[1]).lines, (std::vector<std::string>{"x", ""}));
 }
 
@@ -184,19 +184,19 @@ TEST(ReportBuilder, CopyingABuilderCopiesItsDocument)
     EXPECT_NE(a.document(), b.document());
 }
 
-TEST(ReportTone, RawValuesAndMarks)
+TEST(Tone, RawValuesAndMarks)
 {
     struct Case
     {
-        ReportTone tone;
+        Tone tone;
         const char* raw;
         const char* mark;
     };
     const Case cases[] = {
-        {ReportTone::good, "good", "OK"},
-        {ReportTone::warning, "warning", "WARNING"},
-        {ReportTone::bad, "bad", "PROBLEM"},
-        {ReportTone::neutral, "neutral", "-"},
+        {Tone::good, "good", "OK"},
+        {Tone::warning, "warning", "WARNING"},
+        {Tone::bad, "bad", "PROBLEM"},
+        {Tone::neutral, "neutral", "-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);

@@ -154,7 +154,7 @@ ReportDocument hostileSession()
     http.body = "</pre>" + h[0] + "\n" + h[3] + "\n```\n~~~~\n" + h[7];
     http.bodyBytes = static_cast<std::int64_t>(http.body->size());
     report.http = http;
-    TextReport::CertificateNotes notes{{leaf.fingerprintSHA256, {h[2], h[4], ReportTone::bad}}};
+    TextReport::CertificateNotes notes{{leaf.fingerprintSHA256, {h[2], h[4], Tone::bad}}};
     return TextReport::document(report, h[2], false, notes, reportTime, TrustAnchors::given);
 }
 
@@ -382,7 +382,7 @@ TEST(ReportEscaping, IllFormedUTF8IsReplacedAlikeInEveryFormat)
     const auto documentOf = [](const Text& t, const Text& h, const Text& l, const Text& v, const Text& b, bool shown) {
         const auto pick = [shown](const Text& x) { return shown ? x.shown : x.received; };
         return ReportDocument{pick(t),
-                              {HeadingBlock{pick(h), 1}, RowsBlock{{{pick(l), pick(v), ReportTone::bad}}},
+                              {HeadingBlock{pick(h), 1}, RowsBlock{{{pick(l), pick(v), Tone::bad}}},
                                VerbatimBlock{pick(b)}}};
     };
     const ReportDocument received = documentOf(title, section, label, value, verbatim, false);

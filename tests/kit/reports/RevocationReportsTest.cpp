@@ -87,7 +87,7 @@ TEST(RevocationReport, NeitherAnswerLeavesOnlyTheCertificate)
               (std::vector<ReportRow>{{"Subject", "O=Quillon Test, CN=leaf.test"},
                                       {"Issuer", "C=FR, O=Quillon Test, CN=Quillon Test CA"},
                                       {"Serial Number", "0a:1b:2c:3d:4e"},
-                                      {"Validity", "Valid, expires in 658 days", ReportTone::good}}));
+                                      {"Validity", "Valid, expires in 658 days", Tone::good}}));
 }
 
 TEST(RevocationReport, WrongIssuerAndExpiredCertificate)
@@ -98,8 +98,8 @@ TEST(RevocationReport, WrongIssuerAndExpiredCertificate)
     result.certificate.notAfter = Date{reportTime.secondsSince1970 - 3 * 86400.0};
     const auto rows = rowsAfter(TextReport::document(result, reportTime), "Certificate");
     EXPECT_EQ(rows[1], (ReportRow{"Issuer", "CN=client.test (does NOT match the certificate's issuer)",
-                                  ReportTone::bad}));
-    EXPECT_EQ(rows[3], (ReportRow{"Validity", "Expired 3 days ago", ReportTone::bad}));
+                                  Tone::bad}));
+    EXPECT_EQ(rows[3], (ReportRow{"Validity", "Expired 3 days ago", Tone::bad}));
 }
 
 TEST(RevocationReport, OCSPRowsByAnswer)
@@ -115,35 +115,35 @@ TEST(RevocationReport, OCSPRowsByAnswer)
          {"http://127.0.0.1:9/ocsp", std::nullopt, std::nullopt, std::nullopt, std::nullopt, Date{1811808000},
           std::nullopt, false, "ignored without status", false, false, "The responder did not answer in time.", {}},
          {{"Responder", "http://127.0.0.1:9/ocsp"},
-          {"Problem", "The responder did not answer in time.", ReportTone::warning},
+          {"Problem", "The responder did not answer in time.", Tone::warning},
           {"This Update", "Jun 1 00:00:00 2027 GMT"}}},
         {"good, verified, nonce matched, current",
          {"http://o.test", RevocationStatus::good, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
           std::nullopt, true, std::nullopt, true, true, std::nullopt, {}},
          {{"Responder", "http://o.test"},
-          {"Status", "Good (not revoked)", ReportTone::good},
-          {"Signature", "Verified against the issuer", ReportTone::good},
-          {"Nonce", "Matched", ReportTone::good},
-          {"Current", "Yes", ReportTone::good}}},
+          {"Status", "Good (not revoked)", Tone::good},
+          {"Signature", "Verified against the issuer", Tone::good},
+          {"Nonce", "Matched", Tone::good},
+          {"Current", "Yes", Tone::good}}},
         {"unknown, unverified with a note, nonce mismatch, stale",
          {"http://o.test", RevocationStatus::unknown, std::nullopt, std::nullopt, Date{0}, std::nullopt,
           Date{86400}, false, "signer not authorised", false, false, std::nullopt, {}},
          {{"Responder", "http://o.test"},
-          {"Status", "Unknown to the responder", ReportTone::warning},
+          {"Status", "Unknown to the responder", Tone::warning},
           {"Produced At", "Jan 1 00:00:00 1970 GMT"},
           {"Next Update", "Jan 2 00:00:00 1970 GMT"},
-          {"Signature", "NOT verified: signer not authorised", ReportTone::bad},
-          {"Nonce", "MISMATCH", ReportTone::bad},
-          {"Current", "No (past its next update, due Jan 2 00:00:00 1970 GMT)", ReportTone::warning}}},
+          {"Signature", "NOT verified: signer not authorised", Tone::bad},
+          {"Nonce", "MISMATCH", Tone::bad},
+          {"Current", "No (past its next update, due Jan 2 00:00:00 1970 GMT)", Tone::warning}}},
         {"revoked with a problem, no nonce",
          {"", RevocationStatus::revoked, Date{86400}, "cessationOfOperation", std::nullopt, std::nullopt,
           std::nullopt, false, std::nullopt, std::nullopt, true, "odd", {}},
          {{"Responder", ""},
-          {"Problem", "odd", ReportTone::warning},
-          {"Status", "REVOKED on Jan 2 00:00:00 1970 GMT \u2014 cessationOfOperation", ReportTone::bad},
-          {"Signature", "NOT verified", ReportTone::bad},
-          {"Nonce", "Not echoed by the responder", ReportTone::neutral},
-          {"Current", "Yes", ReportTone::good}}},
+          {"Problem", "odd", Tone::warning},
+          {"Status", "REVOKED on Jan 2 00:00:00 1970 GMT \u2014 cessationOfOperation", Tone::bad},
+          {"Signature", "NOT verified", Tone::bad},
+          {"Nonce", "Not echoed by the responder", Tone::neutral},
+          {"Current", "Yes", Tone::good}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,39 +168,39 @@ TEST(RevocationReport, CRLRowsByAnswer)
          {"http://127.0.0.1:9/ca.crl", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, 0,
           "", false, std::nullopt, false, "The CRL could not be downloaded: connection refused."},
          {{"Distribution Point", "http://127.0.0.1:9/ca.crl"},
-          {"Problem", "The CRL could not be downloaded: connection refused.", ReportTone::warning}}},
+          {"Problem", "The CRL could not be downloaded: connection refused.", Tone::warning}}},
         {"revoked entry in a current, verified CRL",
          {"http://c.test/ca.crl", RevocationStatus::revoked, Date{0}, std::nullopt, Date{0}, Date{86400}, 1, 420,
           "CN=CA", true, std::nullopt, true, std::nullopt},
          {{"Distribution Point", "http://c.test/ca.crl"},
-          {"Status", "REVOKED on Jan 1 00:00:00 1970 GMT", ReportTone::bad},
+          {"Status", "REVOKED on Jan 1 00:00:00 1970 GMT", Tone::bad},
           {"CRL Issuer", "CN=CA"},
           {"Last Update", "Jan 1 00:00:00 1970 GMT"},
           {"Next Update", "Jan 2 00:00:00 1970 GMT"},
           {"Entries", "1 (420 bytes)"},
-          {"Signature", "Verified against the issuer", ReportTone::good},
-          {"Current", "Yes", ReportTone::good}}},
+          {"Signature", "Verified against the issuer", Tone::good},
+          {"Current", "Yes", Tone::good}}},
         {"good in a verified CRL past its next update",
          {"http://c.test/ca.crl", RevocationStatus::good, std::nullopt, std::nullopt, Date{0}, Date{86400}, 0, 300,
           "CN=CA", true, std::nullopt, false, std::nullopt},
          {{"Distribution Point", "http://c.test/ca.crl"},
-          {"Status", "Good (not revoked)", ReportTone::warning},
+          {"Status", "Good (not revoked)", Tone::warning},
           {"CRL Issuer", "CN=CA"},
           {"Last Update", "Jan 1 00:00:00 1970 GMT"},
           {"Next Update", "Jan 2 00:00:00 1970 GMT"},
           {"Entries", "0 (300 bytes)"},
-          {"Signature", "Verified against the issuer", ReportTone::good},
-          {"Current", "No (past its next update, due Jan 2 00:00:00 1970 GMT)", ReportTone::warning}}},
+          {"Signature", "Verified against the issuer", Tone::good},
+          {"Current", "No (past its next update, due Jan 2 00:00:00 1970 GMT)", Tone::warning}}},
         {"good in a CRL dated in the future",
          {"http://c.test/ca.crl", RevocationStatus::good, std::nullopt, std::nullopt, Date{1812000000}, std::nullopt,
           0, 300, "CN=CA", true, std::nullopt, false, std::nullopt},
          {{"Distribution Point", "http://c.test/ca.crl"},
-          {"Status", "Good (not revoked)", ReportTone::warning},
+          {"Status", "Good (not revoked)", Tone::warning},
           {"CRL Issuer", "CN=CA"},
           {"Last Update", "Jun 3 05:20:00 2027 GMT"},
           {"Entries", "0 (300 bytes)"},
-          {"Signature", "Verified against the issuer", ReportTone::good},
-          {"Current", "No (not valid before Jun 3 05:20:00 2027 GMT)", ReportTone::warning}}},
+          {"Signature", "Verified against the issuer", Tone::good},
+          {"Current", "No (not valid before Jun 3 05:20:00 2027 GMT)", Tone::warning}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,9 +234,9 @@ TEST(MatchReport, VerdictsStandBeforeTheObjects)
     EXPECT_EQ(verdicts->rows,
               (std::vector<ReportRow>{
                   {"Certificate \u2194 Private Key", "MATCH \u2014 The certificate holds the key's public key.",
-                   ReportTone::good},
+                   Tone::good},
                   {"Certificate \u2194 Request", "NO MATCH \u2014 The request holds another public key.",
-                   ReportTone::bad}}));
+                   Tone::bad}}));
     EXPECT_EQ(headings(document), (std::vector<std::string>{"Certificate", "Private Key", "Certificate Request"}));
     EXPECT_EQ(document.renderText().find("PRIVATE KEY"), std::string::npos);
 }

@@ -109,7 +109,7 @@ TEST(SessionReport, FullSessionMatchesItsText)
 {
     const TLSSessionReport report = fullSession();
     TextReport::CertificateNotes notes{
-        {report.peerChain[0].fingerprintSHA256, {"Revocation", "REVOKED (OCSP)", ReportTone::bad}}};
+        {report.peerChain[0].fingerprintSHA256, {"Revocation", "REVOKED (OCSP)", Tone::bad}}};
     const ReportDocument document =
         TextReport::document(report, "Trusted by the system", true, notes, reportTime, TrustAnchors::system);
     test::expectText(document.renderText(), "session-full.txt");
@@ -133,27 +133,27 @@ TEST(SessionReport, TrustRowsSayWhichAnchorsWereUsed)
     const Case cases[] = {
         {"system roots, both agree", EngineKind::openssl, {0, "ok"}, "Trusted by the system", true,
          TrustAnchors::system,
-         {{"System", "Trusted by the system", ReportTone::good},
-          {"OpenSSL", "Chain verifies against the system anchors", ReportTone::good},
-          {"Hostname", "Matches leaf.test", ReportTone::good}}},
+         {{"System", "Trusted by the system", Tone::good},
+          {"OpenSSL", "Chain verifies against the system anchors", Tone::good},
+          {"Hostname", "Matches leaf.test", Tone::good}}},
         {"the user's anchor is not called the system's", EngineKind::openssl, {0, "ok"}, "Trusted by the given anchor",
          true, TrustAnchors::given,
-         {{"Anchor", "Trusted by the given anchor", ReportTone::good},
-          {"OpenSSL", "Chain verifies against the given anchor", ReportTone::good},
-          {"Hostname", "Matches leaf.test", ReportTone::good}}},
+         {{"Anchor", "Trusted by the given anchor", Tone::good},
+          {"OpenSSL", "Chain verifies against the given anchor", Tone::good},
+          {"Hostname", "Matches leaf.test", Tone::good}}},
         {"engine error under the given anchor", EngineKind::libressl,
          {20, "unable to get local issuer certificate"}, "Not trusted", false, TrustAnchors::given,
-         {{"Anchor", "Not trusted", ReportTone::bad},
-          {"LibreSSL rules", "unable to get local issuer certificate", ReportTone::bad},
-          {"Hostname", "Matches leaf.test", ReportTone::good}}},
+         {{"Anchor", "Not trusted", Tone::bad},
+          {"LibreSSL rules", "unable to get local issuer certificate", Tone::bad},
+          {"Hostname", "Matches leaf.test", Tone::good}}},
         {"no evaluation, not verified", EngineKind::libressl, {-1, "not verified"}, std::nullopt, std::nullopt,
          TrustAnchors::system,
-         {{"LibreSSL rules", "not verified", ReportTone::bad}, {"Hostname", "Matches leaf.test", ReportTone::good}}},
+         {{"LibreSSL rules", "not verified", Tone::bad}, {"Hostname", "Matches leaf.test", Tone::good}}},
         {"evaluation text without outcome", EngineKind::openssl, {-2, "No trust anchors were supplied"},
          "Evaluating", std::nullopt, TrustAnchors::system,
          {{"System", "Evaluating", std::nullopt},
-          {"OpenSSL", "No trust anchors were supplied", ReportTone::bad},
-          {"Hostname", "Matches leaf.test", ReportTone::good}}},
+          {"OpenSSL", "No trust anchors were supplied", Tone::bad},
+          {"Hostname", "Matches leaf.test", Tone::good}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,10 +183,10 @@ TEST(SessionReport, HostnameMismatchAndPurposeProblem)
     report.peerChain = {test::certificateRecord("client"), test::certificateRecord("ca")};
     const auto trust = *rowsUnder(
         TextReport::document(report, std::nullopt, std::nullopt, {}, reportTime, TrustAnchors::system), "Trust");
-    EXPECT_EQ(rowNamed(trust, "Hostname"), (ReportRow{"Hostname", "Does NOT match other.test", ReportTone::bad}));
+    EXPECT_EQ(rowNamed(trust, "Hostname"), (ReportRow{"Hostname", "Does NOT match other.test", Tone::bad}));
     const auto purpose = rowNamed(trust, "Purpose");
     ASSERT_TRUE(purpose);
-    EXPECT_EQ(purpose->tone, ReportTone::bad);
+    EXPECT_EQ(purpose->tone, Tone::bad);
     EXPECT_EQ(purpose->value.rfind("The certificate is not a server certificate: its Extended Key Usage allows ", 0),
               0u);
 }
@@ -272,15 +272,15 @@ TEST(SessionReport, StapledStatusTones)
     const Case cases[] = {
         {"good with both dates", {"good", Date{1}, Date{1811808000}, Date{1812412800}, {}},
          {"OCSP Stapling", "good, this update Jun 1 00:00:00 2027 GMT, next update Jun 8 00:00:00 2027 GMT",
-          ReportTone::good}},
+          Tone::good}},
         {"revoked with a reason", {"REVOKED (keyCompromise)", std::nullopt, std::nullopt, std::nullopt, {}},
-         {"OCSP Stapling", "REVOKED (keyCompromise)", ReportTone::bad}},
+         {"OCSP Stapling", "REVOKED (keyCompromise)", Tone::bad}},
         {"unknown", {"unknown", std::nullopt, std::nullopt, Date{1812412800}, {}},
-         {"OCSP Stapling", "unknown, next update Jun 8 00:00:00 2027 GMT", ReportTone::warning}},
+         {"OCSP Stapling", "unknown, next update Jun 8 00:00:00 2027 GMT", Tone::warning}},
         {"good is matched exactly", {"Good", std::nullopt, std::nullopt, std::nullopt, {}},
-         {"OCSP Stapling", "Good", ReportTone::warning}},
+         {"OCSP Stapling", "Good", Tone::warning}},
         {"unreadable", {"unreadable", std::nullopt, std::nullopt, std::nullopt, {}},
-         {"OCSP Stapling", "unreadable", ReportTone::warning}},
+         {"OCSP Stapling", "unreadable", Tone::warning}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,19 +315,19 @@ TEST(SessionReport, HTTPResponseStatusToneAndBody)
     };
     const Case cases[] = {
         {"301 is good", exchange("HTTP/1.1 301 Moved", 301, std::nullopt, 0, false),
-         {{"Request", "GET / HTTP/1.1"}, {"Status", "HTTP/1.1 301 Moved", ReportTone::good}}, std::nullopt},
+         {{"Request", "GET / HTTP/1.1"}, {"Status", "HTTP/1.1 301 Moved", Tone::good}}, std::nullopt},
         {"401 warns", exchange("HTTP/1.1 401 Unauthorized", 401, "", 0, false),
-         {{"Request", "GET / HTTP/1.1"}, {"Status", "HTTP/1.1 401 Unauthorized", ReportTone::warning}},
+         {{"Request", "GET / HTTP/1.1"}, {"Status", "HTTP/1.1 401 Unauthorized", Tone::warning}},
          "Body (0 bytes):"},
         {"403 warns", exchange("HTTP/1.1 403 Forbidden", 403, std::nullopt, 0, false),
-         {{"Request", "GET / HTTP/1.1"}, {"Status", "HTTP/1.1 403 Forbidden", ReportTone::warning}}, std::nullopt},
+         {{"Request", "GET / HTTP/1.1"}, {"Status", "HTTP/1.1 403 Forbidden", Tone::warning}}, std::nullopt},
         {"404 is bad", exchange("HTTP/1.1 404 Not Found", 404, "gone", 4, false),
-         {{"Request", "GET / HTTP/1.1"}, {"Status", "HTTP/1.1 404 Not Found", ReportTone::bad}}, "Body (4 bytes):"},
+         {{"Request", "GET / HTTP/1.1"}, {"Status", "HTTP/1.1 404 Not Found", Tone::bad}}, "Body (4 bytes):"},
         {"500 is bad, truncated body", exchange("HTTP/1.1 500 Oops", 500, "partial", 262144, true),
-         {{"Request", "GET / HTTP/1.1"}, {"Status", "HTTP/1.1 500 Oops", ReportTone::bad}},
+         {{"Request", "GET / HTTP/1.1"}, {"Status", "HTTP/1.1 500 Oops", Tone::bad}},
          "Body (262144 bytes, truncated):"},
         {"status line without a code", exchange("ICY 200 OK", std::nullopt, std::nullopt, 3, false),
-         {{"Request", "GET / HTTP/1.1"}, {"Status", "ICY 200 OK", ReportTone::bad}, {"Body", "3 bytes, not text"}},
+         {{"Request", "GET / HTTP/1.1"}, {"Status", "ICY 200 OK", Tone::bad}, {"Body", "3 bytes, not text"}},
          std::nullopt},
         {"no answer at all", exchange(std::nullopt, std::nullopt, std::nullopt, 0, false),
          {{"Request", "GET / HTTP/1.1"}}, std::nullopt},
@@ -362,7 +362,7 @@ TEST(SessionReport, ProblemRowFollowsTheHeaders)
                         {"Request", "HEAD / HTTP/1.1"},
                         {"X-One", "1"},
                         {"X-Two", "2"},
-                        {"Problem", "The server closed the connection before the headers ended.", ReportTone::bad}}));
+                        {"Problem", "The server closed the connection before the headers ended.", Tone::bad}}));
 }
 
 TEST(SessionReport, EmptyChainKeepsTheHeadingAndAnEmptyTable)
@@ -386,8 +386,8 @@ TEST(SessionReport, NotesMarkTheChainTableAndTheCertificatePart)
     const auto& ca = report.peerChain[1];
     TextReport::CertificateNotes notes{
         {leaf.fingerprintSHA256, {"Note", "seen before", std::nullopt}},
-        {ca.fingerprintSHA256, {"Revocation", "REVOKED (CRL)", ReportTone::bad}},
-        {Bytes(32, 0), {"Unrelated", "never shown", ReportTone::warning}},
+        {ca.fingerprintSHA256, {"Revocation", "REVOKED (CRL)", Tone::bad}},
+        {Bytes(32, 0), {"Unrelated", "never shown", Tone::warning}},
     };
     const auto document = TextReport::document(report, std::nullopt, std::nullopt, notes, reportTime,
                                                TrustAnchors::system);
@@ -399,15 +399,15 @@ TEST(SessionReport, NotesMarkTheChainTableAndTheCertificatePart)
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->table.rows.size(), 2u);
     EXPECT_EQ(table->table.rows[0].cells[1], "leaf.test \u2014 seen before");
-    EXPECT_EQ(table->table.rows[0].tone, ReportTone::good); // from the validity
+    EXPECT_EQ(table->table.rows[0].tone, Tone::good); // from the validity
     EXPECT_EQ(table->table.rows[0].cells[3],
               "Dec 16 05:51:45 2026 GMT \u2013 Mar 20 05:51:45 2029 GMT (Valid, expires in 658 days)");
     EXPECT_EQ(table->table.rows[1].cells[1], "Quillon Test CA \u2014 REVOKED (CRL)");
-    EXPECT_EQ(table->table.rows[1].tone, ReportTone::bad);
+    EXPECT_EQ(table->table.rows[1].tone, Tone::bad);
     EXPECT_EQ(rowsUnder(document, "Certificate 1 of 2: leaf.test"),
               (std::vector<ReportRow>{{"Note", "seen before", std::nullopt}}));
     EXPECT_EQ(rowsUnder(document, "Certificate 2 of 2: Quillon Test CA"),
-              (std::vector<ReportRow>{{"Revocation", "REVOKED (CRL)", ReportTone::bad}}));
+              (std::vector<ReportRow>{{"Revocation", "REVOKED (CRL)", Tone::bad}}));
     EXPECT_EQ(document.renderText().find("never shown"), std::string::npos);
 }
 
@@ -425,8 +425,8 @@ TEST(SessionReport, ChainRowToneFollowsValidity)
             table = t;
     }
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->table.rows[0].tone, ReportTone::warning);
-    EXPECT_EQ(table->table.rows[1].tone, ReportTone::bad);
+    EXPECT_EQ(table->table.rows[0].tone, Tone::warning);
+    EXPECT_EQ(table->table.rows[1].tone, Tone::bad);
 }
 
 struct ClientAuthCase
@@ -443,46 +443,46 @@ TEST(ClientAuthReport, RowsAndSentences)
     const ClientAuthCase cases[] = {
         {"not asked, nothing offered",
          {false, {}, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
-         {{"Request", "The server did not ask for a client certificate.", ReportTone::neutral}},
+         {{"Request", "The server did not ask for a client certificate.", Tone::neutral}},
          {"The server did not ask for a client certificate."}},
         {"asked without a list, nothing offered",
          {true, {}, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
-         {{"Request", "The server asked for a client certificate.", ReportTone::neutral},
+         {{"Request", "The server asked for a client certificate.", Tone::neutral},
           {"Acceptable issuers", "none listed (any CA)", std::nullopt},
-          {"Identity", "No identity was offered.", ReportTone::warning}},
+          {"Identity", "No identity was offered.", Tone::warning}},
          {"The server asked for a client certificate.", "The server listed no acceptable issuers (any CA).",
           "No identity was offered."}},
         {"asked after the handshake, accepted issuer",
          {true, {ca, "CN=Other CA"}, true, "CN=client.test", ca, true, std::nullopt, true},
          {{"Request",
            "The server asked for a client certificate while the path was requested (post-handshake).",
-           ReportTone::neutral},
+           Tone::neutral},
           {"Acceptable issuers (2)", ca + "; CN=Other CA", std::nullopt},
           {"Identity", "Offered: CN=client.test \u2014 issued by " + ca + ". Its issuer is in the server's list.",
-           ReportTone::good}},
+           Tone::good}},
          {"The server asked for a client certificate while the path was requested (post-handshake).",
           "Acceptable issuers (2):", "  - " + ca, "  - CN=Other CA",
           "Identity offered: CN=client.test \u2014 issued by " + ca, "Its issuer is in the server's list."}},
         {"issuer not listed, then an alert",
          {true, {"CN=Other CA"}, true, std::nullopt, std::nullopt, false, "certificate unknown (46)", false},
-         {{"Request", "The server asked for a client certificate.", ReportTone::neutral},
+         {{"Request", "The server asked for a client certificate.", Tone::neutral},
           {"Acceptable issuers (1)", "CN=Other CA", std::nullopt},
-          {"Identity", "Offered: ? \u2014 issued by ?. Its issuer is NOT in the server's list.", ReportTone::warning},
-          {"After the handshake", "The server sent: certificate unknown (46)", ReportTone::bad}},
+          {"Identity", "Offered: ? \u2014 issued by ?. Its issuer is NOT in the server's list.", Tone::warning},
+          {"After the handshake", "The server sent: certificate unknown (46)", Tone::bad}},
          {"The server asked for a client certificate.", "Acceptable issuers (1):", "  - CN=Other CA",
           "Identity offered: ? \u2014 issued by ?", "Its issuer is NOT in the server's list.",
           "Right after the handshake the server sent: certificate unknown (46)"}},
         {"offered, issuer match unknown",
          {true, {}, true, "CN=client.test", "CN=CA", std::nullopt, std::nullopt, false},
-         {{"Request", "The server asked for a client certificate.", ReportTone::neutral},
+         {{"Request", "The server asked for a client certificate.", Tone::neutral},
           {"Acceptable issuers", "none listed (any CA)", std::nullopt},
-          {"Identity", "Offered: CN=client.test \u2014 issued by CN=CA", ReportTone::good}},
+          {"Identity", "Offered: CN=client.test \u2014 issued by CN=CA", Tone::good}},
          {"The server asked for a client certificate.", "The server listed no acceptable issuers (any CA).",
           "Identity offered: CN=client.test \u2014 issued by CN=CA"}},
         {"ready but not asked",
          {false, {}, true, std::nullopt, "CN=CA", std::nullopt, std::nullopt, false},
-         {{"Request", "The server did not ask for a client certificate.", ReportTone::neutral},
-          {"Identity", "Ready but not sent (the server did not ask): ?", ReportTone::neutral}},
+         {{"Request", "The server did not ask for a client certificate.", Tone::neutral},
+          {"Identity", "Ready but not sent (the server did not ask): ?", Tone::neutral}},
          {"The server did not ask for a client certificate.",
           "Identity ready but not sent (the server did not ask): ?"}},
     };

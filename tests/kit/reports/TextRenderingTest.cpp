@@ -57,7 +57,7 @@ TEST(PlainText, EmptyDocumentIsTitleAndUnderline)
 TEST(PlainText, EveryBlockKind)
 {
     ReportBuilder b("T");
-    b.row("Label", "value", ReportTone::bad);
+    b.row("Label", "value", Tone::bad);
     b.part("Part");
     b.verbatim("v1");
     b.verbatim("v2\n");
@@ -67,9 +67,9 @@ TEST(PlainText, EveryBlockKind)
     b.line("line one");
     b.line("");
     b.append(std::vector<ReportBlock>{HeadingBlock{"Level 3", 3}});
-    b.finding("Neutral", "text", ReportTone::neutral);
-    b.finding("Bad", "broken", ReportTone::bad, "Fix it.", "https://example.com/a");
-    b.finding("Good", "fine", ReportTone::good, std::nullopt, "https://example.com/b");
+    b.finding("Neutral", "text", Tone::neutral);
+    b.finding("Bad", "broken", Tone::bad, "Fix it.", "https://example.com/a");
+    b.finding("Good", "fine", Tone::good, std::nullopt, "https://example.com/b");
 
     EXPECT_EQ(b.document().renderText(),
               "T\n"
@@ -122,7 +122,7 @@ TEST(PlainTextTable, WidthsInCharactersLastColumnUnpaddedNoTrailingSpace)
          "K   V\n"
          "\u6771\u4EAC  x\n"},
         {"empty trailing cells leave no trailing spaces",
-         {{"A", "B", "C"}, {{{"x", "", ""}, std::nullopt}, {{"y"}, ReportTone::bad}}},
+         {{"A", "B", "C"}, {{{"x", "", ""}, std::nullopt}, {{"y"}, Tone::bad}}},
          "A  B  C\n"
          "x\n"
          "y\n"},
@@ -177,19 +177,19 @@ TEST(Markdown, EscapesInlineSpecialsAndFoldsLineBreaks)
 TEST(Markdown, EveryBlockKind)
 {
     ReportBuilder b("Report_1");
-    b.row("Good", "yes", ReportTone::good);
-    b.row("Warn", "maybe", ReportTone::warning);
-    b.row("Bad", "no", ReportTone::bad);
-    b.row("Neutral", "n/a", ReportTone::neutral);
+    b.row("Good", "yes", Tone::good);
+    b.row("Warn", "maybe", Tone::warning);
+    b.row("Bad", "no", Tone::bad);
+    b.row("Neutral", "n/a", Tone::neutral);
     b.row("Plain", "line\r\nbreak");
     b.part("Part");
     b.append(std::vector<ReportBlock>{HeadingBlock{"Level 3", 3}});
     b.line("first");
     b.line("second");
     b.verbatim("code <b>*</b>");
-    b.table({"A", "B"}, {{{"1", "2", "3"}, ReportTone::bad}, {{"x"}, std::nullopt}});
-    b.finding("Chain", "ok", ReportTone::good);
-    b.finding("Info", "n", ReportTone::neutral, "More_detail", "https://example.com/x_y");
+    b.table({"A", "B"}, {{{"1", "2", "3"}, Tone::bad}, {{"x"}, std::nullopt}});
+    b.finding("Chain", "ok", Tone::good);
+    b.finding("Info", "n", Tone::neutral, "More_detail", "https://example.com/x_y");
 
     EXPECT_EQ(b.document().renderMarkdown(),
               "# Report\\_1\n"

@@ -11,22 +11,23 @@ using reports::HeadingBlock;
 using reports::LinesBlock;
 using reports::ReportBlock;
 using reports::ReportFinding;
-using reports::ReportTone;
+using reports::Tone;
 using reports::RowsBlock;
 
-const ZoneFinding advice("Redundancy", "A single nameserver", Tone::info, "Add a secondary.",
+const ZoneFinding advice("Redundancy", "A single nameserver", Tone::neutral, "Add a secondary.",
     "relay.example.net", "https://www.rfc-editor.org/rfc/rfc1912");
 
-TEST(ZoneReports, ToneMapping)
+TEST(ZoneReports, FindingsKeepTheirTone)
 {
-    const std::pair<Tone, ReportTone> cases[] = {
-        { Tone::good, ReportTone::good },
-        { Tone::warning, ReportTone::warning },
-        { Tone::bad, ReportTone::bad },
-        { Tone::info, ReportTone::neutral },
-    };
-    for (const auto& [tone, expected] : cases)
-        EXPECT_EQ(reportTone(tone), expected) << rawValue(tone);
+    for (const Tone tone : { Tone::good, Tone::warning, Tone::bad, Tone::neutral }) {
+        SCOPED_TRACE(findingRawValue(tone));
+        const ZoneReport report { "example.com", std::nullopt, "", { { "Zone", { ZoneFinding("L", "T", tone) } } } };
+        const auto document = reports::TextReport::document(report);
+        const auto* findings = std::get_if<FindingsBlock>(&document.blocks.back());
+        ASSERT_TRUE(findings);
+        ASSERT_EQ(findings->findings.size(), 1u);
+        EXPECT_EQ(findings->findings[0].tone, tone);
+    }
 }
 
 TEST(ZoneReports, AreasBecomeHeadingsWithOneFindingsBlockEach)
@@ -45,14 +46,14 @@ TEST(ZoneReports, AreasBecomeHeadingsWithOneFindingsBlockEach)
         LinesBlock { { "1 good, 1 bad" } },
         HeadingBlock { "Zone and SOA", 2 },
         // The advice and the link carry over; the mail host does not.
-        FindingsBlock { { ReportFinding { "Redundancy", "A single nameserver", ReportTone::neutral,
+        FindingsBlock { { ReportFinding { "Redundancy", "A single nameserver", Tone::neutral,
                               "Add a secondary.", "https://www.rfc-editor.org/rfc/rfc1912" },
-            ReportFinding { "Serial", "2024021503", ReportTone::good, std::nullopt, std::nullopt } } },
+            ReportFinding { "Serial", "2024021503", Tone::good, std::nullopt, std::nullopt } } },
         // An area without findings is a heading alone.
         HeadingBlock { "DNSSEC", 2 },
         HeadingBlock { "Mail", 2 },
         FindingsBlock { { ReportFinding {
-            "MX", "mx.example.com has no address", ReportTone::bad, std::nullopt, std::nullopt } } },
+            "MX", "mx.example.com has no address", Tone::bad, std::nullopt, std::nullopt } } },
     };
     EXPECT_EQ(document.blocks, expected);
 

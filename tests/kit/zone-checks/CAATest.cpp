@@ -99,7 +99,7 @@ TEST(CAAFindings, Cases)
     const auto apex = name("example.com");
     const Line none { "CAA",
         "No CAA record from www.example.com up to the root: any CA may issue certificates for the name",
-        Tone::info };
+        Tone::neutral };
     const Line forbidden { "CAA", "issue \";\": no CA may issue for the name", Tone::warning };
     const struct
     {
@@ -118,28 +118,28 @@ TEST(CAAFindings, Cases)
             apex,
             { { "CAA", "Only ca.example; account=1, other.example may issue (set at example.com)",
                   Tone::good },
-                { "CAA", "tbs x", Tone::info }, { "CAA", "contactemail a@example.com", Tone::info },
-                { "CAA wildcard", "Wildcard certificates: wild.example", Tone::info },
-                { "CAA report", "Violations reported to mailto:a@example.com", Tone::info } } },
+                { "CAA", "tbs x", Tone::neutral }, { "CAA", "contactemail a@example.com", Tone::neutral },
+                { "CAA wildcard", "Wildcard certificates: wild.example", Tone::neutral },
+                { "CAA report", "Violations reported to mailto:a@example.com", Tone::neutral } } },
         // The summary and the findings agree: an unknown critical property forbids issuance.
         { "unknown critical property", { caa(0, "issue", "ca.example"), caa(128, "tbs", "x") }, apex,
             { { "CAA",
                   "Critical property tbs not understood: no CA may issue for the name (set at example.com)",
                   Tone::bad },
-                { "CAA", "tbs x (critical: a CA that does not understand it must refuse)", Tone::info } } },
+                { "CAA", "tbs x (critical: a CA that does not understand it must refuse)", Tone::neutral } } },
         { "known tag flagged critical", { caa(128, "ISSUE", "ca.example") }, www,
             { { "CAA", "Only ca.example may issue", Tone::good } } },
         { "semicolon beside a CA", { caa(0, "issue", ";"), caa(0, "issue", "ca.example") }, www,
             { { "CAA", "Only ca.example may issue", Tone::good } } },
         { "semicolon forbids", { caa(0, "issue", ";") }, www, { forbidden } },
         { "wildcard semicolon beside a CA", { caa(0, "issuewild", ";"), caa(0, "issuewild", "wild.example") },
-            www, { { "CAA wildcard", "Wildcard certificates: wild.example", Tone::info } } },
+            www, { { "CAA wildcard", "Wildcard certificates: wild.example", Tone::neutral } } },
         // An empty issue value, or ";" with white space, also means no CA may issue.
         { "empty value forbids", { caa(0, "issue", "") }, www, { forbidden } },
         { "blank semicolon forbids", { caa(0, "issue", " ; ") }, www, { forbidden } },
         { "only wildcard and report", { caa(0, "issuewild", ""), caa(0, "iodef", "https://r.example") }, www,
-            { { "CAA wildcard", "Wildcard certificates: forbidden", Tone::info },
-                { "CAA report", "Violations reported to https://r.example", Tone::info } } },
+            { { "CAA wildcard", "Wildcard certificates: forbidden", Tone::neutral },
+                { "CAA report", "Violations reported to https://r.example", Tone::neutral } } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(lines(ZoneChecks::caaFindings(c.records, c.foundAt, www)), c.expected) << c.name;

@@ -67,7 +67,7 @@ TEST(DNSSECFindings, UnsignedZone)
 {
     const std::vector<Line> unsignedZone = { { "DNSSEC",
         "The zone is not signed. Nothing is wrong; resolvers cannot verify its answers either.",
-        Tone::info } };
+        Tone::neutral } };
     const auto cname
         = testing::record("example.test", DNSRecordType::cname, DNSRData::CNAME { name("other.test") });
     EXPECT_EQ(judge({}, {}, { rrsig(1'800'000'000) }), unsignedZone);
@@ -83,7 +83,7 @@ TEST(DNSSECFindings, KeysAndChainOfTrust)
     const auto ksk = "KSK tag " + std::to_string(k.kskTag) + ", ECDSAP256SHA256";
     const auto zsk = "ZSK tag " + std::to_string(k.zskTag) + ", ECDSAP256SHA256";
     const auto validation = Line { "Validation",
-        "Resolver did not set the AD flag: it does not validate, or validation failed", Tone::info };
+        "Resolver did not set the AD flag: it does not validate, or validation failed", Tone::neutral };
     const auto tag = std::to_string(k.kskTag);
     auto wrongDigest = dsFor(k.ksk, 2);
     wrongDigest.rdata = DNSRData::DS { k.kskTag, 13, 2, Bytes(32, 0) };
@@ -157,7 +157,7 @@ TEST(DNSSECFindings, KeysAndChainOfTrust)
                 Tone::warning } } },
     };
     for (const auto& c : cases) {
-        std::vector<Line> expected = { { "DNSKEY", ksk, Tone::info }, { "DNSKEY", zsk, Tone::info } };
+        std::vector<Line> expected = { { "DNSKEY", ksk, Tone::neutral }, { "DNSKEY", zsk, Tone::neutral } };
         expected.insert(expected.end(), c.chain.begin(), c.chain.end());
         expected.push_back(validation);
         EXPECT_EQ(judge(c.ds, { k.ksk, k.zsk }), expected) << c.name;
@@ -230,7 +230,7 @@ TEST(DNSSECFindings, OnlyTheZonesOwnRecordsAndTheRoot)
     EXPECT_EQ(judge({}, { alias, targetKey }),
         (std::vector<Line> { { "DNSSEC",
             "The zone is not signed. Nothing is wrong; resolvers cannot verify its answers either.",
-            Tone::info } }));
+            Tone::neutral } }));
 
     const auto rootKey = testing::record(".", DNSRecordType::dnskey, DNSRData::DNSKEY { 257, 3, 13, key });
     const auto root = lines(dnssecFindings(dns::DNSName::root(), {}, { rootKey }, {}, false, "Resolver", now));
@@ -238,7 +238,7 @@ TEST(DNSSECFindings, OnlyTheZonesOwnRecordsAndTheRoot)
     EXPECT_EQ(root[1],
         (Line { "Chain of trust",
             "The root zone has no parent: validators trust its keys through their configured trust anchor",
-            Tone::info }));
+            Tone::neutral }));
 }
 
 TEST(DNSSECFindings, EarliestSignatureExpiry)

@@ -38,10 +38,10 @@ TEST(SOAFindings, Thresholds)
     const auto findings = soaFindings(soa(2024021503, 7200, 3600, 1209600, 3600));
     EXPECT_EQ(lines(findings),
         (std::vector<Line> {
-            { "Primary", "ns1.example.com, contact host.master@example.com", Tone::info },
-            { "Serial", "2024021503 (dated 2024-02-15, revision 03)", Tone::info },
+            { "Primary", "ns1.example.com, contact host.master@example.com", Tone::neutral },
+            { "Serial", "2024021503 (dated 2024-02-15, revision 03)", Tone::neutral },
             { "Timers", "refresh 2 h, retry 1 h, expire 14 d", Tone::good },
-            { "Negative TTL", "1 h — how long a “no such record” answer is cached", Tone::info },
+            { "Negative TTL", "1 h — how long a “no such record” answer is cached", Tone::neutral },
         }));
 
     const struct
@@ -50,11 +50,11 @@ TEST(SOAFindings, Thresholds)
         Tone timers, negative;
         std::size_t count;
     } cases[] = {
-        { 7200, 7200, 1209600, 86400, Tone::warning, Tone::info, 4 },
+        { 7200, 7200, 1209600, 86400, Tone::warning, Tone::neutral, 4 },
         { 7200, 3600, 7200, 86401, Tone::warning, Tone::warning, 5 },
-        { 7200, 3600, 604799, 300, Tone::good, Tone::info, 5 },
-        { 7200, 3600, 604800, 300, Tone::good, Tone::info, 4 },
-        { 3600, 7200, 1209600, 300, Tone::warning, Tone::info, 4 },
+        { 7200, 3600, 604799, 300, Tone::good, Tone::neutral, 5 },
+        { 7200, 3600, 604800, 300, Tone::good, Tone::neutral, 4 },
+        { 3600, 7200, 1209600, 300, Tone::warning, Tone::neutral, 4 },
     };
     for (const auto& c : cases) {
         const auto f = soaFindings(soa(1, c.refresh, c.retry, c.expire, c.minimum));
@@ -87,7 +87,7 @@ TEST(DelegationFindings, Cases)
         { "parent unreadable, one server", std::nullopt, { "ns1.example.com" }, {},
             { { "Delegation",
                   "The zone names 1 nameserver: ns1.example.com (the parent's view could not be read)",
-                  Tone::info },
+                  Tone::neutral },
                 { "Redundancy",
                     "A single nameserver: one outage takes the zone down. Two or more, on different "
                     "networks, are customary.",
@@ -106,7 +106,7 @@ TEST(DelegationFindings, Cases)
         { "one server in two spellings", std::nullopt, { "NS1.example.com", "ns1.example.com." }, {},
             { { "Delegation",
                   "The zone names 1 nameserver: NS1.example.com (the parent's view could not be read)",
-                  Tone::info },
+                  Tone::neutral },
                 { "Redundancy",
                     "A single nameserver: one outage takes the zone down. Two or more, on different "
                     "networks, are customary.",
@@ -150,7 +150,7 @@ TEST(DelegationFindings, UnusableServersAndGlue)
             { "Delegation",
                 "The zone names 2 nameservers: ns1.example.com, ns2.example.com (the parent's view could not "
                 "be read)",
-                Tone::info },
+                Tone::neutral },
             { "Nameserver", "ns2.example.com has no address: it cannot be reached", Tone::bad },
             { "Nameserver", "ns1.example.com has no address: it cannot be reached", Tone::bad },
             { "Nameserver",
@@ -161,7 +161,7 @@ TEST(DelegationFindings, UnusableServersAndGlue)
                 "Addresses for the in-zone nameservers (ns1.example.com, ns1.example.com, ns2.example.com) "
                 "came "
                 "with the referral",
-                Tone::info },
+                Tone::neutral },
         }));
 }
 

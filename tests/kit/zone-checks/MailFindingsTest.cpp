@@ -15,10 +15,10 @@ TEST(MXFindings, Cases)
 {
     EXPECT_EQ(lines(mxFindings({ { 10, "mx.example", { "192.0.2.1" } } }, true)),
         (std::vector<Line> {
-            { "MX", "Null MX (“0 .”): the domain declares it accepts no mail", Tone::info } }));
+            { "MX", "Null MX (“0 .”): the domain declares it accepts no mail", Tone::neutral } }));
     EXPECT_EQ(lines(mxFindings({}, false)),
         (std::vector<Line> { { "MX",
-            "No MX record: mail for the domain goes to its own address (A/AAAA), if any", Tone::info } }));
+            "No MX record: mail for the domain goes to its own address (A/AAAA), if any", Tone::neutral } }));
     EXPECT_EQ(lines(mxFindings({}, false, true)),
         (std::vector<Line> {
             { "MX", "The mail exchangers could not be checked: the DNS query failed", Tone::warning } }));
@@ -50,7 +50,7 @@ TEST(SPFFindings, PolicyByAllTerm)
         { "v=spf1 +all", { "SPF policy", "+all: anyone may send mail as this domain", Tone::bad } },
         { "v=spf1 all", { "SPF policy", "+all: anyone may send mail as this domain", Tone::bad } },
         { "v=spf1 redirect=_spf.Example.net",
-            { "SPF policy", "Delegated with redirect=_spf.Example.net", Tone::info } },
+            { "SPF policy", "Delegated with redirect=_spf.Example.net", Tone::neutral } },
         { "v=spf1 -all redirect=_spf.example.net",
             { "SPF policy", "-all: mail from anywhere else is rejected", Tone::good } },
         { "v=spf1 mx",
@@ -59,7 +59,7 @@ TEST(SPFFindings, PolicyByAllTerm)
     for (const auto& c : cases) {
         const auto findings = lines(spfFindings({ "site-verification=x", c.record }, std::nullopt, {}));
         ASSERT_EQ(findings.size(), 2u) << c.record;
-        EXPECT_EQ(findings[0], (Line { "SPF", c.record, Tone::info }));
+        EXPECT_EQ(findings[0], (Line { "SPF", c.record, Tone::neutral }));
         EXPECT_EQ(findings[1], c.policy);
     }
 }
@@ -90,7 +90,7 @@ TEST(SPFFindings, SeveralRecordsLookupsAndIncludes)
         (std::vector<Line> {
             { "SPF", "2 SPF records: receivers treat that as a permanent error and ignore them all",
                 Tone::bad },
-            { "SPF", "v=spf1 ?all", Tone::info },
+            { "SPF", "v=spf1 ?all", Tone::neutral },
             { "SPF policy", "?all: neutral — the record says nothing about other senders", Tone::warning },
             { "SPF lookups", "9 of the 10 DNS lookups allowed", Tone::warning },
             { "SPF include", "first problem", Tone::bad },
@@ -119,42 +119,42 @@ TEST(DMARCFindings, Cases)
     } cases[] = {
         { { "v=DMARC1; p=REJECT; pct=50; rua=mailto:a@example.com, mailto:b@example.com" },
             { { "DMARC", "v=DMARC1; p=REJECT; pct=50; rua=mailto:a@example.com, mailto:b@example.com",
-                  Tone::info },
+                  Tone::neutral },
                 { "DMARC policy", "p=reject: mail that fails SPF and DKIM alignment is refused", Tone::good },
                 { "DMARC reports", "Aggregate reports to mailto:a@example.com, mailto:b@example.com",
-                    Tone::info } } },
+                    Tone::neutral } } },
         { { "v=DMARC1; p=quarantine; pct=50", "v = DMARC1; p=none" },
-            { { "DMARC", "v=DMARC1; p=quarantine; pct=50", Tone::info },
+            { { "DMARC", "v=DMARC1; p=quarantine; pct=50", Tone::neutral },
                 { "DMARC", "2 DMARC records: receivers ignore them all", Tone::bad },
                 { "DMARC policy", "p=quarantine: failing mail goes to spam (pct=50: only that share of it)",
                     Tone::good },
-                { "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::info } } },
+                { "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::neutral } } },
         { { "v=DMARC1; p=quarantine; pct=100" },
-            { { "DMARC", "v=DMARC1; p=quarantine; pct=100", Tone::info },
+            { { "DMARC", "v=DMARC1; p=quarantine; pct=100", Tone::neutral },
                 { "DMARC policy", "p=quarantine: failing mail goes to spam", Tone::good },
-                { "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::info } } },
+                { "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::neutral } } },
         { { "v=DMARC1; p=quarantine; pct=0" },
-            { { "DMARC", "v=DMARC1; p=quarantine; pct=0", Tone::info },
+            { { "DMARC", "v=DMARC1; p=quarantine; pct=0", Tone::neutral },
                 { "DMARC policy", "p=quarantine: failing mail goes to spam (pct=0: only that share of it)",
                     Tone::good },
-                { "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::info } } },
+                { "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::neutral } } },
         { { "v=DMARC1; p=none" },
-            { { "DMARC", "v=DMARC1; p=none", Tone::info },
+            { { "DMARC", "v=DMARC1; p=none", Tone::neutral },
                 { "DMARC policy", "p=none: monitoring only, nothing is enforced", Tone::warning },
-                { "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::info } } },
+                { "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::neutral } } },
         { { "v=DMARC1; p=" },
-            { { "DMARC", "v=DMARC1; p=", Tone::info },
+            { { "DMARC", "v=DMARC1; p=", Tone::neutral },
                 { "DMARC policy", "p=: not a known policy", Tone::bad },
-                { "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::info } } },
+                { "DMARC reports", "No rua= address: nobody receives the aggregate reports", Tone::neutral } } },
         { { "v=DMARC1; rua=mailto:a@example.com" },
-            { { "DMARC", "v=DMARC1; rua=mailto:a@example.com", Tone::info },
+            { { "DMARC", "v=DMARC1; rua=mailto:a@example.com", Tone::neutral },
                 { "DMARC policy", "No p= tag: the record is invalid", Tone::bad },
-                { "DMARC reports", "Aggregate reports to mailto:a@example.com", Tone::info } } },
+                { "DMARC reports", "Aggregate reports to mailto:a@example.com", Tone::neutral } } },
         // An address without mailto: gets no reports.
         { { "v=DMARC1; p=reject; rua=dmarc@example.com, mailto:b@example.com" },
-            { { "DMARC", "v=DMARC1; p=reject; rua=dmarc@example.com, mailto:b@example.com", Tone::info },
+            { { "DMARC", "v=DMARC1; p=reject; rua=dmarc@example.com, mailto:b@example.com", Tone::neutral },
                 { "DMARC policy", "p=reject: mail that fails SPF and DKIM alignment is refused", Tone::good },
-                { "DMARC reports", "Aggregate reports to dmarc@example.com, mailto:b@example.com", Tone::info },
+                { "DMARC reports", "Aggregate reports to dmarc@example.com, mailto:b@example.com", Tone::neutral },
                 { "DMARC reports", "dmarc@example.com is not a mailto: address: receivers send no reports there",
                     Tone::warning } } },
         // "v=DMARC10" is no DMARC record.
@@ -194,9 +194,9 @@ TEST(MTASTSFindings, RecordAndPolicy)
                   { "a.example" })),
         (std::vector<Line> {
             { "MTA-STS", "Record present, id 20240215", Tone::good },
-            { "MTA-STS policy", "mode none, mx , max_age 1 d", Tone::info },
+            { "MTA-STS policy", "mode none, mx , max_age 1 d", Tone::neutral },
             { "MTA-STS policy", "Mode none: no policy is active, senders deliver as without MTA-STS",
-                Tone::info },
+                Tone::neutral },
         }));
     // An internationalised MX host is compared in A-labels and named as given.
     EXPECT_EQ(mtaSTSFindings(record,
@@ -215,7 +215,7 @@ TEST(MTASTSFindings, RecordAndPolicy)
                   record, "version: STSv1\nmax_age: 99999999999\n", std::nullopt, { "b.example" })),
         (std::vector<Line> {
             { "MTA-STS", "Record present, id 20240215", Tone::good },
-            { "MTA-STS policy", "mode ?, mx , max_age 49710 d 6 h", Tone::info },
+            { "MTA-STS policy", "mode ?, mx , max_age 49710 d 6 h", Tone::neutral },
             { "MTA-STS policy",
                 "The policy is invalid, so senders apply none: line 2: max_age “99999999999” is not a number "
                 "of seconds from 0 to 31557600; no mode line",
@@ -254,7 +254,7 @@ TEST(MTASTSFindings, FetchProblemsAndBadRecords)
         EXPECT_EQ(findings.size(), 1u);
         return findings.empty() ? Line {} : findings[0];
     };
-    EXPECT_EQ(single({}).tone, Tone::info);
+    EXPECT_EQ(single({}).tone, Tone::neutral);
     EXPECT_EQ(single({ "v=spf1 -all" }).text.rfind("No _mta-sts record", 0), 0u);
     // A record without id announces no policy.
     EXPECT_EQ(single({ "v=STSv1;" }),
@@ -315,7 +315,7 @@ TEST(TLSRPTFindings, Cases)
         (std::vector<Line> { { "TLSRPT",
             "No _smtp._tls record: nobody receives reports about TLS failures when sending to "
             "this domain",
-            Tone::info } }));
+            Tone::neutral } }));
 }
 
 TEST(DKIMFindings, Cases)

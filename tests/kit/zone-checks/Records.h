@@ -46,11 +46,11 @@ struct Line
 {
     std::string label;
     std::string text;
-    ZoneFinding::Tone tone = ZoneFinding::Tone::info;
+    ZoneFinding::Tone tone = ZoneFinding::Tone::neutral;
     friend bool operator==(const Line&, const Line&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Line& l)
     {
-        return out << l.label << " | " << l.text << " | " << rawValue(l.tone);
+        return out << l.label << " | " << l.text << " | " << findingRawValue(l.tone);
     }
 };
 

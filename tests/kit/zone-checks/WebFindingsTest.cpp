@@ -25,13 +25,13 @@ const DNSRData::SVCParam ech { 5, Bytes { 0, 4, 1, 2, 3, 4 } };
 const DNSRData::SVCParam ipv4hint { 4, Bytes { 192, 0, 2, 1 } };
 
 const Line noHTTPS { "HTTPS", "No HTTPS record: clients learn ALPN and ECH only at connection time",
-    Tone::info };
+    Tone::neutral };
 
 TEST(WebFindings, AddressesAndAliases)
 {
     EXPECT_EQ(lines(webFindings(apex, false, {}, {}, std::nullopt, {}, {}, false)),
-        (std::vector<Line> { { "Addresses", "example.test has no A or AAAA record", Tone::info },
-            { "IPv6", "No AAAA record: IPv4 only", Tone::info }, noHTTPS }));
+        (std::vector<Line> { { "Addresses", "example.test has no A or AAAA record", Tone::neutral },
+            { "IPv6", "No AAAA record: IPv4 only", Tone::neutral }, noHTTPS }));
     EXPECT_EQ(lines(webFindings(apex, true, { "192.0.2.1" }, { "2001:db8::1" }, std::nullopt, {}, {}, true)),
         (std::vector<Line> {
             { "Apex",
@@ -39,19 +39,19 @@ TEST(WebFindings, AddressesAndAliases)
                 "resolvers fail the zone. Providers offer ALIAS/ANAME records or CNAME flattening instead.",
                 Tone::bad },
             { "Addresses", "example.test: 192.0.2.1", Tone::good },
-            { "www", "2001:db8::1", Tone::info },
+            { "www", "2001:db8::1", Tone::neutral },
             { "IPv6", "Reachable over IPv6 (AAAA present)", Tone::good },
             noHTTPS,
             { "Wildcard", "A random name under the zone resolves: a wildcard record catches every name",
-                Tone::info },
+                Tone::neutral },
         }));
     const auto alias = lines(webFindings(
         apex, false, { "192.0.2.1", "192.0.2.2" }, {}, std::string("cdn.example.net"), {}, {}, false));
     EXPECT_EQ(alias[0], (Line { "Addresses", "example.test: 192.0.2.1, 192.0.2.2", Tone::good }));
-    EXPECT_EQ(alias[1], (Line { "www", "www is an alias of cdn.example.net", Tone::info }));
+    EXPECT_EQ(alias[1], (Line { "www", "www is an alias of cdn.example.net", Tone::neutral }));
     EXPECT_EQ(lines(webFindings(
                   apex, false, {}, { "192.0.2.9" }, std::string("cdn.example.net"), {}, {}, false))[1],
-        (Line { "www", "www is an alias of cdn.example.net → 192.0.2.9", Tone::info }));
+        (Line { "www", "www is an alias of cdn.example.net → 192.0.2.9", Tone::neutral }));
 }
 
 TEST(WebFindings, HTTPSRecords)
@@ -91,9 +91,9 @@ TEST(WebFindings, TLSAListing)
     const auto two = testing::record(
         "_443._tcp.example.test", DNSRecordType::tlsa, DNSRData::TLSA { 2, 0, 2, Bytes { 1 } });
     EXPECT_EQ(lines(webFindings(apex, false, {}, {}, std::nullopt, {}, { one }, false)).back(),
-        (Line { "TLSA", "1 DANE record at _443._tcp: 3 1 1 abcd", Tone::info }));
+        (Line { "TLSA", "1 DANE record at _443._tcp: 3 1 1 abcd", Tone::neutral }));
     EXPECT_EQ(lines(webFindings(apex, false, {}, {}, std::nullopt, {}, { one, two }, false)).back(),
-        (Line { "TLSA", "2 DANE records at _443._tcp: 3 1 1 abcd; 2 0 2 01", Tone::info }));
+        (Line { "TLSA", "2 DANE records at _443._tcp: 3 1 1 abcd; 2 0 2 01", Tone::neutral }));
 }
 
 } // namespace

@@ -255,7 +255,7 @@ TEST_F(ZoneChecksPeers, EncodedTLSAAndHTTPSReadAsKdigShowsThem)
     EXPECT_TRUE(findings[2].text.starts_with("web.test: ALPN "));
     EXPECT_TRUE(findings[2].text.ends_with(", port=8443, Encrypted Client Hello configured"));
     EXPECT_EQ(findings[3],
-        (Line { "TLSA", "1 DANE record at _443._tcp: " + tlsa[0].rdata.presentation(), Tone::info }));
+        (Line { "TLSA", "1 DANE record at _443._tcp: " + tlsa[0].rdata.presentation(), Tone::neutral }));
 }
 
 } // namespace

@@ -15,20 +15,20 @@ using testing::name;
 
 TEST(ZoneFinding, ToneRawValues)
 {
-    EXPECT_EQ(toneFromRawValue("info"), Tone::info);
-    EXPECT_EQ(toneFromRawValue("warning"), Tone::warning);
+    EXPECT_EQ(findingToneFromRawValue("info"), Tone::neutral);
+    EXPECT_EQ(findingToneFromRawValue("warning"), Tone::warning);
     for (const char* text : { "Good", "INFO", "neutral", "", "bad " })
-        EXPECT_FALSE(toneFromRawValue(text)) << text;
-    for (auto tone : { Tone::good, Tone::warning, Tone::bad, Tone::info })
-        EXPECT_EQ(toneFromRawValue(rawValue(tone)), tone);
+        EXPECT_FALSE(findingToneFromRawValue(text)) << text;
+    for (auto tone : { Tone::good, Tone::warning, Tone::bad, Tone::neutral })
+        EXPECT_EQ(findingToneFromRawValue(findingRawValue(tone)), tone);
 }
 
 TEST(ZoneFinding, ReferenceIsKeptOnlyWhenItIsAURL)
 {
-    EXPECT_FALSE(ZoneFinding("L", "T", Tone::info).reference);
-    EXPECT_FALSE(ZoneFinding("L", "T", Tone::info, {}, {}, std::string()).reference);
-    EXPECT_FALSE(ZoneFinding("L", "T", Tone::info, {}, {}, std::string("not a url")).reference);
-    EXPECT_EQ(ZoneFinding("L", "T", Tone::info, {}, {}, std::string("https://www.rfc-editor.org/rfc/rfc1912"))
+    EXPECT_FALSE(ZoneFinding("L", "T", Tone::neutral).reference);
+    EXPECT_FALSE(ZoneFinding("L", "T", Tone::neutral, {}, {}, std::string()).reference);
+    EXPECT_FALSE(ZoneFinding("L", "T", Tone::neutral, {}, {}, std::string("not a url")).reference);
+    EXPECT_EQ(ZoneFinding("L", "T", Tone::neutral, {}, {}, std::string("https://www.rfc-editor.org/rfc/rfc1912"))
                   .reference,
         "https://www.rfc-editor.org/rfc/rfc1912");
 }

@@ -396,7 +396,7 @@ void Base64View::rebuildResult()
     if (const auto& problem = m_state.problem()) {
         auto* card = new Card(QStringLiteral("Problem"), defaultCardInset, nullptr, false, result);
         card->setObjectName(QStringLiteral("problemCard"));
-        card->addRow(new VerdictRow(*problem, VerdictTone::bad), true);
+        card->addRow(new VerdictRow(*problem, Tone::bad), true);
         column->addWidget(card);
     }
     if (const auto& encoded = m_state.encoded()) {
@@ -435,7 +435,7 @@ void Base64View::rebuildResult()
             QWidget* row = horizontalRow(card, line);
             line->addWidget(new VerdictRow(QStringLiteral("The decoded bytes are a %1 file the app can read.")
                                                .arg(qtText(certificates::displayName(*format))),
-                                VerdictTone::good, std::nullopt, row),
+                                Tone::good, std::nullopt, row),
                 1);
             auto* inspect = new QPushButton(QStringLiteral("Open in Inspect"), row);
             inspect->setObjectName(QStringLiteral("openInInspectButton"));

@@ -255,7 +255,7 @@ void ChecksumView::renderProblem()
         return;
     m_problemCard = new Card(QStringLiteral("Problem"), defaultCardInset, nullptr, false, widget());
     m_problemCard->setObjectName(QStringLiteral("problemCard"));
-    m_problemCard->addRow(new VerdictRow(*m_problemShown, VerdictTone::bad), true);
+    m_problemCard->addRow(new VerdictRow(*m_problemShown, Tone::bad), true);
     m_column->insertWidget(m_column->indexOf(m_progressRow), m_problemCard);
     m_problemCard->show();
 }
@@ -317,14 +317,14 @@ void ChecksumView::renderCompare()
         verdict = new VerdictRow(QStringLiteral("Matches the %1 of %2%3.")
                                      .arg(qtText(certificates::name(*shown->matched)), quoted(shown->inputName),
                                          shown->matchedLine),
-            VerdictTone::good);
+            Tone::good);
     } else if (!shown->isHash) {
         verdict = new VerdictRow(
-            QStringLiteral("Not a hash (32 to 128 hex characters, or base64 of a digest)."), VerdictTone::warning);
+            QStringLiteral("Not a hash (32 to 128 hex characters, or base64 of a digest)."), Tone::warning);
     } else {
         verdict = new VerdictRow(
             QStringLiteral("Matches none of the digests: the file differs from the one the hash was made from."),
-            VerdictTone::bad);
+            Tone::bad);
     }
     verdict->setObjectName(QStringLiteral("compareVerdict"));
     m_verdictRow = m_compareCard->addRow(verdict, true);
@@ -365,7 +365,7 @@ void ChecksumView::renderDigests()
         const QString value = qtText(certificates::render(shown->format, shown->digests[algorithm]));
         QWidget* row = nullptr;
         if (shown->matched == algorithm) {
-            auto* verdict = new VerdictRow(value, VerdictTone::good, name);
+            auto* verdict = new VerdictRow(value, Tone::good, name);
             verdict->verdictText()->setFont(monospacedBody(*verdict));
             row = verdict;
         } else {

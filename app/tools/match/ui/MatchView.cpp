@@ -416,7 +416,7 @@ void MatchView::refreshResults()
     const auto pairs = verdictPairs(*result);
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const auto& [title, verdict] = pairs[i];
-        verdicts->addRow(new VerdictRow(qtText(verdict.reason), verdict.matches ? VerdictTone::good : VerdictTone::bad,
+        verdicts->addRow(new VerdictRow(qtText(verdict.reason), verdict.matches ? Tone::good : Tone::bad,
                              title),
             i + 1 == pairs.size());
     }

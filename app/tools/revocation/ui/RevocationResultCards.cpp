@@ -33,17 +33,17 @@ struct Answer
 };
 
 // A good answer vouches for the certificate only when verified and current (RFC 5280 §6.3.3).
-VerdictTone statusTone(RevocationStatus status, bool signatureVerified, bool isCurrent)
+Tone statusTone(RevocationStatus status, bool signatureVerified, bool isCurrent)
 {
     switch (status) {
     case RevocationStatus::good:
-        return signatureVerified && isCurrent ? VerdictTone::good : VerdictTone::warning;
+        return signatureVerified && isCurrent ? Tone::good : Tone::warning;
     case RevocationStatus::revoked:
-        return VerdictTone::bad;
+        return Tone::bad;
     case RevocationStatus::unknown:
         break;
     }
-    return VerdictTone::warning;
+    return Tone::warning;
 }
 
 // The address row and the answer's problem; true when status rows follow.
@@ -53,7 +53,7 @@ bool addHead(Card& card, const QString& addressLabel, const Answer& answer)
     const bool alone = !answer.problem && !answer.status;
     card.addRow(new ValueRow(addressLabel, answer.url.empty() ? QStringLiteral("\u2014") : qtText(answer.url)), alone);
     if (answer.problem)
-        card.addRow(new VerdictRow(qtText(*answer.problem), VerdictTone::warning, QStringLiteral("Answer")), true);
+        card.addRow(new VerdictRow(qtText(*answer.problem), Tone::warning, QStringLiteral("Answer")), true);
     if (!answer.status)
         return false;
     const std::string status = reports::TextReport::statusText(
@@ -63,13 +63,13 @@ bool addHead(Card& card, const QString& addressLabel, const Answer& answer)
         false);
     if (answer.signatureVerified) {
         card.addRow(
-            new VerdictRow(QStringLiteral("Verified against the issuer"), VerdictTone::good, QStringLiteral("Signature")),
+            new VerdictRow(QStringLiteral("Verified against the issuer"), Tone::good, QStringLiteral("Signature")),
             false);
     } else {
         QString text = QStringLiteral("NOT verified");
         if (answer.signatureNote)
             text += QStringLiteral(": ") + qtText(*answer.signatureNote);
-        card.addRow(new VerdictRow(text, VerdictTone::bad, QStringLiteral("Signature")), false);
+        card.addRow(new VerdictRow(text, Tone::bad, QStringLiteral("Signature")), false);
     }
     return true;
 }
@@ -81,7 +81,7 @@ QWidget* validityRow(
     const QString text = revocationValidityText(first, firstWord, nextUpdate, isCurrent);
     if (isCurrent)
         return new ValueRow(QStringLiteral("Validity"), text);
-    return new VerdictRow(text, VerdictTone::warning, QStringLiteral("Validity"));
+    return new VerdictRow(text, Tone::warning, QStringLiteral("Validity"));
 }
 
 Card* ocspCard(const protocol::OCSPResult& ocsp, QWidget* parent)
@@ -98,14 +98,14 @@ Card* ocspCard(const protocol::OCSPResult& ocsp, QWidget* parent)
     if (!ocsp.nonceMatched) {
         card->addRow(new VerdictRow(QStringLiteral("No nonce in the answer: it may be a pre-produced (cached) response, "
                                                    "which is common."),
-                         VerdictTone::neutral, QStringLiteral("Freshness")),
+                         Tone::neutral, QStringLiteral("Freshness")),
             true);
     } else if (*ocsp.nonceMatched) {
-        card->addRow(new VerdictRow(QStringLiteral("The responder echoed our nonce: a fresh answer."), VerdictTone::good,
+        card->addRow(new VerdictRow(QStringLiteral("The responder echoed our nonce: a fresh answer."), Tone::good,
                          QStringLiteral("Freshness")),
             true);
     } else {
-        card->addRow(new VerdictRow(QStringLiteral("The responder sent a different nonce."), VerdictTone::bad,
+        card->addRow(new VerdictRow(QStringLiteral("The responder sent a different nonce."), Tone::bad,
                          QStringLiteral("Freshness")),
             true);
     }
@@ -158,7 +158,7 @@ std::vector<Card*> revocationResultCards(const protocol::RevocationResult& resul
         warning->addRow(new VerdictRow(QStringLiteral("\u201c") + qtText(result.issuer.displayName())
                                 + QStringLiteral("\u201d did not issue this certificate: the verdicts below cannot be "
                                                  "verified."),
-                            VerdictTone::bad),
+                            Tone::bad),
             true);
         cards.push_back(warning);
     }

@@ -12,21 +12,6 @@
 
 namespace vantrel::app {
 
-VerdictTone findingTone(zonechecks::ZoneFinding::Tone tone)
-{
-    switch (tone) {
-    case zonechecks::ZoneFinding::Tone::good:
-        return VerdictTone::good;
-    case zonechecks::ZoneFinding::Tone::warning:
-        return VerdictTone::warning;
-    case zonechecks::ZoneFinding::Tone::bad:
-        return VerdictTone::bad;
-    case zonechecks::ZoneFinding::Tone::info:
-        break;
-    }
-    return VerdictTone::neutral;
-}
-
 FindingRow::FindingRow(zonechecks::ZoneFinding finding, CheckSMTP checkSMTP, QWidget* parent)
     : QWidget(parent)
     , m_finding(std::move(finding))
@@ -40,7 +25,7 @@ FindingRow::FindingRow(zonechecks::ZoneFinding finding, CheckSMTP checkSMTP, QWi
     first->setContentsMargins(0, 0, 0, 0);
     first->setSpacing(10);
     m_verdict = new VerdictRow(
-        qtText(m_finding.text), findingTone(m_finding.tone), qtText(m_finding.label), this);
+        qtText(m_finding.text), m_finding.tone, qtText(m_finding.label), this);
     first->addWidget(m_verdict, 1, Qt::AlignTop);
     if (m_finding.smtpHost) {
         const QString host = qtText(*m_finding.smtpHost);
@@ -99,7 +84,7 @@ FindingRow::FindingRow(zonechecks::ZoneFinding finding, CheckSMTP checkSMTP, QWi
 
 namespace ZoneSections {
 
-Card* summaryCard(const QString& statusLine, VerdictTone tone)
+Card* summaryCard(const QString& statusLine, Tone tone)
 {
     auto* card = new Card(QStringLiteral("Summary"), defaultCardInset);
     card->setObjectName(QStringLiteral("summaryCard"));
@@ -114,12 +99,12 @@ Card* areaCard(const QString& title, const std::vector<zonechecks::ZoneFinding>&
     card->setObjectName(QStringLiteral("areaCard"));
     if (!done) {
         card->addRow(new VerdictRow(cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Checking\u2026"),
-                         VerdictTone::neutral),
+                         Tone::neutral),
             true);
         return card;
     }
     if (findings.empty()) {
-        card->addRow(new VerdictRow(QStringLiteral("Nothing to report"), VerdictTone::neutral), true);
+        card->addRow(new VerdictRow(QStringLiteral("Nothing to report"), Tone::neutral), true);
         return card;
     }
     for (std::size_t index = 0; index < findings.size(); ++index)

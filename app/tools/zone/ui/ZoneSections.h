@@ -19,9 +19,6 @@ class SelectableText;
 // Hands a mail host over to the Server tool.
 using CheckSMTP = std::function<void(const QString& host)>;
 
-// The verdict tone of a finding's tone: info shows as neutral.
-VerdictTone findingTone(zonechecks::ZoneFinding::Tone tone);
-
 // One finding: its label, tone and text on the first line, with "Check with Server" when it names
 // a mail host; under it, indented to the text, the advice and a "Learn more…" link to the standard,
 // when the finding has either.
@@ -56,7 +53,7 @@ namespace ZoneSections {
 inline constexpr int detailIndent = 134;
 
 // "Summary": the status line in its tone.
-Card* summaryCard(const QString& statusLine, VerdictTone tone);
+Card* summaryCard(const QString& statusLine, Tone tone);
 
 // One area: "Checking…" until it is done ("Cancelled" when the check was cancelled first), then its
 // findings in order, or "Nothing to report".

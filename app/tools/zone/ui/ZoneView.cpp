@@ -29,21 +29,6 @@ const QString resolverTip = QStringLiteral(
 
 constexpr std::uint16_t smtpPort = 25;
 
-VerdictTone summaryVerdictTone(reports::ReportTone tone)
-{
-    switch (tone) {
-    case reports::ReportTone::good:
-        return VerdictTone::good;
-    case reports::ReportTone::warning:
-        return VerdictTone::warning;
-    case reports::ReportTone::bad:
-        return VerdictTone::bad;
-    case reports::ReportTone::neutral:
-        break;
-    }
-    return VerdictTone::neutral;
-}
-
 // Takes the widget out of its layout at once (so the places of the others count right) and deletes
 // it later: a render may run inside one of its signals.
 void discard(QLayout& layout, QWidget* widget)
@@ -205,7 +190,7 @@ void ZoneView::renderResults()
     }
 
     const QString statusLine = m_state.statusLine();
-    const VerdictTone tone = summaryVerdictTone(m_state.summaryTone());
+    const Tone tone = m_state.summaryTone();
     auto* summaryRow = m_summary ? qobject_cast<VerdictRow*>(m_summary->rows().front()->content()) : nullptr;
     if (!summaryRow || summaryRow->text() != statusLine || summaryRow->tone() != tone) {
         Card* summary = ZoneSections::summaryCard(statusLine, tone);

@@ -139,40 +139,40 @@ TEST_F(ChecksumStateTest, PastedHashInEveryFormMatchesAndTheReportFollowsTheForm
         std::optional<DigestAlgorithm> matched;
         bool isHash;
         QString status;
-        std::optional<std::pair<std::string, reports::ReportTone>> lastRow;
+        std::optional<std::pair<std::string, reports::Tone>> lastRow;
     };
-    const auto row = [](std::string text, reports::ReportTone tone) { return std::make_pair(text, tone); };
+    const auto row = [](std::string text, reports::Tone tone) { return std::make_pair(text, tone); };
     const Case cases[] = {
         { "checksum line", QStringLiteral("SHA256 (abc.iso) = ") + hex, DigestAlgorithm::sha256, true,
-            QStringLiteral("Matches SHA-256"), row("matches SHA-256", reports::ReportTone::good) },
+            QStringLiteral("Matches SHA-256"), row("matches SHA-256", reports::Tone::good) },
         { "labelled", QStringLiteral("sha256:") + hex, DigestAlgorithm::sha256, true,
-            QStringLiteral("Matches SHA-256"), row("matches SHA-256", reports::ReportTone::good) },
+            QStringLiteral("Matches SHA-256"), row("matches SHA-256", reports::Tone::good) },
         { "upper case", hex.toUpper(), DigestAlgorithm::sha256, true, QStringLiteral("Matches SHA-256"),
-            row("matches SHA-256", reports::ReportTone::good) },
+            row("matches SHA-256", reports::Tone::good) },
         { "colon-separated", colons, DigestAlgorithm::sha256, true, QStringLiteral("Matches SHA-256"),
-            row("matches SHA-256", reports::ReportTone::good) },
+            row("matches SHA-256", reports::Tone::good) },
         { "base64", base64, DigestAlgorithm::sha256, true, QStringLiteral("Matches SHA-256"),
-            row("matches SHA-256", reports::ReportTone::good) },
+            row("matches SHA-256", reports::Tone::good) },
         { "MD5", checksumHex(digests, DigestAlgorithm::md5), DigestAlgorithm::md5, true, QStringLiteral("Matches MD5"),
-            row("matches MD5", reports::ReportTone::good) },
+            row("matches MD5", reports::Tone::good) },
         { "sha256sum line", hex + QStringLiteral("  abc.iso"), DigestAlgorithm::sha256, true,
-            QStringLiteral("Matches SHA-256"), row("matches SHA-256", reports::ReportTone::good) },
+            QStringLiteral("Matches SHA-256"), row("matches SHA-256", reports::Tone::good) },
         { "sha256sum binary-mode line", hex + QStringLiteral(" *abc.iso\n"), DigestAlgorithm::sha256, true,
-            QStringLiteral("Matches SHA-256"), row("matches SHA-256", reports::ReportTone::good) },
+            QStringLiteral("Matches SHA-256"), row("matches SHA-256", reports::Tone::good) },
         { "SHA256SUMS: the line naming the file",
             QString(64, QLatin1Char('e')) + QStringLiteral("  other.iso\n") + hex + QStringLiteral("  abc.iso\n"),
             DigestAlgorithm::sha256, true, QStringLiteral("Matches SHA-256, line 2 (abc.iso)"),
-            row("matches SHA-256, line 2 (abc.iso)", reports::ReportTone::good) },
+            row("matches SHA-256, line 2 (abc.iso)", reports::Tone::good) },
         { "SHA256SUMS whose line for the file differs",
             hex + QStringLiteral("  other.iso\n") + QString(64, QLatin1Char('e')) + QStringLiteral("  abc.iso\n"),
             std::nullopt, true, QStringLiteral("No match"),
-            row("matches NONE of the above", reports::ReportTone::bad) },
+            row("matches NONE of the above", reports::Tone::bad) },
         { "31 hex digits", hex.left(31), std::nullopt, false, QStringLiteral("No match"),
-            row("not a hash", reports::ReportTone::warning) },
+            row("not a hash", reports::Tone::warning) },
         { "130 hex digits", QString(130, QLatin1Char('a')), std::nullopt, true, QStringLiteral("No match"),
-            row("matches NONE of the above", reports::ReportTone::bad) },
+            row("matches NONE of the above", reports::Tone::bad) },
         { "spaces only", QStringLiteral("   "), std::nullopt, false, QStringLiteral("No match"),
-            row("not a hash", reports::ReportTone::warning) },
+            row("not a hash", reports::Tone::warning) },
         { "empty", QString(), std::nullopt, false, QStringLiteral("3 bytes hashed"), std::nullopt },
     };
     const auto generation = state.generation();

@@ -6,12 +6,9 @@
 #include "app/core/FakeServices.h"
 #include "tools/convert/ConvertOutputRows.h"
 
-#include <QFuture>
-#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <qcoro/qcorofuture.h>
 
 #include <memory>
 #include <string>
@@ -88,51 +85,6 @@ EngineResult<EngineResponse> convertAnswer(const EngineRequest& request)
     }
     return convertFailure(Code::internalError, "not scripted");
 }
-
-// An engine whose replies wait until the test releases them, in any order.
-class HeldEngine final : public EngineService
-{
-public:
-    using Reply = std::optional<EngineResult<EngineResponse>>;
-    struct Call
-    {
-        EngineRequest request;
-        std::shared_ptr<QPromise<Reply>> promise;
-        std::shared_ptr<bool> resumed = std::make_shared<bool>(false);
-        bool released = false;
-    };
-
-    QCoro::Task<EngineResult<EngineResponse>> roundTrip(
-        EngineRequest request, std::optional<protocol::EngineKind>, double, std::stop_token) override
-    {
-        auto promise = std::make_shared<QPromise<Reply>>();
-        promise->start();
-        QFuture<Reply> future = promise->future();
-        const std::shared_ptr<bool> resumed = std::make_shared<bool>(false);
-        calls.push_back({ std::move(request), promise, resumed });
-        const Reply reply = co_await future;
-        // What awaits this reply runs on from here before control returns to the event loop.
-        *resumed = true;
-        co_return *reply;
-    }
-
-    void release(std::size_t index)
-    {
-        Call& call = calls.at(index);
-        ASSERT_FALSE(call.released);
-        call.released = true;
-        call.promise->addResult(Reply(convertAnswer(call.request)));
-        call.promise->finish();
-        const std::shared_ptr<bool> resumed = call.resumed;
-        ASSERT_TRUE(testing::processEventsUntil([resumed] { return *resumed; }));
-    }
-    bool isInspect(std::size_t index) const
-    {
-        return std::holds_alternative<protocol::request::Inspect>(calls.at(index).request);
-    }
-
-    std::vector<Call> calls;
-};
 
 class ConvertStateTest : public ::testing::Test
 {
@@ -552,19 +504,24 @@ class ConvertOverlapTest : public ::testing::Test
 protected:
     ConvertOverlapTest()
     {
+        // Every reply waits until the test releases it, in any order.
+        engine->hold = true;
+        engine->answer = [](const testing::ScriptedEngine::Asked& asked) { return convertAnswer(asked.request); };
         services.engine = engine;
         state = std::make_unique<ConvertState>(services);
     }
     // Replies still waiting are answered, so no task is left suspended.
     void TearDown() override
     {
-        for (std::size_t i = 0; i < engine->calls.size(); ++i) {
-            if (!engine->calls[i].released)
-                engine->release(i);
-        }
+        engine->releaseAll();
     }
 
-    std::shared_ptr<HeldEngine> engine = std::make_shared<HeldEngine>();
+    bool isInspect(std::size_t index) const
+    {
+        return std::holds_alternative<protocol::request::Inspect>(engine->asked.at(index).request);
+    }
+
+    std::shared_ptr<testing::ScriptedEngine> engine = std::make_shared<testing::ScriptedEngine>();
     AppServices services = testing::fakeServices();
     std::unique_ptr<ConvertState> state;
 };
@@ -573,15 +530,15 @@ TEST_F(ConvertOverlapTest, OnlyTheLastOfThreeDropsLands)
 {
     state->receiveInputs({ input(convertKey), input(convertPEM + "a"), input(convertPEM + "bb") });
     // Three refreshes, each waiting on the first input's reading.
-    ASSERT_EQ(engine->calls.size(), 3u);
+    ASSERT_EQ(engine->asked.size(), 3u);
     // Released in the order asked (each release may ask the next): the first two read on to
     // their end but land nothing; only the third converts.
     std::size_t conversions = 0;
-    for (std::size_t i = 0; i < engine->calls.size(); ++i) {
+    for (std::size_t i = 0; i < engine->asked.size(); ++i) {
         engine->release(i);
-        conversions += engine->isInspect(i) ? 0 : 1;
+        conversions += isInspect(i) ? 0 : 1;
     }
-    EXPECT_EQ(engine->calls.size(), 1u + 2u + 3u + 1u);
+    EXPECT_EQ(engine->asked.size(), 1u + 2u + 3u + 1u);
     EXPECT_EQ(conversions, 1u);
     EXPECT_EQ(state->detected().size(), 3u);
     EXPECT_TRUE(state->result());
@@ -590,41 +547,41 @@ TEST_F(ConvertOverlapTest, OnlyTheLastOfThreeDropsLands)
 TEST_F(ConvertOverlapTest, ASlowReadingForOldInputsNeverLands)
 {
     state->setInputs({ input(convertKey) });
-    ASSERT_EQ(engine->calls.size(), 1u);
+    ASSERT_EQ(engine->asked.size(), 1u);
     state->setInputs({ input(convertPEM + "x") });
-    ASSERT_EQ(engine->calls.size(), 2u);
+    ASSERT_EQ(engine->asked.size(), 2u);
     engine->release(1); // the new input's reading, then its conversion
-    ASSERT_EQ(engine->calls.size(), 3u);
+    ASSERT_EQ(engine->asked.size(), 3u);
     engine->release(2);
     ASSERT_TRUE(state->result());
     engine->release(0); // the old input's key
     EXPECT_FALSE(state->detectedPrivateKey());
     EXPECT_EQ(state->detected().size(), 1u);
     EXPECT_TRUE(state->result()) << "the old refresh clears nothing";
-    EXPECT_EQ(engine->calls.size(), 3u) << "and converts nothing";
+    EXPECT_EQ(engine->asked.size(), 3u) << "and converts nothing";
 }
 
 TEST_F(ConvertOverlapTest, AnOverlappedReadingOfTheSameInputsStillLandsItsDetection)
 {
     state->setInputs({ input(convertKey) });
     state->setFriendlyName(QStringLiteral("name")); // same ids, nothing recorded yet: reads again
-    ASSERT_EQ(engine->calls.size(), 2u);
+    ASSERT_EQ(engine->asked.size(), 2u);
     engine->release(0);
     EXPECT_TRUE(state->detectedPrivateKey()) << "the same inputs: the first reading counts";
-    EXPECT_EQ(engine->calls.size(), 2u) << "but the first refresh converts nothing";
+    EXPECT_EQ(engine->asked.size(), 2u) << "but the first refresh converts nothing";
     engine->release(1);
-    ASSERT_EQ(engine->calls.size(), 3u);
-    EXPECT_FALSE(engine->isInspect(2));
+    ASSERT_EQ(engine->asked.size(), 3u);
+    EXPECT_FALSE(isInspect(2));
 }
 
 TEST_F(ConvertOverlapTest, AConversionOvertakenByAnOptionChangeIsDropped)
 {
     state->setInputs({ input(convertKey) });
     engine->release(0);
-    ASSERT_EQ(engine->calls.size(), 2u);
+    ASSERT_EQ(engine->asked.size(), 2u);
     state->setIncludeChain(false); // a new conversion, no new reading
-    ASSERT_EQ(engine->calls.size(), 3u);
-    EXPECT_FALSE(engine->isInspect(2));
+    ASSERT_EQ(engine->asked.size(), 3u);
+    EXPECT_FALSE(isInspect(2));
     engine->release(1);
     EXPECT_FALSE(state->result()) << "the older conversion's answer is dropped";
     engine->release(2);
@@ -636,7 +593,7 @@ TEST_F(ConvertOverlapTest, AReplyAfterTheStateIsGoneTouchesNothing)
     state->setInputs({ input(convertKey) });
     state.reset();
     engine->release(0);
-    EXPECT_EQ(engine->calls.size(), 1u);
+    EXPECT_EQ(engine->asked.size(), 1u);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "reports/ReportDocument.h"
 
 #include <QSignalSpy>
-#include <coroutine>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -18,56 +17,16 @@ using protocol::EngineFailure;
 using protocol::InspectedObject;
 using Code = protocol::EngineFailure::Code;
 
-// One inspect request waiting for the test to answer it.
-struct InspectHeldCall
+// The engine's answers the test hands out.
+EngineResult<protocol::EngineResponse> inspected(std::vector<InspectedObject> objects)
 {
-    protocol::InspectRequest request;
-    std::coroutine_handle<> resume;
-    std::optional<EngineResult<protocol::EngineResponse>> reply;
-};
+    return EngineResult<protocol::EngineResponse>(protocol::response::Inspected { std::move(objects) });
+}
 
-// An engine that holds every inspect request until the test answers it, in any order.
-class InspectHeldEngine final : public EngineService
+EngineResult<protocol::EngineResponse> failed(EngineFailure failure)
 {
-public:
-    std::vector<std::shared_ptr<InspectHeldCall>> calls;
-
-    QCoro::Task<EngineResult<protocol::EngineResponse>> roundTrip(protocol::EngineRequest request,
-        std::optional<protocol::EngineKind>, double, std::stop_token) override
-    {
-        auto call = std::make_shared<InspectHeldCall>();
-        call->request = std::get<protocol::request::Inspect>(request).value;
-        calls.push_back(call);
-        struct Wait
-        {
-            InspectHeldCall* call;
-            bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> handle) noexcept { call->resume = handle; }
-            void await_resume() const noexcept {}
-        };
-        co_await Wait { call.get() };
-        co_return std::move(*call->reply);
-    }
-
-    void answer(std::size_t index, std::vector<InspectedObject> objects)
-    {
-        finish(index, EngineResult<protocol::EngineResponse>(protocol::response::Inspected { std::move(objects) }));
-    }
-    void fail(std::size_t index, EngineFailure failure)
-    {
-        EngineCallError error;
-        error.failure = std::move(failure);
-        finish(index, EngineResult<protocol::EngineResponse>(Failure { error }));
-    }
-
-private:
-    void finish(std::size_t index, EngineResult<protocol::EngineResponse> reply)
-    {
-        auto call = calls.at(index);
-        call->reply = std::move(reply);
-        call->resume.resume();
-    }
-};
+    return Failure { EngineCallError { EngineCallError::Kind::failure, std::move(failure) } };
+}
 
 InspectedObject inspectCertificate(const std::string& name, std::uint8_t id, bool isCA = false)
 {
@@ -99,14 +58,20 @@ class InspectStateTest : public ::testing::Test
 {
 protected:
     InspectStateTest()
-        : engine(std::make_shared<InspectHeldEngine>())
     {
+        // Every inspect request waits until the test answers it, in any order.
+        engine->hold = true;
         services = testing::fakeServices();
         services.engine = engine;
         state = std::make_unique<InspectState>(services);
     }
 
-    std::shared_ptr<InspectHeldEngine> engine;
+    const protocol::InspectRequest& asked(std::size_t index) const
+    {
+        return std::get<protocol::request::Inspect>(engine->asked.at(index).request).value;
+    }
+
+    std::shared_ptr<testing::ScriptedEngine> engine = std::make_shared<testing::ScriptedEngine>();
     AppServices services;
     std::unique_ptr<InspectState> state;
 };
@@ -122,11 +87,11 @@ TEST_F(InspectStateTest, LoadShowsObjectsAndStatusThroughItsSteps)
     state->load("-----BEGIN CERTIFICATE-----", "a.pem");
     EXPECT_TRUE(state->isLoading());
     EXPECT_EQ(state->statusText(), "Reading\u2026");
-    ASSERT_EQ(engine->calls.size(), 1u);
-    EXPECT_EQ(engine->calls[0]->request.passphrase, std::nullopt);
+    ASSERT_EQ(engine->asked.size(), 1u);
+    EXPECT_EQ(asked(0).passphrase, std::nullopt);
     EXPECT_EQ(state->pending(), (InspectState::Pending { "a.pem", "-----BEGIN CERTIFICATE-----" }));
 
-    engine->answer(0, { inspectCertificate("one", 1), inspectKey() });
+    engine->release(0, inspected({ inspectCertificate("one", 1), inspectKey() }));
     EXPECT_FALSE(state->isLoading());
     EXPECT_EQ(state->objects().size(), 2u);
     EXPECT_EQ(state->sourceName(), "a.pem");
@@ -139,7 +104,7 @@ TEST_F(InspectStateTest, LoadShowsObjectsAndStatusThroughItsSteps)
     // A failed load keeps the earlier objects beside the failure.
     state->setSelectedIndex(1);
     state->load("garbage", "b.bin");
-    engine->fail(1, inspectFailure(Code::invalidInput, "No certificate, key or request found."));
+    engine->release(1, failed(inspectFailure(Code::invalidInput, "No certificate, key or request found.")));
     ASSERT_TRUE(state->failure());
     EXPECT_EQ(state->failure()->message, "No certificate, key or request found.");
     EXPECT_EQ(state->statusText(), "2 objects from a.pem");
@@ -148,10 +113,10 @@ TEST_F(InspectStateTest, LoadShowsObjectsAndStatusThroughItsSteps)
 
     // A reading with no objects empties the list; the status goes back to the invitation.
     state->loadText("nothing here");
-    EXPECT_EQ(engine->calls[2]->request.data, Bytes(std::string_view("nothing here").begin(),
+    EXPECT_EQ(asked(2).data, Bytes(std::string_view("nothing here").begin(),
                                                     std::string_view("nothing here").end()));
     EXPECT_FALSE(state->failure());
-    engine->answer(2, {});
+    engine->release(2, inspected({}));
     EXPECT_TRUE(state->objects().empty());
     EXPECT_EQ(state->sourceName(), "Pasted text");
     EXPECT_EQ(state->statusText(), "Drop a certificate, key, request, PKCS#12 or JKS file");
@@ -162,11 +127,11 @@ TEST_F(InspectStateTest, OnlyTheNewestLoadLandsWhateverTheOrderOfReplies)
     for (bool newestFirst : { false, true }) {
         SCOPED_TRACE(newestFirst);
         state->clear();
-        engine->calls.clear();
+        engine->clear();
         state->load("first", "first.pem");
         state->load("second", "second.pem");
-        const auto answerFirst = [&] { engine->answer(0, { inspectCertificate("old", 1, true), inspectKey() }); };
-        const auto answerSecond = [&] { engine->answer(1, { inspectCertificate("new", 2) }); };
+        const auto answerFirst = [&] { engine->release(0, inspected({ inspectCertificate("old", 1, true), inspectKey() })); };
+        const auto answerSecond = [&] { engine->release(1, inspected({ inspectCertificate("new", 2) })); };
         if (newestFirst) {
             answerSecond();
             EXPECT_FALSE(state->isLoading());
@@ -194,21 +159,21 @@ TEST_F(InspectStateTest, ClearDuringALoadDropsItsResult)
     EXPECT_FALSE(state->isLoading());
     EXPECT_EQ(state->statusText(), "Drop a certificate, key, request, PKCS#12 or JKS file");
     EXPECT_FALSE(state->pending());
-    engine->answer(0, { inspectCertificate("late", 3) });
+    engine->release(0, inspected({ inspectCertificate("late", 3) }));
     EXPECT_TRUE(state->objects().empty());
     EXPECT_FALSE(state->sourceName());
 
     // A late failure does not land either.
     state->load("y", "y.pem");
     state->clear();
-    engine->fail(1, inspectFailure(Code::invalidInput, "late"));
+    engine->release(1, failed(inspectFailure(Code::invalidInput, "late")));
     EXPECT_FALSE(state->failure());
 }
 
 TEST_F(InspectStateTest, PassphraseIsAskedRetriedAndAccepted)
 {
     state->load("encrypted", "key.pem");
-    engine->fail(0, inspectFailure(Code::passphraseRequired, "The key is encrypted."));
+    engine->release(0, failed(inspectFailure(Code::passphraseRequired, "The key is encrypted.")));
     ASSERT_TRUE(state->passphrasePrompt());
     EXPECT_EQ(state->passphrasePrompt()->message, "The key is encrypted.");
     EXPECT_FALSE(state->passphrasePrompt()->isRetry);
@@ -217,40 +182,40 @@ TEST_F(InspectStateTest, PassphraseIsAskedRetriedAndAccepted)
     const QUuid firstId = state->passphrasePrompt()->id;
 
     state->answerPassphrase("wrong");
-    ASSERT_EQ(engine->calls.size(), 2u);
-    EXPECT_EQ(engine->calls[1]->request.passphrase, "wrong");
-    EXPECT_EQ(engine->calls[1]->request.data, Bytes(std::string_view("encrypted").begin(),
+    ASSERT_EQ(engine->asked.size(), 2u);
+    EXPECT_EQ(asked(1).passphrase, "wrong");
+    EXPECT_EQ(asked(1).data, Bytes(std::string_view("encrypted").begin(),
                                                     std::string_view("encrypted").end()));
-    engine->fail(1, inspectFailure(Code::wrongPassphrase, "Wrong passphrase."));
+    engine->release(1, failed(inspectFailure(Code::wrongPassphrase, "Wrong passphrase.")));
     ASSERT_TRUE(state->passphrasePrompt());
     EXPECT_TRUE(state->passphrasePrompt()->isRetry);
     EXPECT_NE(state->passphrasePrompt()->id, firstId);
 
     state->answerPassphrase("right");
-    engine->answer(2, { inspectKey() });
+    engine->release(2, inspected({ inspectKey() }));
     EXPECT_FALSE(state->passphrasePrompt());
     EXPECT_EQ(state->objects().size(), 1u);
     EXPECT_EQ(state->sourceName(), "key.pem");
 
     // Cancelling forgets the input: a later answer has nothing to read.
     state->load("encrypted", "key.pem");
-    engine->fail(3, inspectFailure(Code::passphraseRequired, "again"));
+    engine->release(3, failed(inspectFailure(Code::passphraseRequired, "again")));
     state->cancelPassphrase();
     EXPECT_FALSE(state->passphrasePrompt());
     EXPECT_FALSE(state->pending());
     state->answerPassphrase("late");
-    EXPECT_EQ(engine->calls.size(), 4u);
+    EXPECT_EQ(engine->asked.size(), 4u);
 }
 
 // A failure that is not about the passphrase closes the prompt and is shown; the input stays.
 TEST_F(InspectStateTest, AFailureNotAboutThePassphraseClosesThePrompt)
 {
     state->load("encrypted", "key.pem");
-    engine->fail(0, inspectFailure(Code::passphraseRequired, "The key is encrypted."));
+    engine->release(0, failed(inspectFailure(Code::passphraseRequired, "The key is encrypted.")));
     ASSERT_TRUE(state->passphrasePrompt());
     state->answerPassphrase(QStringLiteral("s\u00E9cret"));
-    ASSERT_EQ(engine->calls.size(), 2u);
-    engine->fail(1, inspectFailure(Code::unsupported, "Non-ASCII passphrases are not supported."));
+    ASSERT_EQ(engine->asked.size(), 2u);
+    engine->release(1, failed(inspectFailure(Code::unsupported, "Non-ASCII passphrases are not supported.")));
     EXPECT_FALSE(state->passphrasePrompt());
     ASSERT_TRUE(state->failure());
     EXPECT_EQ(state->failure()->message, "Non-ASCII passphrases are not supported.");
@@ -265,22 +230,22 @@ TEST_F(InspectStateTest, UnreadableFileAndClientFailuresBecomeFailures)
     ASSERT_TRUE(state->failure());
     EXPECT_EQ(state->failure()->code, Code::invalidInput);
     EXPECT_EQ(state->failure()->message, "\u201Cgone.pem\u201D could not be read: No such file or directory");
-    EXPECT_TRUE(engine->calls.empty());
+    EXPECT_TRUE(engine->asked.empty());
 
     // Opened and pasted inputs: only the first is read.
     state->receiveInputs({ SlotInput { QUuid::createUuid(), "one.pem", "1" }, SlotInput { QUuid::createUuid(), "two.pem", "2" } });
-    ASSERT_EQ(engine->calls.size(), 1u);
+    ASSERT_EQ(engine->asked.size(), 1u);
     EXPECT_EQ(state->pending()->name, "one.pem");
     EXPECT_FALSE(state->failure());
     // A time-out of the engine client takes the road of the engine's own failures.
-    engine->fail(0, inspectFailure(Code::internalError, "The engine did not answer within 60 seconds."));
+    engine->release(0, failed(inspectFailure(Code::internalError, "The engine did not answer within 60 seconds.")));
     EXPECT_EQ(state->failure()->message, "The engine did not answer within 60 seconds.");
 }
 
 TEST_F(InspectStateTest, SelectionFollowsTheIndexWithinRange)
 {
     state->load("x", "x.pem");
-    engine->answer(0, { inspectCertificate("a", 1), inspectCertificate("b", 2), inspectKey() });
+    engine->release(0, inspected({ inspectCertificate("a", 1), inspectCertificate("b", 2), inspectKey() }));
     struct Case
     {
         std::int64_t index;
@@ -297,7 +262,7 @@ TEST_F(InspectStateTest, SelectionFollowsTheIndexWithinRange)
     state->setSelectedIndex(2);
     QSignalSpy objects(state.get(), &InspectState::objectsChanged);
     state->load("x", "x.pem");
-    engine->answer(1, { inspectCertificate("a", 1), inspectCertificate("b", 2), inspectKey() });
+    engine->release(1, inspected({ inspectCertificate("a", 1), inspectCertificate("b", 2), inspectKey() }));
     EXPECT_EQ(objects.count(), 0);
     EXPECT_EQ(state->selectedIndex(), 0);
 }
@@ -305,7 +270,7 @@ TEST_F(InspectStateTest, SelectionFollowsTheIndexWithinRange)
 TEST_F(InspectStateTest, SaveGivesTheSelectedObjectsPemAndMarksKeys)
 {
     state->load("x", "x.pem");
-    engine->answer(0, { inspectCertificate("*.example.org", 1), inspectKey() });
+    engine->release(0, inspected({ inspectCertificate("*.example.org", 1), inspectKey() }));
     ASSERT_TRUE(state->canSave());
     const auto certificate = std::get<FileToSave>(*state->saveSet());
     EXPECT_EQ(certificate.suggestedName, "wildcard.example.org.pem");
@@ -327,7 +292,7 @@ TEST_F(InspectStateTest, SaveGivesTheSelectedObjectsPemAndMarksKeys)
 TEST_F(InspectStateTest, ReportCarriesKeyTextOnlyWhenRawOutputIsOn)
 {
     state->load("x", "x.pem");
-    engine->answer(0, { inspectKey() });
+    engine->release(0, inspected({ inspectKey() }));
     const auto hasKeyText = [&] { return state->report()->text().find("00:11:22:33") != std::string::npos; };
     ASSERT_TRUE(state->report());
     EXPECT_FALSE(hasKeyText());

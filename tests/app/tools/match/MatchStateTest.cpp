@@ -1,7 +1,7 @@
 // The Match tool's state over a scripted engine: sorting inputs into slots, running the match on
 // every slot change, passphrase prompts, and answers that arrive for a run or drop already replaced.
 #include "app/core/FakeServices.h"
-#include "app/tools/match/MatchFakeEngine.h"
+#include "app/tools/match/MatchScript.h"
 #include "tools/match/MatchState.h"
 
 #include <QSignalSpy>
@@ -12,7 +12,7 @@ namespace {
 
 using protocol::EngineFailure;
 using testing::matchInput;
-using testing::MatchFakeEngine;
+using testing::ScriptedEngine;
 
 const QString provideTwo = QStringLiteral("Provide at least two of: certificate, private key, request");
 const QString checking = QStringLiteral("Checking\u2026");
@@ -37,7 +37,7 @@ protected:
         return state->failure() ? QString::fromStdString(state->failure()->message) : QString();
     }
 
-    std::shared_ptr<MatchFakeEngine> engine = std::make_shared<MatchFakeEngine>();
+    std::shared_ptr<ScriptedEngine> engine = testing::matchEngine();
     AppServices services;
     std::unique_ptr<MatchState> state;
 };
@@ -79,15 +79,15 @@ TEST_F(MatchStateTest, InputsAreSortedByTheFirstObjectRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         state->clear();
-        engine->calls.clear();
+        engine->clear();
         QList<SlotInput> inputs;
         for (const auto& [name, content] : c.inputs)
             inputs << matchInput(QString::fromUtf8(name), content);
         state->assign(inputs);
         EXPECT_EQ(slotNames(), c.filled);
         EXPECT_EQ(failureText(), c.failure);
-        EXPECT_EQ(engine->matches().size(), c.matchesSent);
-        EXPECT_EQ(engine->inspections(), c.inputs.size());
+        EXPECT_EQ(matchRequests(*engine).size(), c.matchesSent);
+        EXPECT_EQ(engine->count<protocol::request::Inspect>(), c.inputs.size());
     }
 }
 
@@ -110,7 +110,7 @@ TEST_F(MatchStateTest, TheStatusLineCountsMismatches)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        engine->calls.clear();
+        engine->clear();
         state->clear();
         for (const auto& [name, content] : c.inputs) {
             const QString slotName = QString::fromUtf8(name);
@@ -143,21 +143,21 @@ TEST_F(MatchStateTest, SettingASlotToWhatItHoldsRunsAgainWithoutAnnouncingIt)
     const SlotInput certificate = matchInput("c.pem", "certificate");
     state->setCertificate(certificate);
     state->setPrivateKey(matchInput("k.pem", "privateKey"));
-    ASSERT_EQ(engine->matches().size(), 1u);
+    ASSERT_EQ(matchRequests(*engine).size(), 1u);
     QSignalSpy changed(state.get(), &MatchState::certificateChanged);
     const auto generation = state->generation();
     state->setCertificate(certificate);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(state->generation(), generation + 1);
-    EXPECT_EQ(engine->matches().size(), 2u);
+    EXPECT_EQ(matchRequests(*engine).size(), 2u);
     EXPECT_TRUE(state->result().has_value());
 }
 
 TEST_F(MatchStateTest, EncryptedKeyAsksForThePassphraseUntilItIsRight)
 {
     state->assign({ matchInput("c.pem", "certificate"), matchInput("enc.key", "locked") });
-    ASSERT_EQ(engine->matches().size(), 1u);
-    EXPECT_FALSE(engine->matches().back().privateKeyPassphrase.has_value());
+    ASSERT_EQ(matchRequests(*engine).size(), 1u);
+    EXPECT_FALSE(matchRequests(*engine).back().privateKeyPassphrase.has_value());
     ASSERT_TRUE(state->passphrasePrompt().has_value());
     EXPECT_FALSE(state->passphrasePrompt()->isRetry);
     EXPECT_EQ(state->passphrasePrompt()->message, QStringLiteral("The private key is encrypted."));
@@ -166,12 +166,12 @@ TEST_F(MatchStateTest, EncryptedKeyAsksForThePassphraseUntilItIsRight)
 
     // Setting the passphrase alone sends nothing.
     state->setKeyPassphrase(QStringLiteral("guess"));
-    EXPECT_EQ(engine->matches().size(), 1u);
+    EXPECT_EQ(matchRequests(*engine).size(), 1u);
 
     const QUuid firstPrompt = state->passphrasePrompt()->id;
     state->submitPassphrase(QStringLiteral("wrong"));
-    ASSERT_EQ(engine->matches().size(), 2u);
-    EXPECT_EQ(engine->matches().back().privateKeyPassphrase, std::optional<std::string>("wrong"));
+    ASSERT_EQ(matchRequests(*engine).size(), 2u);
+    EXPECT_EQ(matchRequests(*engine).back().privateKeyPassphrase, std::optional<std::string>("wrong"));
     ASSERT_TRUE(state->passphrasePrompt().has_value());
     EXPECT_TRUE(state->passphrasePrompt()->isRetry);
     EXPECT_NE(state->passphrasePrompt()->id, firstPrompt);
@@ -186,7 +186,7 @@ TEST_F(MatchStateTest, EncryptedKeyAsksForThePassphraseUntilItIsRight)
     // A new key forgets the passphrase of the old one.
     state->setPrivateKey(matchInput("other.key", "privateKey"));
     EXPECT_FALSE(state->keyPassphrase().has_value());
-    EXPECT_FALSE(engine->matches().back().privateKeyPassphrase.has_value());
+    EXPECT_FALSE(matchRequests(*engine).back().privateKeyPassphrase.has_value());
 }
 
 // A failure that is not about the passphrase closes the prompt and is shown.
@@ -217,7 +217,7 @@ TEST_F(MatchStateTest, AnAnswerForAReplacedRunNeverLands)
     state->setCertificate(matchInput("c.pem", "certificate"));
     state->setPrivateKey(matchInput("k.pem", "privateKey-other"));
     state->setPrivateKey(matchInput("k2.pem", "privateKey"));
-    ASSERT_EQ(engine->calls.size(), 2u);
+    ASSERT_EQ(engine->asked.size(), 2u);
     EXPECT_TRUE(state->isRunning());
 
     engine->release(1);
@@ -233,11 +233,11 @@ TEST_F(MatchStateTest, ASecondDropStopsTheFirstAtItsNextAnswer)
     engine->hold = true;
     state->assign({ matchInput("a.pem", "certificate"), matchInput("b.pem", "privateKey") });
     state->assign({ matchInput("c.csr", "certificateRequest") });
-    ASSERT_EQ(engine->calls.size(), 2u);
+    ASSERT_EQ(engine->asked.size(), 2u);
 
     engine->release(0); // a.pem is read, but its drop was replaced: b.pem is never asked about
     EXPECT_EQ(slotNames(), (QStringList { "-", "-", "-" }));
-    EXPECT_EQ(engine->calls.size(), 2u);
+    EXPECT_EQ(engine->asked.size(), 2u);
     engine->release(1);
     EXPECT_EQ(slotNames(), (QStringList { "-", "-", "c.csr" }));
 }
@@ -250,13 +250,13 @@ TEST_F(MatchStateTest, ClearDropsTheAnswerOfTheRunItStartsOnTheWay)
     ASSERT_TRUE(state->result().has_value());
 
     engine->hold = true;
-    engine->calls.clear();
+    engine->clear();
     state->assign({ matchInput("late.pem", "certificate") });
     state->clear();
     // Emptying the certificate first sends the key and request; emptying the key replaces that run.
-    ASSERT_EQ(engine->calls.size(), 2u);
-    ASSERT_EQ(engine->matches().size(), 1u);
-    EXPECT_FALSE(engine->matches().front().certificate.has_value());
+    ASSERT_EQ(engine->asked.size(), 2u);
+    ASSERT_EQ(matchRequests(*engine).size(), 1u);
+    EXPECT_FALSE(matchRequests(*engine).front().certificate.has_value());
     engine->release(1);
     engine->release(0); // the drop's reading, stopped by clear()
     EXPECT_EQ(slotNames(), (QStringList { "-", "-", "-" }));

@@ -3,7 +3,7 @@
 
 #include "app/core/FakeServices.h"
 #include "app/core/ShellTesting.h"
-#include "app/tools/revocation/RevocationFakeEngine.h"
+#include "app/tools/revocation/RevocationScript.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ class RevocationCommandsTest : public ::testing::Test
 {
 protected:
     RevocationCommandsTest()
-        : engine(std::make_shared<testing::RevocationFakeEngine>())
+        : engine(testing::revocationEngine(answers))
     {
         services = testing::fakeServices(AppSettings(dir.filePath(QStringLiteral("settings.ini"))));
         services.engine = engine;
@@ -40,7 +40,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<testing::RevocationFakeEngine> engine;
+    std::shared_ptr<testing::RevocationAnswers> answers = std::make_shared<testing::RevocationAnswers>();
+    std::shared_ptr<testing::ScriptedEngine> engine;
     AppServices services;
     std::unique_ptr<RevocationState> state;
 };
@@ -92,7 +93,7 @@ TEST_F(RevocationCommandsTest, WithoutAnIssuerTheAIAAddressFetchesIt)
     EXPECT_EQ(text(), issuerBlock + rest);
 
     // A fetched issuer has no file of the user's: the fetch stays in the commands.
-    engine->fetched = protocol::FetchedResource { "http://127.0.0.1:9/ca/inter.der", 200, "application/pkix-cert",
+    answers->fetched = protocol::FetchedResource { "http://127.0.0.1:9/ca/inter.der", 200, "application/pkix-cert",
         Bytes { 'i', 'n', 't', 'e', 'r' }, false };
     state->check();
     ASSERT_TRUE(state->issuerFetched());

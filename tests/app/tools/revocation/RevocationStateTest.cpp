@@ -2,7 +2,7 @@
 #include "tools/revocation/RevocationState.h"
 
 #include "app/core/FakeServices.h"
-#include "app/tools/revocation/RevocationFakeEngine.h"
+#include "app/tools/revocation/RevocationScript.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,7 +14,7 @@ namespace {
 
 using protocol::EngineFailure;
 using protocol::RevocationStatus;
-using testing::RevocationFakeEngine;
+using testing::ScriptedEngine;
 using testing::revocationCertificate;
 using Kinds = std::vector<std::string>;
 
@@ -27,7 +27,7 @@ class RevocationStateTest : public ::testing::Test
 {
 protected:
     RevocationStateTest()
-        : engine(std::make_shared<RevocationFakeEngine>())
+        : engine(testing::revocationEngine(answers))
     {
         services = testing::fakeServices(AppSettings(dir.filePath(QStringLiteral("settings.ini"))));
         services.engine = engine;
@@ -39,7 +39,8 @@ protected:
     static QString qtName(const certificates::CertificateInfo& c) { return QString::fromStdString(c.displayName()); }
 
     QTemporaryDir dir;
-    std::shared_ptr<RevocationFakeEngine> engine;
+    std::shared_ptr<testing::RevocationAnswers> answers = std::make_shared<testing::RevocationAnswers>();
+    std::shared_ptr<ScriptedEngine> engine;
     AppServices services;
     std::unique_ptr<RevocationState> state;
 };
@@ -89,12 +90,12 @@ TEST_F(RevocationStateTest, StatusLineFollowsSubjectWorkAndResult)
     };
     for (const auto& c : cases) {
         engine->hold = true;
-        engine->revocation = revocationResult(c.ocsp, c.crl);
+        answers->revocation = revocationResult(c.ocsp, c.crl);
         state->check();
         EXPECT_EQ(state->statusText(), QStringLiteral("Checking\u2026"));
         EXPECT_FALSE(state->canCheck());
         EXPECT_TRUE(state->isRunning());
-        engine->release(engine->calls.size() - 1);
+        engine->release(engine->asked.size() - 1);
         EXPECT_EQ(state->statusText(), QString::fromUtf8(c.line));
         EXPECT_FALSE(state->isWorking());
         EXPECT_TRUE(state->report());
@@ -149,7 +150,7 @@ TEST_F(RevocationStateTest, ClearAndRemoveIssuerKeepWhatTheySay)
     state->setOcspURL(QStringLiteral("http://127.0.0.1/ocsp"));
     state->setCrlURL(QStringLiteral("http://127.0.0.1/crl"));
     state->load(revocationCertificate("leaf"), revocationCertificate("inter"));
-    engine->revocation = revocationResult(RevocationStatus::good, std::nullopt);
+    answers->revocation = revocationResult(RevocationStatus::good, std::nullopt);
     state->check();
     ASSERT_TRUE(state->result());
 
@@ -202,7 +203,7 @@ TEST_F(RevocationStateTest, DropsSortSubjectAndIssuer)
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.what);
         state = std::make_unique<RevocationState>(services);
-        engine->calls.clear();
+        engine->clear();
         QList<SlotInput> inputs;
         for (const auto& [name, holds] : c.inputs)
             inputs.append(revocationInput(QString::fromUtf8(name), holds));
@@ -241,7 +242,7 @@ TEST_F(RevocationStateTest, OneCertificateDroppedOnALoadedSubjectIsACandidateIss
     EXPECT_TRUE(state->problem());
 
     // The subject itself is asked about like any other candidate.
-    engine->calls.clear();
+    engine->clear();
     state->load({ revocationInput(QStringLiteral("leaf.pem"), "leaf") });
     ASSERT_EQ(engine->requests<protocol::request::CheckIssued>().size(), 1u);
     EXPECT_EQ(engine->requests<protocol::request::CheckIssued>()[0].issuer, revocationCertificate("leaf").der);
@@ -263,7 +264,7 @@ TEST_F(RevocationStateTest, OnlyTheNewestDropLands)
     EXPECT_EQ(subjectName(), QStringLiteral("Test leaf"));
     EXPECT_EQ(state->certificateName(), QStringLiteral("new.pem"));
     EXPECT_EQ(issuerName(), QStringLiteral("Test inter"));
-    EXPECT_EQ(engine->calls.size(), 3u);
+    EXPECT_EQ(engine->asked.size(), 3u);
 }
 
 TEST_F(RevocationStateTest, UnreadableFileFromTheWindowIsAProblem)
@@ -301,7 +302,7 @@ TEST_F(RevocationStateTest, CheckSendsTrimmedAddressesAndTheSettingsTimeout)
         state->setOcspURL(QString::fromUtf8(c.ocsp));
         state->setCrlURL(QString::fromUtf8(c.crl));
         state->setCheckCRL(c.setting.has_value());
-        engine->calls.clear();
+        engine->clear();
         state->check();
         const auto sent = engine->requests<protocol::request::CheckRevocation>();
         ASSERT_EQ(sent.size(), 1u);
@@ -313,7 +314,7 @@ TEST_F(RevocationStateTest, CheckSendsTrimmedAddressesAndTheSettingsTimeout)
         EXPECT_EQ(r.ocspURL, c.sentOCSP);
         EXPECT_EQ(r.crlURL, c.sentCRL);
         EXPECT_DOUBLE_EQ(r.timeoutSeconds, c.seconds);
-        EXPECT_DOUBLE_EQ(engine->calls[0]->timeoutSeconds, 6 * c.seconds + 5);
+        EXPECT_DOUBLE_EQ(engine->asked[0].timeoutSeconds, 6 * c.seconds + 5);
     }
 }
 
@@ -322,7 +323,7 @@ TEST_F(RevocationStateTest, CheckWithoutIssuerOrAddressAsksNothing)
     state->load(revocationCertificate("leaf"), std::nullopt);
     QSignalSpy working(state.get(), &RevocationState::workingChanged);
     state->check();
-    EXPECT_TRUE(engine->calls.empty());
+    EXPECT_TRUE(engine->asked.empty());
     EXPECT_FALSE(state->isWorking());
     EXPECT_EQ(working.count(), 2);
     EXPECT_EQ(state->problem(),
@@ -341,12 +342,12 @@ protocol::FetchedResource revocationFetched(const char* holds, std::int64_t stat
 TEST_F(RevocationStateTest, CheckFetchesAMissingIssuerFromTheAIAAddress)
 {
     state->load(revocationCertificate("aia-leaf"), std::nullopt);
-    engine->fetched = revocationFetched("inter");
-    engine->revocation = revocationResult(RevocationStatus::good, std::nullopt);
+    answers->fetched = revocationFetched("inter");
+    answers->revocation = revocationResult(RevocationStatus::good, std::nullopt);
     state->check();
     EXPECT_EQ(engine->kinds(), (Kinds { "fetch", "inspect", "checkIssued", "checkRevocation" }));
     EXPECT_EQ(engine->requests<protocol::request::Fetch>()[0].url, "http://127.0.0.1:9/ca/inter.der");
-    EXPECT_DOUBLE_EQ(engine->calls[0]->timeoutSeconds, 4 * 10 + 5);
+    EXPECT_DOUBLE_EQ(engine->asked[0].timeoutSeconds, 4 * 10 + 5);
     EXPECT_EQ(issuerName(), QStringLiteral("Test inter"));
     EXPECT_EQ(state->issuerName(), QStringLiteral("inter.der"));
     EXPECT_TRUE(state->issuerFetched());
@@ -383,8 +384,8 @@ TEST_F(RevocationStateTest, AFetchThatGoesWrongEndsTheCheckWithItsReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         state->load(revocationCertificate("aia-leaf"), std::nullopt);
-        engine->calls.clear();
-        engine->fetched = c.fetched;
+        engine->clear();
+        answers->fetched = c.fetched;
         state->check();
         EXPECT_EQ(engine->kinds(), c.asked);
         const QString problem = std::string_view(c.what) == "body cut at the limit" ? cut : QString::fromUtf8(c.problem);
@@ -404,7 +405,7 @@ TEST_F(RevocationStateTest, CheckWhileACheckRunsDoesNothing)
     state->check();
     const std::int64_t generation = state->generation();
     state->check();
-    EXPECT_EQ(engine->calls.size(), 1u);
+    EXPECT_EQ(engine->asked.size(), 1u);
     EXPECT_EQ(state->generation(), generation);
     engine->release(0);
     EXPECT_TRUE(state->result());
@@ -412,19 +413,13 @@ TEST_F(RevocationStateTest, CheckWhileACheckRunsDoesNothing)
 }
 
 // The client's own failure for a reply of the wrong kind.
-class RevocationWrongReplyEngine final : public EngineService
-{
-public:
-    QCoro::Task<EngineResult<protocol::EngineResponse>> roundTrip(
-        protocol::EngineRequest, std::optional<protocol::EngineKind>, double, std::stop_token) override
-    {
-        co_return RevocationFakeEngine::failure(EngineFailure::Code::internalError, "The engine sent an unexpected reply.");
-    }
-};
-
 TEST_F(RevocationStateTest, AFailedCheckKeepsSubjectAndIssuerForAnotherTry)
 {
-    services.engine = std::make_shared<RevocationWrongReplyEngine>();
+    auto wrongReply = std::make_shared<ScriptedEngine>();
+    wrongReply->answer = [](const ScriptedEngine::Asked&) {
+        return ScriptedEngine::failure(EngineFailure::Code::internalError, "The engine sent an unexpected reply.");
+    };
+    services.engine = wrongReply;
     RevocationState other(services);
     other.load(revocationCertificate("leaf"), revocationCertificate("inter"));
     other.check();
@@ -457,16 +452,16 @@ TEST_F(RevocationStateTest, OperationsDuringACheckDiscardItsOutcome)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         state = std::make_unique<RevocationState>(services);
-        engine->calls.clear();
+        engine->clear();
         engine->hold = true;
-        engine->revocation = revocationResult(RevocationStatus::revoked, std::nullopt);
+        answers->revocation = revocationResult(RevocationStatus::revoked, std::nullopt);
         state->load(revocationCertificate("leaf"), revocationCertificate("inter"));
         state->check();
         ASSERT_TRUE(state->isWorking());
         c.interrupt(*state);
         EXPECT_FALSE(state->isWorking());
         engine->hold = false;
-        const std::size_t held = engine->calls.size();
+        const std::size_t held = engine->asked.size();
         for (std::size_t i = 1; i < held; ++i)
             engine->release(i);
         engine->release(0);
@@ -479,7 +474,7 @@ TEST_F(RevocationStateTest, OperationsDuringACheckDiscardItsOutcome)
 TEST_F(RevocationStateTest, ClearDuringTheFetchNeverPlacesTheFetchedIssuer)
 {
     state->load(revocationCertificate("aia-leaf"), std::nullopt);
-    engine->fetched = revocationFetched("inter");
+    answers->fetched = revocationFetched("inter");
     engine->hold = true;
     state->check();
     ASSERT_EQ(engine->kinds(), Kinds { "fetch" });
@@ -496,7 +491,7 @@ TEST_F(RevocationStateTest, ClearDuringTheFetchNeverPlacesTheFetchedIssuer)
 TEST_F(RevocationStateTest, AStateGoneDuringACheckIsNotTouched)
 {
     state->load(revocationCertificate("aia-leaf"), std::nullopt);
-    engine->fetched = revocationFetched("inter");
+    answers->fetched = revocationFetched("inter");
     engine->hold = true;
     state->check();
     state.reset();

@@ -5,7 +5,6 @@
 #include "app/core/FakeServices.h"
 #include "core/ResolverCatalogue.h"
 
-#include <QFutureInterface>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <atomic>
@@ -21,27 +20,6 @@ zonechecks::ZoneFinding zoneStateFinding(Tone tone, std::string text = "x")
 {
     return { "Label", std::move(text), tone };
 }
-
-// An engine that tells its version but holds every other request until it is told to stop.
-class ZoneStateHeldEngine final : public EngineService
-{
-public:
-    int held = 0;
-
-    QCoro::Task<EngineResult<protocol::EngineResponse>> roundTrip(protocol::EngineRequest request,
-        std::optional<protocol::EngineKind>, double, std::stop_token stop) override
-    {
-        if (std::holds_alternative<protocol::request::Version>(request))
-            co_return EngineResult<protocol::EngineResponse>(protocol::response::Version {
-                protocol::EngineVersion { protocol::EngineKind::openssl, "FakeSSL", "FakeSSL" } });
-        ++held;
-        QFutureInterface<void> released;
-        released.reportStarted();
-        std::stop_callback release(stop, [released]() mutable { released.reportFinished(); });
-        co_await released.future();
-        co_return Failure { EngineCallError { EngineCallError::Kind::cancelled, {} } };
-    }
-};
 
 // A zone example.test whose nameserver (127.0.0.2) and resolver (127.0.0.9) share one port; the
 // resolver can be made silent or to know no such zone.
@@ -207,18 +185,18 @@ TEST_F(DNSZoneStateTest, StatusLineAndToneCountTheFindings)
         const char* name;
         std::vector<Tone> tones;
         const char* line;
-        reports::ReportTone tone;
+        reports::Tone tone;
     } cases[] = {
-        { "nothing", {}, "All clear: 0 checks passed", reports::ReportTone::good },
-        { "one good", { Tone::good }, "All clear: 1 check passed", reports::ReportTone::good },
-        { "one bad", { Tone::bad }, "1 problem, 0 checks passed", reports::ReportTone::bad },
+        { "nothing", {}, "All clear: 0 checks passed", reports::Tone::good },
+        { "one good", { Tone::good }, "All clear: 1 check passed", reports::Tone::good },
+        { "one bad", { Tone::bad }, "1 problem, 0 checks passed", reports::Tone::bad },
         { "mixed",
             { Tone::bad, Tone::good, Tone::warning, Tone::bad, Tone::good, Tone::good, Tone::good, Tone::good,
-                Tone::good, Tone::good, Tone::info },
-            "2 problems, 1 warning, 7 checks passed", reports::ReportTone::bad },
-        { "warnings", { Tone::warning, Tone::info, Tone::warning, Tone::good }, "2 warnings, 1 check passed",
-            reports::ReportTone::warning },
-        { "info only", { Tone::info, Tone::info }, "All clear: 0 checks passed", reports::ReportTone::good },
+                Tone::good, Tone::good, Tone::neutral },
+            "2 problems, 1 warning, 7 checks passed", reports::Tone::bad },
+        { "warnings", { Tone::warning, Tone::neutral, Tone::warning, Tone::good }, "2 warnings, 1 check passed",
+            reports::Tone::warning },
+        { "info only", { Tone::neutral, Tone::neutral }, "All clear: 0 checks passed", reports::Tone::good },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,7 +238,7 @@ TEST_F(DNSZoneStateTest, AreasAndStatusWhileRunningAndWhenCancelled)
     EXPECT_GE(areas.size(), 2);
     EXPECT_EQ(state.statusLine(), QStringLiteral("Checking\u2026 1 of 5 areas done"));
     EXPECT_EQ(state.statusText(), state.statusLine());
-    EXPECT_EQ(state.summaryTone(), reports::ReportTone::neutral);
+    EXPECT_EQ(state.summaryTone(), reports::Tone::neutral);
 
     state.cancel();
     EXPECT_FALSE(state.isRunning());
@@ -270,7 +248,7 @@ TEST_F(DNSZoneStateTest, AreasAndStatusWhileRunningAndWhenCancelled)
     // A cancelled check says so, neutrally, whatever its finished areas found.
     EXPECT_TRUE(state.wasCancelled());
     EXPECT_EQ(state.statusLine(), QStringLiteral("Check cancelled: 1 of 5 areas done"));
-    EXPECT_EQ(state.summaryTone(), reports::ReportTone::neutral);
+    EXPECT_EQ(state.summaryTone(), reports::Tone::neutral);
     // Cancelling what has ended changes nothing.
     state.cancel();
     EXPECT_EQ(state.statusLine(), QStringLiteral("Check cancelled: 1 of 5 areas done"));
@@ -285,7 +263,7 @@ TEST_F(DNSZoneStateTest, AreasAndStatusWhileRunningAndWhenCancelled)
     EXPECT_EQ(report->areas[0].findings, (std::vector { zoneStateFinding(Tone::bad) }));
     for (std::size_t i = 1; i < 5; ++i)
         EXPECT_EQ(report->areas[i].findings,
-            (std::vector<zonechecks::ZoneFinding> { { "Status", "not checked", Tone::info } }));
+            (std::vector<zonechecks::ZoneFinding> { { "Status", "not checked", Tone::neutral } }));
     ASSERT_TRUE(state.report());
     EXPECT_EQ(state.report()->title, "DNS Zone: example.test");
     EXPECT_TRUE(state.canSave());
@@ -340,7 +318,7 @@ TEST_F(DNSZoneStateTest, TheRunFindsTheZoneAndNamesItsResolver)
         EXPECT_EQ(state.lastQuery()->options.timeout, std::chrono::seconds(1));
         ASSERT_EQ(state.lastQuery()->resolvers.size(), 1u);
         EXPECT_EQ(state.resolverTitleUsed(), QStringLiteral("Other\u2026"));
-        EXPECT_EQ(state.summaryTone() == reports::ReportTone::neutral, false);
+        EXPECT_EQ(state.summaryTone() == reports::Tone::neutral, false);
         // The commands ask the zone the run found, and the name where a record belongs to it.
         const QString commands = state.terminalCommand().text();
         EXPECT_TRUE(commands.contains(QStringLiteral(" _dmarc.example.test TXT\n"))) << commands.toStdString();
@@ -381,7 +359,7 @@ TEST_F(DNSZoneStateTest, TheHostResolverStandsForTheSystemAndNoCutIsAFailure)
 
     ASSERT_TRUE(state.failure());
     EXPECT_EQ(state.statusLine(), *state.failure());
-    EXPECT_EQ(state.summaryTone(), reports::ReportTone::bad);
+    EXPECT_EQ(state.summaryTone(), reports::Tone::bad);
     EXPECT_FALSE(state.zone());
     EXPECT_FALSE(state.delegation());
     for (const auto& area : state.areas()) {
@@ -447,7 +425,7 @@ TEST_F(DNSZoneStateTest, TheEngineChecksTheKeySetForTheDNSSECArea)
                 + ": validating resolvers reject the zone",
             Tone::bad },
         // An engine that fails decides nothing: no finding.
-        { "engine failure", std::nullopt, std::nullopt, Tone::info },
+        { "engine failure", std::nullopt, std::nullopt, Tone::neutral },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -480,12 +458,15 @@ TEST_F(DNSZoneStateTest, TheEngineChecksTheKeySetForTheDNSSECArea)
 
 TEST_F(DNSZoneStateTest, StoppedWhileTheKeySetWaitsForTheEngine)
 {
-    auto engine = std::make_shared<ZoneStateHeldEngine>();
+    // The engine keeps every request but the version until the run stops.
+    auto engine = std::make_shared<testing::ScriptedEngine>();
+    engine->holdIf = [](const protocol::EngineRequest& r) { return !std::holds_alternative<protocol::request::Version>(r); };
+    engine->cancelOnStop = true;
     services.engine = engine;
     ZoneStateServers servers;
     for (const bool destroy : { false, true }) {
         SCOPED_TRACE(destroy ? "destroyed" : "cancelled");
-        engine->held = 0;
+        engine->clear();
         auto state = std::make_unique<DNSZoneState>(services);
         state->setResolver(ResolverChoice { ResolverChoice::Other {} });
         state->setOtherAddress(servers.address());
@@ -497,7 +478,7 @@ TEST_F(DNSZoneStateTest, StoppedWhileTheKeySetWaitsForTheEngine)
                 state->areas().begin(), state->areas().end(), [](const auto& a) { return a.done; });
         };
         // Every area but DNSSEC ends; DNSSEC's worker waits for the engine.
-        ASSERT_TRUE(testing::processEventsUntil([&] { return engine->held == 1 && done() == 4; }));
+        ASSERT_TRUE(testing::processEventsUntil([&] { return engine->waiting() == 1 && done() == 4; }));
         EXPECT_TRUE(state->isRunning());
         EXPECT_EQ(state->statusLine(), QStringLiteral("Checking\u2026 4 of 5 areas done"));
         if (destroy) {
@@ -507,7 +488,7 @@ TEST_F(DNSZoneStateTest, StoppedWhileTheKeySetWaitsForTheEngine)
             EXPECT_FALSE(state->isRunning());
             EXPECT_FALSE(state->areas()[2].done);
             EXPECT_EQ(state->zoneReport()->areas[2].findings,
-                (std::vector<zonechecks::ZoneFinding> { { "Status", "not checked", Tone::info } }));
+                (std::vector<zonechecks::ZoneFinding> { { "Status", "not checked", Tone::neutral } }));
         }
         // The waiting worker is let go: nothing outlives the run.
         blockingPool()->waitForDone();

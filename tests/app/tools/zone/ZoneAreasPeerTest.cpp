@@ -136,7 +136,7 @@ TEST_F(ZoneAreasPeer, KeySetSignatureCheckedByTheEngine)
     // nsd holds the zone, not its parent: no DS, and it does not validate.
     ASSERT_NE(labelled(current, "Chain of trust"), nullptr);
     EXPECT_EQ(labelled(current, "Chain of trust")->tone, Tone::warning);
-    EXPECT_EQ(labelled(current, "Validation")->tone, Tone::info);
+    EXPECT_EQ(labelled(current, "Validation")->tone, Tone::neutral);
 
     const auto expired = ZoneQueries::dnssecArea(context("expired.test"), verify(), [] { return std::string("ostrel"); }, now);
     ASSERT_NE(labelled(expired, "Key set signature"), nullptr);

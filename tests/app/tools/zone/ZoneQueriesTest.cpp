@@ -18,11 +18,11 @@ struct ZoneLine
 {
     std::string label;
     std::string text;
-    Tone tone = Tone::info;
+    Tone tone = Tone::neutral;
     friend bool operator==(const ZoneLine&, const ZoneLine&) = default;
     friend std::ostream& operator<<(std::ostream& out, const ZoneLine& l)
     {
-        return out << l.label << " | " << l.text << " | " << zonechecks::rawValue(l.tone);
+        return out << l.label << " | " << l.text << " | " << zonechecks::findingRawValue(l.tone);
     }
 };
 
@@ -345,7 +345,7 @@ TEST(ZoneQueries, KeySetSignature)
             + " (ECDSAP256SHA256), checked by ostrel",
         Tone::good };
     const ZoneLine cannot { "Key set signature",
-        "The RRSIG over the DNSKEY set uses a key or an algorithm the app cannot check", Tone::info };
+        "The RRSIG over the DNSKEY set uses a key or an algorithm the app cannot check", Tone::neutral };
     const struct
     {
         const char* name;
@@ -726,7 +726,7 @@ TEST(ZoneQueries, WebArea)
         EXPECT_EQ(
             findings[0], (ZoneLine { "CAA", "Only ca.example may issue (set at example.test)", Tone::good }));
         EXPECT_EQ(
-            findings[2], (ZoneLine { "www", "www is an alias of edge.cdn.test → 192.0.2.80", Tone::info }));
+            findings[2], (ZoneLine { "www", "www is an alias of edge.cdn.test → 192.0.2.80", Tone::neutral }));
         // Apex first.
         EXPECT_EQ(findings[4].text.rfind("example.test: ", 0), 0u) << findings[4];
         EXPECT_EQ(findings[5].text.rfind("www.example.test: ", 0), 0u) << findings[5];

@@ -87,7 +87,7 @@ protected:
         std::string out = s.statusLine().toStdString() + "\n";
         for (const auto& a : s.areas())
             for (const auto& f : a.findings)
-                out += a.id + " | " + f.label + " | " + std::string(zonechecks::rawValue(f.tone)) + " | "
+                out += a.id + " | " + f.label + " | " + std::string(zonechecks::findingRawValue(f.tone)) + " | "
                     + f.text + "\n";
         return out;
     }
@@ -108,7 +108,7 @@ TEST_F(ZoneStatePeer, AGoodSignedZone)
         EXPECT_TRUE(area.done) << area.id;
     EXPECT_EQ(s.counts().problems, 0) << dump(s);
     EXPECT_EQ(s.counts().warnings, 0) << dump(s);
-    EXPECT_EQ(s.summaryTone(), reports::ReportTone::good);
+    EXPECT_EQ(s.summaryTone(), reports::Tone::good);
     EXPECT_TRUE(s.statusLine().startsWith(QStringLiteral("All clear: "))) << s.statusLine().toStdString();
     const struct
     {
@@ -144,7 +144,7 @@ TEST_F(ZoneStatePeer, ANameThatDoesNotExist)
     ASSERT_TRUE(s.failure());
     EXPECT_EQ(s.failure()->toStdString(), "nosuch.test does not exist: the zone test answers NXDOMAIN for it.");
     EXPECT_FALSE(s.zone());
-    EXPECT_EQ(s.summaryTone(), reports::ReportTone::bad);
+    EXPECT_EQ(s.summaryTone(), reports::Tone::bad);
 }
 
 // The dig lines of a check below the apex, run (through kdig, which reads them alike) against the
@@ -204,7 +204,7 @@ TEST_F(ZoneStatePeer, ZonesWithOneFaultEach)
         { "badds.test", "dnssec", "Chain of trust", Tone::bad, "No DS at the parent matches" },
         { "expired.test", "dnssec", "Key set signature", Tone::bad, "outside its validity window" },
         { "expired.test", "dnssec", "Signatures", Tone::bad, "expired on Feb 1, 2020" },
-        { "mail.test", "mail", "MX", Tone::info, "Null MX" },
+        { "mail.test", "mail", "MX", Tone::neutral, "Null MX" },
         { "mail.test", "mail", "SPF lookups", Tone::bad, "11 DNS lookups" },
         // A server that cannot be reached could not be checked: a warning, never a fault found.
         { "silent.test", "delegation", "Serials", Tone::warning,
@@ -218,7 +218,7 @@ TEST_F(ZoneStatePeer, ZonesWithOneFaultEach)
         ASSERT_NE(finding, nullptr) << dump(s);
         EXPECT_EQ(finding->tone, c.tone) << finding->text;
         EXPECT_EQ(
-            s.summaryTone(), s.counts().problems ? reports::ReportTone::bad : reports::ReportTone::warning);
+            s.summaryTone(), s.counts().problems ? reports::Tone::bad : reports::Tone::warning);
     }
     const auto& silent = check(QStringLiteral("silent.test"));
     for (const auto& area : silent.areas())

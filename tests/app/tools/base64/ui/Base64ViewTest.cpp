@@ -171,7 +171,7 @@ TEST_F(Base64ViewWindow, TypingChoosesTheDirectionAndTheCards)
     EXPECT_EQ(resultCards(), QStringList { QStringLiteral("problemCard") });
     auto* problem = part<Card>("problemCard")->findChild<VerdictRow*>();
     ASSERT_NE(problem, nullptr);
-    EXPECT_EQ(problem->tone(), VerdictTone::bad);
+    EXPECT_EQ(problem->tone(), Tone::bad);
     EXPECT_TRUE(problem->text().startsWith(QStringLiteral("The input is not base64")));
 }
 
@@ -190,7 +190,7 @@ TEST_F(Base64ViewWindow, ACertificateIsRecognisedAndHandedToInspect)
     auto* verdict = part<Card>("recognisedCard")->findChild<VerdictRow*>();
     ASSERT_NE(verdict, nullptr);
     EXPECT_EQ(verdict->text(), QStringLiteral("The decoded bytes are a DER file the app can read."));
-    EXPECT_EQ(verdict->tone(), VerdictTone::good);
+    EXPECT_EQ(verdict->tone(), Tone::good);
 
     part<QPushButton>("openInInspectButton")->click();
     EXPECT_EQ(model->tool(), ToolKind::inspect);

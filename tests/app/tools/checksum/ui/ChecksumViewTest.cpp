@@ -136,16 +136,16 @@ TEST_F(ChecksumViewTest, TypingHashesAndTheCardsFollowTheState)
         const char* name;
         QString expected;
         QString verdict;
-        VerdictTone tone;
+        Tone tone;
     };
     const Case cases[] = {
         { "the MD5 digest", md5.toUpper(), QStringLiteral("Matches the MD5 of \u201CPasted text\u201D."),
-            VerdictTone::good },
+            Tone::good },
         { "no hash", QStringLiteral("not a hash"),
-            QStringLiteral("Not a hash (32 to 128 hex characters, or base64 of a digest)."), VerdictTone::warning },
+            QStringLiteral("Not a hash (32 to 128 hex characters, or base64 of a digest)."), Tone::warning },
         { "another file's hash", QString(64, QLatin1Char('0')),
             QStringLiteral("Matches none of the digests: the file differs from the one the hash was made from."),
-            VerdictTone::bad },
+            Tone::bad },
     };
     const auto generation = state->generation();
     for (const Case& c : cases) {
@@ -167,7 +167,7 @@ TEST_F(ChecksumViewTest, TypingHashesAndTheCardsFollowTheState)
     auto* first = qobject_cast<VerdictRow*>(view->digestsCard()->rows().first()->content());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->label(), QStringLiteral("MD5"));
-    EXPECT_EQ(first->tone(), VerdictTone::good);
+    EXPECT_EQ(first->tone(), Tone::good);
 
     // Another format re-renders every digest without a new run.
     view->formatPicker()->setCurrentIndex(1);
@@ -234,7 +234,7 @@ TEST_F(ChecksumViewTest, AChecksumFilePastedIntoTheCompareFieldMatchesTheFilesLi
     auto* verdict = view->compareCard()->findChild<VerdictRow*>(QStringLiteral("compareVerdict"));
     ASSERT_NE(verdict, nullptr);
     EXPECT_EQ(verdict->text(), QStringLiteral("Matches the SHA-256 of \u201Cabc.iso\u201D, line 2 (abc.iso)."));
-    EXPECT_EQ(verdict->tone(), VerdictTone::good);
+    EXPECT_EQ(verdict->tone(), Tone::good);
 }
 
 TEST_F(ChecksumViewTest, ProgressStopRemoveAndProblems)
@@ -268,7 +268,7 @@ TEST_F(ChecksumViewTest, ProgressStopRemoveAndProblems)
     EXPECT_TRUE(shown(view->problemCard()));
     EXPECT_EQ(testing::cardRowTexts(*view->problemCard()),
         QStringList { QStringLiteral("=\u201Cgone.bin\u201D could not be read: No such file or directory") });
-    EXPECT_EQ(view->problemCard()->tone(), VerdictTone::bad);
+    EXPECT_EQ(view->problemCard()->tone(), Tone::bad);
     view->clearButton()->click();
     EXPECT_EQ(view->problemCard(), nullptr);
 }

@@ -4,7 +4,7 @@
 #include "../../../ui/UiEnvironment.h"
 #include "../../../ui/ViewTestSupport.h"
 #include "app/core/FakeFilePanels.h"
-#include "app/tools/match/MatchFakeEngine.h"
+#include "app/tools/match/MatchScript.h"
 #include "look/Appearance.h"
 #include "tools/match/MatchState.h"
 #include "tools/match/ui/MatchView.h"
@@ -83,7 +83,7 @@ protected:
     }
     void settle() { QCoreApplication::processEvents(); }
 
-    std::shared_ptr<testing::MatchFakeEngine> engine = std::make_shared<testing::MatchFakeEngine>();
+    std::shared_ptr<testing::ScriptedEngine> engine = testing::matchEngine();
     std::shared_ptr<testing::FakeFilePanels> panels = std::make_shared<testing::FakeFilePanels>();
     QTemporaryDir files;
     MatchView* view = nullptr;
@@ -182,7 +182,7 @@ TEST_F(MatchViewTest, SummaryCardsShowWhatTheEngineRead)
     ASSERT_EQ(verdicts->rows().size(), 1);
     auto* verdict = qobject_cast<VerdictRow*>(verdicts->rows().front()->content());
     ASSERT_NE(verdict, nullptr);
-    EXPECT_EQ(verdict->tone(), VerdictTone::bad);
+    EXPECT_EQ(verdict->tone(), Tone::bad);
 
     const QString spkiOther = QStringList(32, QStringLiteral("22")).join(':');
     const QString spki = QStringList(32, QStringLiteral("11")).join(':');
@@ -227,7 +227,7 @@ TEST_F(MatchViewTest, DropsOnASlotFillThatSlotWhateverTheyHold)
     ASSERT_TRUE(testing::processEventsUntil([&] { return state->certificate().has_value(); }));
     EXPECT_EQ(state->certificate()->name, QStringLiteral("server.key"));
     EXPECT_FALSE(state->privateKey().has_value());
-    EXPECT_EQ(engine->inspections(), 0u);
+    EXPECT_EQ(engine->count<protocol::request::Inspect>(), 0u);
 
     // Text on an empty slot fills it as pasted text.
     view->requestSlot()->takeText(QStringLiteral("certificateRequest"));

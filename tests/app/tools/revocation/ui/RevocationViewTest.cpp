@@ -4,7 +4,7 @@
 #include "../../../ui/ViewTestSupport.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeFilePanels.h"
-#include "app/tools/revocation/RevocationFakeEngine.h"
+#include "app/tools/revocation/RevocationScript.h"
 #include "look/Appearance.h"
 #include "reports/LocalDates.h"
 #include "tools/revocation/RevocationState.h"
@@ -34,7 +34,7 @@ namespace vantrel::app {
 namespace {
 
 using protocol::RevocationStatus;
-using testing::RevocationFakeEngine;
+using testing::ScriptedEngine;
 using testing::revocationCertificate;
 
 class RevocationViewTest : public testing::WindowTest
@@ -80,7 +80,8 @@ protected:
     }
     void settle() { QCoreApplication::processEvents(); }
 
-    std::shared_ptr<RevocationFakeEngine> engine = std::make_shared<RevocationFakeEngine>();
+    std::shared_ptr<testing::RevocationAnswers> answers = std::make_shared<testing::RevocationAnswers>();
+    std::shared_ptr<ScriptedEngine> engine = testing::revocationEngine(answers);
     std::shared_ptr<testing::FakeFilePanels> panels = std::make_shared<testing::FakeFilePanels>();
     RevocationView* view = nullptr;
     RevocationState* state = nullptr;
@@ -145,10 +146,10 @@ TEST_F(RevocationViewTest, ACertificateWithAnAIAAddressIsFetchedForAndShownSo)
     EXPECT_TRUE(view->checkButton()->isEnabled());
     EXPECT_TRUE(view->clearButton()->isEnabled());
 
-    engine->fetched = protocol::FetchedResource { "http://127.0.0.1:9/ca/inter.der", 200, std::nullopt,
+    answers->fetched = protocol::FetchedResource { "http://127.0.0.1:9/ca/inter.der", 200, std::nullopt,
         Bytes { 'i', 'n', 't', 'e', 'r' }, false };
-    engine->revocation.ocsp.emplace();
-    engine->revocation.issuerMatches = true;
+    answers->revocation.ocsp.emplace();
+    answers->revocation.issuerMatches = true;
     view->checkButton()->click();
     settle();
     auto* issuer = shown<Card>(QStringLiteral("issuerCard"));
@@ -225,7 +226,7 @@ TEST_F(RevocationViewTest, OnlyReturnAndTheCheckButtonsStartACheck)
     EXPECT_TRUE(view->progress()->isVisibleTo(view));
     QTest::keyClick(view->ocspField(), Qt::Key_Return);
     EXPECT_EQ(revocationRequests(), 5u);
-    engine->release(engine->calls.size() - 1);
+    engine->release(engine->asked.size() - 1);
     settle();
     EXPECT_FALSE(view->progress()->isVisibleTo(view));
     EXPECT_TRUE(view->checkButton()->isEnabled());
@@ -262,7 +263,7 @@ TEST_F(RevocationViewTest, ProblemAndFailureShowUnderTheOptions)
     EXPECT_EQ(view->problemText()->text(), QStringLiteral("No certificate in the drop."));
 
     state->load(revocationCertificate("aia-leaf"), std::nullopt);
-    engine->fetchFailure = protocol::EngineFailure(
+    answers->fetchFailure = protocol::EngineFailure(
         protocol::EngineFailure::Code::network, "Fetching http://127.0.0.1:9/ca/inter.der failed: HTTP/1.1 404.", {});
     state->check();
     settle();
@@ -321,14 +322,14 @@ QStringList revocationCardTexts(const protocol::RevocationResult& result)
     return out;
 }
 
-VerdictTone revocationRowTone(Card& card, const QString& label)
+Tone revocationRowTone(Card& card, const QString& label)
 {
     for (CardRow* row : card.rows()) {
         if (auto* verdict = qobject_cast<VerdictRow*>(row->content()); verdict && verdict->label() == label)
             return verdict->tone();
     }
     ADD_FAILURE() << "no row " << label.toStdString();
-    return VerdictTone::neutral;
+    return Tone::neutral;
 }
 
 TEST(RevocationResultCards, RowsFollowWhatTheAnswerHolds)
@@ -382,19 +383,19 @@ TEST(RevocationResultCards, StatusSignatureAndFreshnessTexts)
         bool current;
         bool producedAt;
         const char* statusText;
-        VerdictTone statusTone;
+        Tone statusTone;
         const char* signature;
         const char* freshness;
-        VerdictTone freshnessTone;
+        Tone freshnessTone;
     } cases[] = {
         { RevocationStatus::good, false, "the responder's certificate is not trusted", std::nullopt, true, false,
-            "Good (not revoked)", VerdictTone::warning, "NOT verified: the responder's certificate is not trusted",
+            "Good (not revoked)", Tone::warning, "NOT verified: the responder's certificate is not trusted",
             "No nonce in the answer: it may be a pre-produced (cached) response, which is common.",
-            VerdictTone::neutral },
-        { RevocationStatus::revoked, true, std::nullopt, false, false, true, "REVOKED", VerdictTone::bad,
-            "Verified against the issuer", "The responder sent a different nonce.", VerdictTone::bad },
+            Tone::neutral },
+        { RevocationStatus::revoked, true, std::nullopt, false, false, true, "REVOKED", Tone::bad,
+            "Verified against the issuer", "The responder sent a different nonce.", Tone::bad },
         { RevocationStatus::unknown, false, std::nullopt, true, true, true, "Unknown to the responder",
-            VerdictTone::warning, "NOT verified", "The responder echoed our nonce: a fresh answer.", VerdictTone::good },
+            Tone::warning, "NOT verified", "The responder echoed our nonce: a fresh answer.", Tone::good },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statusText);
@@ -417,7 +418,7 @@ TEST(RevocationResultCards, StatusSignatureAndFreshnessTexts)
         EXPECT_EQ(rows[1], QStringLiteral("Status=") + QString::fromUtf8(c.statusText));
         EXPECT_EQ(revocationRowTone(*card, QStringLiteral("Status")), c.statusTone);
         EXPECT_EQ(rows[2], QStringLiteral("Signature=") + QString::fromUtf8(c.signature));
-        EXPECT_EQ(revocationRowTone(*card, QStringLiteral("Signature")), c.verified ? VerdictTone::good : VerdictTone::bad);
+        EXPECT_EQ(revocationRowTone(*card, QStringLiteral("Signature")), c.verified ? Tone::good : Tone::bad);
         EXPECT_EQ(rows[3], c.current ? QStringLiteral("Validity=") : QStringLiteral("Validity= \u2014 not current"));
         EXPECT_EQ(rows.back(), QStringLiteral("Freshness=") + QString::fromUtf8(c.freshness));
         EXPECT_EQ(revocationRowTone(*card, QStringLiteral("Freshness")), c.freshnessTone);
@@ -450,11 +451,11 @@ TEST(RevocationResultCards, AnswersThatAreNotCurrentAreWarnings)
         ASSERT_EQ(cards.size(), 2u);
         std::unique_ptr<Card> ocsp(cards[0]);
         std::unique_ptr<Card> crl(cards[1]);
-        const auto tone = [](bool current) { return current ? VerdictTone::good : VerdictTone::warning; };
+        const auto tone = [](bool current) { return current ? Tone::good : Tone::warning; };
         EXPECT_EQ(revocationRowTone(*ocsp, QStringLiteral("Status")), tone(c.ocspCurrent));
         EXPECT_EQ(revocationRowTone(*crl, QStringLiteral("Status")), tone(c.crlCurrent));
         Card& stale = c.crlCurrent ? *ocsp : *crl;
-        EXPECT_EQ(revocationRowTone(stale, QStringLiteral("Validity")), VerdictTone::warning);
+        EXPECT_EQ(revocationRowTone(stale, QStringLiteral("Validity")), Tone::warning);
         const QString first = c.crlCurrent ? QStringLiteral("this update ") : QStringLiteral("last update ");
         EXPECT_TRUE(testing::cardRowTexts(stale).contains(
             "Validity=" + first + lastUpdate + ", next update " + nextUpdate + " \u2014 not current"))
@@ -466,13 +467,13 @@ TEST_F(RevocationViewTest, ScreenshotsAtTheSmallestWindowSize)
 {
     state->load(revocationCertificate("aia-leaf"), revocationCertificate("inter"));
     state->setCheckCRL(true);
-    engine->revocation.issuerMatches = true;
-    engine->revocation.issuer = revocationCertificate("inter");
-    engine->revocation.ocsp = revocationOCSP();
-    engine->revocation.ocsp->status = RevocationStatus::revoked;
-    engine->revocation.ocsp->revokedAt = Date { 1'699'000'000 };
-    engine->revocation.ocsp->reason = "keyCompromise";
-    engine->revocation.crl = revocationCRL();
+    answers->revocation.issuerMatches = true;
+    answers->revocation.issuer = revocationCertificate("inter");
+    answers->revocation.ocsp = revocationOCSP();
+    answers->revocation.ocsp->status = RevocationStatus::revoked;
+    answers->revocation.ocsp->revokedAt = Date { 1'699'000'000 };
+    answers->revocation.ocsp->reason = "keyCompromise";
+    answers->revocation.crl = revocationCRL();
     state->check();
     window->resize(window->minimumSize());
     settle();

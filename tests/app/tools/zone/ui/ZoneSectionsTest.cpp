@@ -31,17 +31,16 @@ TEST(ZoneFindingRow, EachToneShowsItsVerdictAndOnlyInfoWritesNoTone)
     {
         const char* name;
         Tone tone;
-        VerdictTone shown;
-        std::optional<VerdictTone> written;
+        Tone shown;
+        std::optional<Tone> written;
     } cases[] = {
-        { "good", Tone::good, VerdictTone::good, VerdictTone::good },
-        { "warning", Tone::warning, VerdictTone::warning, VerdictTone::warning },
-        { "bad", Tone::bad, VerdictTone::bad, VerdictTone::bad },
-        { "info is neutral", Tone::info, VerdictTone::neutral, std::nullopt },
+        { "good", Tone::good, Tone::good, Tone::good },
+        { "warning", Tone::warning, Tone::warning, Tone::warning },
+        { "bad", Tone::bad, Tone::bad, Tone::bad },
+        { "info is neutral", Tone::neutral, Tone::neutral, std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(findingTone(c.tone), c.shown);
         auto* row = new CardRow(new FindingRow(zoneSectionsFinding(c.tone), {}), true);
         auto* finding = qobject_cast<FindingRow*>(row->content());
         ASSERT_NE(finding, nullptr);
@@ -131,14 +130,14 @@ TEST(ZoneSectionsCards, AreaShowsProgressNothingOrItsFindingsInOrder)
     // A check cancelled before the area finished.
     std::unique_ptr<Card> cancelled(ZoneSections::areaCard(QStringLiteral("Mail"), {}, false, {}, true));
     EXPECT_EQ(testing::cardRowTexts(*cancelled), QStringList { QStringLiteral("=Cancelled") });
-    EXPECT_EQ(qobject_cast<VerdictRow*>(cancelled->rows().front()->content())->tone(), VerdictTone::neutral);
+    EXPECT_EQ(qobject_cast<VerdictRow*>(cancelled->rows().front()->content())->tone(), Tone::neutral);
 
     std::unique_ptr<Card> empty(ZoneSections::areaCard(QStringLiteral("Web & TLS"), {}, true, {}));
     EXPECT_EQ(testing::cardRowTexts(*empty), QStringList { QStringLiteral("=Nothing to report") });
-    EXPECT_EQ(qobject_cast<VerdictRow*>(empty->rows().front()->content())->tone(), VerdictTone::neutral);
+    EXPECT_EQ(qobject_cast<VerdictRow*>(empty->rows().front()->content())->tone(), Tone::neutral);
 
     const std::vector<ZoneFinding> findings {
-        ZoneFinding("SOA", "Serial 2026121701", Tone::info),
+        ZoneFinding("SOA", "Serial 2026121701", Tone::neutral),
         ZoneFinding("Refresh", "Refresh below an hour", Tone::warning),
         ZoneFinding("MX", "Null MX: this domain takes no mail", Tone::good),
     };
@@ -151,18 +150,18 @@ TEST(ZoneSectionsCards, AreaShowsProgressNothingOrItsFindingsInOrder)
         EXPECT_EQ(row->finding(), findings[std::size_t(index)]);
         EXPECT_EQ(rows[index]->isLast(), index == 2);
     }
-    EXPECT_EQ(full->tone(), VerdictTone::warning);
+    EXPECT_EQ(full->tone(), Tone::warning);
 }
 
 TEST(ZoneSectionsCards, SummaryIsOneUnlabelledVerdict)
 {
     std::unique_ptr<Card> summary(
-        ZoneSections::summaryCard(QStringLiteral("1 problem, 3 checks passed"), VerdictTone::bad));
+        ZoneSections::summaryCard(QStringLiteral("1 problem, 3 checks passed"), Tone::bad));
     EXPECT_EQ(summary->title(), std::optional(QStringLiteral("Summary")));
     EXPECT_EQ(testing::cardRowTexts(*summary), QStringList { QStringLiteral("=1 problem, 3 checks passed") });
     auto* verdict = qobject_cast<VerdictRow*>(summary->rows().front()->content());
     ASSERT_NE(verdict, nullptr);
-    EXPECT_EQ(verdict->tone(), VerdictTone::bad);
+    EXPECT_EQ(verdict->tone(), Tone::bad);
     EXPECT_EQ(verdict->label(), std::nullopt);
     EXPECT_TRUE(summary->rows().front()->isLast());
 }

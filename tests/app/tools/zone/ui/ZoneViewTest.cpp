@@ -330,7 +330,7 @@ TEST_F(ZoneViewTest, BothCheckControlsFollowCanRunAndReturnAlwaysAsks)
         if (!m_state->areas()[std::size_t(index - 1)].done)
             EXPECT_TRUE(shown[index].endsWith(": =Cancelled")) << shown[index].toStdString();
     auto* summary = qobject_cast<VerdictRow*>(m_view->summaryCard()->rows().front()->content());
-    EXPECT_EQ(summary->tone(), VerdictTone::neutral);
+    EXPECT_EQ(summary->tone(), Tone::neutral);
 }
 
 TEST_F(ZoneViewTest, PastingADomainChecksItTypingDoesNot)
@@ -425,7 +425,7 @@ TEST_F(ZoneViewTest, AFailedCheckShowsOnlyTheSummary)
     ASSERT_NE(m_view->summaryCard(), nullptr);
     auto* summary = qobject_cast<VerdictRow*>(m_view->summaryCard()->rows().front()->content());
     EXPECT_EQ(summary->text(), *m_state->failure());
-    EXPECT_EQ(summary->tone(), VerdictTone::bad);
+    EXPECT_EQ(summary->tone(), Tone::bad);
 
     // The next check brings the area cards back.
     m_state->setName("slow.test");
