@@ -2,7 +2,7 @@
 
 // A self-signed RSA 2048 certificate and its key, made with libcrypto once per benchmark run.
 
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 
 #include <memory>
 #include <openssl/evp.h>

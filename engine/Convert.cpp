@@ -10,7 +10,7 @@
 #include "engine/Workers.h"
 
 #include "certificates/JKS.h"
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

@@ -6,7 +6,7 @@
 #include "engine/EngineError.h"
 #include "engine/ExtensionDecoding.h"
 #include "engine/Providers.h"
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>

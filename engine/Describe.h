@@ -3,7 +3,7 @@
 #include "certificates/CertificateInfo.h"
 #include "certificates/Keys.h"
 #include "certificates/Names.h"
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>

@@ -3,8 +3,8 @@
 #include "crypto/Handles.h"
 #include "engine/Describe.h"
 #include "engine/DescribeText.h"
-#include "core/Formatting.h"
-#include "core/TextRules.h"
+#include "basics/Formatting.h"
+#include "basics/TextRules.h"
 
 #include <openssl/ct.h>
 #include <openssl/objects.h>

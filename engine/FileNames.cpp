@@ -1,7 +1,7 @@
 #include "engine/FileNames.h"
 
-#include "core/TextRules.h"
-#include "core/Utf8.h"
+#include "basics/TextRules.h"
+#include "basics/Utf8.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "engine/Network.h"
 #include "engine/Url.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
 #include <openssl/err.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "certificates/Keys.h"
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 #include "crypto/Handles.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "engine/Revocation.h"
 
 #include "certificates/PEMScanner.h"
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "crypto/Encoded.h"
 #include "engine/CRLEntries.h"
 #include "engine/Describe.h"

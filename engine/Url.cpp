@@ -1,7 +1,7 @@
 #include "engine/Url.h"
 
-#include "core/TextRules.h"
-#include "core/UriCharacters.h"
+#include "basics/TextRules.h"
+#include "basics/UriCharacters.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Result.h"
+#include "basics/Result.h"
 
 #include <cstdint>
 #include <optional>

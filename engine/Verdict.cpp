@@ -1,7 +1,7 @@
 #include "crypto/ChainVerification.h"
 #include "engine/Describe.h"
 #include "engine/Probe.h"
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 
 #include <arpa/inet.h>
 #include <openssl/core_names.h>

@@ -3,7 +3,7 @@
 #include "dns/DNSName.h"
 #include "dns/Resolver.h"
 #include "protocol/PortNumber.h"
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Favourite.h"
-#include "core/Result.h"
+#include "basics/Result.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Result.h"
+#include "basics/Result.h"
 #include "core/ToolInputs.h"
 #include "protocol/EngineKind.h"
 #include "xpc/Frame.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "certificates/CertificateInfo.h"
-#include "core/Result.h"
+#include "basics/Result.h"
 #include "core/Services.h"
 #include "protocol/Revocation.h"
 

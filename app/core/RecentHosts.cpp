@@ -1,6 +1,6 @@
 #include "core/RecentHosts.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "protocol/PortNumber.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "core/ResolverChoice.h"
-#include "core/Result.h"
+#include "basics/Result.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "core/ResolverPlan.h"
 
 #include "core/ResolverCatalogue.h"
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "protocol/ServerAddress.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppSettings.h"
-#include "core/Result.h"
+#include "basics/Result.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "views/CertificateCards.h"
 #include "views/ViewSupport.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "reports/LocalDates.h"
 #include "views/CertificateSections.h"
 #include "core/QtText.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "certificates/CertificateInfo.h"
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 #include "core/TrustEvaluator.h"
 #include "protocol/EngineKind.h"
 #include "views/Cards.h"

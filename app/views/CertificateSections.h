@@ -1,7 +1,7 @@
 #pragma once
 
 #include "certificates/CertificateInfo.h"
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 #include "protocol/Inspect.h"
 #include "views/ValueRow.h"
 

@@ -2,7 +2,7 @@
 
 #include "certificates/CertificateInfo.h"
 #include "certificates/Keys.h"
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 #include "core/TrustEvaluator.h"
 #include "protocol/EngineKind.h"
 #include "protocol/Inspect.h"

@@ -1,6 +1,6 @@
 #include "coding/Json.h"
 
-#include "core/Utf8.h"
+#include "basics/Utf8.h"
 
 #include <array>
 #include <charconv>

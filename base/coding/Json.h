@@ -9,8 +9,8 @@
 #include "coding/Base64.h"
 #include "coding/Cases.h"
 #include "coding/Tag.h"
-#include "core/Bytes.h"
-#include "core/Result.h"
+#include "basics/Bytes.h"
+#include "basics/Result.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "certificates/DigestAlgorithm.h"
-#include "core/Bytes.h"
-#include "core/Result.h"
+#include "basics/Bytes.h"
+#include "basics/Result.h"
 
 #include <cstdint>
 #include <filesystem>

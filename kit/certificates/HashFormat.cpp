@@ -4,7 +4,7 @@
 
 #include "certificates/Base64Codec.h"
 #include "coding/Coding.h"
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
 #include <algorithm>
 #include <cstdio>

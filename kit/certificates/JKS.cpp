@@ -1,6 +1,6 @@
 #include "certificates/JKS.h"
 
-#include "core/Utf8.h"
+#include "basics/Utf8.h"
 #include "crypto/Handles.h"
 #include "crypto/SecureRandom.h"
 

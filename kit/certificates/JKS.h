@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Bytes.h"
-#include "core/Result.h"
-#include "core/Result.h"
+#include "basics/Bytes.h"
+#include "basics/Result.h"
+#include "basics/Result.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "certificates/PEMScanner.h"
 
 #include "coding/Coding.h"
-#include "core/Utf8.h"
+#include "basics/Utf8.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dns/DNSMessage.h"
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 #include "protocol/Conversion.h"
 
 #include <cstddef>

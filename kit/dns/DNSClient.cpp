@@ -3,8 +3,8 @@
 #include "dns/DNSExchange.h"
 #include "dns/WireReader.h"
 #include "http/HttpClient.h"
-#include "core/Formatting.h"
-#include "core/TextRules.h"
+#include "basics/Formatting.h"
+#include "basics/TextRules.h"
 #include "crypto/SecureRandom.h"
 
 #include <algorithm>

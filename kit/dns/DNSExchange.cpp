@@ -1,7 +1,7 @@
 #include "dns/DNSExchange.h"
 
 #include "dns/DNSMessage.h"
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "net/Connection.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "dns/HashCombine.h"
 #include "dns/UnicodeText.h"
-#include "core/Formatting.h"
-#include "core/TextRules.h"
-#include "core/UriCharacters.h"
+#include "basics/Formatting.h"
+#include "basics/TextRules.h"
+#include "basics/UriCharacters.h"
 #include "protocol/PortNumber.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "dns/UnicodeText.h"
 
-#include "core/Utf8.h"
+#include "basics/Utf8.h"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>

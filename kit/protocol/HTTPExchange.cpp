@@ -1,6 +1,6 @@
 #include "protocol/HTTPExchange.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
 namespace vantrel::protocol {
 

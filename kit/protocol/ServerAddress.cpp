@@ -2,8 +2,8 @@
 
 #include "protocol/PortNumber.h"
 
-#include "core/TextRules.h"
-#include "core/Utf8.h"
+#include "basics/TextRules.h"
+#include "basics/Utf8.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "coding/Tag.h"
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 
 #include <array>
 #include <cstdint>

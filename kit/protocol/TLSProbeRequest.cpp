@@ -1,6 +1,6 @@
 #include "protocol/TLSProbeRequest.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "crypto/ChainVerification.h"
 
 namespace vantrel::protocol {

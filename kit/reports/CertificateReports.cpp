@@ -1,6 +1,6 @@
 #include "reports/CertificateReports.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "reports/ReportBuilder.h"
 
 #include <string_view>

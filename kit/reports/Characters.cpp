@@ -1,7 +1,7 @@
 #include "reports/Characters.h"
 #include "reports/CharacterIterator.h"
 
-#include "core/Utf8.h"
+#include "basics/Utf8.h"
 
 #include <memory>
 #include <unicode/brkiter.h>

@@ -1,6 +1,6 @@
 #include "reports/LookupReports.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "dns-analysis/AnswerSet.h"
 #include "dns/Presentation.h"
 

@@ -1,6 +1,6 @@
 #include "reports/PropagationReports.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "reports/ReportBuilder.h"
 
 namespace vantrel::reports::TextReport {

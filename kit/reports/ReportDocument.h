@@ -4,7 +4,7 @@
 // ReportBuilder; the renderers turn it into one of the seven output formats.
 
 #include "coding/Coding.h"
-#include "core/Result.h"
+#include "basics/Result.h"
 #include "reports/Tone.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 #include "reports/CharacterIterator.h"
 #include "reports/RevocationReports.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>

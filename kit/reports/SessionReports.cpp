@@ -1,7 +1,7 @@
 #include "reports/SessionReports.h"
 
-#include "core/Formatting.h"
-#include "core/TextRules.h"
+#include "basics/Formatting.h"
+#include "basics/TextRules.h"
 #include "reports/CertificateReports.h"
 #include "reports/ReportBuilder.h"
 

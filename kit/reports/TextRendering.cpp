@@ -1,6 +1,6 @@
 // Plain text and Markdown.
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "reports/Characters.h"
 #include "reports/Rendering.h"
 

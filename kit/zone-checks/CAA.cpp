@@ -1,6 +1,6 @@
 #include "zone-checks/CAA.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "dns/HashCombine.h"
 #include "zone-checks/ZoneText.h"
 

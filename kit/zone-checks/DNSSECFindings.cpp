@@ -1,6 +1,6 @@
 #include "zone-checks/DNSSECFindings.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "dns-analysis/DSMatcher.h"
 #include "reports/LocalDates.h"
 #include "zone-checks/ZoneText.h"

@@ -1,6 +1,6 @@
 #include "zone-checks/DelegationFindings.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "dns/Presentation.h"
 #include "zone-checks/ZoneText.h"
 

@@ -1,6 +1,6 @@
 #include "zone-checks/MailFindings.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "dns/Presentation.h"
 #include "zone-checks/MailRecords.h"
 #include "zone-checks/ZoneText.h"

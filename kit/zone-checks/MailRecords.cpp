@@ -1,7 +1,7 @@
 #include "zone-checks/MailRecords.h"
 
 #include "certificates/Base64Codec.h"
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "dns/DNSName.h"
 #include "zone-checks/ZoneText.h"
 

@@ -1,6 +1,6 @@
 #include "zone-checks/WebFindings.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "zone-checks/ZoneText.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "zone-checks/ZoneFinding.h"
 
-#include "core/UriCharacters.h"
+#include "basics/UriCharacters.h"
 #include "dns/HashCombine.h"
 
 namespace vantrel::zonechecks {

@@ -1,8 +1,8 @@
 #include "zone-checks/ZoneText.h"
 
 #include "certificates/Base64Codec.h"
-#include "core/TextRules.h"
-#include "core/Utf8.h"
+#include "basics/TextRules.h"
+#include "basics/Utf8.h"
 
 #include <algorithm>
 

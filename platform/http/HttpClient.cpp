@@ -1,6 +1,6 @@
 #include "http/HttpClient.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>

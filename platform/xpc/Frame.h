@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Bytes.h"
-#include "core/Result.h"
+#include "basics/Bytes.h"
+#include "basics/Result.h"
 
 #include <array>
 #include <cstddef>

@@ -5,8 +5,8 @@
 
 #include "EngineHarness.h"
 
-#include "core/Bytes.h"
-#include "core/Result.h"
+#include "basics/Bytes.h"
+#include "basics/Result.h"
 #include "protocol/EngineMessages.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "engine/ExtensionDecoding.h"
 #include "engine/Loaded.h"
 #include "engine/Providers.h"
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "crypto/Handles.h"
 
 #include <gtest/gtest.h>

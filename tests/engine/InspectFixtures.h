@@ -3,7 +3,7 @@
 // Key material made at test time with the openssl command in a temporary folder, shared by the
 // inspect, loader and description tests of one test program and removed when it ends.
 
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "core/QtBytes.h"
 #include "core/QtText.h"
 #include "core/SafeFileName.h"
-#include "core/Utf8.h"
+#include "basics/Utf8.h"
 
 #include <QPointer>
 

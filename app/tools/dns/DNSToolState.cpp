@@ -4,7 +4,7 @@
 #include "core/InputFiles.h"
 #include "core/ResolverCatalogue.h"
 #include "core/ResolverPlan.h"
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
 namespace vantrel::app {
 

@@ -1,10 +1,10 @@
 #include "tools/lookup/DNSLookupState.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "core/QtText.h"
 #include "reports/LookupReports.h"
 #include "reports/ReportBuilder.h"
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
 namespace vantrel::app {
 

@@ -1,7 +1,7 @@
 #include "tools/propagation/DNSPropagationState.h"
 
 #include "core/Clock.h"
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "core/QtText.h"
 #include "core/RecentNames.h"
 #include "core/ResolverCatalogue.h"

@@ -1,7 +1,7 @@
 #include "tools/revocation/RevocationCommands.h"
 
 #include "core/QtText.h"
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "tools/revocation/RevocationState.h"
 
 namespace vantrel::app {

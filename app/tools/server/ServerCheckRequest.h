@@ -3,7 +3,7 @@
 // How the server tools read their form, without Qt: trimming, the port field, the path, the ALPN
 // names offered, and what a Connect asks for.
 
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 #include "core/WindowState.h"
 #include "protocol/TLSProbeRequest.h"
 

@@ -1,6 +1,6 @@
 #include "tools/server/ServerState.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
 namespace vantrel::app {
 

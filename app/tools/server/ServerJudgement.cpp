@@ -1,6 +1,6 @@
 #include "tools/server/ServerState.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "core/QtText.h"
 #include "tools/server/ServerCheckRequest.h"
 #include "tools/server/ServerStateSupport.h"

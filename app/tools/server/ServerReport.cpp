@@ -1,6 +1,6 @@
 #include "tools/server/ServerReport.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "reports/ReportBuilder.h"
 #include "reports/RevocationReports.h"
 #include "reports/SessionReports.h"

@@ -1,6 +1,6 @@
 #include "tools/zone/MTASTSFetch.h"
 
-#include "core/Utf8.h"
+#include "basics/Utf8.h"
 #include "http/HttpClient.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "tools/zone/ZoneQueries.h"
 
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 #include "crypto/SecureRandom.h"
 #include "dns-analysis/AuthoritativeFinder.h"
 #include "dns-analysis/Parallel.h"

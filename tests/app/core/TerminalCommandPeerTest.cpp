@@ -12,7 +12,7 @@
 #include "app/core/FakeServices.h"
 #include "app/core/ShellTesting.h"
 #include "core/EngineClient.h"
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "support/BackgroundProgram.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 // openssl command at test time, and small helpers for programs and ports. Header-only: the test glob
 // takes only the .cpp files directly in tests/engine/.
 
-#include "core/Bytes.h"
-#include "core/Result.h"
+#include "basics/Bytes.h"
+#include "basics/Result.h"
 #include "support/BackgroundProgram.h"
 #include "support/Processes.h"
 

@@ -3,7 +3,7 @@
 // Hex and Base64 helpers for byte fixtures.
 
 #include "certificates/Base64Codec.h"
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dns/Presentation.h"
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 
 #include <cctype>
 #include <ostream>

@@ -1,6 +1,6 @@
 #include "reports/RevocationReports.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 
 #include "Records.h"
 

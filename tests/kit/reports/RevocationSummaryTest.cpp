@@ -1,6 +1,6 @@
 #include "reports/RevocationSummary.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 
 #include <gtest/gtest.h>
 

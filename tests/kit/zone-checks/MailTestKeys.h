@@ -3,7 +3,7 @@
 // DER SubjectPublicKeyInfo fixtures for DKIM key sizes.
 
 #include "certificates/Base64Codec.h"
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 
 #include <cstddef>
 #include <string>

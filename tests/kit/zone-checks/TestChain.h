@@ -3,7 +3,7 @@
 // A certificate chain made at test time: root, intermediate and leaf, each with its DER, the DER
 // of its public key, and SHA-256/SHA-512 digests computed here with OpenSSL directly.
 
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 
 #include <memory>
 #include <openssl/evp.h>

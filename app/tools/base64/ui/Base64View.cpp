@@ -1,6 +1,6 @@
 #include "tools/base64/ui/Base64View.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "core/QtText.h"
 #include "core/WindowModel.h"
 #include "look/Icons.h"

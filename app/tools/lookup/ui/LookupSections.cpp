@@ -1,6 +1,6 @@
 #include "tools/lookup/ui/LookupSections.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "core/QtText.h"
 #include "dns-analysis/AnswerSet.h"
 #include "dns/Presentation.h"

@@ -1,7 +1,7 @@
 #include "tools/match/ui/MatchView.h"
 
 #include "core/Clock.h"
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "core/InputDelivery.h"
 #include "core/InputFiles.h"
 #include "core/QtText.h"

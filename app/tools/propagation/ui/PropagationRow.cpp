@@ -1,6 +1,6 @@
 #include "tools/propagation/ui/PropagationRow.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "core/QtText.h"
 #include "views/DNSCards.h"
 #include "views/ViewSupport.h"

@@ -11,7 +11,7 @@
 #include "views/ValueRow.h"
 #include "views/ViewSupport.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

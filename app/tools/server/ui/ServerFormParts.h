@@ -2,7 +2,7 @@
 
 // The pieces the server view's files share: form fields and rows, problem lines, drops.
 
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 #include "views/DropZone.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 #include "protocol/EngineKind.h"
 #include "protocol/HTTPExchange.h"
 #include "protocol/TLSSessionReport.h"

@@ -1,6 +1,6 @@
 #include "tools/server/ui/ServerViewTexts.h"
 
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "core/QtText.h"
 
 #include <QDateTime>

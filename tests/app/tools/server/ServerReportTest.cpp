@@ -2,7 +2,7 @@
 // followed by what only the server tools find, after runs through a scripted engine.
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 #include "reports/RevocationReports.h"
 #include "reports/SessionReports.h"
 #include "tools/server/ServerReport.h"

@@ -1,6 +1,6 @@
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
-#include "core/Utf8.h"
+#include "basics/Utf8.h"
 
 #include <cstdint>
 #include <locale.h>

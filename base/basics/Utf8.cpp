@@ -1,4 +1,4 @@
-#include "core/Utf8.h"
+#include "basics/Utf8.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/TextRules.h"
+#include "basics/TextRules.h"
 
 #include <gtest/gtest.h>
 

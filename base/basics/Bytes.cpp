@@ -1,4 +1,4 @@
-#include "core/Bytes.h"
+#include "basics/Bytes.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "core/UriCharacters.h"
+#include "basics/UriCharacters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Formatting.h"
+#include "basics/Formatting.h"
 
 #include <array>
 #include <charconv>
