@@ -130,6 +130,8 @@ TEST_F(LookupStateTest, PortFieldReadings)
         { " \t53 ", 53 },
         { "+53", 53 },
         { "0", 0 },
+        { "-0", 0 },
+        { "00053", 53 },
         { "65535", 65535 },
         { "65536", std::nullopt },
         { "5 3", std::nullopt },

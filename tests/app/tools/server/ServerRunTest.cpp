@@ -76,7 +76,7 @@ TEST_F(ServerRun, TheGateTakesATrimmedHostAndAPortOfSixteenBits)
         std::optional<std::uint16_t> number;
     };
     const Case cases[] = {
-        { " 443 ", 443 }, { "0", 0 }, { "\t8443 ", 8443 }, { "+25", 25 }, { "65535", 65535 },
+        { " 443 ", 443 }, { "0", 0 }, { "-0", 0 }, { "\t8443 ", 8443 }, { "+25", 25 }, { "65535", 65535 },
         { "65536", std::nullopt }, { "", std::nullopt }, { "443a", std::nullopt }, { "-1", std::nullopt },
         { "https", std::nullopt },
     };
