@@ -241,7 +241,7 @@ TEST_F(ZoneStatePeer, ASilentNameserverIsAskedEachQuestionOnce)
     ASSERT_NE(delegation, s.areas().end());
     std::vector<std::string> lines;
     for (const auto& f : delegation->findings)
-        lines.push_back(f.label + " | " + std::string(reports::rawValue(f.tone)) + " | " + f.text);
+        lines.push_back(f.label + " | " + std::string(zonechecks::findingRawValue(f.tone)) + " | " + f.text);
     const std::vector<std::string> expected {
         "Delegation | good | The parent and the zone agree on 2 nameservers: ns1.silent.test, ns2.silent.test",
         "Glue | info | Addresses for the in-zone nameservers (ns1.silent.test, ns2.silent.test) came with "
