@@ -19,8 +19,6 @@ class SelectableText;
 class SymbolView;
 
 using Tone = reports::Tone;
-// Older name of the one tone type, kept for callers not yet moved to it.
-using VerdictTone = Tone;
 
 // neutral 0 < good 1 < warning 2 < bad 3: a neutral verdict never outweighs a good one.
 int rank(Tone tone);

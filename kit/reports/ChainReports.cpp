@@ -26,7 +26,7 @@ ReportDocument document(const ChainReportInput& chain, Date now)
             chain.steps[i].trustStore };
         if (validity.kind == certificates::ValidityStatus::Kind::expired
             || validity.kind == certificates::ValidityStatus::Kind::notYetValid)
-            row.tone = ReportTone::bad;
+            row.tone = Tone::bad;
         rows.push_back(std::move(row));
     }
     builder.table({ "#", "Certificate", "Issued by", "Validity", "Trust store" }, rows);
@@ -37,30 +37,30 @@ ReportDocument document(const ChainReportInput& chain, Date now)
     case Kind::needLeaf:
         break;
     case Kind::needIssuer:
-        builder.row("Chain", "Incomplete: the certificate of \u201C" + name + "\u201D is missing.", ReportTone::bad);
+        builder.row("Chain", "Incomplete: the certificate of \u201C" + name + "\u201D is missing.", Tone::bad);
         break;
     case Kind::completeViaSystem:
-        builder.row("Chain", "Completed by the system root \u201C" + name + "\u201D" + included + ".", ReportTone::good);
+        builder.row("Chain", "Completed by the system root \u201C" + name + "\u201D" + included + ".", Tone::good);
         break;
     case Kind::completeWithDroppedRoot:
         builder.row("Chain",
             "Root \u201C" + name + "\u201D was given; it is " + (chain.rootInSystemStore ? "" : "NOT ")
                 + "in the system trust store" + (chain.includeRoot ? " (included below)" : " (not included)") + ".",
-            chain.rootInSystemStore ? ReportTone::good : ReportTone::warning);
+            chain.rootInSystemStore ? Tone::good : Tone::warning);
         break;
     case Kind::completeWithRoot:
-        builder.row("Chain", "The certificate is self-signed: the chain is just that.", ReportTone::good);
+        builder.row("Chain", "The certificate is self-signed: the chain is just that.", Tone::good);
         break;
     }
     if (chain.system)
-        builder.row("System", chain.system->message, chain.system->isTrusted ? ReportTone::good : ReportTone::warning);
+        builder.row("System", chain.system->message, chain.system->isTrusted ? Tone::good : Tone::warning);
     for (const std::string& line : chain.rootLines)
-        builder.row("Root", line, ReportTone::good);
+        builder.row("Root", line, Tone::good);
     if (chain.key) {
         builder.row("Private key",
             chain.key->summary + " \u2014 "
                 + (chain.key->matchesLeaf ? "matches the server certificate" : "does NOT match the server certificate"),
-            chain.key->matchesLeaf ? ReportTone::good : ReportTone::bad);
+            chain.key->matchesLeaf ? Tone::good : Tone::bad);
     }
     builder.verbatim(chain.pem);
     return builder.document();

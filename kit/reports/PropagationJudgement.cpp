@@ -25,7 +25,7 @@ void explainDifference(PropagationVerdict& verdict, const Check& check)
     switch (check.kind) {
     case Check::Kind::stale:
         verdict.note = "Stale: the zone gives this resolver's network the reference answer.";
-        verdict.tone = ReportTone::bad;
+        verdict.tone = Tone::bad;
         break;
     case Check::Kind::unexplained:
         verdict.note = "Different; the zone's servers do not say whether answers depend on location.";
@@ -39,7 +39,7 @@ void explainDifference(PropagationVerdict& verdict, const Check& check)
     case Check::Kind::location:
         verdict.note = "By location: the zone answers for this resolver's network with a scope of /"
             + std::to_string(check.scopePrefix) + '.';
-        verdict.tone = ReportTone::neutral;
+        verdict.tone = Tone::neutral;
         break;
     }
 }
@@ -50,18 +50,18 @@ PropagationVerdict propagationVerdict(const PropagationStatus& status, bool auth
     const std::optional<PropagationLocationCheck>& check, PropagationReference reference)
 {
     if (std::holds_alternative<PropagationPending>(status))
-        return { "Waiting\u2026", std::nullopt, ReportTone::neutral };
+        return { "Waiting\u2026", std::nullopt, Tone::neutral };
     if (const auto* failure = std::get_if<dns::DNSFailure>(&status)) {
         std::string text = failure->kind == dns::DNSFailure::Kind::timeout ? "No answer" : failure->message;
-        return { std::move(text), std::nullopt, ReportTone::warning };
+        return { std::move(text), std::nullopt, Tone::warning };
     }
     const auto& result = std::get<dns::DNSQueryResult>(status);
     const dns::DNSRCode code = result.rcode();
     if (code != dns::DNSRCode::noError) {
-        PropagationVerdict verdict { code.name(), std::nullopt, ReportTone::warning };
+        PropagationVerdict verdict { code.name(), std::nullopt, Tone::warning };
         if (code == dns::DNSRCode::nxDomain) {
             verdict.note = "the name does not exist here";
-            verdict.tone = reference.expected ? ReportTone::bad : ReportTone::warning;
+            verdict.tone = reference.expected ? Tone::bad : Tone::warning;
         } else if (code == dns::DNSRCode::refused) {
             verdict.note = authoritative
                 ? "this server is not authoritative for the name"
@@ -73,14 +73,14 @@ PropagationVerdict propagationVerdict(const PropagationStatus& status, bool auth
     }
     const dnsanalysis::AnswerSet set = answerSet(result);
     PropagationVerdict verdict { set.isEmpty() ? "No " + result.question.type.name() + " record" : set.displayText(),
-        std::nullopt, ReportTone::neutral };
+        std::nullopt, Tone::neutral };
     if (!reference.expected)
         return verdict;
     if (reference.expected->matches(set)) {
-        verdict.tone = ReportTone::good;
+        verdict.tone = Tone::good;
         return verdict;
     }
-    verdict.tone = ReportTone::warning;
+    verdict.tone = Tone::warning;
     if (!check) {
         verdict.note = reference.running ? "Different, checking why\u2026" : "Different.";
         return verdict;
@@ -116,12 +116,12 @@ PropagationLocationCheck classifyLocation(
 }
 
 void PropagationTallies::count(
-    const PropagationStatus& status, const std::optional<PropagationLocationCheck>& check, ReportTone verdictTone)
+    const PropagationStatus& status, const std::optional<PropagationLocationCheck>& check, Tone verdictTone)
 {
     ++total;
     if (noErrorAnswer(status))
         ++answered;
-    if (verdictTone == ReportTone::good)
+    if (verdictTone == Tone::good)
         ++agree;
     if (!check)
         return;
@@ -179,52 +179,52 @@ std::string propagationSummary(
     return text;
 }
 
-ReportTone propagationSummaryTone(const PropagationTallies& t, bool compared)
+Tone propagationSummaryTone(const PropagationTallies& t, bool compared)
 {
     if (t.total <= 0)
-        return ReportTone::neutral;
+        return Tone::neutral;
     if (!compared)
-        return t.answered > 0 ? ReportTone::neutral : ReportTone::bad;
+        return t.answered > 0 ? Tone::neutral : Tone::bad;
     if (t.stale > 0)
-        return ReportTone::bad;
+        return Tone::bad;
     if (t.unexplained > 0 || t.unchecked > 0)
-        return ReportTone::warning;
+        return Tone::warning;
     const int agreeing = t.agree + t.location;
     if (agreeing == 0)
-        return ReportTone::bad;
-    return double(agreeing) / double(t.total) >= 0.9 ? ReportTone::good : ReportTone::warning;
+        return Tone::bad;
+    return double(agreeing) / double(t.total) >= 0.9 ? Tone::good : Tone::warning;
 }
 
 std::string propagationStatusWord(
-    const PropagationStatus& status, const std::optional<PropagationLocationCheck>& check, ReportTone verdictTone)
+    const PropagationStatus& status, const std::optional<PropagationLocationCheck>& check, Tone verdictTone)
 {
     if (std::holds_alternative<dns::DNSFailure>(status))
         return "NO ANSWER";
     if (std::holds_alternative<PropagationPending>(status))
         return "PENDING";
     switch (verdictTone) {
-    case ReportTone::good:
+    case Tone::good:
         return "OK";
-    case ReportTone::warning:
+    case Tone::warning:
         return check ? "DIFFERENT" : "PROBLEM";
-    case ReportTone::bad:
+    case Tone::bad:
         return check ? "STALE" : "DIFFERENT";
-    case ReportTone::neutral:
+    case Tone::neutral:
         return check && check->kind == Check::Kind::location ? "LOCATION" : "";
     }
     return "";
 }
 
-int problemRank(ReportTone tone)
+int problemRank(Tone tone)
 {
     switch (tone) {
-    case ReportTone::bad:
+    case Tone::bad:
         return 0;
-    case ReportTone::warning:
+    case Tone::warning:
         return 1;
-    case ReportTone::neutral:
+    case Tone::neutral:
         return 2;
-    case ReportTone::good:
+    case Tone::good:
         return 3;
     }
     return 2;

@@ -48,7 +48,7 @@ struct PropagationVerdict
 {
     std::string text;
     std::optional<std::string> note;
-    ReportTone tone = ReportTone::neutral;
+    Tone tone = Tone::neutral;
 
     friend bool operator==(const PropagationVerdict&, const PropagationVerdict&) = default;
 };
@@ -86,7 +86,7 @@ struct PropagationTallies
 
     // Counts one resolver with the tone of its verdict.
     void count(const PropagationStatus& status, const std::optional<PropagationLocationCheck>& check,
-        ReportTone verdictTone);
+        Tone verdictTone);
 
     friend bool operator==(const PropagationTallies&, const PropagationTallies&) = default;
 };
@@ -100,13 +100,13 @@ std::string propagationProgress(std::size_t answered, std::size_t total);
 // with no source, how many distinct answers came back.
 std::string propagationSummary(
     const PropagationTallies& tallies, std::optional<std::string_view> expectedSource, std::size_t distinct);
-ReportTone propagationSummaryTone(const PropagationTallies& tallies, bool compared);
+Tone propagationSummaryTone(const PropagationTallies& tallies, bool compared);
 
 // The short status word of a report row: "OK", "DIFFERENT", "STALE", "NO ANSWER", ...
 std::string propagationStatusWord(
-    const PropagationStatus& status, const std::optional<PropagationLocationCheck>& check, ReportTone verdictTone);
+    const PropagationStatus& status, const std::optional<PropagationLocationCheck>& check, Tone verdictTone);
 
 // The order of "problems first": bad, warning, neutral, good.
-int problemRank(ReportTone tone);
+int problemRank(Tone tone);
 
 } // namespace vantrel::reports

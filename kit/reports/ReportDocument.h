@@ -17,9 +17,6 @@
 
 namespace vantrel::reports {
 
-// Older name of the one tone type, kept for callers not yet moved to it.
-using ReportTone = Tone;
-
 std::string_view rawValue(Tone tone);
 std::optional<Tone> fromRawValue(std::string_view text, coding::Tag<Tone>);
 std::optional<Tone> reportToneFromRawValue(std::string_view text);

@@ -14,27 +14,27 @@ SignatureVerdict signatureVerdict(const dns::DNSResourceRecord& record, const Si
     using Kind = SignatureCheck::Kind;
     switch (check.kind) {
     case Kind::unverifiableAlgorithm:
-        return { prefix + algorithm + " is not an algorithm the app verifies", ReportTone::warning };
+        return { prefix + algorithm + " is not an algorithm the app verifies", Tone::warning };
     case Kind::noKey:
         return { prefix + "no DNSKEY with tag " + std::to_string(rrsig->keyTag) + " and " + algorithm + " at "
                 + rrsig->signer.unicode() + " \u2014 the signature cannot be checked",
-            ReportTone::warning };
+            Tone::warning };
     case Kind::outsideValidity:
-        return { prefix + "the signature is right but outside its validity window", ReportTone::bad };
+        return { prefix + "the signature is right but outside its validity window", Tone::bad };
     case Kind::verified: {
         std::string line = prefix + "verified with DNSKEY tag " + std::to_string(check.keyTag) + " (" + algorithm
             + ") by " + check.detail;
         if (check.authenticated)
-            return { std::move(line), ReportTone::good };
+            return { std::move(line), Tone::good };
         return { line + " \u2014 the key comes from the same resolver and is not chained to the root",
-            ReportTone::neutral };
+            Tone::neutral };
     }
     case Kind::engineProblem:
-        return { prefix + check.detail, ReportTone::warning };
+        return { prefix + check.detail, Tone::warning };
     case Kind::doesNotVerify:
         return { prefix + "does NOT verify with DNSKEY tag " + std::to_string(check.keyTag)
                 + " \u2014 the data or the signature is wrong",
-            ReportTone::bad };
+            Tone::bad };
     }
     return {};
 }

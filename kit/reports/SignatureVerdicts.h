@@ -16,7 +16,7 @@ namespace vantrel::reports {
 struct SignatureVerdict
 {
     std::string text;
-    ReportTone tone = ReportTone::neutral;
+    Tone tone = Tone::neutral;
     friend bool operator==(const SignatureVerdict&, const SignatureVerdict&) = default;
 };
 

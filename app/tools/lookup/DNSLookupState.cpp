@@ -2,11 +2,10 @@
 
 #include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
+#include "protocol/PortNumber.h"
 #include "tools/dns/DNSTools.h"
 #include "tools/lookup/LookupCommands.h"
 
-#include <algorithm>
-#include <charconv>
 #include <utility>
 
 namespace vantrel::app {
@@ -182,20 +181,7 @@ QuestionInput DNSLookupState::question() const
 
 std::optional<std::uint16_t> DNSLookupState::portNumber() const
 {
-    std::string text = trimmedSpacesAndTabs(m_port).toStdString();
-    if (text.empty())
-        return std::nullopt;
-    std::string_view digits = text;
-    if (digits.front() == '+')
-        digits.remove_prefix(1);
-    if (digits.empty()
-        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || value > 65535)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return protocol::parsePortNumber(trimmedSpacesAndTabs(m_port).toStdString());
 }
 
 bool DNSLookupState::canRun() const

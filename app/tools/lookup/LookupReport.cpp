@@ -59,7 +59,7 @@ QString DNSLookupState::statusText() const
 
 std::optional<reports::ReportDocument> DNSLookupState::report(bool includeRaw) const
 {
-    using reports::ReportTone;
+    using reports::Tone;
     if (!m_result) {
         if (!m_hostResolverOutcome || !m_lastQuery)
             return std::nullopt;
@@ -74,11 +74,11 @@ std::optional<reports::ReportDocument> DNSLookupState::report(bool includeRaw) c
             builder.table(reports::TextReport::recordColumns(), std::move(rows));
         } else if (const auto* error
             = std::get_if<dns::HostResolverQuery::Outcome::Error>(&m_hostResolverOutcome->value)) {
-            builder.row("Failure", error->message, ReportTone::bad);
+            builder.row("Failure", error->message, Tone::bad);
         } else if (std::holds_alternative<dns::HostResolverQuery::Outcome::NoSuchName>(m_hostResolverOutcome->value)) {
-            builder.row("Status", "NXDOMAIN \u2014 the name does not exist.", ReportTone::bad);
+            builder.row("Status", "NXDOMAIN \u2014 the name does not exist.", Tone::bad);
         } else {
-            builder.row("Status", "no record of that type at that name.", ReportTone::warning);
+            builder.row("Status", "no record of that type at that name.", Tone::warning);
         }
         return builder.document();
     }
@@ -106,7 +106,7 @@ std::optional<reports::ReportDocument> DNSLookupState::report(bool includeRaw) c
             row.cells = { hop.zone.fqdn(), hop.server, hop.address,
                 Formatting::milliseconds(hop.milliseconds), result, hop.rcode.name() };
             if (hop.rcode != dns::DNSRCode::noError)
-                row.tone = ReportTone::warning;
+                row.tone = Tone::warning;
             rows.push_back(std::move(row));
         }
         builder.table({ "Zone", "Server", "Address", "Time", "Result", "Status" }, std::move(rows));
@@ -121,7 +121,7 @@ std::optional<reports::ReportDocument> DNSLookupState::report(bool includeRaw) c
             builder.table(reports::TextReport::recordColumns(), std::move(records));
         }
         if (m_traceResult->problem)
-            builder.row("Stopped", *m_traceResult->problem, ReportTone::bad);
+            builder.row("Stopped", *m_traceResult->problem, Tone::bad);
     }
     return builder.document();
 }

@@ -112,7 +112,7 @@ public:
     {
         QString text;
         std::optional<QString> note;
-        reports::ReportTone tone = reports::ReportTone::neutral;
+        reports::Tone tone = reports::Tone::neutral;
 
         // The text, then " — " and the note when there is one.
         QString line() const;
@@ -166,7 +166,7 @@ public:
     Verdict verdict(const Row& row) const;
     Tallies tallies() const;
     QString summary() const;
-    reports::ReportTone summaryTone() const;
+    reports::Tone summaryTone() const;
     QString statusLine() const;
     std::vector<Row> sortedRows() const;
 

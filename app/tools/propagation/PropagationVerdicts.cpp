@@ -13,7 +13,6 @@ namespace vantrel::app {
 namespace {
 
 using PropagationRow = DNSPropagationState::Row;
-using PropagationTone = reports::ReportTone;
 
 } // namespace
 
@@ -100,10 +99,10 @@ QString DNSPropagationState::summary() const
         m_expectedSet ? std::optional<std::string_view>(source) : std::nullopt, reports::distinctAnswers(statuses)));
 }
 
-reports::ReportTone DNSPropagationState::summaryTone() const
+reports::Tone DNSPropagationState::summaryTone() const
 {
     if (m_isRunning)
-        return PropagationTone::neutral;
+        return reports::Tone::neutral;
     return reports::propagationSummaryTone(tallies(), m_expectedSet.has_value());
 }
 

@@ -195,7 +195,7 @@ std::optional<TonedText> revocationSummary(bool requested, bool checking,
     if (!requested)
         return std::nullopt;
     if (checking)
-        return TonedText { "Checking the OCSP responders and the CRLs of the chain…", reports::ReportTone::neutral };
+        return TonedText { "Checking the OCSP responders and the CRLs of the chain…", reports::Tone::neutral };
     const auto links = revocationLinks(chain, outcome);
     const bool anything = std::any_of(links.begin(), links.end(),
                                       [](const auto& link) { return link.result || link.problem; });
@@ -203,9 +203,9 @@ std::optional<TonedText> revocationSummary(bool requested, bool checking,
         return std::nullopt;
     const reports::RevocationSummary summary(links, [](Date date) { return Formatting::utc(date); }, now);
     using Severity = reports::RevocationSummary::Severity;
-    const auto tone = summary.severity == Severity::good ? reports::ReportTone::good
-        : summary.severity == Severity::bad              ? reports::ReportTone::bad
-                                                         : reports::ReportTone::warning;
+    const auto tone = summary.severity == Severity::good ? reports::Tone::good
+        : summary.severity == Severity::bad              ? reports::Tone::bad
+                                                         : reports::Tone::warning;
     return TonedText { summary.text, tone };
 }
 

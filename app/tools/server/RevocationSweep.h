@@ -26,7 +26,7 @@ namespace vantrel::app {
 struct TonedText
 {
     std::string text;
-    reports::ReportTone tone = reports::ReportTone::neutral;
+    reports::Tone tone = reports::Tone::neutral;
 
     friend bool operator==(const TonedText&, const TonedText&) = default;
 };

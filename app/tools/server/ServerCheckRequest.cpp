@@ -1,6 +1,6 @@
 #include "tools/server/ServerCheckRequest.h"
 
-#include <charconv>
+#include "protocol/PortNumber.h"
 
 namespace vantrel::app {
 
@@ -11,23 +11,6 @@ std::string_view serverTrimmed(std::string_view text)
         return {};
     const auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
-}
-
-std::optional<std::uint16_t> serverPortNumber(std::string_view text)
-{
-    text = serverTrimmed(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value > 65535 || (negative && value != 0))
-        return std::nullopt;
-    return std::uint16_t(value);
 }
 
 std::string serverPortText(std::uint16_t port)
@@ -58,7 +41,7 @@ std::optional<ServerCheck> serverCheck(const ServerCheckInputs& inputs)
 {
     const auto& form = inputs.form;
     const std::string_view host = serverTrimmed(form.host);
-    const auto port = serverPortNumber(form.port);
+    const auto port = protocol::parsePortNumber(serverTrimmed(form.port));
     if (host.empty() || !port)
         return std::nullopt;
     const bool advanced = inputs.kind == ServerToolKind::advanced;

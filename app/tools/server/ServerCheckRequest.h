@@ -21,9 +21,6 @@ enum class ServerToolKind { standard, advanced, clientAuth };
 // Spaces and tabs at both ends; line breaks stay.
 std::string_view serverTrimmed(std::string_view text);
 
-// The port field trimmed and read as 0–65535.
-std::optional<std::uint16_t> serverPortNumber(std::string_view text);
-
 std::string serverPortText(std::uint16_t port);
 
 // Client Auth's path trimmed, with a leading "/"; none when blank and for the other kinds.

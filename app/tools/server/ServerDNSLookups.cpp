@@ -17,7 +17,6 @@ namespace {
 
 using zonechecks::CAASummary;
 using zonechecks::DANECheck::Verdict;
-using Tone = reports::ReportTone;
 
 // Names asked in a CAA climb: the name and at most nine of its parents, never the root.
 constexpr std::size_t caaClimbLimit = 10;
@@ -199,9 +198,9 @@ std::optional<TonedText> daneSummary(bool requested, bool checking, const Server
         return std::nullopt;
     if (!outcome.dane) {
         if (checking)
-            return TonedText { "Looking up the TLSA and CAA records…", Tone::neutral };
+            return TonedText { "Looking up the TLSA and CAA records…", reports::Tone::neutral };
         if (outcome.problem)
-            return TonedText { *outcome.problem, Tone::warning };
+            return TonedText { *outcome.problem, reports::Tone::warning };
         return std::nullopt;
     }
     const Verdict& dane = *outcome.dane;
@@ -219,31 +218,31 @@ std::optional<TonedText> daneSummary(bool requested, bool checking, const Server
         if (dane.usableCount() >= 2)
             text += "; " + std::to_string(dane.usableCount()) + " records published";
         if (!dane.dnssecValidated)
-            return TonedText { text + ", " + unvalidatedClause, Tone::warning };
+            return TonedText { text + ", " + unvalidatedClause, reports::Tone::warning };
         // RFC 7671 §5: a PKIX usage also needs a chain that validates to a trusted root; DANE-TA a
         // chain that validates up to the named certificate.
         if (match->usage <= 1) {
             if (!chainTrusted)
                 return TonedText { text + "; this usage also needs a chain that validates to a trusted root, "
                                           "and this one does not",
-                                   Tone::warning };
-            return TonedText { text + "; the chain also validates to a trusted root", Tone::good };
+                                   reports::Tone::warning };
+            return TonedText { text + "; the chain also validates to a trusted root", reports::Tone::good };
         }
         if (match->usage == 2)
-            return TonedText { text + "; the chain must also validate up to that certificate", Tone::good };
-        return TonedText { text, Tone::good };
+            return TonedText { text + "; the chain must also validate up to that certificate", reports::Tone::good };
+        return TonedText { text, reports::Tone::good };
     }
     case Verdict::Kind::unmatched: {
         const std::string text = recordCount(dane.usableCount()) + " published and none matches the chain";
         if (!dane.dnssecValidated)
-            return TonedText { text + ", " + unvalidatedClause, Tone::warning };
-        return TonedText { text + ": a DANE-validating client refuses this server", Tone::bad };
+            return TonedText { text + ", " + unvalidatedClause, reports::Tone::warning };
+        return TonedText { text + ": a DANE-validating client refuses this server", reports::Tone::bad };
     }
     case Verdict::Kind::unusable:
-        return TonedText { dane.message, Tone::warning };
+        return TonedText { dane.message, reports::Tone::warning };
     case Verdict::Kind::noRecords:
         return TonedText { "No TLSA record at " + tlsaPrefix(port) + ": DANE is not in use for this service",
-                           Tone::neutral };
+                           reports::Tone::neutral };
     }
     return std::nullopt;
 }
@@ -254,17 +253,17 @@ std::optional<TonedText> caaText(bool requested, const ServerDNSOutcome& outcome
     if (!requested || !probed)
         return std::nullopt;
     if (outcome.caaProblem)
-        return TonedText { *outcome.caaProblem, Tone::warning };
+        return TonedText { *outcome.caaProblem, reports::Tone::warning };
     if (!outcome.caa)
         return std::nullopt;
     auto name = dns::DNSName::parse(probed->effectiveServerName());
     if (!name.ok())
         return std::nullopt;
     const CAASummary& caa = *outcome.caa;
-    Tone tone = Tone::neutral;
+    reports::Tone tone = reports::Tone::neutral;
     if (caa.foundAt)
-        tone = std::find(caa.issuers.begin(), caa.issuers.end(), ";") != caa.issuers.end() ? Tone::warning
-                                                                                            : Tone::good;
+        tone = std::find(caa.issuers.begin(), caa.issuers.end(), ";") != caa.issuers.end() ? reports::Tone::warning
+                                                                                            : reports::Tone::good;
     return TonedText { caa.text(*name), tone };
 }
 

@@ -2,6 +2,7 @@
 
 #include "basics/Formatting.h"
 #include "core/QtText.h"
+#include "protocol/PortNumber.h"
 #include "tools/server/ServerCheckRequest.h"
 #include "tools/server/ServerStateSupport.h"
 
@@ -95,7 +96,7 @@ std::optional<bool> ServerState::noSNIMatches() const
 
 std::optional<std::uint16_t> ServerState::portNumber() const
 {
-    return serverPortNumber(m_inputs.port);
+    return protocol::parsePortNumber(serverTrimmed(m_inputs.port));
 }
 
 std::optional<QString> ServerState::revocationNote(const CertificateInfo& certificate) const

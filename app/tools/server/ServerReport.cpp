@@ -14,7 +14,7 @@ namespace {
 
 using certificates::CertificateInfo;
 using reports::ReportBuilder;
-using reports::ReportTone;
+using reports::Tone;
 
 std::string serverGmtText(Date date)
 {
@@ -22,13 +22,13 @@ std::string serverGmtText(Date date)
 }
 
 // good when the answer is good, its signature verified and it is current, bad when revoked, else warning.
-ReportTone serverAnswerTone(protocol::RevocationStatus status, bool signatureVerified, bool isCurrent)
+Tone serverAnswerTone(protocol::RevocationStatus status, bool signatureVerified, bool isCurrent)
 {
     if (status == protocol::RevocationStatus::revoked)
-        return ReportTone::bad;
+        return Tone::bad;
     if (status == protocol::RevocationStatus::good && signatureVerified && isCurrent)
-        return ReportTone::good;
-    return ReportTone::warning;
+        return Tone::good;
+    return Tone::warning;
 }
 
 // "OCSP: <status> — signature verified — <url>" for one answer of a revocation result; a good answer
@@ -37,7 +37,7 @@ template <class Answer> void serverAnswerFinding(ReportBuilder& builder, const s
     const Answer& answer, Date now)
 {
     std::string status;
-    ReportTone tone = ReportTone::warning;
+    Tone tone = Tone::warning;
     if (!answer.status) {
         status = answer.problem.value_or("no answer");
     } else {
@@ -72,19 +72,19 @@ void appendServerRevocation(
         std::string text;
         for (const std::string& entry : revoked)
             text += (text.empty() ? "" : ", ") + entry;
-        builder.finding(revoked.size() == 1 ? "Revoked certificate" : "Revoked certificates", text, ReportTone::bad);
+        builder.finding(revoked.size() == 1 ? "Revoked certificate" : "Revoked certificates", text, Tone::bad);
     }
 
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const CertificateInfo& certificate = chain[i];
         const std::string label = std::to_string(i + 1) + ". " + certificate.displayName();
         if (i > 0 && certificate.isSelfSigned) {
-            builder.finding(label, "self-signed root, not checked", ReportTone::neutral);
+            builder.finding(label, "self-signed root, not checked", Tone::neutral);
             continue;
         }
         const auto problem = state.revocationProblems().find(certificate.fingerprintSHA256);
         if (problem != state.revocationProblems().end()) {
-            builder.finding(label, problem->second, ReportTone::warning);
+            builder.finding(label, problem->second, Tone::warning);
             continue;
         }
         const auto result = state.revocations().find(certificate.fingerprintSHA256);
@@ -112,11 +112,11 @@ void appendServerDNS(ReportBuilder& builder, const ServerState& state)
             if (verdict->kind == Kind::matched) {
                 if (match.matchedIndex)
                     builder.finding("TLSA", match.summary() + " \u2014 matches certificate " + std::to_string(*match.matchedIndex + 1),
-                        ReportTone::good);
+                        Tone::good);
                 else
-                    builder.finding("TLSA", match.summary() + " \u2014 no match", ReportTone::neutral);
+                    builder.finding("TLSA", match.summary() + " \u2014 no match", Tone::neutral);
             } else if (verdict->kind == Kind::unmatched) {
-                builder.finding("TLSA", match.summary() + " \u2014 no match", ReportTone::bad);
+                builder.finding("TLSA", match.summary() + " \u2014 no match", Tone::bad);
             }
         }
     }
@@ -132,11 +132,11 @@ void appendServerWithoutSNI(ReportBuilder& builder, const ServerState& state)
         const auto same = state.noSNIMatches();
         builder.row("Certificate",
             name + " \u2014 " + (same.value_or(false) ? "the same as with SNI" : "DIFFERENT from the one served with SNI"),
-            same.value_or(false) ? ReportTone::good : ReportTone::warning);
+            same.value_or(false) ? Tone::good : Tone::warning);
         builder.row("Protocol", second->protocolVersion);
     } else if (const auto& failure = state.noSNIFailure()) {
         builder.section("Without SNI");
-        builder.row("Connection", "failed: " + failure->message, ReportTone::bad);
+        builder.row("Connection", "failed: " + failure->message, Tone::bad);
     }
 }
 
@@ -165,7 +165,7 @@ std::optional<reports::ReportDocument> serverReport(const ServerState& state, Da
     reports::TextReport::CertificateNotes notes;
     for (const CertificateInfo& certificate : report->peerChain) {
         if (const auto note = state.revocationNote(certificate))
-            notes[certificate.fingerprintSHA256] = { "Revocation", note->toStdString(), ReportTone::bad };
+            notes[certificate.fingerprintSHA256] = { "Revocation", note->toStdString(), Tone::bad };
     }
     const auto& trust = state.systemTrust();
     std::optional<std::string> trustText;
@@ -184,12 +184,12 @@ std::optional<reports::ReportDocument> serverReport(const ServerState& state, Da
     if (!relationLines.empty()) {
         builder.section("System trust store");
         for (const std::string& line : relationLines)
-            builder.row("Root", line, ReportTone::good);
+            builder.row("Root", line, Tone::good);
     }
 
     if (state.kind() != ServerState::Kind::standard && state.anchorInfo()) {
         builder.row("Trust anchor", state.anchorInfo()->displayName() + " (instead of the system roots)",
-            ReportTone::neutral);
+            Tone::neutral);
     }
 
     if (state.services().settings.showSystemRoot() && state.systemRoot()) {
@@ -200,7 +200,7 @@ std::optional<reports::ReportDocument> serverReport(const ServerState& state, Da
         const auto validity = root.validity(now, 30);
         builder.row("Valid", Formatting::gmt(root.notBefore) + " \u2013 " + Formatting::gmt(root.notAfter) + " ("
                 + validity.text() + ")",
-            validity.isValid() ? ReportTone::good : ReportTone::bad);
+            validity.isValid() ? Tone::good : Tone::bad);
         builder.row("SHA-256", Formatting::hex(root.fingerprintSHA256, ":"));
     }
 

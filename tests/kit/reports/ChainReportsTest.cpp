@@ -40,19 +40,19 @@ TEST(ChainReport, TheChainRowFollowsTheStage)
     } cases[] = {
         { "nothing yet", Kind::needLeaf, false, false, std::nullopt },
         { "missing issuer", Kind::needIssuer, false, true,
-            ReportRow { "Chain", "Incomplete: the certificate of \u201CR\u201D is missing.", ReportTone::bad } },
+            ReportRow { "Chain", "Incomplete: the certificate of \u201CR\u201D is missing.", Tone::bad } },
         { "system root", Kind::completeViaSystem, false, false,
-            ReportRow { "Chain", "Completed by the system root \u201CR\u201D.", ReportTone::good } },
+            ReportRow { "Chain", "Completed by the system root \u201CR\u201D.", Tone::good } },
         { "system root included", Kind::completeViaSystem, false, true,
-            ReportRow { "Chain", "Completed by the system root \u201CR\u201D (included below).", ReportTone::good } },
+            ReportRow { "Chain", "Completed by the system root \u201CR\u201D (included below).", Tone::good } },
         { "trusted dropped root", Kind::completeWithDroppedRoot, true, true,
             ReportRow { "Chain", "Root \u201CR\u201D was given; it is in the system trust store (included below).",
-                ReportTone::good } },
+                Tone::good } },
         { "untrusted dropped root", Kind::completeWithDroppedRoot, false, false,
             ReportRow { "Chain", "Root \u201CR\u201D was given; it is NOT in the system trust store (not included).",
-                ReportTone::warning } },
+                Tone::warning } },
         { "self-signed", Kind::completeWithRoot, false, false,
-            ReportRow { "Chain", "The certificate is self-signed: the chain is just that.", ReportTone::good } },
+            ReportRow { "Chain", "The certificate is self-signed: the chain is just that.", Tone::good } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,10 +89,10 @@ TEST(ChainReport, StepsTrustKeyAndPEM)
     EXPECT_FALSE(table->table.rows[0].tone);
     EXPECT_EQ(rowsOf(document),
         (std::vector<ReportRow> {
-            { "Chain", "Completed by the system root \u201C" "CA\u201D.", ReportTone::good },
-            { "System", "Not trusted.", ReportTone::warning },
-            { "Root", "line one", ReportTone::good },
-            { "Private key", "EC prime256v1 \u2014 does NOT match the server certificate", ReportTone::bad },
+            { "Chain", "Completed by the system root \u201C" "CA\u201D.", Tone::good },
+            { "System", "Not trusted.", Tone::warning },
+            { "Root", "line one", Tone::good },
+            { "Private key", "EC prime256v1 \u2014 does NOT match the server certificate", Tone::bad },
         }));
     const auto* pem = std::get_if<VerbatimBlock>(&document.blocks.back().variant());
     ASSERT_TRUE(pem);
@@ -102,7 +102,7 @@ TEST(ChainReport, StepsTrustKeyAndPEM)
     const ReportDocument later = TextReport::document(chain, Date { 4102444800.0 });
     const auto* laterTable = std::get_if<TableBlock>(&later.blocks.front().variant());
     ASSERT_TRUE(laterTable);
-    EXPECT_EQ(laterTable->table.rows[0].tone, ReportTone::bad);
+    EXPECT_EQ(laterTable->table.rows[0].tone, Tone::bad);
 }
 
 } // namespace

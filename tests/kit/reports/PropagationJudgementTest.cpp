@@ -56,40 +56,40 @@ TEST(PropagationVerdict, ReadsEachStatusAgainstTheExpectedAnswer)
     const auto network = dns::DNSFailure { dns::DNSFailure::Kind::network, "Connection refused", std::nullopt };
     const Case cases[] = {
         { "pending", PropagationPending {}, false, std::nullopt, true, true,
-            { "Waiting\u2026", std::nullopt, ReportTone::neutral } },
-        { "time-out", timeout, false, std::nullopt, true, false, { "No answer", std::nullopt, ReportTone::warning } },
+            { "Waiting\u2026", std::nullopt, Tone::neutral } },
+        { "time-out", timeout, false, std::nullopt, true, false, { "No answer", std::nullopt, Tone::warning } },
         { "other failure", network, false, std::nullopt, true, false,
-            { "Connection refused", std::nullopt, ReportTone::warning } },
+            { "Connection refused", std::nullopt, Tone::warning } },
         { "NXDOMAIN, nothing expected", answer(DNSRCode::nxDomain), false, std::nullopt, false, false,
-            { "NXDOMAIN", "the name does not exist here", ReportTone::warning } },
+            { "NXDOMAIN", "the name does not exist here", Tone::warning } },
         { "NXDOMAIN, an answer expected", answer(DNSRCode::nxDomain), false, std::nullopt, true, false,
-            { "NXDOMAIN", "the name does not exist here", ReportTone::bad } },
+            { "NXDOMAIN", "the name does not exist here", Tone::bad } },
         { "REFUSED by a resolver", answer(DNSRCode::refused), false, std::nullopt, true, false,
             { "REFUSED", "the server declined the query: a resolver for its own customers only, or a policy",
-                ReportTone::warning } },
+                Tone::warning } },
         { "REFUSED by the zone's server", answer(DNSRCode::refused), true, std::nullopt, true, false,
-            { "REFUSED", "this server is not authoritative for the name", ReportTone::warning } },
+            { "REFUSED", "this server is not authoritative for the name", Tone::warning } },
         { "no record", answer(DNSRCode::noError), false, std::nullopt, false, false,
-            { "No A record", std::nullopt, ReportTone::neutral } },
+            { "No A record", std::nullopt, Tone::neutral } },
         { "nothing to compare with", answer(DNSRCode::noError, { "192.0.2.9" }), false, std::nullopt, false, false,
-            { "192.0.2.9", std::nullopt, ReportTone::neutral } },
+            { "192.0.2.9", std::nullopt, Tone::neutral } },
         { "agrees", answer(DNSRCode::noError, { "192.0.2.1" }), false, std::nullopt, true, false,
-            { "192.0.2.1", std::nullopt, ReportTone::good } },
+            { "192.0.2.1", std::nullopt, Tone::good } },
         { "differs while running", answer(DNSRCode::noError, { "192.0.2.9" }), false, std::nullopt, true, true,
-            { "192.0.2.9", "Different, checking why\u2026", ReportTone::warning } },
+            { "192.0.2.9", "Different, checking why\u2026", Tone::warning } },
         { "differs, unchecked", answer(DNSRCode::noError, { "192.0.2.9" }), false, std::nullopt, true, false,
-            { "192.0.2.9", "Different.", ReportTone::warning } },
+            { "192.0.2.9", "Different.", Tone::warning } },
         { "stale", answer(DNSRCode::noError, { "192.0.2.9" }), false, Check { Check::Kind::stale }, true, false,
-            { "192.0.2.9", "Stale: the zone gives this resolver's network the reference answer.", ReportTone::bad } },
+            { "192.0.2.9", "Stale: the zone gives this resolver's network the reference answer.", Tone::bad } },
         { "by location", answer(DNSRCode::noError, { "192.0.2.9" }), false, Check { Check::Kind::location, 24 }, true,
             false,
             { "192.0.2.9", "By location: the zone answers for this resolver's network with a scope of /24.",
-                ReportTone::neutral } },
+                Tone::neutral } },
         { "no subnet", answer(DNSRCode::noError, { "192.0.2.9" }), false, Check { Check::Kind::noSubnet }, true,
             false,
             { "192.0.2.9",
                 "Different; the resolver is given by name, so the zone could not be asked about its network.",
-                ReportTone::warning } },
+                Tone::warning } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,34 +131,34 @@ TEST(PropagationLocation, ReadsTheZonesAnswerForTheResolversNetwork)
 TEST(PropagationSummary, CountsTheResolversAndSaysWhyTheyDiffer)
 {
     PropagationTallies t;
-    t.count(answer(DNSRCode::noError, { "192.0.2.1" }), std::nullopt, ReportTone::good);
-    t.count(answer(DNSRCode::noError, { "192.0.2.9" }), Check { Check::Kind::location, 24 }, ReportTone::neutral);
-    t.count(answer(DNSRCode::noError, { "192.0.2.9" }), Check { Check::Kind::stale }, ReportTone::bad);
-    t.count(answer(DNSRCode::noError, { "192.0.2.8" }), Check { Check::Kind::unexplained }, ReportTone::warning);
-    t.count(answer(DNSRCode::noError, { "192.0.2.7" }), Check { Check::Kind::noSubnet }, ReportTone::warning);
-    t.count(answer(DNSRCode::nxDomain), std::nullopt, ReportTone::bad);
+    t.count(answer(DNSRCode::noError, { "192.0.2.1" }), std::nullopt, Tone::good);
+    t.count(answer(DNSRCode::noError, { "192.0.2.9" }), Check { Check::Kind::location, 24 }, Tone::neutral);
+    t.count(answer(DNSRCode::noError, { "192.0.2.9" }), Check { Check::Kind::stale }, Tone::bad);
+    t.count(answer(DNSRCode::noError, { "192.0.2.8" }), Check { Check::Kind::unexplained }, Tone::warning);
+    t.count(answer(DNSRCode::noError, { "192.0.2.7" }), Check { Check::Kind::noSubnet }, Tone::warning);
+    t.count(answer(DNSRCode::nxDomain), std::nullopt, Tone::bad);
     EXPECT_EQ(t, (PropagationTallies { 1, 1, 1, 1, 1, 5, 6 }));
     EXPECT_EQ(propagationSummary(t, "the Expected field", 0),
         "1 of 6 resolvers agree with the Expected field; 1 answers for its own location; 1 stale; 1 differ "
         "without the zone saying why (it ignores the client-subnet option); 1 differ; the zone could not be "
         "asked about its network");
-    EXPECT_EQ(propagationSummaryTone(t, true), ReportTone::bad);
+    EXPECT_EQ(propagationSummaryTone(t, true), Tone::bad);
 
     struct Case
     {
         const char* name;
         PropagationTallies tallies;
         bool compared;
-        ReportTone tone;
+        Tone tone;
     };
     const Case tones[] = {
-        { "nothing asked", {}, true, ReportTone::neutral },
-        { "nothing to compare, answers", { 0, 0, 0, 0, 0, 2, 3 }, false, ReportTone::neutral },
-        { "nothing to compare, no answer", { 0, 0, 0, 0, 0, 0, 3 }, false, ReportTone::bad },
-        { "nine in ten agree", { 8, 1, 0, 0, 0, 10, 10 }, true, ReportTone::good },
-        { "fewer agree", { 8, 0, 0, 0, 0, 10, 10 }, true, ReportTone::warning },
-        { "none agrees", { 0, 0, 0, 0, 0, 10, 10 }, true, ReportTone::bad },
-        { "one unexplained", { 9, 0, 0, 1, 0, 10, 10 }, true, ReportTone::warning },
+        { "nothing asked", {}, true, Tone::neutral },
+        { "nothing to compare, answers", { 0, 0, 0, 0, 0, 2, 3 }, false, Tone::neutral },
+        { "nothing to compare, no answer", { 0, 0, 0, 0, 0, 0, 3 }, false, Tone::bad },
+        { "nine in ten agree", { 8, 1, 0, 0, 0, 10, 10 }, true, Tone::good },
+        { "fewer agree", { 8, 0, 0, 0, 0, 10, 10 }, true, Tone::warning },
+        { "none agrees", { 0, 0, 0, 0, 0, 10, 10 }, true, Tone::bad },
+        { "one unexplained", { 9, 0, 0, 1, 0, 10, 10 }, true, Tone::warning },
     };
     for (const Case& c : tones) {
         SCOPED_TRACE(c.name);
@@ -187,28 +187,28 @@ TEST(PropagationStatusWord, NamesEachRowOfTheReport)
         const char* name;
         PropagationStatus status;
         std::optional<Check> check;
-        ReportTone tone;
+        Tone tone;
         const char* word;
     };
     const auto ok = answer(DNSRCode::noError, { "192.0.2.1" });
     const Case cases[] = {
-        { "failed", dns::DNSFailure {}, std::nullopt, ReportTone::warning, "NO ANSWER" },
-        { "pending", PropagationPending {}, std::nullopt, ReportTone::neutral, "PENDING" },
-        { "agrees", ok, std::nullopt, ReportTone::good, "OK" },
-        { "a problem", ok, std::nullopt, ReportTone::warning, "PROBLEM" },
-        { "differs, checked", ok, Check { Check::Kind::unexplained }, ReportTone::warning, "DIFFERENT" },
-        { "NXDOMAIN where an answer is expected", ok, std::nullopt, ReportTone::bad, "DIFFERENT" },
-        { "stale", ok, Check { Check::Kind::stale }, ReportTone::bad, "STALE" },
-        { "by location", ok, Check { Check::Kind::location, 24 }, ReportTone::neutral, "LOCATION" },
-        { "nothing to compare with", ok, std::nullopt, ReportTone::neutral, "" },
+        { "failed", dns::DNSFailure {}, std::nullopt, Tone::warning, "NO ANSWER" },
+        { "pending", PropagationPending {}, std::nullopt, Tone::neutral, "PENDING" },
+        { "agrees", ok, std::nullopt, Tone::good, "OK" },
+        { "a problem", ok, std::nullopt, Tone::warning, "PROBLEM" },
+        { "differs, checked", ok, Check { Check::Kind::unexplained }, Tone::warning, "DIFFERENT" },
+        { "NXDOMAIN where an answer is expected", ok, std::nullopt, Tone::bad, "DIFFERENT" },
+        { "stale", ok, Check { Check::Kind::stale }, Tone::bad, "STALE" },
+        { "by location", ok, Check { Check::Kind::location, 24 }, Tone::neutral, "LOCATION" },
+        { "nothing to compare with", ok, std::nullopt, Tone::neutral, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(propagationStatusWord(c.status, c.check, c.tone), c.word);
     }
-    EXPECT_LT(problemRank(ReportTone::bad), problemRank(ReportTone::warning));
-    EXPECT_LT(problemRank(ReportTone::warning), problemRank(ReportTone::neutral));
-    EXPECT_LT(problemRank(ReportTone::neutral), problemRank(ReportTone::good));
+    EXPECT_LT(problemRank(Tone::bad), problemRank(Tone::warning));
+    EXPECT_LT(problemRank(Tone::warning), problemRank(Tone::neutral));
+    EXPECT_LT(problemRank(Tone::neutral), problemRank(Tone::good));
 }
 
 } // namespace

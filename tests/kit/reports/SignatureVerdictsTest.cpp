@@ -43,23 +43,23 @@ TEST(SignatureVerdict, SaysWhatEachCheckCameTo)
     const std::string over = "RRSIG over TXT at www.example.test: ";
     const Case cases[] = {
         { "an algorithm not verified", 3, { Kind::unverifiableAlgorithm, 0, {}, false },
-            { over + "DSA is not an algorithm the app verifies", ReportTone::warning } },
+            { over + "DSA is not an algorithm the app verifies", Tone::warning } },
         { "no key", 13, { Kind::noKey, 0, {}, false },
             { over + "no DNSKEY with tag 4711 and ECDSAP256SHA256 at example.test \u2014 the signature cannot be checked",
-                ReportTone::warning } },
+                Tone::warning } },
         { "outside its window", 13, { Kind::outsideValidity, 4711, {}, false },
-            { over + "the signature is right but outside its validity window", ReportTone::bad } },
+            { over + "the signature is right but outside its validity window", Tone::bad } },
         { "verified, validated by the resolver", 13, { Kind::verified, 4711, "OpenSSL 3.0.19", true },
-            { over + "verified with DNSKEY tag 4711 (ECDSAP256SHA256) by OpenSSL 3.0.19", ReportTone::good } },
+            { over + "verified with DNSKEY tag 4711 (ECDSAP256SHA256) by OpenSSL 3.0.19", Tone::good } },
         { "verified, the key unchained", 13, { Kind::verified, 4711, "OpenSSL 3.0.19", false },
             { over + "verified with DNSKEY tag 4711 (ECDSAP256SHA256) by OpenSSL 3.0.19 \u2014 the key comes from "
                      "the same resolver and is not chained to the root",
-                ReportTone::neutral } },
+                Tone::neutral } },
         { "the engine failed", 13, { Kind::engineProblem, 0, "The engine stopped.", false },
-            { over + "The engine stopped.", ReportTone::warning } },
+            { over + "The engine stopped.", Tone::warning } },
         { "does not verify", 13, { Kind::doesNotVerify, 4711, {}, false },
             { over + "does NOT verify with DNSKEY tag 4711 \u2014 the data or the signature is wrong",
-                ReportTone::bad } },
+                Tone::bad } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

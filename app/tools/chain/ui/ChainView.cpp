@@ -94,7 +94,7 @@ QWidget* statusLine(const QString& text, std::string_view symbol, bool problem, 
 
 // A verdict sentence after its tone's symbol that wraps over as many lines as it needs beside other
 // widgets of its row; writes its tone like a verdict row.
-QWidget* verdictLine(const QString& text, VerdictTone tone, QWidget* trailing, QWidget* parent)
+QWidget* verdictLine(const QString& text, Tone tone, QWidget* trailing, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
@@ -107,7 +107,7 @@ QWidget* verdictLine(const QString& text, VerdictTone tone, QWidget* trailing, Q
     layout->addWidget(sentence, 1);
     if (trailing)
         layout->addWidget(trailing, 0, Qt::AlignTop);
-    writeTone(*row, tone == VerdictTone::neutral ? std::nullopt : std::optional(tone));
+    writeTone(*row, tone == Tone::neutral ? std::nullopt : std::optional(tone));
     return row;
 }
 
@@ -280,7 +280,7 @@ void ChainView::buildLeft(QVBoxLayout* column)
     case StageKind::completeWithRoot: {
         auto* card = named(new Card(std::nullopt, defaultCardInset, nullptr, false, parent), "selfSignedCard");
         card->addRow(new VerdictRow(QStringLiteral("The certificate is self-signed: the chain is just that."),
-                         VerdictTone::good),
+                         Tone::good),
             true);
         column->addWidget(card);
         break;
@@ -361,7 +361,7 @@ QWidget* ChainView::certificateCard(std::size_t index)
     addAction(row, QStringLiteral("Check Revocation"), [this, certificate] { checkRevocation(certificate); });
     card->addRow(row, !relation);
     if (relation)
-        card->addRow(verdictLine(qtText(relation->explanation()), VerdictTone::good, nullptr, card), true);
+        card->addRow(verdictLine(qtText(relation->explanation()), Tone::good, nullptr, card), true);
     return card;
 }
 
@@ -372,7 +372,7 @@ QWidget* ChainView::rootCard()
     if (stage.kind == StageKind::completeViaSystem) {
         card->addRow(verdictLine(chainViewQuoted(stage.name)
                              + QStringLiteral(" is in the system trust store, so the chain is complete without it."),
-                         VerdictTone::good, nullptr, card),
+                         Tone::good, nullptr, card),
             false);
     } else {
         auto* remove = smallButton(QStringLiteral("Remove"), "removeRootButton", card);
@@ -381,11 +381,11 @@ QWidget* ChainView::rootCard()
                 ? verdictLine(chainViewQuoted(stage.name)
                           + QStringLiteral(" was among the files and is in the system trust store: clients already "
                                            "have it, so the chain file does not need it."),
-                      VerdictTone::good, remove, card)
+                      Tone::good, remove, card)
                 : verdictLine(chainViewQuoted(stage.name)
                           + QStringLiteral(" was among the files but is not in the system trust store: clients must "
                                            "have it installed already. Chain files do not usually carry the root."),
-                      VerdictTone::warning, remove, card),
+                      Tone::warning, remove, card),
             false);
     }
     auto* include = named(new QCheckBox(card), "includeRootSwitch");
@@ -403,7 +403,7 @@ void ChainView::buildRight(QVBoxLayout* column)
     column->addWidget(chainFileCard());
     if (const auto& verdict = m_state.verdict(); verdict && !m_state.steps().empty()) {
         auto* card = named(new Card(QStringLiteral("System Trust"), defaultCardInset, nullptr, false, m_right), "trustCard");
-        card->addRow(new VerdictRow(qtText(verdict->message), verdict->isTrusted ? VerdictTone::good : VerdictTone::warning),
+        card->addRow(new VerdictRow(qtText(verdict->message), verdict->isTrusted ? Tone::good : Tone::warning),
             true);
         column->addWidget(card);
     }
@@ -511,13 +511,13 @@ QWidget* ChainView::keyBlock()
 
     VerdictRow* verdict = nullptr;
     if (exportable)
-        verdict = new VerdictRow(QStringLiteral("Matches the server certificate."), VerdictTone::good);
+        verdict = new VerdictRow(QStringLiteral("Matches the server certificate."), Tone::good);
     else if (!m_state.steps().empty())
         verdict = new VerdictRow(
-            QStringLiteral("Does not match the server certificate: its public key is different."), VerdictTone::bad);
+            QStringLiteral("Does not match the server certificate: its public key is different."), Tone::bad);
     else
         verdict = new VerdictRow(
-            QStringLiteral("Kept; drop the server certificate to check the key against it."), VerdictTone::neutral);
+            QStringLiteral("Kept; drop the server certificate to check the key against it."), Tone::neutral);
     verdict->setObjectName(QStringLiteral("keyMatchRow"));
     card->addRow(verdict, !exportable);
     if (exportable) {
@@ -529,7 +529,7 @@ QWidget* ChainView::keyBlock()
         text->setWordWrap(true);
         card->addRow(hRow({ text, nullptr, p12, jks }, 8, Qt::AlignVCenter, card), !m_state.exportNote());
         if (const auto& note = m_state.exportNote())
-            card->addRow(named(verdictLine(*note, VerdictTone::warning, nullptr, card), "exportNoteRow"), true);
+            card->addRow(named(verdictLine(*note, Tone::warning, nullptr, card), "exportNoteRow"), true);
     }
     return card;
 }

@@ -109,9 +109,9 @@ Verdict emptyAnswerVerdict(const dns::DNSQueryResult& result)
     if (code == DNSRCode::noError) {
         return { QStringLiteral("No %1 record at %2: the name exists, the record does not.")
                      .arg(qtText(result.question.type.name()), qtText(result.question.name.unicode())),
-            VerdictTone::warning };
+            Tone::warning };
     }
-    return { QStringLiteral("No answer: ") + qtText(code.explanation()), VerdictTone::bad };
+    return { QStringLiteral("No answer: ") + qtText(code.explanation()), Tone::bad };
 }
 
 std::vector<QWidget*> answerCards(const dns::DNSQueryResult& result, const RecordLookup& onLookup)
@@ -141,13 +141,13 @@ Verdict hostResolverStatus(const dns::HostResolverQuery::Outcome& outcome)
     if (const auto* records = std::get_if<Outcome::Records>(&outcome.value)) {
         return { plural(records->records.size(), QStringLiteral("record"))
                 + QStringLiteral(" \u2014 the answer programs on this computer get"),
-            VerdictTone::good };
+            Tone::good };
     }
     if (const auto* error = std::get_if<Outcome::Error>(&outcome.value))
-        return { qtText(error->message), VerdictTone::warning };
+        return { qtText(error->message), Tone::warning };
     if (std::holds_alternative<Outcome::NoSuchRecord>(outcome.value))
-        return { QStringLiteral("No record of that type at that name."), VerdictTone::warning };
-    return { QStringLiteral("NXDOMAIN \u2014 the name does not exist."), VerdictTone::bad };
+        return { QStringLiteral("No record of that type at that name."), Tone::warning };
+    return { QStringLiteral("NXDOMAIN \u2014 the name does not exist."), Tone::bad };
 }
 
 std::vector<QWidget*> hostResolverCards(
@@ -161,7 +161,7 @@ std::vector<QWidget*> hostResolverCards(
     response->addRow(
         new VerdictRow(QStringLiteral("This path shows no server, flags, RCODE detail or sections "
                                       "\u2014 choose System or a resolver for those."),
-            VerdictTone::neutral, QStringLiteral("Note")),
+            Tone::neutral, QStringLiteral("Note")),
         true);
     std::vector<QWidget*> cards { response };
     if (const auto* records = std::get_if<dns::HostResolverQuery::Outcome::Records>(&outcome.value))
@@ -204,7 +204,7 @@ Card* traceCard(const dnsanalysis::DNSTrace& trace)
     }
     if (trace.problem) {
         card->addRow(padded(new VerdictRow(
-                         QStringLiteral("Stopped: ") + qtText(*trace.problem), VerdictTone::warning)),
+                         QStringLiteral("Stopped: ") + qtText(*trace.problem), Tone::warning)),
             true);
     }
     return card;
@@ -216,14 +216,14 @@ Card* authoritativeProblemCard(const QString& problem)
 {
     Card* card = resultCard(QStringLiteral("Authoritative servers"));
     card->setObjectName(QStringLiteral("authoritativeProblemCard"));
-    card->addRow(new VerdictRow(problem, VerdictTone::warning), true);
+    card->addRow(new VerdictRow(problem, Tone::warning), true);
     return card;
 }
 
 Verdict authoritativeVerdict(const dnsanalysis::AuthoritativeAnswer& answer)
 {
     if (!answer.result)
-        return { qtText(answer.result.error().message), VerdictTone::warning };
+        return { qtText(answer.result.error().message), Tone::warning };
     const dns::DNSQueryResult& result = answer.result.value();
     const dnsanalysis::AnswerSet values(result.message, result.question);
     const QString value = values.isEmpty()
@@ -234,9 +234,9 @@ Verdict authoritativeVerdict(const dnsanalysis::AuthoritativeAnswer& answer)
     const QString text = value + QStringLiteral(" \u2014 ") + qtText(code.name())
         + (authoritative ? QStringLiteral(", authoritative") : QStringLiteral(", NOT authoritative"))
         + QStringLiteral(" \u00B7 ") + milliseconds(result.elapsedMilliseconds);
-    const VerdictTone tone = code != DNSRCode::noError ? VerdictTone::bad
-        : authoritative                                ? VerdictTone::good
-                                                       : VerdictTone::warning;
+    const Tone tone = code != DNSRCode::noError ? Tone::bad
+        : authoritative                                ? Tone::good
+                                                       : Tone::warning;
     return { text, tone };
 }
 
@@ -273,10 +273,10 @@ Card* comparisonCard(const std::optional<dns::DNSQueryResult>& result,
         card->setObjectName(QStringLiteral("comparisonCard"));
         const bool agree = dnsanalysis::AnswerSet(result->message, result->question)
                                .matches(dnsanalysis::AnswerSet(comparison->message, comparison->question));
-        card->addRow(agree ? new VerdictRow(QStringLiteral("The same answer as above"), VerdictTone::good,
+        card->addRow(agree ? new VerdictRow(QStringLiteral("The same answer as above"), Tone::good,
                          QStringLiteral("Comparison"))
                            : new VerdictRow(QStringLiteral("A DIFFERENT answer from the system resolver"),
-                               VerdictTone::bad, QStringLiteral("Comparison")),
+                               Tone::bad, QStringLiteral("Comparison")),
             false);
         card->addRow(new ValueRow(QStringLiteral("Server"), qtText(comparison->server.text())), false);
         const auto& records = comparison->message.answers;
@@ -291,7 +291,7 @@ Card* comparisonCard(const std::optional<dns::DNSQueryResult>& result,
     if (comparisonFailure) {
         Card* card = resultCard(QStringLiteral("System resolver"));
         card->setObjectName(QStringLiteral("comparisonCard"));
-        card->addRow(new VerdictRow(qtText(comparisonFailure->message), VerdictTone::warning,
+        card->addRow(new VerdictRow(qtText(comparisonFailure->message), Tone::warning,
                          QStringLiteral("Comparison")),
             true);
         return card;

@@ -20,7 +20,7 @@ class QToolButton;
 // work; the record look-up action they are given does that.
 namespace vantrel::app::LookupSections {
 
-using Verdict = std::pair<QString, VerdictTone>;
+using Verdict = std::pair<QString, Tone>;
 
 // The main answer: "Answer" (or "Answer (0)" with the reason), then "Authority" and "Additional"
 // when those sections hold records.

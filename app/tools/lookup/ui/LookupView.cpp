@@ -106,11 +106,6 @@ QCheckBox* newSwitch(const char* objectName)
     return toggle;
 }
 
-VerdictTone verdictTone(reports::ReportTone tone)
-{
-    return VerdictTone(int(tone));
-}
-
 // What the authoritative section shows.
 using AuthoritativeShown = std::tuple<std::optional<QString>, std::optional<dnsanalysis::ZoneDelegation>,
     std::vector<dns::DNSName>, QString, std::vector<LookupSections::Verdict>>;
@@ -219,7 +214,7 @@ void LookupView::addAdvancedSections()
         [this]() -> std::vector<QWidget*> {
             std::vector<LookupSections::Verdict> verdicts;
             for (const SignatureVerdict& verdict : m_state.signatureVerdicts())
-                verdicts.emplace_back(qtText(verdict.text), verdictTone(verdict.tone));
+                verdicts.emplace_back(qtText(verdict.text), verdict.tone);
             return { LookupSections::signaturesCard(verdicts) };
         },
         watch<std::vector<SignatureVerdict>>([this] { return m_state.signatureVerdicts(); }));

@@ -50,12 +50,6 @@ QLabel* dimmedLabel(const QString& text, TextStyle style, QWidget* parent)
     return label;
 }
 
-VerdictTone verdictToneOf(reports::ReportTone tone)
-{
-    // The two enumerations list the same tones in the same order.
-    return VerdictTone(int(tone));
-}
-
 // --- PropagationLine ---
 
 PropagationLine PropagationLine::of(
@@ -65,7 +59,7 @@ PropagationLine PropagationLine::of(
     line.location = row.locationText();
     line.resolver = row.resolverName();
     line.address = row.addressText();
-    line.tone = verdictToneOf(verdict.tone);
+    line.tone = verdict.tone;
     line.verdict = verdict.text;
     line.note = verdict.note;
     if (const dns::DNSQueryResult* answer = row.answer()) {
@@ -355,7 +349,7 @@ void PropagationRow::display(const PropagationLine& line, bool first)
     if (first || line.tone != m_line.tone) {
         placeMark(line.tone);
         // The card row around the line takes the tone; a neutral verdict tints nothing.
-        writeTone(*this, line.tone == VerdictTone::neutral ? std::nullopt : std::optional(line.tone));
+        writeTone(*this, line.tone == Tone::neutral ? std::nullopt : std::optional(line.tone));
     }
     if (m_verdict->text() != line.verdict)
         m_verdict->setText(line.verdict);
@@ -394,7 +388,7 @@ void PropagationRow::changeEvent(QEvent* event)
         colourTime(m_line);
 }
 
-void PropagationRow::placeMark(VerdictTone tone)
+void PropagationRow::placeMark(Tone tone)
 {
     if (m_mark) {
         m_mark->hide();

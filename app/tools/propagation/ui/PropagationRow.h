@@ -16,8 +16,6 @@ namespace vantrel::app {
 class SelectableText;
 class VerdictMark;
 
-VerdictTone verdictToneOf(reports::ReportTone tone);
-
 // One line in the secondary colour of the palette in use, in the text style given.
 QLabel* dimmedLabel(const QString& text, TextStyle style, QWidget* parent = nullptr);
 
@@ -27,7 +25,7 @@ struct PropagationLine
     QString location;
     QString resolver;
     QString address;
-    VerdictTone tone = VerdictTone::neutral;
+    Tone tone = Tone::neutral;
     QString verdict;
     std::optional<QString> note;
     // "TTL 300": the first record of the type asked, when the answer holds one.
@@ -159,7 +157,7 @@ private:
     void display(const PropagationLine& line, bool first);
     void colourTime(const PropagationLine& line);
     static bool dimmedTime(const QString& time);
-    void placeMark(VerdictTone tone);
+    void placeMark(Tone tone);
 
     QString m_id;
     PropagationLine m_line;

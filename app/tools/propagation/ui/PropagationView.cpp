@@ -279,11 +279,11 @@ void PropagationView::renderAuthoritative()
                 ? QStringLiteral("Asking the zone's servers\u2026")
                 : QStringLiteral("No authoritative answer to compare with; type the expected "
                                  "value to get verdicts."),
-            VerdictTone::neutral });
+            Tone::neutral });
     } else if (problem) {
-        shown.push_back({ QStringLiteral("Zone"), *problem, VerdictTone::warning });
+        shown.push_back({ QStringLiteral("Zone"), *problem, Tone::warning });
         if (expected)
-            shown.push_back({ QStringLiteral("Expected"), reference, VerdictTone::neutral });
+            shown.push_back({ QStringLiteral("Expected"), reference, Tone::neutral });
     }
     if (m_authoritative && shown == m_authoritativeShown)
         return;
@@ -345,7 +345,7 @@ void PropagationView::buildResolversCard(std::size_t count)
     m_lines->setContentsMargins(0, 0, 0, 0);
     m_lines->setSpacing(0);
     m_resolvers->addContent(lines);
-    m_summary = new VerdictRow(QString(), VerdictTone::neutral);
+    m_summary = new VerdictRow(QString(), Tone::neutral);
     m_summaryRow = m_resolvers->addRow(m_summary, true);
     m_summaryRow->setInset(defaultCardInset);
     m_resolversHolder->layout()->addWidget(m_resolvers);
@@ -427,7 +427,7 @@ void PropagationView::renderResolvers()
         m_order = std::move(order);
     }
 
-    const VerdictTone tone = verdictToneOf(m_state.summaryTone());
+    const Tone tone = m_state.summaryTone();
     const QString summary = m_state.summary();
     if (m_summary->text() != summary || m_summary->tone() != tone) {
         // The summary stays the card's last row.

@@ -99,7 +99,7 @@ private:
     {
         QString label;
         QString text;
-        std::optional<VerdictTone> tone;
+        std::optional<Tone> tone;
         friend bool operator==(const AuthoritativeLine&, const AuthoritativeLine&) = default;
     };
     QWidget* m_authoritativeHolder = nullptr;

@@ -240,7 +240,7 @@ QWidget* httpSection(const protocol::HTTPExchange& exchange, QWidget* parent)
             new VerdictRow(qtText(*exchange.statusLine), httpStatusTone(exchange.status), QStringLiteral("Status")));
     }
     if (exchange.problem)
-        leftRows.push_back(new VerdictRow(qtText(*exchange.problem), VerdictTone::bad, QStringLiteral("Problem")));
+        leftRows.push_back(new VerdictRow(qtText(*exchange.problem), Tone::bad, QStringLiteral("Problem")));
     const auto headerRow = [](const protocol::HTTPExchange::Header& header) {
         return new ValueRow(qtText(header.name), qtText(header.value));
     };
@@ -385,7 +385,7 @@ Card* withoutSNICard(const ServerState& state, QWidget* parent)
                            same ? QStringLiteral("The same certificate as with SNI.")
                                 : QStringLiteral("A different certificate from the one served with SNI: clients "
                                                  "without SNI get this one."),
-                           same ? VerdictTone::good : VerdictTone::warning },
+                           same ? Tone::good : Tone::warning },
                            false),
             false);
         result->addRow(new ValueRow(QStringLiteral("Protocol"),
@@ -394,11 +394,11 @@ Card* withoutSNICard(const ServerState& state, QWidget* parent)
     } else if (const auto& failure = state.noSNIFailure()) {
         result->addRow(verdictWidget({ QString(),
                            QStringLiteral("Without SNI the connection failed: ") + qtText(failure->message),
-                           VerdictTone::warning },
+                           Tone::warning },
                            false),
             true);
     } else if (state.isRunning()) {
-        result->addRow(verdictWidget({ QString(), QStringLiteral("Connecting without SNI\u2026"), VerdictTone::neutral }, false),
+        result->addRow(verdictWidget({ QString(), QStringLiteral("Connecting without SNI\u2026"), Tone::neutral }, false),
             true);
     } else {
         auto* hint = new SelectableText(QStringLiteral("Connect to compare."));

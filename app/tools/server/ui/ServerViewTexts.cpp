@@ -73,28 +73,13 @@ QString stapledSummary(const protocol::OCSPStapleInfo& staple)
     return text;
 }
 
-VerdictTone stapleTone(const std::string& status)
+Tone stapleTone(const std::string& status)
 {
     if (status == "good")
-        return VerdictTone::good;
+        return Tone::good;
     if (status.starts_with("REVOKED"))
-        return VerdictTone::bad;
-    return VerdictTone::warning;
-}
-
-VerdictTone verdictTone(reports::ReportTone tone)
-{
-    switch (tone) {
-    case reports::ReportTone::good:
-        return VerdictTone::good;
-    case reports::ReportTone::warning:
-        return VerdictTone::warning;
-    case reports::ReportTone::bad:
-        return VerdictTone::bad;
-    case reports::ReportTone::neutral:
-        break;
-    }
-    return VerdictTone::neutral;
+        return Tone::bad;
+    return Tone::warning;
 }
 
 std::vector<VerdictLine> trustLines(const protocol::TLSSessionReport& report, const TrustInputs& inputs)
@@ -102,26 +87,26 @@ std::vector<VerdictLine> trustLines(const protocol::TLSSessionReport& report, co
     std::vector<VerdictLine> lines;
     const QString trustLabel = inputs.anchored ? QStringLiteral("Anchor") : QStringLiteral("System");
     if (const auto& verdict = inputs.systemTrust)
-        lines.push_back({ trustLabel, qtText(verdict->message), verdict->isTrusted ? VerdictTone::good : VerdictTone::bad });
+        lines.push_back({ trustLabel, qtText(verdict->message), verdict->isTrusted ? Tone::good : Tone::bad });
     else
-        lines.push_back({ trustLabel, QStringLiteral("Evaluating\u2026"), VerdictTone::neutral });
+        lines.push_back({ trustLabel, QStringLiteral("Evaluating\u2026"), Tone::neutral });
 
     const auto& verify = report.engineVerify;
-    VerdictLine engine { qtText(protocol::displayName(report.engine.kind)), qtText(verify.message), VerdictTone::bad };
+    VerdictLine engine { qtText(protocol::displayName(report.engine.kind)), qtText(verify.message), Tone::bad };
     if (verify.code == 0) {
         engine.text = inputs.anchored ? QStringLiteral("Chain verifies against the given anchor")
                                       : QStringLiteral("Chain verifies against the system anchors");
-        engine.tone = VerdictTone::good;
+        engine.tone = Tone::good;
     } else if (verify.code < 0) {
-        engine.tone = VerdictTone::warning;
+        engine.tone = Tone::warning;
     }
     lines.push_back(engine);
 
     const QString name = quoted(qtText(report.request.effectiveServerName()));
     if (report.hostnameMatches)
-        lines.push_back({ QStringLiteral("Hostname"), QStringLiteral("Certificate matches ") + name, VerdictTone::good });
+        lines.push_back({ QStringLiteral("Hostname"), QStringLiteral("Certificate matches ") + name, Tone::good });
     else
-        lines.push_back({ QStringLiteral("Hostname"), QStringLiteral("Certificate does NOT match ") + name, VerdictTone::bad });
+        lines.push_back({ QStringLiteral("Hostname"), QStringLiteral("Certificate does NOT match ") + name, Tone::bad });
 
     const std::pair<const char*, const std::optional<TonedText>*> optional[] = {
         { "Revocation", &inputs.revocation },
@@ -130,11 +115,11 @@ std::vector<VerdictLine> trustLines(const protocol::TLSSessionReport& report, co
     };
     for (const auto& [label, line] : optional) {
         if (*line)
-            lines.push_back({ QString::fromLatin1(label), qtText((*line)->text), verdictTone((*line)->tone) });
+            lines.push_back({ QString::fromLatin1(label), qtText((*line)->text), (*line)->tone });
     }
     if (!report.peerChain.empty()) {
         if (const auto problem = report.peerChain.front().tlsServerPurposeProblem())
-            lines.push_back({ QStringLiteral("Purpose"), qtText(*problem), VerdictTone::bad });
+            lines.push_back({ QStringLiteral("Purpose"), qtText(*problem), Tone::bad });
     }
     return lines;
 }
@@ -155,14 +140,14 @@ VerdictLine requestedLine(const protocol::ClientAuthReport& auth, bool hasPath)
     if (auth.requested && auth.requestedDuringRequest) {
         return { label,
             QStringLiteral("The server asked for a client certificate while the path was requested (post-handshake)."),
-            VerdictTone::good };
+            Tone::good };
     }
     if (auth.requested)
-        return { label, QStringLiteral("The server asked for a client certificate."), VerdictTone::good };
+        return { label, QStringLiteral("The server asked for a client certificate."), Tone::good };
     return { label,
         QStringLiteral("The server did not ask for a client certificate")
             + (hasPath ? QStringLiteral(", not even for the path") : QString()) + QStringLiteral("."),
-        VerdictTone::neutral };
+        Tone::neutral };
 }
 
 VerdictLine identityLine(const protocol::ClientAuthReport& auth)
@@ -172,25 +157,25 @@ VerdictLine identityLine(const protocol::ClientAuthReport& auth)
     const QString issuer = qtText(auth.identityIssuer.value_or(std::string()));
     if (!auth.identityOffered) {
         if (auth.requested)
-            return { label, QStringLiteral("None offered: drop a client identity above to test it."), VerdictTone::warning };
-        return { label, QStringLiteral("None offered."), VerdictTone::neutral };
+            return { label, QStringLiteral("None offered: drop a client identity above to test it."), Tone::warning };
+        return { label, QStringLiteral("None offered."), Tone::neutral };
     }
     if (!auth.requested) {
         return { label, quoted(subject) + QStringLiteral(" was ready but not sent: a client only presents its certificate when asked."),
-            VerdictTone::neutral };
+            Tone::neutral };
     }
     if (!auth.issuerAccepted) {
         return { label, QStringLiteral("Offered ") + quoted(subject) + QStringLiteral(" (issued by ") + issuer + QStringLiteral(")."),
-            VerdictTone::good };
+            Tone::good };
     }
     if (*auth.issuerAccepted) {
         return { label, QStringLiteral("Offered ") + quoted(subject) + QStringLiteral("; its issuer is in the server's list."),
-            VerdictTone::good };
+            Tone::good };
     }
     return { label,
         QStringLiteral("Offered ") + quoted(subject) + QStringLiteral(", but its issuer ") + quoted(issuer)
             + QStringLiteral(" is not in the server's list."),
-        VerdictTone::warning };
+        Tone::warning };
 }
 
 std::optional<VerdictLine> outcomeLine(const protocol::ClientAuthReport& auth, bool handshakeSucceeded)
@@ -201,24 +186,24 @@ std::optional<VerdictLine> outcomeLine(const protocol::ClientAuthReport& auth, b
             QStringLiteral("Right after the handshake the server sent: ") + qtText(*alert) + QStringLiteral(". ")
                 + (auth.identityOffered ? QStringLiteral("It rejected the identity.")
                                         : QStringLiteral("It requires a client certificate.")),
-            VerdictTone::bad };
+            Tone::bad };
     }
     if (handshakeSucceeded && auth.requested && auth.identityOffered) {
         return VerdictLine { label, QStringLiteral("The server accepted the identity: the connection stayed open."),
-            VerdictTone::good };
+            Tone::good };
     }
     return std::nullopt;
 }
 
-VerdictTone httpStatusTone(const std::optional<std::int64_t>& status)
+Tone httpStatusTone(const std::optional<std::int64_t>& status)
 {
     if (!status)
-        return VerdictTone::bad;
+        return Tone::bad;
     if (*status < 400)
-        return VerdictTone::good;
+        return Tone::good;
     if (*status == 401 || *status == 403)
-        return VerdictTone::warning;
-    return VerdictTone::bad;
+        return Tone::warning;
+    return Tone::bad;
 }
 
 std::size_t leftHeaderCount(const protocol::HTTPExchange& exchange)

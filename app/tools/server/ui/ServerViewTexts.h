@@ -28,7 +28,7 @@ struct VerdictLine
 {
     QString label;
     QString text;
-    VerdictTone tone = VerdictTone::neutral;
+    Tone tone = Tone::neutral;
     friend bool operator==(const VerdictLine&, const VerdictLine&) = default;
 };
 
@@ -41,11 +41,9 @@ QString timingText(const protocol::TLSSessionReport& report);
 QString alpnText(const protocol::TLSSessionReport& report);
 // "Stapled — good, next update …" in the user's locale.
 QString stapledSummary(const protocol::OCSPStapleInfo& staple);
-VerdictTone stapleTone(const std::string& status);
+Tone stapleTone(const std::string& status);
 
 // --- Trust card ---
-
-VerdictTone verdictTone(reports::ReportTone tone);
 
 // The lines that other parts of the check worked out (revocation, DANE, CAA) come as they are.
 struct TrustInputs
@@ -73,7 +71,7 @@ std::optional<VerdictLine> outcomeLine(const protocol::ClientAuthReport& auth, b
 
 // --- HTTP response ---
 
-VerdictTone httpStatusTone(const std::optional<std::int64_t>& status);
+Tone httpStatusTone(const std::optional<std::int64_t>& status);
 // How many headers the left card takes; the right card shows the rest.
 std::size_t leftHeaderCount(const protocol::HTTPExchange& exchange);
 inline constexpr qsizetype shownBodyCharacters = 65536;

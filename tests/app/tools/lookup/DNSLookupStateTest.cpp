@@ -130,6 +130,8 @@ TEST_F(LookupStateTest, PortFieldReadings)
         { " \t53 ", 53 },
         { "+53", 53 },
         { "0", 0 },
+        { "-0", 0 },
+        { "00053", 53 },
         { "65535", 65535 },
         { "65536", std::nullopt },
         { "5 3", std::nullopt },
@@ -444,9 +446,9 @@ TEST_F(LookupStateTest, TheHostResolverAnswersOnItsOwnPath)
     server.set("bare.example.test", dns::DNSRecordType::a, {});
     const Case cases[] = {
         { "missing.example.test", QStringLiteral("NXDOMAIN from the host resolver"),
-            { "Status", "NXDOMAIN \u2014 the name does not exist.", reports::ReportTone::bad } },
+            { "Status", "NXDOMAIN \u2014 the name does not exist.", reports::Tone::bad } },
         { "bare.example.test", QStringLiteral("No record of that type (host resolver)"),
-            { "Status", "no record of that type at that name.", reports::ReportTone::warning } },
+            { "Status", "no record of that type at that name.", reports::Tone::warning } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,9 +578,9 @@ TEST_F(LookupStateTest, AdvancedStepsFollowTheSwitches)
     ASSERT_NE(trace, report->blocks.end());
     const auto& hop = std::get<reports::TableBlock>(*trace).table.rows.front();
     EXPECT_EQ(hop.cells, (std::vector<std::string> { ".", "root.test", "127.0.0.9", "0 ms", "referral, signed", "REFUSED" }));
-    EXPECT_EQ(hop.tone, reports::ReportTone::warning);
+    EXPECT_EQ(hop.tone, reports::Tone::warning);
     EXPECT_EQ(report->blocks.back(),
-        reports::ReportBlock(reports::RowsBlock { { { "Stopped", "asked with recursion", reports::ReportTone::bad } } }));
+        reports::ReportBlock(reports::RowsBlock { { { "Stopped", "asked with recursion", reports::Tone::bad } } }));
     EXPECT_EQ(s->report(true)->blocks.size(), report->blocks.size() + 4) << "two raw sections with their dumps";
 }
 

@@ -285,12 +285,12 @@ TEST_F(LookupPeers, TheEngineJudgesEachSignature)
     {
         const char* name;
         const char* phrase;
-        reports::ReportTone tone;
+        reports::Tone tone;
     };
     const Case cases[] = {
-        { "www.good.test", "verified with DNSKEY tag", reports::ReportTone::neutral },
-        { "www.expired.test", "the signature is right but outside its validity window", reports::ReportTone::bad },
-        { "www.bogus.test", "does NOT verify with DNSKEY tag", reports::ReportTone::bad },
+        { "www.good.test", "verified with DNSKEY tag", reports::Tone::neutral },
+        { "www.expired.test", "the signature is right but outside its validity window", reports::Tone::bad },
+        { "www.bogus.test", "does NOT verify with DNSKEY tag", reports::Tone::bad },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,7 +16,7 @@ using dns::DNSClass;
 using dns::DNSRData;
 using dns::DNSRecordType;
 using dns::DNSResourceRecord;
-using reports::ReportTone;
+using reports::Tone;
 using testing::LoopbackDNS;
 
 // The fake clock's moment (testing::FakeClock).
@@ -93,12 +93,12 @@ TEST_F(LookupSignatures, VerifiedLinesSayWhetherTheKeyIsChained)
     const std::string verified = "RRSIG over A at www.example.test: verified with DNSKEY tag "
         + std::to_string(signatureTag) + " (ECDSAP256SHA256) by FakeSSL 9.8.7";
     const auto answer = std::vector { signedAddress("www.example.test"), signatureRecord("www.example.test", 13, signatureTag) };
-    EXPECT_EQ(verdicts(answer, true), (std::vector<SignatureVerdict> { { verified, ReportTone::good } }))
+    EXPECT_EQ(verdicts(answer, true), (std::vector<SignatureVerdict> { { verified, Tone::good } }))
         << "the resolver validated the chain";
     EXPECT_EQ(verdicts(answer, false),
         (std::vector<SignatureVerdict> {
             { verified + " \u2014 the key comes from the same resolver and is not chained to the root",
-                ReportTone::neutral } }));
+                Tone::neutral } }));
 }
 
 TEST_F(LookupSignatures, LinesForEachWayACheckEnds)
@@ -119,28 +119,28 @@ TEST_F(LookupSignatures, LinesForEachWayACheckEnds)
     const EngineResult<protocol::EngineResponse> no { protocol::response::SignatureVerified { false } };
     const Case cases[] = {
         { "an algorithm not verified here", { signedAddress("www.example.test"), signatureRecord("www.example.test", 1, 7) }, yes,
-            { prefix + "RSAMD5 is not an algorithm the app verifies", ReportTone::warning } },
+            { prefix + "RSAMD5 is not an algorithm the app verifies", Tone::warning } },
         { "no key with the tag", { signedAddress("www.example.test"), signatureRecord("www.example.test", 13, signatureTag + 1) },
-            yes, { prefix + "no DNSKEY with tag " + std::to_string(signatureTag + 1) + noKey, ReportTone::warning } },
+            yes, { prefix + "no DNSKEY with tag " + std::to_string(signatureTag + 1) + noKey, Tone::warning } },
         { "the covered records absent", { signatureRecord("www.example.test", 13, signatureTag) }, yes,
-            { prefix + "no DNSKEY with tag " + std::to_string(signatureTag) + noKey, ReportTone::warning } },
+            { prefix + "no DNSKEY with tag " + std::to_string(signatureTag) + noKey, Tone::warning } },
         { "expired but right",
             { signedAddress("www.example.test"),
                 signatureRecord("www.example.test", 13, signatureTag, signatureNow - 7200, signatureNow - 3600) },
-            yes, { prefix + "the signature is right but outside its validity window", ReportTone::bad } },
+            yes, { prefix + "the signature is right but outside its validity window", Tone::bad } },
         { "altered data", { signedAddress("www.example.test"), signatureRecord("www.example.test", 13, signatureTag) }, no,
             { prefix + "does NOT verify with DNSKEY tag " + std::to_string(signatureTag)
                     + " \u2014 the data or the signature is wrong",
-                ReportTone::bad } },
+                Tone::bad } },
         { "the engine fails", { signedAddress("www.example.test"), signatureRecord("www.example.test", 13, signatureTag) }, broken,
-            { prefix + "The engine stopped.", ReportTone::warning } },
+            { prefix + "The engine stopped.", Tone::warning } },
         { "the key query times out",
             { signedAddress("www.example.test"),
                 signatureRecord("www.example.test", 13, signatureTag, signatureNow - 3600, signatureNow + 3600, "silent.test") },
             yes,
             { prefix + "no DNSKEY with tag " + std::to_string(signatureTag)
                     + " and ECDSAP256SHA256 at silent.test \u2014 the signature cannot be checked",
-                ReportTone::warning } },
+                Tone::warning } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +164,7 @@ TEST_F(LookupSignatures, KeysAreFetchedOncePerSignerAndNamesShownInUnicode)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(keyQueries(), 1u);
     EXPECT_TRUE(lines[0].text.starts_with("RRSIG over A at b\u00fccher.example.test: verified")) << lines[0].text;
-    EXPECT_EQ(lines[1].tone, ReportTone::warning);
+    EXPECT_EQ(lines[1].tone, Tone::warning);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ namespace vantrel::app {
 namespace {
 
 using testing::PropagationWorld;
-using Tone = reports::ReportTone;
+using Tone = reports::Tone;
 using CheckKind = DNSPropagationState::Row::LocationCheck::Kind;
 
 // Records what the state asks of its timer; a test fires it.

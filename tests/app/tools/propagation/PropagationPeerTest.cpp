@@ -162,12 +162,12 @@ TEST_F(PropagationPeers, ResolversOverUDPAndHTTPSAgreeWithTheZonesServer)
         SCOPED_TRACE(row.id);
         ASSERT_TRUE(row.answer()) << (row.failure() ? row.failure()->message : "pending");
         EXPECT_EQ(s.verdict(row),
-            (DNSPropagationState::Verdict { "192.0.2.1", std::nullopt, reports::ReportTone::good }));
+            (DNSPropagationState::Verdict { "192.0.2.1", std::nullopt, reports::Tone::good }));
     }
     EXPECT_EQ(s.rows()[2].answer()->server.transport, dns::DNSTransport::doh);
     EXPECT_EQ(
         s.summary(), QStringLiteral("3 of 3 resolvers agree with the authoritative answer of ns.peer.test"));
-    EXPECT_EQ(s.summaryTone(), reports::ReportTone::good);
+    EXPECT_EQ(s.summaryTone(), reports::Tone::good);
 }
 
 // The commands shown, run with kdig in place of dig, ask every row's server as the row did: the
@@ -217,7 +217,7 @@ TEST_F(PropagationPeers, AZoneServerThatIgnoresTheClientSubnetLeavesDifferencesU
         QStringLiteral(
             "0 of 3 resolvers agree with the Expected field; 3 differ without the zone saying why (it "
             "ignores the client-subnet option)"));
-    EXPECT_EQ(s.summaryTone(), reports::ReportTone::warning);
+    EXPECT_EQ(s.summaryTone(), reports::Tone::warning);
 }
 
 } // namespace

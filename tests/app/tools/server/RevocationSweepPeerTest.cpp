@@ -253,7 +253,7 @@ TEST_P(RevocationSweepPeerTest, GoodChainThroughOCSPAndCRL)
     }
     EXPECT_EQ(revocationSummary(true, false, chain, outcome, Date::now()),
               (TonedText { "Not revoked (OCSP and CRL); 2. Vantrel Sweep Intermediate: not revoked (OCSP and CRL)",
-                           reports::ReportTone::good }));
+                           reports::Tone::good }));
 }
 
 // The intermediate is not sent: the leaf's CA-issuers address gives it.
@@ -269,7 +269,7 @@ TEST_P(RevocationSweepPeerTest, RevokedLeafWithItsIssuerFetched)
     EXPECT_NE(note->find("eyCompromise"), std::string::npos) << *note;
     const auto line = revocationSummary(true, false, { leaf }, outcome, Date::now());
     ASSERT_TRUE(line);
-    EXPECT_EQ(line->tone, reports::ReportTone::bad);
+    EXPECT_EQ(line->tone, reports::Tone::bad);
 }
 
 TEST_P(RevocationSweepPeerTest, CancelStopsTheCheckInFlight)

@@ -19,7 +19,7 @@ namespace {
 using certificates::CertificateInfo;
 using protocol::RevocationResult;
 using protocol::RevocationStatus;
-using reports::ReportTone;
+using reports::Tone;
 
 Bytes sweepBytes(const std::string& text)
 {
@@ -391,7 +391,7 @@ TEST(RevocationSweepTexts, LinksAndVerdictOverTheChain)
 
     EXPECT_EQ(revocationSummary(true, false, chain, outcome, now), std::nullopt) << "nothing found yet";
     EXPECT_EQ(revocationSummary(true, true, chain, outcome, now),
-              (TonedText { "Checking the OCSP responders and the CRLs of the chain…", ReportTone::neutral }));
+              (TonedText { "Checking the OCSP responders and the CRLs of the chain…", Tone::neutral }));
 
     outcome.results[leaf.fingerprintSHA256] = sweepGood();
     outcome.problems[intermediate.fingerprintSHA256] = "names no OCSP responder and no CRL: revocation cannot be checked";
@@ -399,12 +399,12 @@ TEST(RevocationSweepTexts, LinksAndVerdictOverTheChain)
     EXPECT_EQ(revocationSummary(true, false, chain, outcome, now),
               (TonedText { "Not revoked (OCSP); 2. intermediate: names no OCSP responder and no CRL: revocation "
                            "cannot be checked",
-                           ReportTone::warning }));
+                           Tone::warning }));
 
     outcome.problems.clear();
     outcome.results[intermediate.fingerprintSHA256] = sweepGood();
     EXPECT_EQ(revocationSummary(true, false, chain, outcome, now),
-              (TonedText { "Not revoked (OCSP); 2. intermediate: not revoked (OCSP)", ReportTone::good }));
+              (TonedText { "Not revoked (OCSP); 2. intermediate: not revoked (OCSP)", Tone::good }));
     // A good answer past its next update no longer vouches for the certificate.
     RevocationResult stale = sweepGood();
     stale.ocsp->isCurrent = false;
@@ -414,9 +414,9 @@ TEST(RevocationSweepTexts, LinksAndVerdictOverTheChain)
               (TonedText { "Not revoked (OCSP); 2. intermediate: OCSP: not revoked, but the answer is past its next "
                            "update, due "
                                + Formatting::utc(*stale.ocsp->nextUpdate),
-                           ReportTone::warning }));
+                           Tone::warning }));
     outcome.results[leaf.fingerprintSHA256] = sweepGood(false);
-    EXPECT_EQ(revocationSummary(true, false, chain, outcome, now), (TonedText { "REVOKED (OCSP)", ReportTone::bad }));
+    EXPECT_EQ(revocationSummary(true, false, chain, outcome, now), (TonedText { "REVOKED (OCSP)", Tone::bad }));
 }
 
 } // namespace

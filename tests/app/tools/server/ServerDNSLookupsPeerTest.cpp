@@ -20,7 +20,7 @@ namespace {
 
 using dnsanalysis::testing::Nsd;
 using dnsanalysis::testing::Unbound;
-using reports::ReportTone;
+using reports::Tone;
 using vantrel::testing::TemporaryFolder;
 using zonechecks::DANECheck::Verdict;
 
@@ -171,14 +171,14 @@ TEST_F(ServerDNSLookupsPeerTest, ValidatedAndUnvalidatedTLSA)
         bool validated;
         TonedText dane;
         const char* caaAt;
-        ReportTone caaTone;
+        Tone caaTone;
     };
     const Case cases[] = {
-        { "www.signed.test", true, { match, ReportTone::good }, "signed.test", ReportTone::good },
+        { "www.signed.test", true, { match, Tone::good }, "signed.test", Tone::good },
         { "www.plain.test", false,
           { match + ", but the answer was not DNSSEC-validated: DANE clients ignore unvalidated records",
-            ReportTone::warning },
-          "plain.test", ReportTone::warning },
+            Tone::warning },
+          "plain.test", Tone::warning },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
@@ -206,7 +206,7 @@ TEST_F(ServerDNSLookupsPeerTest, NoTLSARecord)
     ASSERT_TRUE(outcome.dane);
     EXPECT_EQ(outcome.dane->kind, Verdict::Kind::noRecords);
     EXPECT_EQ(daneSummary(true, false, outcome, 443, true),
-              (TonedText { "No TLSA record at _443._tcp: DANE is not in use for this service", ReportTone::neutral }));
+              (TonedText { "No TLSA record at _443._tcp: DANE is not in use for this service", Tone::neutral }));
     ASSERT_TRUE(outcome.caa);
     EXPECT_EQ(outcome.caa->foundAt, dns::DNSName::parse("signed.test").value());
 }

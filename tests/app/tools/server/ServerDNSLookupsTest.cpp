@@ -18,7 +18,7 @@ namespace vantrel::app {
 namespace {
 
 using dns::DNSRecordType;
-using reports::ReportTone;
+using reports::Tone;
 using zonechecks::CAASummary;
 using zonechecks::DANECheck::Verdict;
 using testing::LoopbackDNS;
@@ -234,10 +234,10 @@ TEST_F(ServerDNSLookupsTest, ASilentResolverLeavesBothUncheckedWithinOneTimeOut)
     protocol::TLSProbeRequest probed;
     probed.host = "www.shop.example.test";
     EXPECT_EQ(daneSummary(true, false, outcome, 443, true),
-              (TonedText { "The TLSA record could not be checked: no answer within 1 s.", ReportTone::warning }));
+              (TonedText { "The TLSA record could not be checked: no answer within 1 s.", Tone::warning }));
     EXPECT_EQ(caaText(true, outcome, probed),
               (TonedText { "CAA could not be checked at www.shop.example.test: no answer within 1 s.",
-                           ReportTone::warning }));
+                           Tone::warning }));
 }
 
 // An error code is no answer either; a name that gave none hides whatever sits further up.
@@ -336,47 +336,47 @@ TEST(ServerDNSTexts, DANELine)
     unusable.kind = K::unusable;
     unusable.message = "The server sent no certificate.";
     const Case cases[] = {
-        { "looking up", true, {}, true, TonedText { "Looking up the TLSA and CAA records…", ReportTone::neutral } },
+        { "looking up", true, {}, true, TonedText { "Looking up the TLSA and CAA records…", Tone::neutral } },
         { "a problem", false, { .problem = "The DNS server did not answer." }, true,
-          TonedText { "The DNS server did not answer.", ReportTone::warning } },
+          TonedText { "The DNS server did not answer.", Tone::warning } },
         { "nothing", false, {}, true, std::nullopt },
         { "DANE-EE", false, { .dane = lookupVerdict(K::matched, { { 3, 1, 1, 0 } }) }, false,
-          TonedText { eeLine, ReportTone::good } },
+          TonedText { eeLine, Tone::good } },
         { "DANE-TA at the second certificate among two", false,
           { .dane = lookupVerdict(K::matched, { { 3, 1, 1, std::nullopt }, { 2, 0, 1, 1 } }) }, false,
           TonedText { "TLSA 2 0 1 matches certificate 2 of the chain (trust anchor assertion (DANE-TA), full "
                       "certificate, SHA-256); 2 records published; the chain must also validate up to that "
                       "certificate",
-                      ReportTone::good } },
+                      Tone::good } },
         { "PKIX-EE without a trusted chain", false, { .dane = lookupVerdict(K::matched, { { 1, 1, 1, 0 } }) }, false,
           TonedText { "TLSA 1 1 1 matches the server certificate (service certificate constraint (PKIX-EE), public "
                       "key, SHA-256); this usage also needs a chain that validates to a trusted root, and this one "
                       "does not",
-                      ReportTone::warning } },
+                      Tone::warning } },
         { "PKIX-TA with a trusted chain", false, { .dane = lookupVerdict(K::matched, { { 0, 0, 1, 2 } }) }, true,
           TonedText { "TLSA 0 0 1 matches certificate 3 of the chain (CA constraint (PKIX-TA), full certificate, "
                       "SHA-256); the chain also validates to a trusted root",
-                      ReportTone::good } },
+                      Tone::good } },
         { "a match not validated", false, { .dane = lookupVerdict(K::matched, { { 3, 1, 1, 0 } }, false) }, true,
-          TonedText { eeLine + ", " + unvalidated, ReportTone::warning } },
+          TonedText { eeLine + ", " + unvalidated, Tone::warning } },
         { "one record unmatched", false, { .dane = lookupVerdict(K::unmatched, { { 3, 1, 1, std::nullopt } }) }, true,
           TonedText { "1 TLSA record published and none matches the chain: a DANE-validating client refuses this "
                       "server",
-                      ReportTone::bad } },
+                      Tone::bad } },
         { "two usable records unmatched beside an unusable one", false,
           { .dane = lookupVerdict(K::unmatched,
                                   { { 3, 1, 1, std::nullopt }, { 2, 1, 1, std::nullopt }, { 9, 1, 1, std::nullopt } }) },
           true,
           TonedText { "2 TLSA records published and none matches the chain: a DANE-validating client refuses this "
                       "server",
-                      ReportTone::bad } },
+                      Tone::bad } },
         { "unmatched, not validated", false,
           { .dane = lookupVerdict(K::unmatched, { { 3, 1, 1, std::nullopt } }, false) }, true,
-          TonedText { "1 TLSA record published and none matches the chain, " + unvalidated, ReportTone::warning } },
+          TonedText { "1 TLSA record published and none matches the chain, " + unvalidated, Tone::warning } },
         { "unusable", false, { .dane = unusable }, true,
-          TonedText { "The server sent no certificate.", ReportTone::warning } },
+          TonedText { "The server sent no certificate.", Tone::warning } },
         { "no records", false, { .dane = lookupVerdict(K::noRecords, {}) }, true,
-          TonedText { "No TLSA record at _8443._tcp: DANE is not in use for this service", ReportTone::neutral } },
+          TonedText { "No TLSA record at _8443._tcp: DANE is not in use for this service", Tone::neutral } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,13 +400,13 @@ TEST(ServerDNSTexts, CAALine)
     {
         const char* name;
         std::optional<CAASummary> caa;
-        std::optional<ReportTone> tone;
+        std::optional<Tone> tone;
     };
     const Case cases[] = {
         { "not looked up", std::nullopt, std::nullopt },
-        { "none up to the root", CAASummary({}, std::nullopt), ReportTone::neutral },
-        { "no CA may issue", set({ ";" }), ReportTone::warning },
-        { "named CAs", set({ "ca.test", "other.test" }), ReportTone::good },
+        { "none up to the root", CAASummary({}, std::nullopt), Tone::neutral },
+        { "no CA may issue", set({ ";" }), Tone::warning },
+        { "named CAs", set({ "ca.test", "other.test" }), Tone::good },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

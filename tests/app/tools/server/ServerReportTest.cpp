@@ -20,9 +20,9 @@ namespace {
 namespace sr = servertesting;
 using certificates::CertificateInfo;
 using protocol::EngineFailure;
-using reports::ReportTone;
+using reports::Tone;
 
-std::string serverToneMark(std::optional<ReportTone> tone)
+std::string serverToneMark(std::optional<Tone> tone)
 {
     return tone ? " [" + std::string(reports::rawValue(*tone)) + "]" : "";
 }
@@ -180,7 +180,7 @@ TEST_F(ServerReportTest, TheServerToolsAppendAnchorRevocationAndTheResultWithout
     EXPECT_TRUE(note.starts_with("Revoked on ")) << note;
     EXPECT_TRUE(note.ends_with(" \u2014 keyCompromise (OCSP)")) << note;
     const reports::ReportDocument body = reports::TextReport::document(*state->sessionReport(), std::nullopt,
-        std::nullopt, { { leaf.fingerprintSHA256, { "Revocation", note, ReportTone::bad } } }, now,
+        std::nullopt, { { leaf.fingerprintSHA256, { "Revocation", note, Tone::bad } } }, now,
         reports::TextReport::TrustAnchors::given);
     ASSERT_GE(document->blocks.size(), body.blocks.size());
     const std::vector<std::string> all = serverReportLines(document->blocks);

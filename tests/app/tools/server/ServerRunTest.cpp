@@ -76,7 +76,7 @@ TEST_F(ServerRun, TheGateTakesATrimmedHostAndAPortOfSixteenBits)
         std::optional<std::uint16_t> number;
     };
     const Case cases[] = {
-        { " 443 ", 443 }, { "0", 0 }, { "\t8443 ", 8443 }, { "+25", 25 }, { "65535", 65535 },
+        { " 443 ", 443 }, { "0", 0 }, { "-0", 0 }, { "\t8443 ", 8443 }, { "+25", 25 }, { "65535", 65535 },
         { "65536", std::nullopt }, { "", std::nullopt }, { "443a", std::nullopt }, { "-1", std::nullopt },
         { "https", std::nullopt },
     };
@@ -557,10 +557,10 @@ TEST_F(ServerRun, ASilentResolverEndsTheRunWithTheTimeOutAndLeavesTheRecordsUnch
     EXPECT_FALSE(state->isCheckingDNS());
     ASSERT_TRUE(state->daneSummary());
     EXPECT_EQ(*state->daneSummary(),
-        (TonedText { "The TLSA record could not be checked: no answer within 1 s.", reports::ReportTone::warning }));
+        (TonedText { "The TLSA record could not be checked: no answer within 1 s.", reports::Tone::warning }));
     ASSERT_TRUE(state->caaText());
     EXPECT_EQ(*state->caaText(),
-        (TonedText { "CAA could not be checked at www.silent.test: no answer within 1 s.", reports::ReportTone::warning }));
+        (TonedText { "CAA could not be checked at www.silent.test: no answer within 1 s.", reports::Tone::warning }));
     const std::string text = state->report()->renderText();
     EXPECT_NE(text.find("CAA could not be checked"), std::string::npos) << text;
     EXPECT_EQ(text.find("No CAA record"), std::string::npos) << text;

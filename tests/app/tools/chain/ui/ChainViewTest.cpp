@@ -113,7 +113,7 @@ TEST_F(ChainViewTest, AnEmptyToolAsksForTheServerCertificate)
     auto rows = shown<VerdictRow>(QStringLiteral("keyMatchRow"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.front()->text(), QStringLiteral("Kept; drop the server certificate to check the key against it."));
-    EXPECT_EQ(rows.front()->tone(), VerdictTone::neutral);
+    EXPECT_EQ(rows.front()->tone(), Tone::neutral);
     EXPECT_TRUE(shown<QPushButton>(QStringLiteral("savePKCS12Button")).isEmpty());
 }
 
@@ -188,7 +188,7 @@ TEST_F(ChainViewTest, BundleExportThroughTheSheet)
     view->refresh();
     auto notes = shown<QWidget>(QStringLiteral("exportNoteRow"));
     ASSERT_EQ(notes.size(), 1);
-    EXPECT_EQ(writtenTone(*notes.front()), VerdictTone::warning);
+    EXPECT_EQ(writtenTone(*notes.front()), Tone::warning);
 }
 
 TEST_F(ChainViewTest, BundleSheetChecksItsInput)

@@ -82,12 +82,12 @@ TEST(LookupSectionsAnswer, EmptyAnswerSaysWhyAndFullSectionsGetCards)
     EXPECT_EQ(noData[0]->title(), "Answer (0)");
     EXPECT_EQ(cardRowTexts(*noData[0]),
         QStringList { "=No MX record at www.example.com: the name exists, the record does not." });
-    EXPECT_EQ(noData[0]->tone(), VerdictTone::warning);
+    EXPECT_EQ(noData[0]->tone(), Tone::warning);
 
     const auto noName = owner.own(
         LookupSections::answerCards(sectionsResult(DNSRecordType::a, {}, DNSRCode::nxDomain), {}));
     EXPECT_EQ(cardRowTexts(*noName[0]), QStringList { "=No answer: The name does not exist." });
-    EXPECT_EQ(noName[0]->tone(), VerdictTone::bad);
+    EXPECT_EQ(noName[0]->tone(), Tone::bad);
 
     dns::DNSQueryResult full = sectionsResult(DNSRecordType::a, { sectionsA("www.example.com", 1) });
     full.message.additional = { sectionsA("ns.example.com", 53), sectionsA("ns.example.com", 54) };
@@ -112,22 +112,22 @@ TEST(LookupSectionsHostResolver, StatusByOutcome)
         const char* name;
         Outcome outcome;
         QString text;
-        VerdictTone tone;
+        Tone tone;
     };
     const Case cases[] = {
         { "one record", Outcome { Outcome::Records { { sectionsA("example.com", 1) } } },
-            "1 record \u2014 the answer programs on this computer get", VerdictTone::good },
+            "1 record \u2014 the answer programs on this computer get", Tone::good },
         { "two records",
             Outcome { Outcome::Records { { sectionsA("example.com", 1), sectionsA("example.com", 2) } } },
-            "2 records \u2014 the answer programs on this computer get", VerdictTone::good },
+            "2 records \u2014 the answer programs on this computer get", Tone::good },
         { "no records", Outcome { Outcome::Records {} },
-            "0 records \u2014 the answer programs on this computer get", VerdictTone::good },
+            "0 records \u2014 the answer programs on this computer get", Tone::good },
         { "error", Outcome { Outcome::Error { "The host resolver timed out." } },
-            "The host resolver timed out.", VerdictTone::warning },
+            "The host resolver timed out.", Tone::warning },
         { "no record", Outcome { Outcome::NoSuchRecord {} }, "No record of that type at that name.",
-            VerdictTone::warning },
+            Tone::warning },
         { "no name", Outcome { Outcome::NoSuchName {} }, "NXDOMAIN \u2014 the name does not exist.",
-            VerdictTone::bad },
+            Tone::bad },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +195,7 @@ TEST(LookupSectionsTrace, TitleRowsAndStop)
     auto* stop = rows[2]->findChild<VerdictRow*>();
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->text(), "Stopped: no server of com answered");
-    EXPECT_EQ(stop->tone(), VerdictTone::warning);
+    EXPECT_EQ(stop->tone(), Tone::warning);
 }
 
 TEST(LookupSectionsAuthoritative, VerdictPerServer)
@@ -211,7 +211,7 @@ TEST(LookupSectionsAuthoritative, VerdictPerServer)
         const char* name;
         dnsanalysis::AuthoritativeAnswer answer;
         QString text;
-        VerdictTone tone;
+        Tone tone;
     };
     const Case cases[] = {
         { "authoritative answer",
@@ -219,23 +219,23 @@ TEST(LookupSectionsAuthoritative, VerdictPerServer)
                 sectionsResult(DNSRecordType::a,
                     { sectionsA("www.example.com", 2), sectionsA("www.example.com", 1) }, DNSRCode::noError,
                     true)),
-            "192.0.2.1, 192.0.2.2 \u2014 NOERROR, authoritative \u00B7 8 ms", VerdictTone::good },
+            "192.0.2.1, 192.0.2.2 \u2014 NOERROR, authoritative \u00B7 8 ms", Tone::good },
         { "not authoritative",
             answered("ns2.example.com",
                 sectionsResult(
                     DNSRecordType::a, { sectionsA("www.example.com", 1) }, DNSRCode::noError, false)),
-            "192.0.2.1 \u2014 NOERROR, NOT authoritative \u00B7 8 ms", VerdictTone::warning },
+            "192.0.2.1 \u2014 NOERROR, NOT authoritative \u00B7 8 ms", Tone::warning },
         { "refused",
             answered("ns3.example.com", sectionsResult(DNSRecordType::a, {}, DNSRCode::refused, true)),
-            "No A record \u2014 REFUSED, authoritative \u00B7 8 ms", VerdictTone::bad },
+            "No A record \u2014 REFUSED, authoritative \u00B7 8 ms", Tone::bad },
         { "no record",
             answered("ns4.example.com", sectionsResult(DNSRecordType::a, {}, DNSRCode::noError, true)),
-            "No A record \u2014 NOERROR, authoritative \u00B7 8 ms", VerdictTone::good },
+            "No A record \u2014 NOERROR, authoritative \u00B7 8 ms", Tone::good },
         { "failed",
             dnsanalysis::AuthoritativeAnswer { server("ns5.example.com"),
                 Failure { dns::DNSFailure {
                     dns::DNSFailure::Kind::network, "ns5.example.com has no address.", {} } } },
-            "ns5.example.com has no address.", VerdictTone::warning },
+            "ns5.example.com has no address.", Tone::warning },
     };
     std::vector<dnsanalysis::AuthoritativeAnswer> answers;
     for (const Case& c : cases) {
@@ -266,7 +266,7 @@ TEST(LookupSectionsAuthoritative, VerdictPerServer)
 
     Card* problem = owner.own(LookupSections::authoritativeProblemCard("No SOA record for example.invalid."));
     EXPECT_EQ(problem->title(), "Authoritative servers");
-    EXPECT_EQ(problem->tone(), VerdictTone::warning);
+    EXPECT_EQ(problem->tone(), Tone::warning);
 }
 
 TEST(LookupSectionsComparison, AgreementFailureAndAbsence)
@@ -294,7 +294,7 @@ TEST(LookupSectionsComparison, AgreementFailureAndAbsence)
 
     Card* differ = owner.own(LookupSections::comparisonCard(main, other, failure));
     EXPECT_EQ(cardRowTexts(*differ)[0], "Comparison=A DIFFERENT answer from the system resolver");
-    EXPECT_EQ(differ->tone(), VerdictTone::bad);
+    EXPECT_EQ(differ->tone(), Tone::bad);
 
     Card* empty
         = owner.own(LookupSections::comparisonCard(main, sectionsResult(DNSRecordType::a, {}), std::nullopt));
@@ -305,7 +305,7 @@ TEST(LookupSectionsComparison, AgreementFailureAndAbsence)
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(
         cardRowTexts(*failed), QStringList { "Comparison=This computer has no DNS server configured." });
-    EXPECT_EQ(failed->tone(), VerdictTone::warning);
+    EXPECT_EQ(failed->tone(), Tone::warning);
     EXPECT_EQ(LookupSections::comparisonCard(std::nullopt, same, std::nullopt), nullptr);
     EXPECT_EQ(LookupSections::comparisonCard(main, std::nullopt, std::nullopt), nullptr);
 }
@@ -338,12 +338,12 @@ TEST(LookupSectionsSignatures, OneRowPerVerdictLastClosing)
 {
     SectionsOwner owner;
     Card* card
-        = owner.own(LookupSections::signaturesCard({ { "RRSIG A by example.com verifies", VerdictTone::good },
-            { "RRSIG A expired", VerdictTone::bad } }));
+        = owner.own(LookupSections::signaturesCard({ { "RRSIG A by example.com verifies", Tone::good },
+            { "RRSIG A expired", Tone::bad } }));
     EXPECT_EQ(card->title(), "Signatures");
     EXPECT_EQ(cardRowTexts(*card), (QStringList { "=RRSIG A by example.com verifies", "=RRSIG A expired" }));
     EXPECT_EQ(lastFlags(*card), (std::vector<bool> { false, true }));
-    EXPECT_EQ(card->tone(), VerdictTone::bad);
+    EXPECT_EQ(card->tone(), Tone::bad);
 }
 
 } // namespace

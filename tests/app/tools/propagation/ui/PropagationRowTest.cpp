@@ -19,7 +19,7 @@ namespace {
 
 using Row = DNSPropagationState::Row;
 using Verdict = DNSPropagationState::Verdict;
-using reports::ReportTone;
+using reports::Tone;
 
 dns::DNSResourceRecord propagationRowA(const char* owner, const char* address, std::uint32_t ttl)
 {
@@ -85,26 +85,17 @@ TEST(PropagationLine, ShowsEachStatus)
         SCOPED_TRACE(c.name);
         const Row row = propagationRowOf(c.status);
         const Verdict verdict { QStringLiteral("192.0.2.1, 192.0.2.2"), QStringLiteral("Different."),
-            ReportTone::warning };
+            Tone::warning };
         const PropagationLine line = PropagationLine::of(row, verdict);
         EXPECT_EQ(line.location, row.locationText());
         EXPECT_EQ(line.resolver, "Office resolver");
         EXPECT_EQ(line.address, row.addressText());
         EXPECT_EQ(line.verdict, verdict.text);
         EXPECT_EQ(line.note, verdict.note);
-        EXPECT_EQ(line.tone, VerdictTone::warning);
+        EXPECT_EQ(line.tone, Tone::warning);
         EXPECT_EQ(line.ttl, c.ttl);
         EXPECT_EQ(line.time, c.time);
     }
-}
-
-TEST(PropagationLine, TonesMapInOrder)
-{
-    const std::pair<ReportTone, VerdictTone> tones[]
-        = { { ReportTone::good, VerdictTone::good }, { ReportTone::warning, VerdictTone::warning },
-              { ReportTone::bad, VerdictTone::bad }, { ReportTone::neutral, VerdictTone::neutral } };
-    for (const auto& [report, view] : tones)
-        EXPECT_EQ(verdictToneOf(report), view);
 }
 
 TEST(PropagationColumns, WidthsFillTheRowAndShrinkTheNamesFirst)
@@ -139,7 +130,7 @@ TEST(PropagationColumns, WidthsFillTheRowAndShrinkTheNamesFirst)
 class PropagationRowWidget : public ::testing::Test
 {
 protected:
-    PropagationLine line(VerdictTone tone, std::optional<QString> note, std::optional<QString> time)
+    PropagationLine line(Tone tone, std::optional<QString> note, std::optional<QString> time)
     {
         PropagationLine line;
         line.location = QStringLiteral("\U0001F310 Anycast (US)");
@@ -170,10 +161,10 @@ TEST_F(PropagationRowWidget, AnAnycastLocationDrawsTheGlobeSymbolNotTheEmoji)
             QStringLiteral("\U0001F1E8\U0001F1ED Zurich, CH") },
         { "custom", QStringLiteral("Custom"), false, QStringLiteral("Custom") },
     };
-    PropagationRow row("builtin:x", line(VerdictTone::good, std::nullopt, QStringLiteral("12 ms")));
+    PropagationRow row("builtin:x", line(Tone::good, std::nullopt, QStringLiteral("12 ms")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PropagationLine changed = line(VerdictTone::good, std::nullopt, QStringLiteral("12 ms"));
+        PropagationLine changed = line(Tone::good, std::nullopt, QStringLiteral("12 ms"));
         changed.location = c.location;
         row.setLine(changed);
         EXPECT_EQ(row.globeSymbol()->isHidden(), !c.globe);
@@ -185,11 +176,11 @@ TEST_F(PropagationRowWidget, AnAnycastLocationDrawsTheGlobeSymbolNotTheEmoji)
 
 TEST_F(PropagationRowWidget, HandsItsToneToTheCardRowExceptNeutral)
 {
-    const std::pair<VerdictTone, std::optional<VerdictTone>> cases[] = {
-        { VerdictTone::good, VerdictTone::good },
-        { VerdictTone::warning, VerdictTone::warning },
-        { VerdictTone::bad, VerdictTone::bad },
-        { VerdictTone::neutral, std::nullopt },
+    const std::pair<Tone, std::optional<Tone>> cases[] = {
+        { Tone::good, Tone::good },
+        { Tone::warning, Tone::warning },
+        { Tone::bad, Tone::bad },
+        { Tone::neutral, std::nullopt },
     };
     for (const auto& [tone, written] : cases) {
         SCOPED_TRACE(int(tone));
@@ -198,15 +189,15 @@ TEST_F(PropagationRowWidget, HandsItsToneToTheCardRowExceptNeutral)
         EXPECT_EQ(holder.tone(), written);
         EXPECT_EQ(row->verdictMark()->tone(), tone);
         // A changed verdict changes the band.
-        row->setLine(line(VerdictTone::bad, std::nullopt, QStringLiteral("12 ms")));
-        EXPECT_EQ(holder.tone(), VerdictTone::bad);
-        EXPECT_EQ(row->verdictMark()->tone(), VerdictTone::bad);
+        row->setLine(line(Tone::bad, std::nullopt, QStringLiteral("12 ms")));
+        EXPECT_EQ(holder.tone(), Tone::bad);
+        EXPECT_EQ(row->verdictMark()->tone(), Tone::bad);
     }
 }
 
 TEST_F(PropagationRowWidget, ShowsTheTimeTheTTLAndTheNoteByStatus)
 {
-    PropagationRow row("builtin:x", line(VerdictTone::neutral, std::nullopt, std::nullopt));
+    PropagationRow row("builtin:x", line(Tone::neutral, std::nullopt, std::nullopt));
     // Waiting: the busy indicator, no time, no TTL, no note.
     EXPECT_FALSE(row.progressIndicator()->isHidden());
     EXPECT_TRUE(row.timeLabel()->isHidden());
@@ -215,7 +206,7 @@ TEST_F(PropagationRowWidget, ShowsTheTimeTheTTLAndTheNoteByStatus)
 
     // Answered, with a note: the same widgets, now with the time, the TTL and the note.
     SelectableText* verdict = row.verdictText();
-    row.setLine(line(VerdictTone::warning, QStringLiteral("Different."), QStringLiteral("12 ms")));
+    row.setLine(line(Tone::warning, QStringLiteral("Different."), QStringLiteral("12 ms")));
     EXPECT_EQ(row.verdictText(), verdict);
     EXPECT_TRUE(row.progressIndicator()->isHidden());
     EXPECT_EQ(row.timeLabel()->text(), "12 ms");
@@ -226,7 +217,7 @@ TEST_F(PropagationRowWidget, ShowsTheTimeTheTTLAndTheNoteByStatus)
     const QColor plain = row.timeLabel()->palette().color(QPalette::WindowText);
 
     // Failed: a dimmed dash and no TTL.
-    row.setLine(line(VerdictTone::warning, std::nullopt, QStringLiteral("\u2014")));
+    row.setLine(line(Tone::warning, std::nullopt, QStringLiteral("\u2014")));
     EXPECT_EQ(row.timeLabel()->text(), "\u2014");
     EXPECT_TRUE(row.ttlLabel()->isHidden());
     EXPECT_TRUE(row.noteText()->parentWidget()->isHidden());
@@ -238,12 +229,12 @@ TEST_F(PropagationRowWidget, ShowsTheTimeTheTTLAndTheNoteByStatus)
         SCOPED_TRACE(dark ? "dark" : "light");
         testing::ScopedPalette palette(dark ? darkPalette() : lightPalette());
         QCoreApplication::processEvents();
-        row.setLine(line(VerdictTone::good, std::nullopt, QStringLiteral("12 ms")));
+        row.setLine(line(Tone::good, std::nullopt, QStringLiteral("12 ms")));
         const QColor dimmed = secondaryColor(row.palette());
         EXPECT_EQ(row.ttlLabel()->palette().color(QPalette::WindowText), dimmed);
         EXPECT_EQ(row.addressLabel()->palette().color(QPalette::WindowText), dimmed);
         EXPECT_EQ(row.timeLabel()->palette().color(QPalette::WindowText), primaryColor(row.palette()));
-        row.setLine(line(VerdictTone::warning, std::nullopt, QStringLiteral("\u2014")));
+        row.setLine(line(Tone::warning, std::nullopt, QStringLiteral("\u2014")));
         EXPECT_EQ(row.timeLabel()->palette().color(QPalette::WindowText), dimmed);
     }
 }
@@ -251,9 +242,9 @@ TEST_F(PropagationRowWidget, ShowsTheTimeTheTTLAndTheNoteByStatus)
 TEST_F(PropagationRowWidget, LinesUpWithTheHeaderAndElidesWhenNarrow)
 {
     PropagationHeader header;
-    PropagationLine shortName = line(VerdictTone::good, std::nullopt, QStringLiteral("12 ms"));
+    PropagationLine shortName = line(Tone::good, std::nullopt, QStringLiteral("12 ms"));
     shortName.resolver = QStringLiteral("Resolver 7");
-    const PropagationLine longName = line(VerdictTone::good, std::nullopt, QStringLiteral("12 ms"));
+    const PropagationLine longName = line(Tone::good, std::nullopt, QStringLiteral("12 ms"));
     PropagationRow row("builtin:x", shortName);
     for (const int width : { 900, 477 }) {
         SCOPED_TRACE(width);

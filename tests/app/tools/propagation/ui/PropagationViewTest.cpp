@@ -92,7 +92,7 @@ QStringList propagationViewRows(const Card& card)
     const QList<CardRow*> cardRows = card.rows();
     for (qsizetype index = 0; index < cardRows.size(); ++index) {
         if (auto* verdict = qobject_cast<VerdictRow*>(cardRows[index]->content());
-            verdict && verdict->tone() != VerdictTone::neutral)
+            verdict && verdict->tone() != Tone::neutral)
             rows[index] += QStringLiteral(" [") + VerdictMark::spokenLabel(verdict->tone()) + u']';
     }
     return rows;
@@ -335,18 +335,18 @@ TEST_F(PropagationViewTest, AFinishedRunShowsTheZoneTheLinesAndTheSummary)
     PropagationRow* agreeing = line(view, "builtin:r00");
     EXPECT_EQ(agreeing->ttlLabel()->text(), "TTL 300");
     EXPECT_FALSE(agreeing->ttlLabel()->isHidden());
-    EXPECT_EQ(qobject_cast<CardRow*>(agreeing->parentWidget())->tone(), VerdictTone::good);
+    EXPECT_EQ(qobject_cast<CardRow*>(agreeing->parentWidget())->tone(), Tone::good);
     PropagationRow* timedOut = line(view, "builtin:r04");
     EXPECT_EQ(timedOut->verdictText()->text(), "No answer");
     EXPECT_EQ(timedOut->timeLabel()->text(), "\u2014");
     EXPECT_TRUE(timedOut->ttlLabel()->isHidden());
     EXPECT_EQ(
-        qobject_cast<CardRow*>(line(view, "builtin:r01")->parentWidget())->tone(), VerdictTone::warning);
+        qobject_cast<CardRow*>(line(view, "builtin:r01")->parentWidget())->tone(), Tone::warning);
 
     // The summary is the card's last row.
     ASSERT_NE(view.summaryRow(), nullptr);
     EXPECT_EQ(view.summaryRow()->text(), state.summary());
-    EXPECT_EQ(view.summaryRow()->tone(), verdictToneOf(state.summaryTone()));
+    EXPECT_EQ(view.summaryRow()->tone(), state.summaryTone());
     EXPECT_EQ(view.resolversCard()->rows().last()->content(), view.summaryRow());
     EXPECT_TRUE(view.resolversCard()->rows().last()->isLast());
 
@@ -369,8 +369,8 @@ TEST_F(PropagationViewTest, AFinishedRunShowsTheZoneTheLinesAndTheSummary)
         EXPECT_EQ(now, sortedBefore);
     }
     emit view.sortPicker()->activated(int(Sort::problemsFirst));
-    EXPECT_NE(view.rowWidgets().front()->line().tone, VerdictTone::good);
-    EXPECT_EQ(view.rowWidgets().back()->line().tone, VerdictTone::good);
+    EXPECT_NE(view.rowWidgets().front()->line().tone, Tone::good);
+    EXPECT_EQ(view.rowWidgets().back()->line().tone, Tone::good);
 
     // A view made after the run (the window shows the tool later) shows the same.
     PropagationView later(view.state(), *m_model);

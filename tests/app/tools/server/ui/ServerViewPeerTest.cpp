@@ -107,7 +107,7 @@ TEST_P(ServerViewPeer, AStapledTrustedServerAndTheRootItDidNotSend)
     ASSERT_GE(trust.size(), 3);
     EXPECT_TRUE(trust[0].startsWith(QStringLiteral("System="))) << trust[0].toStdString();
     EXPECT_EQ(qobject_cast<VerdictRow*>(view->findChild<Card*>("trustCard")->rows()[0]->content())->tone(),
-        VerdictTone::good);
+        Tone::good);
     EXPECT_EQ(trust[2], QStringLiteral("Hostname=Certificate matches \u201Clocalhost\u201D"));
     EXPECT_EQ(view->findChild<Card*>("chainCard")->title(), QStringLiteral("Certificate Chain (1)"));
     auto* root = view->findChild<ObjectRow*>("systemRootRow");

@@ -394,7 +394,7 @@ TEST_F(ServerViewWindow, AStarttlsTranscriptMovesTheFurtherRowsUnderTheConnectio
             "OCSP Stapling=Stapled \u2014 REVOKED (keyCompromise)", "Timing=connect 4 ms, handshake 12 ms",
             "Engine=OpenSSL 3.0.99" }));
     const auto connectionRows = part<Card>("connectionCard")->rows();
-    EXPECT_EQ(qobject_cast<VerdictRow*>(connectionRows[6]->content())->tone(), VerdictTone::bad);
+    EXPECT_EQ(qobject_cast<VerdictRow*>(connectionRows[6]->content())->tone(), Tone::bad);
     EXPECT_TRUE(connectionRows.last()->isLast());
     auto* dialogue = part<Card>("starttlsDialogueCard");
     ASSERT_TRUE(dialogue);
@@ -452,7 +452,7 @@ TEST_F(ServerViewWindow, TheHTTPResponseSplitsItsHeadersAndCopiesTheWholeBody)
     EXPECT_EQ(rowsOf("httpResponseCard"),
         QStringList({ "Request=GET /api/ HTTP/1.1", "Status=HTTP/1.1 401 Unauthorized", "Server=test", "Date=today" }));
     EXPECT_EQ(qobject_cast<VerdictRow*>(part<Card>("httpResponseCard")->rows()[1]->content())->tone(),
-        VerdictTone::warning);
+        Tone::warning);
     EXPECT_EQ(rowsOf("httpHeadersCard"),
         QStringList({ "Content-Type=text/plain", "Content-Length=70000", "Connection=close" }));
     EXPECT_EQ(part<Card>("responseBodyCard")->title(), QStringLiteral("Response Body (70000 bytes, truncated)"));

@@ -15,16 +15,16 @@ QStringList keyValueTexts(const std::vector<KeyValue>& rows)
     return texts;
 }
 
-QString serverToneName(VerdictTone tone)
+QString serverToneName(Tone tone)
 {
     switch (tone) {
-    case VerdictTone::good:
+    case Tone::good:
         return QStringLiteral("Good");
-    case VerdictTone::warning:
+    case Tone::warning:
         return QStringLiteral("Warning");
-    case VerdictTone::bad:
+    case Tone::bad:
         return QStringLiteral("Bad");
-    case VerdictTone::neutral:
+    case Tone::neutral:
         break;
     }
     return QStringLiteral("Neutral");
@@ -129,13 +129,13 @@ TEST(ServerViewTexts, FurtherConnectionTexts)
 
 TEST(ServerViewTexts, StaplingToneAndSummary)
 {
-    const std::pair<std::string, VerdictTone> tones[] = {
-        { "good", VerdictTone::good },
-        { "REVOKED (keyCompromise)", VerdictTone::bad },
-        { "REVOKED", VerdictTone::bad },
-        { "unknown", VerdictTone::warning },
-        { "revoked", VerdictTone::warning }, // only the engine's upper-case word is a revocation
-        { "response status: tryLater", VerdictTone::warning },
+    const std::pair<std::string, Tone> tones[] = {
+        { "good", Tone::good },
+        { "REVOKED (keyCompromise)", Tone::bad },
+        { "REVOKED", Tone::bad },
+        { "unknown", Tone::warning },
+        { "revoked", Tone::warning }, // only the engine's upper-case word is a revocation
+        { "response status: tryLater", Tone::warning },
     };
     for (const auto& [status, tone] : tones) {
         SCOPED_TRACE(status);
@@ -182,9 +182,9 @@ TEST(ServerViewTexts, TrustLines)
         { "anchored success, then every optional line in order",
             [](protocol::TLSSessionReport& r, TrustInputs& t) {
                 t.anchored = true;
-                t.caa = TonedText { "CAA allows letsencrypt.org", reports::ReportTone::neutral };
-                t.dane = TonedText { "TLSA record matches", reports::ReportTone::good };
-                t.revocation = TonedText { "Revoked", reports::ReportTone::bad };
+                t.caa = TonedText { "CAA allows letsencrypt.org", reports::Tone::neutral };
+                t.dane = TonedText { "TLSA record matches", reports::Tone::good };
+                t.revocation = TonedText { "Revoked", reports::Tone::bad };
                 r.peerChain = { clientOnly(textsCertificate("www.example.test", "CA")) };
             },
             { "Anchor=Evaluating\u2026/Neutral", "OpenSSL=Chain verifies against the given anchor/Good",
@@ -269,7 +269,7 @@ TEST(ServerViewTexts, ClientAuthenticationVerdicts)
         alerted.alertAfterHandshake = "certificate required";
         const auto outcome = outcomeLine(alerted, false);
         ASSERT_TRUE(outcome);
-        EXPECT_EQ(outcome->tone, VerdictTone::bad);
+        EXPECT_EQ(outcome->tone, Tone::bad);
         EXPECT_EQ(outcome->text,
             QStringLiteral("Right after the handshake the server sent: certificate required. ")
                 + (offered ? QStringLiteral("It rejected the identity.") : QStringLiteral("It requires a client certificate.")));
@@ -284,16 +284,16 @@ TEST(ServerViewTexts, ClientAuthenticationVerdicts)
 
 TEST(ServerViewTexts, HTTPStatusToneAndHeaderSplit)
 {
-    const std::pair<std::optional<std::int64_t>, VerdictTone> tones[] = {
-        { 200, VerdictTone::good },
-        { 302, VerdictTone::good },
-        { 399, VerdictTone::good },
-        { 401, VerdictTone::warning },
-        { 403, VerdictTone::warning },
-        { 400, VerdictTone::bad },
-        { 404, VerdictTone::bad },
-        { 500, VerdictTone::bad },
-        { std::nullopt, VerdictTone::bad },
+    const std::pair<std::optional<std::int64_t>, Tone> tones[] = {
+        { 200, Tone::good },
+        { 302, Tone::good },
+        { 399, Tone::good },
+        { 401, Tone::warning },
+        { 403, Tone::warning },
+        { 400, Tone::bad },
+        { 404, Tone::bad },
+        { 500, Tone::bad },
+        { std::nullopt, Tone::bad },
     };
     for (const auto& [status, tone] : tones) {
         SCOPED_TRACE(status.value_or(-1));
