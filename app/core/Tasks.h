@@ -16,7 +16,9 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stop_token>
@@ -124,10 +126,13 @@ private:
 // than the global pool because its threads mostly sleep in poll().
 QThreadPool* blockingPool();
 
-// Resumes the awaiting coroutine on its own thread once the future has finished.
+// Resumes the awaiting coroutine on its own thread once the future has finished, always on a later
+// turn of its event loop: work that finishes at once still never completes inside the call that
+// started it.
 template <class R>
 QCoro::Task<R> awaitFuture(QFuture<R> future)
 {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if constexpr (std::is_void_v<R>) {
         co_await future;
     } else {
