@@ -3,7 +3,8 @@
 # per suite rather than per case: each start loads Qt, ICU and OpenSSL, and a suite's fixtures
 # (key material, peers) are made once. A failing case is named in the suite's output.
 #
-# Variables: EXECUTABLE, OUTPUT, WORKING_DIRECTORY, LABELS (a ;-list), TIMEOUT (seconds, for listing).
+# Variables: EXECUTABLE, OUTPUT, WORKING_DIRECTORY, LABELS (a ;-list), TIMEOUT (seconds, for listing),
+# PROGRAMS (a folder put first on the tests' PATH).
 foreach(var EXECUTABLE OUTPUT WORKING_DIRECTORY)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "TestSuites.cmake needs ${var}")
@@ -56,7 +57,11 @@ foreach(suite IN LISTS suites)
     string(APPEND content
         "add_test([=[${suite}]=] [=[${EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
         "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKING_DIRECTORY}]=]"
-        " LABELS [=[${labels}]=])\n")
+        " LABELS [=[${labels}]=]")
+    if(PROGRAMS)
+        string(APPEND content " ENVIRONMENT_MODIFICATION [=[PATH=path_list_prepend:${PROGRAMS}]=]")
+    endif()
+    string(APPEND content ")\n")
 endforeach()
 # Written only when it changes, so that a relink that changes no test leaves CTest's file alone.
 set(previous "")

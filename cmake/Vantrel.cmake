@@ -154,6 +154,25 @@ function(vantrel_test name folder)
     endforeach()
 endfunction()
 
+# Peers in the tests are python3 scripts, started hundreds of times a run. Where python3 on PATH is a
+# version manager's shim (a shell script that starts more processes before the interpreter), each start
+# costs more than the peer's whole work, so the tests find the interpreter the shim stands for first on
+# their PATH. Once per configure.
+function(vantrel_test_programs)
+    set(folder ${CMAKE_BINARY_DIR}/test-programs)
+    file(MAKE_DIRECTORY ${folder})
+    find_program(VANTREL_PYTHON3 python3)
+    if(VANTREL_PYTHON3)
+        execute_process(COMMAND ${VANTREL_PYTHON3} -c "import sys; print(sys.executable)"
+            OUTPUT_VARIABLE interpreter OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+        if(result EQUAL 0 AND EXISTS "${interpreter}")
+            file(CREATE_LINK ${interpreter} ${folder}/python3 SYMBOLIC)
+        endif()
+    endif()
+    set(VANTREL_TEST_PROGRAMS ${folder} PARENT_SCOPE)
+endfunction()
+vantrel_test_programs()
+
 # vantrel_register_suites(<test executable> [LABELS ...])
 # Registers one CTest test per GoogleTest suite of the executable, found each time it links.
 function(vantrel_register_suites exe)
@@ -165,6 +184,7 @@ function(vantrel_register_suites exe)
             -D OUTPUT=${suites}
             -D WORKING_DIRECTORY=${CMAKE_BINARY_DIR}
             -D "LABELS=${ARG_LABELS}"
+            -D PROGRAMS=${VANTREL_TEST_PROGRAMS}
             -P ${VANTREL_CMAKE_DIR}/TestSuites.cmake
         BYPRODUCTS ${suites}
         VERBATIM)
