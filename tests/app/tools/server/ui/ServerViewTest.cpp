@@ -646,9 +646,7 @@ TEST_F(ServerViewWindow, TheAnchorRowTakesTheFirstFileAndKeepsTheAnchorWhenAFile
     ASSERT_TRUE(serverViewDrop(*view->anchorRow(), dropped));
     ASSERT_TRUE(testing::processEventsUntil([&] { return state->anchorInfo().has_value(); }));
     EXPECT_EQ(state->anchor()->name, QStringLiteral("first.pem"));
-    EXPECT_EQ(std::count_if(engine->asked.begin(), engine->asked.end(),
-                  [](const auto& r) { return std::holds_alternative<protocol::request::Inspect>(r); }),
-        1);
+    EXPECT_EQ(engine->count<protocol::request::Inspect>(), 1u);
     settle();
     EXPECT_EQ(view->anchorRow()->valueLabel()->text(), QStringLiteral("anchor one"));
     EXPECT_EQ(view->anchorRow()->button()->text(), QStringLiteral("Clear"));
