@@ -41,6 +41,8 @@ public:
         protocol::EngineRequest request;
         std::optional<protocol::EngineKind> kind;
         double timeoutSeconds = 0;
+        // The caller's, to see whether it asked to stop.
+        std::stop_token stop;
         // Set when the round trip was held.
         std::shared_ptr<Held> held;
     };
@@ -74,7 +76,7 @@ public:
     QCoro::Task<Reply> roundTrip(protocol::EngineRequest request, std::optional<protocol::EngineKind> kind,
         double timeoutSeconds, std::stop_token stop) override
     {
-        asked.push_back({ std::move(request), kind, timeoutSeconds, nullptr });
+        asked.push_back({ std::move(request), kind, timeoutSeconds, stop, nullptr });
         if (!hold && !(holdIf && holdIf(asked.back().request)))
             co_return scripted(asked.back());
         auto held = std::make_shared<Held>();
@@ -112,12 +114,22 @@ public:
             n += a.held && !a.held->reply ? 1 : 0;
         return n;
     }
-    // Releases every round trip still waiting, also those asked meanwhile, oldest first.
-    void releaseAll()
+    // Releases the oldest round trip still waiting, with its scripted reply or `reply`.
+    void releaseNext(std::optional<Reply> reply = std::nullopt)
     {
         for (std::size_t i = 0; i < asked.size(); ++i) {
-            if (asked[i].held && asked[i].held->handle && !asked[i].held->reply)
-                release(i);
+            if (isWaiting(asked[i]))
+                return release(i, std::move(reply));
+        }
+        FAIL() << "no round trip is waiting";
+    }
+    // Releases every round trip still waiting, also those asked meanwhile, oldest first, each with
+    // its scripted reply or `reply`.
+    void releaseAll(const std::optional<Reply>& reply = std::nullopt)
+    {
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            if (isWaiting(asked[i]))
+                release(i, reply);
         }
     }
     // Forgets what was asked; round trips still held stay held, out of reach of release().
@@ -172,6 +184,8 @@ private:
         void await_resume() const noexcept { }
     };
 
+    static bool isWaiting(const Asked& a) { return a.held && a.held->handle && !a.held->reply; }
+
     template <class Case, std::size_t I = 0> static constexpr std::size_t kindIndex()
     {
         if constexpr (std::is_same_v<std::variant_alternative_t<I, protocol::EngineRequest>, Case>)
@@ -197,5 +211,21 @@ private:
 
     std::map<std::size_t, std::function<Reply(const Asked&)>> m_scripts;
 };
+
+// A certificate or a private key as an inspection reads it.
+inline protocol::InspectedObject object(certificates::CertificateInfo c)
+{
+    return coding::Case<"certificate", certificates::CertificateInfo> { std::move(c) };
+}
+
+inline protocol::InspectedObject object(certificates::KeyInfo k)
+{
+    return coding::Case<"privateKey", certificates::KeyInfo> { std::move(k) };
+}
+
+inline ScriptedEngine::Reply inspected(std::vector<protocol::InspectedObject> objects)
+{
+    return ScriptedEngine::Reply(protocol::response::Inspected { std::move(objects) });
+}
 
 } // namespace vantrel::app::testing

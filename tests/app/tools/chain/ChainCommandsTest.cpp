@@ -41,15 +41,16 @@ TEST(ChainCommands, NameEachStepByItsPlaceAndKeepTheDroppedRootOutUnlessIncluded
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto engine = std::make_shared<testing::ChainTestEngine>();
+        auto script = std::make_shared<testing::ChainScript>();
+        auto engine = testing::chainEngine(script);
         testing::ChainTestPKI pki;
-        pki.teach(*engine);
+        pki.teach(*script);
         AppServices services = testing::fakeServices();
         services.engine = engine;
         ChainState state(services);
         if (c.drops.size() > 0) {
             state.add(testing::chainDrops(c.drops));
-            ASSERT_TRUE(testing::processEventsUntil([&] { return !state.isWorking() && engine->inFlight() == 0; }));
+            ASSERT_TRUE(testing::processEventsUntil([&] { return !state.isWorking() && engine->waiting() == 0; }));
         }
         state.setIncludeRoot(c.includeRoot);
         EXPECT_EQ(state.terminalCommand().text().toStdString(), c.expected.toStdString());

@@ -11,7 +11,6 @@ namespace vantrel::app {
 namespace {
 
 using certificates::CertificateInfo;
-using testing::ChainTestEngine;
 using testing::chainTestCertificate;
 using testing::chainTestKey;
 using StageKind = ChainStage::Kind;
@@ -23,11 +22,11 @@ protected:
     {
         services = testing::fakeServices();
         services.engine = engine;
-        pki.teach(*engine);
-        engine->know("bundle", { ChainTestEngine::certificate(intermediate), ChainTestEngine::certificate(leaf) });
-        engine->know("wrong key", { ChainTestEngine::key(chainTestKey(stranger)) });
-        engine->know("request", {});
-        engine->know("self and stranger", { ChainTestEngine::certificate(self), ChainTestEngine::certificate(stranger) });
+        pki.teach(*script);
+        script->know("bundle", { testing::object(intermediate), testing::object(leaf) });
+        script->know("wrong key", { testing::object(chainTestKey(stranger)) });
+        script->know("request", {});
+        script->know("self and stranger", { testing::object(self), testing::object(stranger) });
         state = std::make_unique<ChainState>(services);
     }
 
@@ -38,19 +37,19 @@ protected:
     }
     void settle()
     {
-        ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isWorking() && engine->inFlight() == 0; }));
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isWorking() && engine->waiting() == 0; }));
     }
     // Lets held replies through one by one until the state stops working.
     void releaseAll()
     {
         engine->hold = false;
-        while (engine->heldCount() > 0)
-            engine->releaseOne();
+        engine->releaseAll();
         settle();
     }
     static std::vector<std::string> names(const std::vector<CertificateInfo>& list) { return testing::chainNames(list); }
 
-    std::shared_ptr<ChainTestEngine> engine = std::make_shared<ChainTestEngine>();
+    std::shared_ptr<testing::ChainScript> script = std::make_shared<testing::ChainScript>();
+    std::shared_ptr<testing::ScriptedEngine> engine = testing::chainEngine(script);
     AppServices services;
     testing::ChainTestPKI pki;
     const CertificateInfo& root = pki.root;
@@ -90,14 +89,14 @@ TEST_F(ChainStateTest, StagesAndStatusLines)
     EXPECT_EQ(state->statusText(), QStringLiteral("2 certificates \u00B7 missing \u201CRoot\u201D"));
     EXPECT_EQ(state->issuerHint()->displayName(), "Intermediate");
     state->clear();
-    const int checks = engine->count("checkIssued");
+    const std::size_t checks = engine->count<protocol::request::CheckIssued>();
     drop({ "self and stranger" });
     EXPECT_EQ(state->stage().kind, StageKind::completeWithRoot);
     EXPECT_EQ(state->statusText(), QStringLiteral("Complete: a self-signed certificate"));
     EXPECT_EQ(state->rejection(),
         QStringLiteral("\u201CStranger\u201D does not belong to this chain, which is already complete."));
     EXPECT_TRUE(state->setAside().empty());
-    EXPECT_EQ(engine->count("checkIssued"), checks) << "a self-signed server certificate needs no issuer";
+    EXPECT_EQ(engine->count<protocol::request::CheckIssued>(), checks) << "a self-signed server certificate needs no issuer";
 }
 
 TEST_F(ChainStateTest, RejectionTexts)
@@ -168,7 +167,7 @@ TEST_F(ChainStateTest, AFailureKeepsWhatWasAlreadyKept)
     EXPECT_EQ(names(state->setAside()), (std::vector<std::string> { "Stranger", "Other", "Root" }));
     EXPECT_EQ(names(state->steps()), (std::vector<std::string> { "leaf.test" }));
 
-    engine->failingChecks["der:Other"] = "The engine stopped.";
+    script->failingChecks["der:Other"] = "The engine stopped.";
     drop({ "intermediate" });
     ASSERT_TRUE(state->failure());
     EXPECT_EQ(state->failure()->message, "The engine stopped.");
@@ -215,9 +214,9 @@ TEST_F(ChainStateTest, BuildsFromWhatWasReadAndNamesEachUnreadableFile)
 // certificate is chosen only once the bundle is open too.
 TEST_F(ChainStateTest, ChoosesTheServerCertificateOnceEveryFileIsRead)
 {
-    engine->know("protected.p12", { ChainTestEngine::key(chainTestKey(leaf)), ChainTestEngine::certificate(leaf),
-                                      ChainTestEngine::certificate(intermediate) });
-    engine->passphrases["protected.p12"] = "pw";
+    script->know("protected.p12", { testing::object(chainTestKey(leaf)), testing::object(leaf),
+                                      testing::object(intermediate) });
+    script->passphrases["protected.p12"] = "pw";
     drop({ "protected.p12", "root" });
     EXPECT_TRUE(state->steps().empty());
     EXPECT_EQ(names(state->setAside()), (std::vector<std::string> { "Root" }));
@@ -323,10 +322,10 @@ TEST_F(ChainStateTest, KeyAndBundleRequest)
 
 TEST_F(ChainStateTest, PassphraseQueueAndRetries)
 {
-    engine->know("locked", { ChainTestEngine::key(chainTestKey(leaf, true)) });
-    engine->passphrases["locked"] = "right";
-    engine->know("locked too", { ChainTestEngine::certificate(intermediate) });
-    engine->passphrases["locked too"] = "other";
+    script->know("locked", { testing::object(chainTestKey(leaf, true)) });
+    script->passphrases["locked"] = "right";
+    script->know("locked too", { testing::object(intermediate) });
+    script->passphrases["locked too"] = "other";
     drop({ "locked", "leaf", "locked too" });
 
     // Both wait; the first is asked, the leaf waits with them.
@@ -372,9 +371,9 @@ TEST_F(ChainStateTest, OlderWorkNeverLands)
     drop({ "stranger" });
     engine->hold = true;
     state->add({ { QByteArray("intermediate"), QStringLiteral("intermediate"), std::nullopt } });
-    ASSERT_EQ(engine->heldCount(), 1u);
-    engine->releaseOne(); // the read; the issuer check is then held
-    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 1; }));
+    ASSERT_EQ(engine->waiting(), 1u);
+    engine->releaseNext(); // the read; the issuer check is then held
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->waiting() == 1; }));
     state->clear();
     releaseAll();
     EXPECT_TRUE(state->steps().empty());
@@ -386,8 +385,8 @@ TEST_F(ChainStateTest, OlderWorkNeverLands)
     drop({ "stranger" });
     engine->hold = true;
     state->add({ { QByteArray("other"), QStringLiteral("other"), std::nullopt } });
-    engine->releaseOne();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 1; }));
+    engine->releaseNext();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->waiting() == 1; }));
     state->removeTop();
     releaseAll();
     EXPECT_EQ(names(state->steps()), (std::vector<std::string> { "leaf.test" }));

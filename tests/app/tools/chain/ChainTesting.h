@@ -1,22 +1,18 @@
 #pragma once
 
-// Made-up certificates and an engine that knows them: it reads an input whose bytes name
-// certificates ("cert:leaf,cert:intermediate"), keys ("key:leaf") and other objects, confirms an
-// issuer by names, and can hold its replies until the test releases them.
+// Made-up certificates and a script for the tests' engine (support/ScriptedEngine.h) that knows
+// them: it reads an input by its bytes as the objects the test taught it, confirms an issuer by
+// names, and serves the downloads it was given.
 
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
-#include "core/EngineService.h"
 #include "core/QtBytes.h"
+#include "support/ScriptedEngine.h"
 #include "tools/chain/ChainState.h"
 
-#include <QFuture>
-#include <QPromise>
 #include <QString>
 #include <QStringList>
-#include <qcoro/qcorofuture.h>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,10 +69,10 @@ inline certificates::KeyInfo chainTestKey(const certificates::CertificateInfo& o
     return key;
 }
 
-class ChainTestEngine final : public EngineService
+// What the tests' engine knows, which the test may change between round trips.
+struct ChainScript
 {
-public:
-    using Reply = EngineResult<protocol::EngineResponse>;
+    using Reply = ScriptedEngine::Reply;
 
     // What each input reads as, by its bytes; an unknown input is not readable.
     std::map<std::string, std::vector<protocol::InspectedObject>> objects;
@@ -88,64 +84,13 @@ public:
     std::map<std::string, std::string> failingChecks;
     // Fetched resources by address; an unknown address fails as the engine's download would.
     std::map<std::string, protocol::FetchedResource> resources;
-    std::vector<protocol::EngineRequest> asked;
-    // While set, replies wait until release().
-    bool hold = false;
 
     void know(const std::string& input, std::vector<protocol::InspectedObject> read) { objects[input] = std::move(read); }
-
-    static protocol::InspectedObject certificate(const certificates::CertificateInfo& c)
-    {
-        return coding::Case<"certificate", certificates::CertificateInfo> { c };
-    }
-    static protocol::InspectedObject key(const certificates::KeyInfo& k)
-    {
-        return coding::Case<"privateKey", certificates::KeyInfo> { k };
-    }
-
-    std::size_t heldCount() const { return m_held.size(); }
-    // Requests not yet answered, held or not.
-    int inFlight() const { return m_inFlight; }
-    void releaseOne()
-    {
-        auto promise = std::move(m_held.front());
-        m_held.pop_front();
-        promise->finish();
-    }
-    int count(std::string_view caseName) const
-    {
-        int n = 0;
-        for (const auto& request : asked)
-            n += std::visit([&](const auto& c) { return std::string_view(c.caseName) == caseName; }, request) ? 1 : 0;
-        return n;
-    }
-
-    QCoro::Task<Reply> roundTrip(protocol::EngineRequest request, std::optional<protocol::EngineKind>, double,
-        std::stop_token) override
-    {
-        asked.push_back(request);
-        ++m_inFlight;
-        if (hold) {
-            auto promise = std::make_shared<QPromise<void>>();
-            promise->start();
-            QFuture<void> gate = promise->future();
-            m_held.push_back(promise);
-            co_await gate;
-        }
-        --m_inFlight;
-        co_return answer(request);
-    }
-
-private:
-    Reply failure(protocol::EngineFailure::Code code, std::string message) const
-    {
-        return Failure { EngineCallError { EngineCallError::Kind::failure,
-            protocol::EngineFailure(code, std::move(message), {}) } };
-    }
 
     Reply answer(const protocol::EngineRequest& request) const
     {
         using Code = protocol::EngineFailure::Code;
+        constexpr auto failure = &ScriptedEngine::failure;
         if (const auto* inspect = std::get_if<protocol::request::Inspect>(&request)) {
             const std::string input(inspect->value.data.begin(), inspect->value.data.end());
             if (const auto p = passphrases.find(input); p != passphrases.end()) {
@@ -190,19 +135,23 @@ private:
                 return failure(Code::network, "No HTTP response from the test host.");
             return Reply(protocol::response::Fetched { found->second });
         }
-        if (const auto* convert = std::get_if<protocol::request::Convert>(&request)) {
+        if (std::holds_alternative<protocol::request::Convert>(request)) {
             protocol::ConversionResult result;
             result.files.push_back({ "engine-name.p12", Bytes { 1, 2, 3 }, "com.rsa.pkcs-12" });
             result.warnings = { "First warning.", "Second warning." };
-            (void)convert;
             return Reply(protocol::response::Converted { result });
         }
         return failure(Code::internalError, "The engine sent an unexpected reply.");
     }
-
-    std::deque<std::shared_ptr<QPromise<void>>> m_held;
-    int m_inFlight = 0;
 };
+
+// An engine that answers every round trip from the script.
+inline std::shared_ptr<ScriptedEngine> chainEngine(std::shared_ptr<const ChainScript> script)
+{
+    auto engine = std::make_shared<ScriptedEngine>();
+    engine->answer = [script](const ScriptedEngine::Asked& asked) { return script->answer(asked.request); };
+    return engine;
+}
 
 // Root → Intermediate → leaf.test, two CA certificates that issued none of them and a self-signed
 // server certificate; the leaf and the intermediate name where their issuers can be downloaded.
@@ -215,17 +164,17 @@ struct ChainTestPKI
     {
     }
 
-    // Teaches the engine each certificate under its input name ("root", "intermediate", "leaf",
+    // Teaches the script each certificate under its input name ("root", "intermediate", "leaf",
     // "stranger", "other", "self") and the leaf's key as "key".
-    void teach(ChainTestEngine& engine) const
+    void teach(ChainScript& script) const
     {
         const std::pair<const char*, const certificates::CertificateInfo*> all[] = {
             { "root", &root }, { "intermediate", &intermediate }, { "leaf", &leaf },
             { "stranger", &stranger }, { "other", &other }, { "self", &self },
         };
         for (const auto& [name, certificate] : all)
-            engine.know(name, { ChainTestEngine::certificate(*certificate) });
-        engine.know("key", { ChainTestEngine::key(chainTestKey(leaf)) });
+            script.know(name, { object(*certificate) });
+        script.know("key", { object(chainTestKey(leaf)) });
     }
 
     certificates::CertificateInfo root = chainTestCertificate("Root", "", true);

@@ -14,7 +14,6 @@ namespace {
 
 using certificates::CertificateInfo;
 using FetchDestination = IssuerFetchPrompt::Destination;
-using testing::ChainTestEngine;
 using testing::chainTestCertificate;
 
 protocol::FetchedResource issuerFetchResource(const std::string& url, const std::string& body, std::int64_t status = 200,
@@ -30,9 +29,9 @@ protected:
     {
         services = testing::fakeServices();
         services.engine = engine;
-        pki.teach(*engine);
-        engine->resources[intermediateURL] = issuerFetchResource(intermediateURL, "intermediate");
-        engine->resources[rootURL] = issuerFetchResource(rootURL, "root");
+        pki.teach(*script);
+        script->resources[intermediateURL] = issuerFetchResource(intermediateURL, "intermediate");
+        script->resources[rootURL] = issuerFetchResource(rootURL, "root");
         model = std::make_unique<WindowModel>(services, std::nullopt, testing::stateTools());
         chain = model->stateAs<ChainState>(ToolKind::chain);
     }
@@ -46,7 +45,8 @@ protected:
 
     const std::string intermediateURL = "http://127.0.0.1:9/ca/intermediate.cer";
     const std::string rootURL = "http://127.0.0.1:9/root";
-    std::shared_ptr<ChainTestEngine> engine = std::make_shared<ChainTestEngine>();
+    std::shared_ptr<testing::ChainScript> script = std::make_shared<testing::ChainScript>();
+    std::shared_ptr<testing::ScriptedEngine> engine = testing::chainEngine(script);
     AppServices services;
     testing::ChainTestPKI pki { intermediateURL, rootURL };
     const CertificateInfo& root = pki.root;
@@ -80,7 +80,7 @@ TEST_F(IssuerFetchTest, ClimbsToTheRootAndCloses)
     EXPECT_FALSE(model->issuerFetch()) << "success closes the sheet";
     EXPECT_FALSE(model->issuerFetchProblem());
     EXPECT_FALSE(model->issuerFetchProgress());
-    EXPECT_EQ(engine->count("fetch"), 2);
+    EXPECT_EQ(engine->count<protocol::request::Fetch>(), 2u);
     EXPECT_EQ(progress, (std::vector<QString> { QStringLiteral("Fetching \u201CIntermediate\u201D\u2026"),
                             QStringLiteral("Fetching \u201CRoot\u201D\u2026") }));
     EXPECT_EQ(chain->setAside().size(), 0u);
@@ -113,7 +113,7 @@ TEST_F(IssuerFetchTest, UnusableDownloadsAreProblems)
         SCOPED_TRACE(c.name);
         chain->clear();
         chain->add(testing::chainDrops({ "leaf" }));
-        engine->resources[url] = c.resource;
+        script->resources[url] = c.resource;
         model->requestIssuerFetch(leaf, FetchDestination::chain);
         fetch();
         EXPECT_EQ(model->issuerFetchProblem(), c.problem);
@@ -121,7 +121,7 @@ TEST_F(IssuerFetchTest, UnusableDownloadsAreProblems)
         EXPECT_EQ(steps(), (std::vector<std::string> { "leaf.test" }));
     }
 
-    engine->resources.erase(url);
+    script->resources.erase(url);
     fetch();
     EXPECT_EQ(model->issuerFetchProblem(), QStringLiteral("No HTTP response from the test host."));
     model->setIssuerFetch(std::nullopt);
@@ -132,12 +132,12 @@ TEST_F(IssuerFetchTest, StopsWhenAnAddressComesRoundAgain)
 {
     // The intermediate served names its own address as its issuer's.
     const CertificateInfo looping = chainTestCertificate("Intermediate", "Root", true, intermediateURL);
-    engine->know("looping", { ChainTestEngine::certificate(looping) });
-    engine->resources[intermediateURL] = issuerFetchResource(intermediateURL, "looping");
+    script->know("looping", { testing::object(looping) });
+    script->resources[intermediateURL] = issuerFetchResource(intermediateURL, "looping");
     chain->add(testing::chainDrops({ "leaf" }));
     model->requestIssuerFetch(leaf, FetchDestination::chain);
     fetch();
-    EXPECT_EQ(engine->count("fetch"), 1);
+    EXPECT_EQ(engine->count<protocol::request::Fetch>(), 1u);
     EXPECT_EQ(steps(), (std::vector<std::string> { "leaf.test", "Intermediate" }));
     EXPECT_FALSE(model->issuerFetch()) << "the chain grew, so the fetch succeeded";
 }
@@ -145,7 +145,7 @@ TEST_F(IssuerFetchTest, StopsWhenAnAddressComesRoundAgain)
 TEST_F(IssuerFetchTest, ServerDestinationRebuildsTheChain)
 {
     chain->add(testing::chainDrops({ "stranger" }));
-    engine->know(leaf.pem, { ChainTestEngine::certificate(leaf) });
+    script->know(leaf.pem, { testing::object(leaf) });
     ASSERT_EQ(model->tool(), ToolKind::server);
     model->requestIssuerFetch(leaf, FetchDestination::server, { leaf });
     fetch();

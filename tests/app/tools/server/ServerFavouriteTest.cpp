@@ -30,10 +30,10 @@ protected:
         services.clock = clock;
         services.recentHosts = std::make_shared<RecentHosts>(settings);
         // Probes answer with a one-certificate chain; an input's bytes say what it holds.
-        engine->answer = [this](const protocol::EngineRequest& request) -> sv::Reply {
-            if (const auto* probe = std::get_if<protocol::request::Probe>(&request))
+        engine->answer = [this](const sv::Asked& asked) -> sv::Reply {
+            if (const auto* probe = std::get_if<protocol::request::Probe>(&asked.request))
                 return sv::probed(sv::session(probe->value, { leaf }));
-            if (const auto* inspect = std::get_if<protocol::request::Inspect>(&request)) {
+            if (const auto* inspect = std::get_if<protocol::request::Inspect>(&asked.request)) {
                 const std::string data(inspect->value.data.begin(), inspect->value.data.end());
                 if (data == anchorA.pem)
                     return sv::inspected({ sv::object(anchorA) });
@@ -69,18 +69,9 @@ protected:
         return testing::processEventsUntil([&] { return !state.isRunning(); }, 10000);
     }
 
-    // Lets every reply released so far reach its waiting coroutine: one more held inspection,
-    // released last, comes back after them.
-    void deliverReleased()
-    {
-        auto last = engine->roundTrip(protocol::request::Inspect { protocol::InspectRequest {} }, std::nullopt, 1, {});
-        engine->release(engine->heldCount() - 1, sv::inspected({}));
-        testing::await(std::move(last));
-    }
-
     QTemporaryDir dir;
     AppSettings settings { dir.filePath(QStringLiteral("settings.ini")) };
-    std::shared_ptr<sv::ScriptEngine> engine = std::make_shared<sv::ScriptEngine>();
+    std::shared_ptr<testing::ScriptedEngine> engine = std::make_shared<testing::ScriptedEngine>();
     std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
     AppServices services;
     const CertificateInfo leaf = sv::certificate("example.test", "Issuing CA", 1);
@@ -156,7 +147,7 @@ TEST_F(ServerFavourite, AClientAuthFavouriteNeverCarriesTheIdentity)
 
 TEST_F(ServerFavourite, ReplayingRestartsARunningCheckWithTheFavouritesServer)
 {
-    engine->holdProbes = true;
+    engine->holdKinds<protocol::request::Probe>();
     auto state = make(ServerKind::standard, QStringLiteral("first.test"));
     state->connect();
     ASSERT_TRUE(state->isRunning());
@@ -165,17 +156,17 @@ TEST_F(ServerFavourite, ReplayingRestartsARunningCheckWithTheFavouritesServer)
     f.starttls = STARTTLSProtocol::smtp;
     f.connectAddress = QStringLiteral("192.0.2.1"); // not a Server field
     state->replayFavourite(f);
-    EXPECT_TRUE(engine->stops.front().stop_requested()) << "the running check is stopped";
+    EXPECT_TRUE(engine->asked.front().stop.stop_requested()) << "the running check is stopped";
     EXPECT_EQ(state->port(), QStringLiteral("25")) << "the STARTTLS change keeps the favourite's port";
     EXPECT_EQ(state->connectAddress(), QString());
-    ASSERT_EQ(engine->heldCount(), 2u);
-    engine->release(1, sv::probed(sv::session(engine->probes().back(), { leaf })));
-    engine->release(0, sv::probed(sv::session(engine->probes().front(), { leaf })));
+    ASSERT_EQ(engine->waiting(), 2u);
+    engine->release(1, sv::probed(sv::session(sv::probes(*engine).back(), { leaf })));
+    engine->release(0, sv::probed(sv::session(sv::probes(*engine).front(), { leaf })));
     ASSERT_TRUE(settled(*state));
-    ASSERT_EQ(engine->probes().size(), 2u);
-    EXPECT_EQ(engine->probes().back().host, "mail.example.test");
-    EXPECT_EQ(engine->probes().back().port, 25);
-    EXPECT_EQ(engine->probes().back().starttls, STARTTLSProtocol::smtp);
+    ASSERT_EQ(sv::probes(*engine).size(), 2u);
+    EXPECT_EQ(sv::probes(*engine).back().host, "mail.example.test");
+    EXPECT_EQ(sv::probes(*engine).back().port, 25);
+    EXPECT_EQ(sv::probes(*engine).back().starttls, STARTTLSProtocol::smtp);
     ASSERT_TRUE(state->sessionReport());
     EXPECT_EQ(state->sessionReport()->request.host, "mail.example.test");
 }
@@ -213,40 +204,39 @@ TEST_F(ServerFavourite, AnAnchoredReplayConnectsOnlyOnceItsAnchorIsTaken)
             QStringLiteral("anchored.test"), c.anchorPEM);
         f.anchorName = c.anchorName;
         state->replayFavourite(f);
-        ASSERT_TRUE(testing::processEventsUntil([&] { return !engine->probes().empty() || state->anchorProblem(); }));
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !sv::probes(*engine).empty() || state->anchorProblem(); }));
         ASSERT_TRUE(settled(*state));
-        EXPECT_EQ(engine->probes().size(), c.connects ? 1u : 0u);
+        EXPECT_EQ(sv::probes(*engine).size(), c.connects ? 1u : 0u);
         EXPECT_EQ(state->anchorProblem().has_value(), !c.connects);
         EXPECT_EQ(state->anchor() ? std::optional<QString>(state->anchor()->name) : std::nullopt, c.anchorAfter);
         if (!c.connects)
             continue;
-        const auto anchors = engine->probes().front().anchorsDER;
+        const auto anchors = sv::probes(*engine).front().anchorsDER;
         if (c.anchorPEM)
             EXPECT_EQ(anchors, std::vector<Bytes> { anchorA.der });
         else
             EXPECT_TRUE(anchors.empty()) << "an anchor left from earlier work is not used";
-        EXPECT_EQ(engine->probes().front().host, "anchored.test");
+        EXPECT_EQ(sv::probes(*engine).front().host, "anchored.test");
     }
 }
 
 TEST_F(ServerFavourite, ALaterReplayWinsOverAnEarlierOneStillReadingItsAnchor)
 {
-    engine->holdInspects = true;
+    engine->holdKinds<protocol::request::Inspect>();
     auto state = make(ServerKind::advanced);
     state->replayFavourite(favourite(FavouriteKind::advanced, QStringLiteral("a.test"), anchorA.pem));
     state->replayFavourite(favourite(FavouriteKind::advanced, QStringLiteral("b.test"), anchorB.pem));
-    ASSERT_EQ(engine->heldCount(), 2u);
+    ASSERT_EQ(engine->waiting(), 2u);
 
     engine->release(1, sv::inspected({ sv::object(anchorB) }));
-    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->probes().size() == 1; }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return sv::probes(*engine).size() == 1; }));
     ASSERT_TRUE(settled(*state));
     // The first replay's anchor arrives late: it is neither taken nor checked with.
     engine->release(0, sv::inspected({ sv::object(anchorA) }));
-    deliverReleased();
     ASSERT_TRUE(settled(*state));
-    ASSERT_EQ(engine->probes().size(), 1u);
-    EXPECT_EQ(engine->probes().front().host, "b.test");
-    EXPECT_EQ(engine->probes().front().anchorsDER, std::vector<Bytes> { anchorB.der });
+    ASSERT_EQ(sv::probes(*engine).size(), 1u);
+    EXPECT_EQ(sv::probes(*engine).front().host, "b.test");
+    EXPECT_EQ(sv::probes(*engine).front().anchorsDER, std::vector<Bytes> { anchorB.der });
     ASSERT_TRUE(state->anchorInfo());
     EXPECT_EQ(state->anchorInfo()->der, anchorB.der);
     EXPECT_EQ(state->host(), QStringLiteral("b.test"));
@@ -265,19 +255,17 @@ TEST_F(ServerFavourite, TheUsersOwnActionWinsOverAReplayStillReadingItsAnchor)
         { "cancels", [](ServerState& s) { s.cancel(); } },
         { "removes the anchor", [](ServerState& s) { s.clearAnchor(); } },
     };
-    engine->holdInspects = true;
+    engine->holdKinds<protocol::request::Inspect>();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine->asked.clear();
         auto state = make(ServerKind::advanced);
-        const std::size_t held = engine->heldCount();
         state->replayFavourite(favourite(FavouriteKind::advanced, QStringLiteral("a.test"), anchorA.pem));
-        ASSERT_EQ(engine->heldCount(), held + 1);
+        ASSERT_EQ(engine->waiting(), 1u);
         c.act(*state);
-        engine->release(held, sv::inspected({ sv::object(anchorA) }));
-        deliverReleased();
+        engine->release(0, sv::inspected({ sv::object(anchorA) }));
         ASSERT_TRUE(settled(*state));
-        EXPECT_TRUE(engine->probes().empty());
+        EXPECT_TRUE(sv::probes(*engine).empty());
         EXPECT_FALSE(state->anchor());
     }
 }

@@ -3,6 +3,7 @@
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "basics/Formatting.h"
+#include "reports/LocalDates.h"
 #include "reports/RevocationReports.h"
 #include "reports/SessionReports.h"
 #include "tools/server/ServerReport.h"
@@ -78,7 +79,7 @@ protected:
     const Date now { 1'700'000'000 };
     QTemporaryDir dir;
     AppSettings settings { dir.filePath(QStringLiteral("settings.ini")) };
-    std::shared_ptr<sr::ScriptEngine> engine = std::make_shared<sr::ScriptEngine>();
+    std::shared_ptr<testing::ScriptedEngine> engine = std::make_shared<testing::ScriptedEngine>();
     AppServices services;
     CertificateInfo leaf, intermediate, root, other;
 };
@@ -88,7 +89,7 @@ TEST_F(ServerReportTest, AFailedCheckHasAReportOnlyForClientAuthWithItsAccount)
     protocol::ClientAuthReport account;
     account.requested = true;
     account.acceptableIssuers = { "CN=Client CA" };
-    engine->answer = [&](const protocol::EngineRequest&) {
+    engine->answer = [&](const sr::Asked&) {
         return sr::Reply(Failure { EngineCallError { EngineCallError::Kind::failure,
             EngineFailure(EngineFailure::Code::tls, "The server refused the handshake.", {}, account,
                 std::string("The server wants a client certificate.")) } });
@@ -110,14 +111,14 @@ TEST_F(ServerReportTest, AFailedCheckHasAReportOnlyForClientAuthWithItsAccount)
     EXPECT_EQ(serverReportLines(document->blocks), expected);
 
     // Without the account, nothing to report.
-    engine->answer = [](const protocol::EngineRequest&) { return sr::failed(EngineFailure::Code::network, "Refused."); };
+    engine->answer = [](const sr::Asked&) { return sr::failed(EngineFailure::Code::network, "Refused."); };
     EXPECT_FALSE(serverReport(*run(ServerState::Kind::clientAuth), now));
 }
 
 TEST_F(ServerReportTest, APlainCheckIsTheSessionReport)
 {
-    engine->answer = [&](const protocol::EngineRequest& request) {
-        return sr::probed(sr::session(std::get<protocol::request::Probe>(request).value, { leaf, intermediate }));
+    engine->answer = [&](const sr::Asked& asked) {
+        return sr::probed(sr::session(std::get<protocol::request::Probe>(asked.request).value, { leaf, intermediate }));
     };
     const auto state = run(ServerState::Kind::standard);
     const auto document = serverReport(*state, now);
@@ -137,13 +138,13 @@ TEST_F(ServerReportTest, TheServerToolsAppendAnchorRevocationAndTheResultWithout
     revoked.revokedAt = Date { 1'690'000'000 };
     revoked.reason = "keyCompromise";
     revoked.signatureVerified = true;
-    engine->answer = [&](const protocol::EngineRequest& request) -> sr::Reply {
-        if (const auto* probe = std::get_if<protocol::request::Probe>(&request)) {
+    engine->answer = [&](const sr::Asked& asked) -> sr::Reply {
+        if (const auto* probe = std::get_if<protocol::request::Probe>(&asked.request)) {
             const bool withName = probe->value.sendServerName;
             return sr::probed(sr::session(probe->value, withName ? std::vector { leaf, intermediate, root }
                                                                  : std::vector { other }));
         }
-        if (const auto* check = std::get_if<protocol::request::CheckRevocation>(&request)) {
+        if (const auto* check = std::get_if<protocol::request::CheckRevocation>(&asked.request)) {
             if (check->value.certificate == leaf.der) {
                 protocol::RevocationResult result;
                 result.certificate = leaf;
@@ -154,7 +155,7 @@ TEST_F(ServerReportTest, TheServerToolsAppendAnchorRevocationAndTheResultWithout
             }
             return sr::failed(EngineFailure::Code::network, "The OCSP responder did not answer.");
         }
-        if (const auto* inspect = std::get_if<protocol::request::Inspect>(&request)) {
+        if (const auto* inspect = std::get_if<protocol::request::Inspect>(&asked.request)) {
             if (inspect->value.data == Bytes { 'a', 'n', 'c', 'h', 'o', 'r' })
                 return sr::inspected({ sr::object(root) });
         }
@@ -222,10 +223,10 @@ TEST_F(ServerReportTest, AGoodAnswerPastItsNextUpdateIsAWarning)
     stale.thisUpdate = Date { now.secondsSince1970 - 8 * 86400 };
     stale.nextUpdate = Date { now.secondsSince1970 - 86400 };
     stale.isCurrent = false;
-    engine->answer = [&](const protocol::EngineRequest& request) -> sr::Reply {
-        if (const auto* probe = std::get_if<protocol::request::Probe>(&request))
+    engine->answer = [&](const sr::Asked& asked) -> sr::Reply {
+        if (const auto* probe = std::get_if<protocol::request::Probe>(&asked.request))
             return sr::probed(sr::session(probe->value, { leaf, intermediate, root }));
-        if (const auto* check = std::get_if<protocol::request::CheckRevocation>(&request)) {
+        if (const auto* check = std::get_if<protocol::request::CheckRevocation>(&asked.request)) {
             protocol::RevocationResult result;
             result.issuerMatches = true;
             result.ocsp = stale;

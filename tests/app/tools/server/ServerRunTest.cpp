@@ -42,10 +42,10 @@ protected:
     // Probes answer with `chain`, inspections with `inspections` by the input's bytes.
     void script(std::vector<CertificateInfo> chain)
     {
-        engine->answer = [this, chain](const protocol::EngineRequest& request) -> sv::Reply {
-            if (const auto* probe = std::get_if<protocol::request::Probe>(&request))
+        engine->answer = [this, chain](const sv::Asked& asked) -> sv::Reply {
+            if (const auto* probe = std::get_if<protocol::request::Probe>(&asked.request))
                 return sv::probed(sv::session(probe->value, chain));
-            if (const auto* inspect = std::get_if<protocol::request::Inspect>(&request)) {
+            if (const auto* inspect = std::get_if<protocol::request::Inspect>(&asked.request)) {
                 const std::string data(inspect->value.data.begin(), inspect->value.data.end());
                 const auto found = inspections.find(data);
                 if (found != inspections.end())
@@ -63,7 +63,7 @@ protected:
 
     QTemporaryDir dir;
     AppSettings settings { dir.filePath(QStringLiteral("settings.ini")) };
-    std::shared_ptr<sv::ScriptEngine> engine = std::make_shared<sv::ScriptEngine>();
+    std::shared_ptr<testing::ScriptedEngine> engine = std::make_shared<testing::ScriptedEngine>();
     std::map<std::string, std::function<sv::Reply(const std::optional<std::string>&)>> inspections;
     AppServices services;
 };
@@ -166,8 +166,8 @@ TEST_F(ServerRun, ConnectBuildsTheRequestOfItsKind)
         auto state = make(c.kind);
         c.type(*state);
         connectAndWait(*state);
-        ASSERT_EQ(engine->probes().size(), 1u);
-        const Request sent = engine->probes().front();
+        ASSERT_EQ(sv::probes(*engine).size(), 1u);
+        const Request sent = sv::probes(*engine).front();
         c.check(sent);
         EXPECT_TRUE(sent.sendServerName);
         EXPECT_EQ(sent.timeoutSeconds, 10);
@@ -187,8 +187,8 @@ TEST_F(ServerRun, TheTimeOutSettingIsClamped)
         engine->asked.clear();
         auto state = make(ServerKind::standard);
         connectAndWait(*state);
-        ASSERT_EQ(engine->probes().size(), 1u);
-        EXPECT_EQ(engine->probes().front().timeoutSeconds, seconds) << setting;
+        ASSERT_EQ(sv::probes(*engine).size(), 1u);
+        EXPECT_EQ(sv::probes(*engine).front().timeoutSeconds, seconds) << setting;
     }
 }
 
@@ -231,7 +231,7 @@ TEST_F(ServerRun, ASuccessfulProbeKeepsTheReportSelectsTheLeafAndRemembersTheSer
 
 TEST_F(ServerRun, AFailedProbeEndsTheRunAndTheNextConnectClearsIt)
 {
-    engine->answer = [](const protocol::EngineRequest&) { return sv::failed(EngineFailure::Code::network, "Refused."); };
+    engine->answer = [](const sv::Asked&) { return sv::failed(EngineFailure::Code::network, "Refused."); };
     auto state = make(ServerKind::advanced);
     state->setCompareWithoutSNI(true);
     state->setCheckRevocation(true);
@@ -255,8 +255,8 @@ TEST_F(ServerRun, TheComparisonWithoutSNIProbesAgainAndKeepsTheFirstResult)
     const CertificateInfo leaf = sv::certificate("leaf", "ca", 1);
     const CertificateInfo fallback = sv::certificate("fallback", "ca", 3);
     bool secondFails = false;
-    engine->answer = [&](const protocol::EngineRequest& request) -> sv::Reply {
-        const auto& probe = std::get<protocol::request::Probe>(request).value;
+    engine->answer = [&](const sv::Asked& asked) -> sv::Reply {
+        const auto& probe = std::get<protocol::request::Probe>(asked.request).value;
         if (!probe.sendServerName && secondFails)
             return sv::failed(EngineFailure::Code::tls, "Handshake failed.");
         return sv::probed(sv::session(probe, { probe.sendServerName ? leaf : fallback }));
@@ -264,8 +264,8 @@ TEST_F(ServerRun, TheComparisonWithoutSNIProbesAgainAndKeepsTheFirstResult)
     auto state = make(ServerKind::advanced);
     state->setCompareWithoutSNI(true);
     connectAndWait(*state);
-    ASSERT_EQ(engine->probes().size(), 2u);
-    EXPECT_FALSE(engine->probes()[1].sendServerName);
+    ASSERT_EQ(sv::probes(*engine).size(), 2u);
+    EXPECT_FALSE(sv::probes(*engine)[1].sendServerName);
     ASSERT_TRUE(state->noSNIReport());
     EXPECT_EQ(state->noSNIMatches(), false);
 
@@ -283,16 +283,16 @@ TEST_F(ServerRun, TheComparisonWithoutSNIProbesAgainAndKeepsTheFirstResult)
     auto standard = make(ServerKind::standard);
     standard->setCompareWithoutSNI(true);
     connectAndWait(*standard);
-    EXPECT_EQ(engine->probes().size(), 1u);
+    EXPECT_EQ(sv::probes(*engine).size(), 1u);
 }
 
 TEST_F(ServerRun, CancelDropsTheLateReplyAndStopsTheRequest)
 {
-    engine->holdProbes = true;
+    engine->holdKinds<protocol::request::Probe>();
     auto state = make(ServerKind::standard);
     QSignalSpy generation(state.get(), &ServerState::probeGenerationChanged);
     state->connect();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 1; }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->waiting() == 1; }));
     EXPECT_TRUE(state->isRunning());
     EXPECT_FALSE(state->canConnect());
     EXPECT_EQ(state->status(), QStringLiteral("Connecting to example.test\u2026"));
@@ -301,7 +301,7 @@ TEST_F(ServerRun, CancelDropsTheLateReplyAndStopsTheRequest)
     state->cancel();
     EXPECT_FALSE(state->isRunning());
     EXPECT_EQ(state->probeGeneration(), before + 1);
-    EXPECT_TRUE(engine->stops.back().stop_requested());
+    EXPECT_TRUE(engine->asked.back().stop.stop_requested());
     engine->release(0, sv::probed(sv::session({}, { sv::certificate("late", "ca", 9) })));
     QCoreApplication::processEvents();
     EXPECT_FALSE(state->sessionReport());
@@ -317,13 +317,13 @@ TEST_F(ServerRun, CancelDropsTheLateReplyAndStopsTheRequest)
 
 TEST_F(ServerRun, ANewRunSupersedesAnOlderOneStillWaiting)
 {
-    engine->holdProbes = true;
+    engine->holdKinds<protocol::request::Probe>();
     auto state = make(ServerKind::standard);
     state->connect();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 1; }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->waiting() == 1; }));
     state->cancel();
     state->connect();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 2; }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->waiting() == 2; }));
     const CertificateInfo fresh = sv::certificate("fresh", "ca", 2);
     engine->release(1, sv::probed(sv::session({}, { fresh })));
     ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }));
@@ -337,16 +337,16 @@ TEST_F(ServerRun, ANewRunSupersedesAnOlderOneStillWaiting)
 
 TEST_F(ServerRun, AClosedWindowsStateTakesNoLateReply)
 {
-    engine->holdProbes = true;
+    engine->holdKinds<protocol::request::Probe>();
     auto state = make(ServerKind::advanced);
     state->setCompareWithoutSNI(true);
     state->connect();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 1; }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->waiting() == 1; }));
     state.reset();
     engine->release(0, sv::probed(sv::session({}, { sv::certificate("late", "ca", 9) })));
     QCoreApplication::processEvents();
     // Nothing followed the reply: no second probe.
-    EXPECT_EQ(engine->heldCount(), 1u);
+    EXPECT_EQ(engine->count<protocol::request::Probe>(), 1u);
 }
 
 TEST_F(ServerRun, TheStarttlsRuleMovesOnlyAPortTheUserDidNotType)
@@ -391,9 +391,9 @@ TEST_F(ServerRun, AFilledInPortSurvivesTheStarttlsChangeThatComesWithIt)
     state->starttlsChanged(std::nullopt); // what the view reports for the change
     EXPECT_EQ(state->port(), QStringLiteral("25"));
     ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning() && !state->isApplyingRecent(); }));
-    ASSERT_EQ(engine->probes().size(), 1u);
-    EXPECT_EQ(engine->probes().front().port, 25);
-    EXPECT_EQ(engine->probes().front().starttls, STARTTLSProtocol::smtp);
+    ASSERT_EQ(sv::probes(*engine).size(), 1u);
+    EXPECT_EQ(sv::probes(*engine).front().port, 25);
+    EXPECT_EQ(sv::probes(*engine).front().starttls, STARTTLSProtocol::smtp);
 
     // Once the window has passed, the rule applies again.
     const auto previous = state->starttls();
@@ -451,12 +451,12 @@ TEST_F(ServerRun, APastedAddressSplitsAndConnectsOnlyWithAPort)
     EXPECT_EQ(state->host(), QStringLiteral("mail.example.test"));
     EXPECT_EQ(state->port(), QStringLiteral("993"));
     ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }));
-    EXPECT_EQ(engine->probes().size(), 1u);
+    EXPECT_EQ(sv::probes(*engine).size(), 1u);
 
     // A bare host neither splits nor connects.
     state->setHost(QStringLiteral("plain.example.test"));
     state->splitHostField(true);
-    EXPECT_EQ(engine->probes().size(), 1u);
+    EXPECT_EQ(sv::probes(*engine).size(), 1u);
 }
 
 TEST_F(ServerRun, ARecentServerFillsTheFormAndConnects)
@@ -467,8 +467,8 @@ TEST_F(ServerRun, ARecentServerFillsTheFormAndConnects)
     EXPECT_EQ(state->host(), QStringLiteral("recent.test"));
     EXPECT_EQ(state->serverName(), QStringLiteral("sni.test"));
     ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }));
-    ASSERT_EQ(engine->probes().size(), 1u);
-    EXPECT_EQ(engine->probes().front().port, 465);
+    ASSERT_EQ(sv::probes(*engine).size(), 1u);
+    EXPECT_EQ(sv::probes(*engine).front().port, 465);
 }
 
 TEST_F(ServerRun, InputSettersAlwaysRestartTheSaveButNotifyOnlyOnChange)
@@ -491,16 +491,16 @@ TEST_F(ServerRun, TheLookupsAskForTheProbedNameAndPortAndStopOnCancel)
     testing::LoopbackDNS dns;
     services.dnsClient = dns.client();
     settings.setValue(AppSettings::dnsInServerKey, true);
-    engine->holdProbes = true;
+    engine->holdKinds<protocol::request::Probe>();
     auto state = make(ServerKind::advanced, QStringLiteral("host.example.test"));
     state->setServerName(QStringLiteral("www.example.test"));
     state->setPort(QStringLiteral("8443"));
     state->connect();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 1; }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->waiting() == 1; }));
     // The form changes while the probe runs: the lookups keep to what was probed.
     state->setPort(QStringLiteral("25"));
     state->setServerName(QStringLiteral("other.example.test"));
-    engine->release(0, sv::probed(sv::session(engine->probes().front(), { sv::certificate("www", "ca", 1) })));
+    engine->release(0, sv::probed(sv::session(sv::probes(*engine).front(), { sv::certificate("www", "ca", 1) })));
     ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }, 20000));
     const auto asked = dns.questions();
     ASSERT_FALSE(asked.empty());
@@ -517,9 +517,9 @@ TEST_F(ServerRun, TheLookupsAskForTheProbedNameAndPortAndStopOnCancel)
     EXPECT_FALSE(state->isCheckingDNS());
 
     // An address has no DNS records to look at.
-    engine->holdProbes = false;
-    engine->answer = [](const protocol::EngineRequest& request) {
-        return sv::probed(sv::session(std::get<protocol::request::Probe>(request).value, {}));
+    engine->holdIf = nullptr;
+    engine->answer = [](const sv::Asked& asked) {
+        return sv::probed(sv::session(std::get<protocol::request::Probe>(asked.request).value, {}));
     };
     auto byAddress = make(ServerKind::standard, QStringLiteral("127.0.0.1"));
     connectAndWait(*byAddress);
@@ -636,8 +636,8 @@ TEST_F(ServerIdentity, MaterialIsCollectedOverDropsUntilItFormsAnIdentity)
     // The probe carries it; nothing else of the state keeps it.
     state->connect();
     ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }));
-    ASSERT_EQ(engine->probes().size(), 1u);
-    EXPECT_EQ(engine->probes().front().clientIdentityPEM, leaf.pem + intermediate.pem + sv::keyOf(leaf).pem);
+    ASSERT_EQ(sv::probes(*engine).size(), 1u);
+    EXPECT_EQ(sv::probes(*engine).front().clientIdentityPEM, leaf.pem + intermediate.pem + sv::keyOf(leaf).pem);
     const std::string secret = sv::keyOf(leaf).pem;
     EXPECT_EQ(coding::encodeJson(std::get<WindowState::AdvancedServerState>(state->snapshot())).find("PRIVATE"),
         std::string::npos);
@@ -739,8 +739,8 @@ TEST_F(ServerIdentity, AnAnchorTakesTheFirstCertificateAndARefusalKeepsThePrevio
     // The run checks against the anchor alone; a standard state ignores one.
     advanced->connect();
     ASSERT_TRUE(testing::processEventsUntil([&] { return !advanced->isRunning(); }));
-    ASSERT_EQ(engine->probes().size(), 1u);
-    EXPECT_EQ(engine->probes().front().anchorsDER, std::vector<Bytes> { stranger.der });
+    ASSERT_EQ(sv::probes(*engine).size(), 1u);
+    EXPECT_EQ(sv::probes(*engine).front().anchorsDER, std::vector<Bytes> { stranger.der });
     EXPECT_TRUE(advanced->lastRequest()->anchorsDER.empty());
     EXPECT_TRUE(advanced->checkedWithAnchor());
 
@@ -755,7 +755,7 @@ TEST_F(ServerIdentity, AnAnchorTakesTheFirstCertificateAndARefusalKeepsThePrevio
     EXPECT_EQ(standard->anchorDescription(), QStringLiteral("the system trust store"));
     standard->connect();
     ASSERT_TRUE(testing::processEventsUntil([&] { return !standard->isRunning(); }));
-    EXPECT_TRUE(engine->probes().back().anchorsDER.empty());
+    EXPECT_TRUE(sv::probes(*engine).back().anchorsDER.empty());
     EXPECT_FALSE(standard->checkedWithAnchor());
 
     advanced->clearAnchor();
@@ -806,8 +806,8 @@ TEST_F(ServerRun, TheMissingIssuerRowNeedsAShortUnverifiedChainWithAnAddress)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        engine->answer = [&](const protocol::EngineRequest& request) -> sv::Reply {
-            auto report = sv::session(std::get<protocol::request::Probe>(request).value, { c.top });
+        engine->answer = [&](const sv::Asked& asked) -> sv::Reply {
+            auto report = sv::session(std::get<protocol::request::Probe>(asked.request).value, { c.top });
             report.engineVerify = { c.verify, "verification" };
             return sv::probed(report);
         };

@@ -1,23 +1,18 @@
 #pragma once
 
-// Small made-up certificates, keys and session reports for the server tools' tests, and an engine
-// that answers from a script and can hold probes until the test releases them.
+// Small made-up certificates, keys and session reports for the server tools' tests, and what the
+// tests' engine (support/ScriptedEngine.h) answers with.
 
-#include "core/EngineService.h"
 #include "protocol/EngineMessages.h"
+#include "support/ScriptedEngine.h"
 
-#include <QFuture>
-#include <QPromise>
-#include <qcoro/qcorofuture.h>
-
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace vantrel::app::servertesting {
 
-using Reply = EngineResult<protocol::EngineResponse>;
+using Reply = testing::ScriptedEngine::Reply;
+using Asked = testing::ScriptedEngine::Asked;
 
 inline certificates::DistinguishedName commonName(const std::string& name)
 {
@@ -84,76 +79,17 @@ inline Reply probed(protocol::TLSSessionReport report)
     return Reply(protocol::response::Probed { std::move(report) });
 }
 
-inline Reply inspected(std::vector<protocol::InspectedObject> objects)
+inline constexpr auto failed = &testing::ScriptedEngine::failure;
+using testing::inspected;
+using testing::object;
+
+// The probe requests sent so far, in order.
+inline std::vector<protocol::TLSProbeRequest> probes(const testing::ScriptedEngine& engine)
 {
-    return Reply(protocol::response::Inspected { std::move(objects) });
+    std::vector<protocol::TLSProbeRequest> out;
+    for (const auto& probe : engine.requests<protocol::request::Probe>())
+        out.push_back(probe.value);
+    return out;
 }
-
-inline protocol::InspectedObject object(certificates::CertificateInfo c)
-{
-    return coding::Case<"certificate", certificates::CertificateInfo> { std::move(c) };
-}
-
-inline protocol::InspectedObject object(certificates::KeyInfo k)
-{
-    return coding::Case<"privateKey", certificates::KeyInfo> { std::move(k) };
-}
-
-inline Reply failed(protocol::EngineFailure::Code code, std::string message)
-{
-    return Reply(Failure { EngineCallError { EngineCallError::Kind::failure,
-        protocol::EngineFailure(code, std::move(message), {}) } });
-}
-
-// Answers every round trip through `answer`; with holdProbes (holdInspects), probes (inspections)
-// wait until release(), which takes them in the order they were held.
-class ScriptEngine final : public EngineService
-{
-public:
-    std::function<Reply(const protocol::EngineRequest&)> answer
-        = [](const protocol::EngineRequest&) { return failed(protocol::EngineFailure::Code::unsupported, "no script"); };
-    bool holdProbes = false;
-    // Inspections (anchor and identity reads) wait until release() too.
-    bool holdInspects = false;
-    std::vector<protocol::EngineRequest> asked;
-    std::vector<std::stop_token> stops;
-
-    QCoro::Task<Reply> roundTrip(protocol::EngineRequest request, std::optional<protocol::EngineKind>, double,
-        std::stop_token stop) override
-    {
-        asked.push_back(request);
-        stops.push_back(stop);
-        if ((holdProbes && std::holds_alternative<protocol::request::Probe>(request))
-            || (holdInspects && std::holds_alternative<protocol::request::Inspect>(request))) {
-            auto promise = std::make_shared<QPromise<Reply>>();
-            promise->start();
-            m_held.push_back(promise);
-            QFuture<Reply> future = promise->future();
-            co_return co_await future;
-        }
-        co_return answer(request);
-    }
-
-    std::size_t heldCount() const { return m_held.size(); }
-    void release(std::size_t index, Reply reply)
-    {
-        m_held.at(index)->addResult(std::move(reply));
-        m_held.at(index)->finish();
-    }
-
-    // The probe requests sent so far, in order.
-    std::vector<protocol::TLSProbeRequest> probes() const
-    {
-        std::vector<protocol::TLSProbeRequest> out;
-        for (const auto& request : asked) {
-            if (const auto* probe = std::get_if<protocol::request::Probe>(&request))
-                out.push_back(probe->value);
-        }
-        return out;
-    }
-
-private:
-    std::vector<std::shared_ptr<QPromise<Reply>>> m_held;
-};
 
 } // namespace vantrel::app::servertesting

@@ -30,7 +30,6 @@ namespace vantrel::app {
 namespace {
 
 using certificates::CertificateInfo;
-using testing::ChainTestEngine;
 using testing::chainTestCertificate;
 using testing::chainTestKey;
 
@@ -39,8 +38,8 @@ class ChainViewTest : public testing::WindowTest
 protected:
     void SetUp() override
     {
-        pki.teach(*engine);
-        engine->know("key", { ChainTestEngine::key(chainTestKey(leaf, true)) });
+        pki.teach(*script);
+        script->know("key", { testing::object(chainTestKey(leaf, true)) });
         AppServices appServices = testing::services();
         appServices.engine = engine;
         appServices.panels = panels;
@@ -59,7 +58,7 @@ protected:
     }
     void settle()
     {
-        ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isWorking() && engine->inFlight() == 0; }));
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isWorking() && engine->waiting() == 0; }));
         QCoreApplication::processEvents();
         view->refresh();
         // Wrapped text settles its height in the layout passes that follow.
@@ -90,7 +89,8 @@ protected:
         return out;
     }
 
-    std::shared_ptr<ChainTestEngine> engine = std::make_shared<ChainTestEngine>();
+    std::shared_ptr<testing::ChainScript> script = std::make_shared<testing::ChainScript>();
+    std::shared_ptr<testing::ScriptedEngine> engine = testing::chainEngine(script);
     std::shared_ptr<testing::FakeFilePanels> panels = std::make_shared<testing::FakeFilePanels>();
     testing::ChainTestPKI pki;
     const CertificateInfo& root = pki.root;

@@ -4,6 +4,7 @@
 #include "tools/server/ui/ServerView.h"
 
 #include "../../../../platform/trust/TestPKI.h"
+#include "app/core/AppEnvironment.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/server/ServerTesting.h"
 #include "app/ui/Fixtures.h"
@@ -95,10 +96,10 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         settings = AppSettings(folder.filePath(QStringLiteral("settings.ini")));
-        engine->answer = [this](const protocol::EngineRequest& request) -> servertesting::Reply {
-            if (const auto* probe = std::get_if<protocol::request::Probe>(&request))
+        engine->answer = [this](const servertesting::Asked& asked) -> servertesting::Reply {
+            if (const auto* probe = std::get_if<protocol::request::Probe>(&asked.request))
                 return probeAnswer(probe->value);
-            if (const auto* inspect = std::get_if<protocol::request::Inspect>(&request))
+            if (const auto* inspect = std::get_if<protocol::request::Inspect>(&asked.request))
                 return inspectAnswer(inspect->value);
             return servertesting::failed(EngineFailure::Code::unsupported, "not scripted");
         };
@@ -193,7 +194,7 @@ protected:
 
     QTemporaryDir folder;
     AppSettings settings;
-    std::shared_ptr<servertesting::ScriptEngine> engine = std::make_shared<servertesting::ScriptEngine>();
+    std::shared_ptr<testing::ScriptedEngine> engine = std::make_shared<testing::ScriptedEngine>();
     std::shared_ptr<RecentHosts> recents;
     std::shared_ptr<testing::FakeFilePanels> panels;
     ServerState* state = nullptr;
@@ -287,7 +288,7 @@ TEST_F(ServerViewWindow, AProbeShowsConnectionTrustChainAndTheSelectedCertificat
     engine->asked.clear();
     testing::actionTitled(*ca, QStringLiteral("Open in Inspect"))->trigger();
     ASSERT_TRUE(testing::processEventsUntil([&] { return !engine->asked.empty(); }));
-    const auto* inspect = std::get_if<protocol::request::Inspect>(&engine->asked.front());
+    const auto* inspect = std::get_if<protocol::request::Inspect>(&engine->asked.front().request);
     ASSERT_TRUE(inspect);
     EXPECT_EQ(std::string(inspect->value.data.begin(), inspect->value.data.end()),
         "-----BEGIN CERTIFICATE-----\nTest CA\n-----END CERTIFICATE-----\n");
@@ -505,14 +506,14 @@ TEST_F(ServerViewWindow, TheFormAndTheStateFollowEachOther)
 
 TEST_F(ServerViewWindow, RunningDisablesConnectShowsCancelAndEscapeCancels)
 {
-    engine->holdProbes = true;
+    engine->holdKinds<protocol::request::Probe>();
     open(ServerKind::standard);
     state->setHost(QStringLiteral("leaf.test"));
     settle();
     EXPECT_TRUE(view->connectButton()->isEnabled());
     EXPECT_FALSE(view->cancelButton()->isVisible());
     view->connectButton()->click();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 1; }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->waiting() == 1; }));
     settle();
     EXPECT_TRUE(state->isRunning());
     EXPECT_FALSE(view->connectButton()->isEnabled());
@@ -533,7 +534,7 @@ TEST_F(ServerViewWindow, RunningDisablesConnectShowsCancelAndEscapeCancels)
     EXPECT_FALSE(view->results()->isVisible());
 
     // Return in a field connects.
-    engine->holdProbes = false;
+    engine->holdIf = nullptr;
     QTest::keyClick(view->hostField(), Qt::Key_Return);
     ASSERT_TRUE(testing::processEventsUntil([&] { return state->sessionReport().has_value(); }));
 }
@@ -545,7 +546,7 @@ TEST_F(ServerViewWindow, APastedAddressIsSplitAndCheckedButTypingIsNot)
     QTest::keyClicks(view->hostField(), QStringLiteral("leaf.test:8443"));
     settle();
     EXPECT_EQ(state->host(), QStringLiteral("leaf.test:8443")) << "typed one character at a time";
-    EXPECT_TRUE(engine->probes().empty());
+    EXPECT_TRUE(servertesting::probes(*engine).empty());
 
     view->hostField()->selectAll();
     QTest::keyClick(view->hostField(), Qt::Key_Delete);
@@ -553,17 +554,17 @@ TEST_F(ServerViewWindow, APastedAddressIsSplitAndCheckedButTypingIsNot)
     QTest::keySequence(view->hostField(), QKeySequence::Paste);
     settle();
     EXPECT_EQ(view->hostField()->text(), QStringLiteral("leaf.test")) << "a bare name stays as pasted";
-    EXPECT_TRUE(engine->probes().empty());
+    EXPECT_TRUE(servertesting::probes(*engine).empty());
 
     view->hostField()->selectAll();
     QTest::keyClick(view->hostField(), Qt::Key_Delete);
     QApplication::clipboard()->setText(QStringLiteral("leaf.test:8443"));
     QTest::keySequence(view->hostField(), QKeySequence::Paste);
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !engine->probes().empty(); }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !servertesting::probes(*engine).empty(); }));
     settle();
     EXPECT_EQ(view->hostField()->text(), QStringLiteral("leaf.test"));
     EXPECT_EQ(view->portField()->text(), QStringLiteral("8443"));
-    EXPECT_EQ(engine->probes().front().port, 8443);
+    EXPECT_EQ(servertesting::probes(*engine).front().port, 8443);
 }
 
 TEST_F(ServerViewWindow, TheRecentMenuListsUpToTheStoredLimitAndForgetsBothKeys)
@@ -592,7 +593,7 @@ TEST_F(ServerViewWindow, TheRecentMenuListsUpToTheStoredLimitAndForgetsBothKeys)
     menu->actions().at(1)->trigger();
     ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning() && state->sessionReport(); }));
     EXPECT_EQ(view->hostField()->text(), QStringLiteral("host1.test"));
-    EXPECT_EQ(engine->probes().back().host, "host1.test");
+    EXPECT_EQ(servertesting::probes(*engine).back().host, "host1.test");
 
     settings.setValue(AppSettings::recentHostsKey, QStringList { QStringLiteral("older.test") });
     menu->actions().last()->trigger();
@@ -645,9 +646,7 @@ TEST_F(ServerViewWindow, TheAnchorRowTakesTheFirstFileAndKeepsTheAnchorWhenAFile
     ASSERT_TRUE(serverViewDrop(*view->anchorRow(), dropped));
     ASSERT_TRUE(testing::processEventsUntil([&] { return state->anchorInfo().has_value(); }));
     EXPECT_EQ(state->anchor()->name, QStringLiteral("first.pem"));
-    EXPECT_EQ(std::count_if(engine->asked.begin(), engine->asked.end(),
-                  [](const auto& r) { return std::holds_alternative<protocol::request::Inspect>(r); }),
-        1);
+    EXPECT_EQ(engine->count<protocol::request::Inspect>(), 1u);
     settle();
     EXPECT_EQ(view->anchorRow()->valueLabel()->text(), QStringLiteral("anchor one"));
     EXPECT_EQ(view->anchorRow()->button()->text(), QStringLiteral("Clear"));
@@ -702,7 +701,7 @@ TEST_F(ServerViewWindow, TheClientAuthOptionsCardEndsWithTheAnchorProblem)
     view->pathField()->setFocus();
     QTest::keyClick(view->pathField(), Qt::Key_Return);
     ASSERT_TRUE(testing::processEventsUntil([&] { return state->sessionReport().has_value(); }));
-    EXPECT_TRUE(engine->probes().front().checkClientAuth);
+    EXPECT_TRUE(servertesting::probes(*engine).front().checkClientAuth);
 }
 
 TEST_F(ServerViewWindow, ALoadedIdentityReplacesTheDropZoneUntilRemoved)
@@ -763,20 +762,20 @@ TEST_F(ServerViewWindow, ThePassphraseSheetFollowsTheIdentityQuestionAndCancelDr
 
 TEST_F(ServerViewWindow, TheWithoutSNICardFollowsTheSecondProbe)
 {
-    engine->holdProbes = true;
+    engine->holdKinds<protocol::request::Probe>();
     open(ServerKind::advanced);
     state->setCompareWithoutSNI(true);
     settle();
     EXPECT_FALSE(part("withoutSNICard")) << "no result yet";
     state->setHost(QStringLiteral("leaf.test"));
     state->connect();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 1; }));
-    engine->release(0, servertesting::probed(serverViewReport(engine->probes()[0])));
-    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->heldCount() == 2; }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return engine->waiting() == 1; }));
+    engine->release(0, servertesting::probed(serverViewReport(servertesting::probes(*engine)[0])));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return servertesting::probes(*engine).size() == 2; }));
     settle();
     EXPECT_EQ(rowsOf("withoutSNICard"), QStringList({ "=Connecting without SNI\u2026" }));
 
-    auto other = serverViewReport(engine->probes()[1]);
+    auto other = serverViewReport(servertesting::probes(*engine)[1]);
     other.peerChain = { serverViewCertificate("default.test", "Test CA", 9) };
     engine->release(1, servertesting::probed(other));
     ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isRunning(); }));

@@ -204,7 +204,7 @@ protected:
     AppSettings m_settings;
     AppServices m_services;
     // Answers nothing but the Server tool's probes, and those only when released.
-    std::shared_ptr<servertesting::ScriptEngine> m_engine = std::make_shared<servertesting::ScriptEngine>();
+    std::shared_ptr<testing::ScriptedEngine> m_engine = std::make_shared<testing::ScriptedEngine>();
     std::unique_ptr<WindowModel> m_model;
     DNSZoneState* m_state = nullptr;
     std::unique_ptr<ZoneView> m_view;
@@ -446,7 +446,7 @@ TEST_F(ZoneViewTest, CheckWithServerCancelsTheServerAndChecksTheMailHostThere)
 
     auto* server = m_model->stateAs<ServerState>(ToolKind::server);
     ASSERT_NE(server, nullptr);
-    m_engine->holdProbes = true;
+    m_engine->holdKinds<protocol::request::Probe>();
     server->setHost("old.example.test");
     server->setServerName("sni.example.test");
     server->connect();
@@ -466,14 +466,13 @@ TEST_F(ZoneViewTest, CheckWithServerCancelsTheServerAndChecksTheMailHostThere)
     // The zone's results stay for when the user comes back.
     EXPECT_EQ(m_state->areas(), areas);
     EXPECT_TRUE(m_state->hasRun());
-    ASSERT_EQ(m_engine->probes().size(), 2U);
-    EXPECT_EQ(m_engine->probes()[1].host, "mail.example.test");
-    EXPECT_EQ(m_engine->probes()[1].port, 25);
-    EXPECT_EQ(m_engine->probes()[1].starttls, protocol::STARTTLSProtocol::smtp);
-    EXPECT_EQ(m_engine->probes()[1].serverName, std::nullopt);
+    ASSERT_EQ(servertesting::probes(*m_engine).size(), 2U);
+    EXPECT_EQ(servertesting::probes(*m_engine)[1].host, "mail.example.test");
+    EXPECT_EQ(servertesting::probes(*m_engine)[1].port, 25);
+    EXPECT_EQ(servertesting::probes(*m_engine)[1].starttls, protocol::STARTTLSProtocol::smtp);
+    EXPECT_EQ(servertesting::probes(*m_engine)[1].serverName, std::nullopt);
     server->cancel();
-    for (std::size_t index = 0; index < m_engine->heldCount(); ++index)
-        m_engine->release(index, servertesting::failed(protocol::EngineFailure::Code::cancelled, "cancelled"));
+    m_engine->releaseAll(servertesting::failed(protocol::EngineFailure::Code::cancelled, "cancelled"));
     QCoreApplication::processEvents();
 }
 
