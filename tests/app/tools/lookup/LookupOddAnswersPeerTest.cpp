@@ -20,19 +20,18 @@ protected:
     {
         if (!testsupport::hasProgram("python3"))
             return;
-        s_folder = new vantrel::testing::TemporaryFolder();
-        s_server = new vantrel::testing::PeerProcess(
-            { "python3", VANTREL_TEST_SUPPORT "/../app/tools/lookup/peers/odd_dns_server.py" },
+        s_folder = std::make_unique<vantrel::testing::TemporaryFolder>();
+        s_server = std::make_unique<vantrel::testing::PeerProcess>(
+            std::vector<std::string> {
+                "python3", VANTREL_TEST_SUPPORT "/../app/tools/lookup/peers/odd_dns_server.py" },
             s_folder->file("odd.log"));
         s_port = s_server->waitForPort("PORT", std::chrono::seconds(10));
     }
 
     static void TearDownTestSuite()
     {
-        delete s_server;
-        delete s_folder;
-        s_server = nullptr;
-        s_folder = nullptr;
+        s_server.reset();
+        s_folder.reset();
     }
 
     void SetUp() override
@@ -72,8 +71,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    static inline vantrel::testing::TemporaryFolder* s_folder = nullptr;
-    static inline vantrel::testing::PeerProcess* s_server = nullptr;
+    static inline std::unique_ptr<vantrel::testing::TemporaryFolder> s_folder;
+    static inline std::unique_ptr<vantrel::testing::PeerProcess> s_server;
     static inline std::uint16_t s_port = 0;
 };
 

@@ -48,7 +48,7 @@ protected:
                 return;
             }
         }
-        s_folder = new TemporaryFolder();
+        s_folder = std::make_unique<TemporaryFolder>();
         const std::string dir = s_folder->path().string();
         const auto shell = [&dir](const std::string& command) {
             auto result = testsupport::runShell("cd '" + dir + "' && " + command);
@@ -102,15 +102,13 @@ protected:
             if (servers->root->portTaken() || servers->zones->portTaken() || servers->unbound->portTaken())
                 servers.reset();
             return servers;
-        }).release();
+        });
     }
 
     static void TearDownTestSuite()
     {
-        delete s_servers;
-        delete s_folder;
-        s_servers = nullptr;
-        s_folder = nullptr;
+        s_servers.reset();
+        s_folder.reset();
     }
 
     void SetUp() override
@@ -167,8 +165,8 @@ protected:
     AppServices services;
 
     static inline std::string s_missing;
-    static inline TemporaryFolder* s_folder = nullptr;
-    static inline Servers* s_servers = nullptr;
+    static inline std::unique_ptr<TemporaryFolder> s_folder;
+    static inline std::unique_ptr<Servers> s_servers;
     static inline std::uint16_t s_port = 0;
     static inline std::uint16_t s_dotPort = 0;
     static inline std::uint16_t s_dohPort = 0;

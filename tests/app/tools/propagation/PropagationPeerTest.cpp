@@ -43,7 +43,7 @@ protected:
                 return;
             }
         }
-        s_folder = new TemporaryFolder();
+        s_folder = std::make_unique<TemporaryFolder>();
         const std::string dir = s_folder->path().string();
         if (testsupport::runShell("sh " VANTREL_TEST_SUPPORT "/make_test_ca.sh '" + dir + "'").status != 0) {
             s_missing = "a test CA (openssl)";
@@ -76,15 +76,13 @@ protected:
             if (servers->zone->portTaken() || servers->doh->portTaken() || servers->plain->portTaken())
                 servers.reset();
             return servers;
-        }).release();
+        });
     }
 
     static void TearDownTestSuite()
     {
-        delete s_servers;
-        delete s_folder;
-        s_servers = nullptr;
-        s_folder = nullptr;
+        s_servers.reset();
+        s_folder.reset();
     }
 
     void SetUp() override
@@ -141,8 +139,8 @@ protected:
     }
 
     static inline std::string s_missing;
-    static inline TemporaryFolder* s_folder = nullptr;
-    static inline Servers* s_servers = nullptr;
+    static inline std::unique_ptr<TemporaryFolder> s_folder;
+    static inline std::unique_ptr<Servers> s_servers;
     static inline std::uint16_t s_port = 0;
     static inline std::uint16_t s_dohPort = 0;
 
