@@ -477,14 +477,8 @@ void AppSettings::setReportFormat(reports::ReportFormat format) const
 
 std::vector<CustomResolver> AppSettings::customResolvers() const
 {
-    const auto data = dataValue(dnsCustomResolversKey);
-    if (!data || data->isEmpty())
-        return {};
-    auto decoded = coding::decodeJson<std::vector<CustomResolver>>(
-        std::string_view(data->constData(), static_cast<std::size_t>(data->size())));
-    if (!decoded.ok())
-        return {};
-    return std::move(decoded).value();
+    return jsonValue<std::vector<CustomResolver>>(dnsCustomResolversKey)
+        .value_or(std::vector<CustomResolver> {});
 }
 
 void AppSettings::setCustomResolvers(const std::vector<CustomResolver>& resolvers) const

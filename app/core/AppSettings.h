@@ -90,6 +90,18 @@ public:
     std::optional<QString> textValue(const char* key) const;
     std::optional<QByteArray> dataValue(const char* key) const;
     std::optional<QStringList> textListValue(const char* key) const;
+    // Data holding the JSON form of a T; nothing when it is absent, empty or of another form.
+    template <class T> std::optional<T> jsonValue(const char* key) const
+    {
+        const auto data = dataValue(key);
+        if (!data || data->isEmpty())
+            return std::nullopt;
+        auto decoded = coding::decodeJson<T>(
+            std::string_view(data->constData(), static_cast<std::size_t>(data->size())));
+        if (!decoded.ok())
+            return std::nullopt;
+        return std::move(decoded).value();
+    }
 
     // Reads see what setValueLater and removeLater asked for at once, written or not yet.
     QVariant value(const char* key) const;

@@ -1,5 +1,7 @@
 #include "core/RecentHosts.h"
 
+#include "core/RecentList.h"
+
 #include "basics/TextRules.h"
 #include "protocol/PortNumber.h"
 
@@ -78,13 +80,9 @@ std::optional<RecentHosts::Entry> RecentHosts::parseOlderForm(std::string_view t
 
 RecentHosts::RecentHosts(AppSettings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings))
 {
-    if (const auto data = m_settings.dataValue(AppSettings::recentServersKey)) {
-        auto decoded = coding::decodeJson<std::vector<Entry>>(
-            std::string_view(data->constData(), static_cast<std::size_t>(data->size())));
-        if (decoded.ok()) {
-            m_entries = std::move(decoded).value();
-            return;
-        }
+    if (auto stored = m_settings.jsonValue<std::vector<Entry>>(AppSettings::recentServersKey)) {
+        m_entries = std::move(*stored);
+        return;
     }
     for (const QString& text : m_settings.textListValue(AppSettings::recentHostsKey).value_or(QStringList{})) {
         if (auto entry = parseOlderForm(text.toStdString()))
@@ -102,17 +100,7 @@ void RecentHosts::setEntries(std::vector<Entry> entries)
 
 void RecentHosts::add(const Entry& entry)
 {
-    std::vector<Entry> list;
-    list.reserve(m_entries.size() + 1);
-    list.push_back(entry);
-    for (const Entry& e : m_entries) {
-        if (!(e == entry))
-            list.push_back(e);
-    }
-    const auto limit = static_cast<std::size_t>(m_settings.recentServersLimit());
-    if (list.size() > limit)
-        list.resize(limit);
-    setEntries(std::move(list));
+    setEntries(movedToFront(m_entries, entry, m_settings.recentServersLimit()));
     save();
 }
 

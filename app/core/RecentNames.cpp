@@ -1,6 +1,6 @@
 #include "core/RecentNames.h"
 
-#include <algorithm>
+#include "core/RecentList.h"
 
 namespace vantrel::app {
 
@@ -17,13 +17,8 @@ RecentNames::Entry decodeFields(const coding::Reader& r, coding::Tag<RecentNames
 
 RecentNames::RecentNames(AppSettings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings))
 {
-    const auto data = m_settings.dataValue(AppSettings::recentDNSNamesKey);
-    if (!data)
-        return;
-    auto decoded = coding::decodeJson<std::vector<Entry>>(
-        std::string_view(data->constData(), static_cast<std::size_t>(data->size())));
-    if (decoded.ok())
-        m_entries = std::move(decoded).value();
+    m_entries = m_settings.jsonValue<std::vector<Entry>>(AppSettings::recentDNSNamesKey)
+                    .value_or(std::vector<Entry> {});
 }
 
 void RecentNames::setEntries(std::vector<Entry> entries)
@@ -38,12 +33,7 @@ void RecentNames::record(const std::string& name, const std::string& type)
 {
     if (name.empty())
         return;
-    Entry entry{name, type};
-    std::erase(m_entries, entry);
-    m_entries.insert(m_entries.begin(), std::move(entry));
-    const auto limit = static_cast<std::size_t>(m_settings.recentServersLimit());
-    if (m_entries.size() > limit)
-        m_entries.resize(limit);
+    m_entries = movedToFront(m_entries, Entry { name, type }, m_settings.recentServersLimit());
     // A recording always tells the menus, even when the list ends as it was.
     emit entriesChanged();
     save();

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -27,6 +29,14 @@ inline void put(const QString& path, const QByteArray& data)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(data), data.size());
+}
+
+// Puts a file named `name` in the folder and gives its address.
+inline QUrl putFile(const QTemporaryDir& dir, const QString& name, const QByteArray& data)
+{
+    const QString path = dir.filePath(name);
+    put(path, data);
+    return QUrl::fromLocalFile(path);
 }
 
 inline unsigned mode(const QString& path)

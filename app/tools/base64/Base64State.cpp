@@ -46,8 +46,8 @@ bool isText(const QByteArray& bytes)
 
 Base64State::Base64State(QObject* parent)
     : ToolState(parent)
-    , m_announcedStatus(statusLine())
 {
+    refreshStatus();
 }
 
 void Base64State::setText(const QString& text)
@@ -241,10 +241,7 @@ void Base64State::announce()
     // The report reads the result and the input's name.
     if (input || result)
         emit reportChanged();
-    if (QString status = statusLine(); status != m_announcedStatus) {
-        m_announcedStatus = std::move(status);
-        emit statusTextChanged();
-    }
+    refreshStatus();
 }
 
 std::optional<QByteArray> Base64State::inputData() const

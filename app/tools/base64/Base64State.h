@@ -136,7 +136,6 @@ private:
     std::shared_ptr<const std::string> m_encodedText;
 
     RunControl m_runs;
-    QString m_announcedStatus;
     bool m_inputSet = false;
     bool m_optionsSet = false;
     bool m_resultSet = false;

@@ -67,6 +67,7 @@ ChecksumState::ChecksumState(QObject* parent)
 {
     m_progressTimer.setInterval(progressIntervalMilliseconds);
     connect(&m_progressTimer, &QTimer::timeout, this, &ChecksumState::pollProgress);
+    refreshStatus();
 }
 
 ChecksumState::~ChecksumState() = default;
@@ -319,14 +320,13 @@ std::optional<SaveSet> ChecksumState::saveSet() const
 
 ChecksumState::Observed ChecksumState::observed() const
 {
-    return { statusLine(), report(), m_isWorking };
+    return { report(), m_isWorking };
 }
 
 void ChecksumState::announce(const Observed& before)
 {
     emit changed();
-    if (before.status != statusLine())
-        emit statusTextChanged();
+    refreshStatus();
     if (before.report != report())
         emit reportChanged();
     if (before.working != m_isWorking)

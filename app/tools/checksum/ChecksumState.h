@@ -117,12 +117,12 @@ signals:
 private:
     struct Observed
     {
-        QString status;
         std::optional<reports::ReportDocument> report;
         bool working = false;
     };
     Observed observed() const;
-    // Emits changed() and every signal of the ToolState interface whose value moved since `before`.
+    // Emits changed(), refreshes the status line and emits every other signal of the ToolState
+    // interface whose value moved since `before`.
     void announce(const Observed& before);
 
     // The newest run's outcome: its digests, or the error that stopped the reading.

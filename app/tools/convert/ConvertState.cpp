@@ -108,23 +108,15 @@ void ConvertState::announce()
     refreshStatus();
 }
 
-template <class T> void ConvertState::store(T& field, T value)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    announce();
-}
-
 void ConvertState::setText(QString& field, const QString& text)
 {
-    store(field, text);
+    assign(field, text, &ConvertState::changed);
     refresh();
 }
 
 void ConvertState::setFlag(bool& field, bool on)
 {
-    store(field, on);
+    assign(field, on, &ConvertState::changed);
     refresh();
 }
 
@@ -159,7 +151,7 @@ void ConvertState::readInputBytes()
 
 void ConvertState::setFormat(Format format)
 {
-    store(m_format, format);
+    assign(m_format, format, &ConvertState::changed);
     refresh();
 }
 
@@ -176,32 +168,32 @@ void ConvertState::setAppendKey(bool on) { setFlag(m_appendKey, on); }
 
 void ConvertState::setInputPassphrase(std::optional<QString> passphrase)
 {
-    store(m_inputPassphrase, std::move(passphrase));
+    assign(m_inputPassphrase, std::move(passphrase), &ConvertState::changed);
 }
 
 void ConvertState::setResult(std::optional<protocol::ConversionResult> result)
 {
-    store(m_result, std::move(result));
+    assign(m_result, std::move(result), &ConvertState::changed);
 }
 
 void ConvertState::setFailure(std::optional<EngineFailure> failure)
 {
-    store(m_failure, std::move(failure));
+    assign(m_failure, std::move(failure), &ConvertState::changed);
 }
 
 void ConvertState::setDetected(std::vector<protocol::InspectedObject> objects)
 {
-    store(m_detected, std::move(objects));
+    assign(m_detected, std::move(objects), &ConvertState::changed);
 }
 
 void ConvertState::setDetectedByInput(ObjectsByInput objects)
 {
-    store(m_detectedByInput, std::move(objects));
+    assign(m_detectedByInput, std::move(objects), &ConvertState::changed);
 }
 
 void ConvertState::setPassphrasePrompt(std::optional<PassphrasePrompt> prompt)
 {
-    store(m_passphrasePrompt, std::move(prompt));
+    assign(m_passphrasePrompt, std::move(prompt), &ConvertState::changed);
     emit passphrasePromptSet();
 }
 

@@ -153,8 +153,6 @@ private:
     QCoro::Task<> runRefresh(Refresh job);
     void landError(std::int64_t generation, const protocol::EngineFailure& failure);
 
-    // Stores a field; notifies when it changed. The status line is compared after each change.
-    template <class T> void store(T& field, T value);
     void readInputBytes();
     void announce();
     void setText(QString& field, const QString& text);

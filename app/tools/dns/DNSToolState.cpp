@@ -2,6 +2,7 @@
 
 #include "core/Favourite.h"
 #include "core/InputFiles.h"
+#include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
 #include "core/ResolverPlan.h"
 #include "basics/TextRules.h"
@@ -24,7 +25,6 @@ void DNSToolState::inputSet(bool changed)
         if (!m_restoring)
             m_unchanged.reset();
         emit inputsChanged();
-        refreshStatus();
     }
     emit inputsSet();
 }
@@ -39,7 +39,7 @@ ToolInputs DNSToolState::snapshot() const
 void DNSToolState::restore(const ToolInputs& inputs)
 {
     m_restoring = true;
-    const bool taken = takeRestored(inputs);
+    const bool taken = takeInputs(inputs, true);
     m_restoring = false;
     if (taken)
         m_unchanged = inputs;
@@ -54,6 +54,58 @@ void DNSToolState::takeName(const QString& name)
 {
     setName(name);
     setInputProblem(std::nullopt);
+}
+
+void DNSToolState::setInputProblem(std::optional<QString> problem)
+{
+    assign(m_inputProblem, std::move(problem), &DNSToolState::inputProblemChanged);
+}
+
+bool DNSToolState::takeHandedOver(const ToolInputs& inputs)
+{
+    if (!takeInputs(inputs, false))
+        return false;
+    setInputProblem(std::nullopt);
+    return true;
+}
+
+std::optional<dns::DNSQuestion> DNSToolState::questionToRun(const QuestionInput& asked)
+{
+    if (!asked)
+        return std::nullopt;
+    if (!asked->ok()) {
+        setInputProblem(qtText(asked->error().message));
+        return std::nullopt;
+    }
+    return **asked;
+}
+
+void DNSToolState::replay(const ToolInputs& inputs)
+{
+    cancel();
+    takeHandedOver(inputs);
+    run();
+}
+
+std::optional<Favourite> DNSToolState::favourite() const
+{
+    const std::optional<QString> host = favouriteHost();
+    if (!host)
+        return std::nullopt;
+    Favourite f;
+    f.host = *host;
+    if (!describeFavourite(f, snapshot()))
+        return std::nullopt;
+    f.added = favouriteDate(m_services.clock.get());
+    return f;
+}
+
+void DNSToolState::replayFavourite(const Favourite& favourite)
+{
+    cancel();
+    if (!takeHandedOver(favouriteInputs(favourite)))
+        takeName(favourite.host);
+    start();
 }
 
 std::optional<QString> DNSToolState::favouriteHost() const

@@ -57,6 +57,9 @@ public:
     // cannot be asked, including one with spaces or tabs inside.
     QuestionInput fieldQuestion(dns::DNSRecordType type, dns::DNSClass dnsClass) const;
 
+    // Why the Name (or Domain) field gives no question, as shown under it.
+    const std::optional<QString>& inputProblem() const { return m_inputProblem; }
+
     // The tool's own start button: runs the name field's question, or says why there is none.
     virtual void start() = 0;
 
@@ -73,6 +76,14 @@ public:
     // Pasted text (not PEM) becomes the name and the tool starts; text that cannot be a name is
     // shown as the status line instead, until the next paste or run.
     void receiveText(const QString& text) override;
+    // Cancels, takes a record of the tool's own kind as handed over (clearing the input problem)
+    // and runs when the inputs allow.
+    void replay(const ToolInputs& inputs) override;
+    // The current inputs as a favourite, named by the tool; none while the name is blank.
+    std::optional<Favourite> favourite() const final;
+    // Cancels, takes the favourite's saved request (or only its host as the name) and starts as the
+    // tool's own start button does.
+    void replayFavourite(const Favourite& favourite) final;
 
 signals:
     void inputsChanged();
@@ -81,16 +92,30 @@ signals:
 protected:
     DNSToolState(const AppServices& services, QObject* parent);
 
-    // After an input was set: drops what the session file gave once an input really changed.
+    // After an input was set (and the status line refreshed by assign()): drops what the session
+    // file gave once an input really changed.
     void inputSet(bool changed);
     // Takes the name as the field's new text and clears the input problem.
     void takeName(const QString& name);
-    virtual void setInputProblem(std::optional<QString> problem) = 0;
+    void setInputProblem(std::optional<QString> problem);
+    // Takes a record of the tool's own kind as a favourite or another tool hands it over and clears
+    // the input problem; false, with nothing changed, for another record.
+    bool takeHandedOver(const ToolInputs& inputs);
+    // The question to run, or none: a failure is shown as the input problem, a blank field shows
+    // nothing. The input problem is left as it is for a question.
+    std::optional<dns::DNSQuestion> questionToRun(const QuestionInput& asked);
+
     // The current inputs as the session file keeps them, every field present.
     virtual ToolInputs currentInputs() const = 0;
-    // Sets the inputs of a record of the tool's own kind through the setters, as a window read from
-    // the session file takes them; false, with nothing set, for another record.
-    virtual bool takeRestored(const ToolInputs& inputs) = 0;
+    // Sets the inputs of a record of the tool's own kind through the setters; false, with nothing
+    // set, for another record. `restoring` for a window read from the session file; a favourite or
+    // a hand-over gives absent fields their plain defaults.
+    virtual bool takeInputs(const ToolInputs& inputs, bool restoring) = 0;
+    // The record a favourite of the tool holds; std::monostate when it holds only its host.
+    virtual ToolInputs favouriteInputs(const Favourite& favourite) const = 0;
+    // Sets the kind, the name and the record of a favourite of `inputs` (its host already set);
+    // false for a record of another kind.
+    virtual bool describeFavourite(Favourite& favourite, const ToolInputs& inputs) const = 0;
 
     AppServices m_services;
     SystemConfiguration m_systemConfiguration;
@@ -102,6 +127,7 @@ protected:
     QString m_pasteProblem;
 
 private:
+    std::optional<QString> m_inputProblem;
     // What the session file gave, kept until an input changes (nothing for a new window).
     std::optional<ToolInputs> m_unchanged = ToolInputs {};
     // Set while restore() puts the saved inputs in through the setters.

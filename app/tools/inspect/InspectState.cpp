@@ -58,64 +58,38 @@ InspectState::~InspectState() = default;
 
 void InspectState::setObjects(std::vector<protocol::InspectedObject> objects)
 {
-    if (objects == m_objects)
-        return;
-    m_objects = std::move(objects);
-    emit objectsChanged();
-    emit reportChanged();
-    refreshStatus();
+    assign(m_objects, std::move(objects), &InspectState::objectsChanged, &ToolState::reportChanged);
 }
 
 void InspectState::setSelectedIndex(std::int64_t index)
 {
-    if (index == m_selectedIndex)
-        return;
-    m_selectedIndex = index;
-    emit selectedIndexChanged();
-    emit reportChanged();
+    assign(m_selectedIndex, index, &InspectState::selectedIndexChanged, &ToolState::reportChanged);
 }
 
 void InspectState::setSourceName(std::optional<QString> name)
 {
-    if (name == m_sourceName)
-        return;
-    m_sourceName = std::move(name);
-    emit sourceChanged();
-    refreshStatus();
+    assign(m_sourceName, std::move(name), &InspectState::sourceChanged);
 }
 
 void InspectState::setSourceFormat(std::optional<certificates::ContainerFormat> format)
 {
-    if (format == m_sourceFormat)
-        return;
-    m_sourceFormat = format;
-    emit sourceChanged();
+    assign(m_sourceFormat, format, &InspectState::sourceChanged);
 }
 
 void InspectState::setFailure(std::optional<protocol::EngineFailure> failure)
 {
-    if (failure == m_failure)
-        return;
-    m_failure = std::move(failure);
-    emit failureChanged();
+    assign(m_failure, std::move(failure), &InspectState::failureChanged);
 }
 
 void InspectState::setLoading(bool loading)
 {
-    if (loading == m_isLoading)
-        return;
-    m_isLoading = loading;
-    emit loadingChanged();
-    refreshStatus();
+    assign(m_isLoading, loading, &InspectState::loadingChanged);
 }
 
 void InspectState::setRootRelations(RootRelations relations)
 {
-    if (relations == m_rootRelations)
-        return;
-    m_rootRelations = std::move(relations);
-    emit rootRelationsChanged();
-    emit reportChanged();
+    assign(m_rootRelations, std::move(relations), &InspectState::rootRelationsChanged,
+        &ToolState::reportChanged);
 }
 
 void InspectState::setPassphrasePrompt(std::optional<PassphrasePrompt> prompt)
@@ -132,18 +106,12 @@ void InspectState::setPending(std::optional<Pending> pending)
 
 void InspectState::setEngine(protocol::EngineKind engine)
 {
-    if (engine == m_engine)
-        return;
-    m_engine = engine;
-    emit engineChanged();
+    assign(m_engine, engine, &InspectState::engineChanged);
 }
 
 void InspectState::setIncludesPrivateKeyText(bool include)
 {
-    if (include == m_includesPrivateKeyText)
-        return;
-    m_includesPrivateKeyText = include;
-    emit reportChanged();
+    assign(m_includesPrivateKeyText, include, &ToolState::reportChanged);
 }
 
 void InspectState::raiseGeneration()

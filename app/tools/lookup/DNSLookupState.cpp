@@ -137,8 +137,7 @@ void DNSLookupState::takeSaved(const DNSWindowState::Lookup& saved, bool dnssecF
 
 void DNSLookupState::apply(const DNSWindowState::Lookup& saved)
 {
-    takeSaved(saved, false);
-    setInputProblem(std::nullopt);
+    takeHandedOver(saved);
 }
 
 DNSWindowState::Lookup DNSLookupState::savedInputs() const
@@ -163,11 +162,11 @@ DNSWindowState::Lookup DNSLookupState::savedInputs() const
     return saved;
 }
 
-bool DNSLookupState::takeRestored(const ToolInputs& inputs)
+bool DNSLookupState::takeInputs(const ToolInputs& inputs, bool restoring)
 {
     const auto* saved = std::get_if<DNSWindowState::Lookup>(&inputs);
     if (saved)
-        takeSaved(*saved, m_services.settings.dnsDNSSEC());
+        takeSaved(*saved, restoring && m_services.settings.dnsDNSSEC());
     return saved;
 }
 
@@ -256,11 +255,6 @@ void DNSLookupState::setAuthoritativePort(std::uint16_t port)
 
 // --- Outputs ---
 
-void DNSLookupState::setInputProblem(std::optional<QString> problem)
-{
-    assign(m_inputProblem, std::move(problem), &DNSToolState::inputProblemChanged);
-}
-
 void DNSLookupState::setRunning(bool running)
 {
     assign(m_isRunning, running, &ToolState::runningChanged);
@@ -288,15 +282,11 @@ void DNSLookupState::start()
 
 void DNSLookupState::runQuestion()
 {
-    const auto asked = question();
+    const auto asked = questionToRun(question());
     if (!asked)
         return;
-    if (!asked->ok()) {
-        setInputProblem(qtText(asked->error().message));
-        return;
-    }
     setInputProblem(std::nullopt);
-    run(**asked);
+    run(*asked);
 }
 
 void DNSLookupState::lookUp(const QString& name, const QString& typeName)
@@ -306,14 +296,6 @@ void DNSLookupState::lookUp(const QString& name, const QString& typeName)
         setType(*type);
     if (!m_isRunning)
         runQuestion();
-}
-
-void DNSLookupState::replay(const ToolInputs& inputs)
-{
-    cancel();
-    if (const auto* saved = std::get_if<DNSWindowState::Lookup>(&inputs))
-        apply(*saved);
-    run();
 }
 
 void DNSLookupState::cancel()

@@ -90,8 +90,6 @@ public:
     // --- Outputs of the latest run ---
     const std::optional<dns::DNSQueryResult>& result() const { return m_result; }
     const std::optional<dns::DNSFailure>& failure() const { return m_failure; }
-    // Why the Name field gives no question, as shown under it.
-    const std::optional<QString>& inputProblem() const { return m_inputProblem; }
     // The host resolver's answer, when it was asked.
     const std::optional<dns::HostResolverQuery::Outcome>& hostResolverOutcome() const { return m_hostResolverOutcome; }
     const std::optional<dns::DNSQueryResult>& systemComparison() const { return m_systemComparison; }
@@ -158,14 +156,6 @@ public:
     bool hasReport() const override;
     void cancel() override;
     bool canRun() const override;
-    // Cancels, applies the record and looks up when the inputs allow.
-    void replay(const ToolInputs& inputs) override;
-    // The request as a favourite named "<name> (<type>)" (" · advanced" for Lookup (advanced));
-    // none while the name is blank.
-    std::optional<Favourite> favourite() const override;
-    // Cancels, takes the favourite's saved request (or only its host as the name) and looks up as
-    // Look Up does.
-    void replayFavourite(const Favourite& favourite) override;
     QString reportBaseName() const override;
     TerminalCommand terminalCommand() const override;
 
@@ -188,10 +178,12 @@ private:
     // Runs the Name field's question, or says why there is none.
     void runQuestion();
     void takeSaved(const DNSWindowState::Lookup& saved, bool dnssecFallback);
-    void setInputProblem(std::optional<QString> problem) override;
     ToolInputs currentInputs() const override { return savedInputs(); }
-    // A saved record as a new window reads it (absent DNSSEC: the dnsDNSSEC setting).
-    bool takeRestored(const ToolInputs& inputs) override;
+    // A saved record as a new window reads it takes an absent DNSSEC from the dnsDNSSEC setting.
+    bool takeInputs(const ToolInputs& inputs, bool restoring) override;
+    ToolInputs favouriteInputs(const Favourite& favourite) const override;
+    // A favourite named "<name> (<type>)" (" · advanced" for Lookup (advanced)).
+    bool describeFavourite(Favourite& favourite, const ToolInputs& inputs) const override;
     void setRunning(bool running);
     void resultsSet();
 
@@ -217,7 +209,6 @@ private:
 
     std::optional<dns::DNSQueryResult> m_result;
     std::optional<dns::DNSFailure> m_failure;
-    std::optional<QString> m_inputProblem;
     std::optional<dns::HostResolverQuery::Outcome> m_hostResolverOutcome;
     std::optional<dns::DNSQueryResult> m_systemComparison;
     std::optional<dns::DNSFailure> m_systemComparisonFailure;

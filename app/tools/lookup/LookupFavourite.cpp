@@ -2,34 +2,24 @@
 
 namespace vantrel::app {
 
-std::optional<Favourite> DNSLookupState::favourite() const
+bool DNSLookupState::describeFavourite(Favourite& f, const ToolInputs& inputs) const
 {
-    const std::optional<QString> host = favouriteHost();
-    if (!host)
-        return std::nullopt;
-    const ToolInputs inputs = snapshot();
     const auto* saved = std::get_if<DNSWindowState::Lookup>(&inputs);
     if (!saved)
-        return std::nullopt;
-    Favourite f;
+        return false;
     f.kind = m_kind == Kind::advanced ? FavouriteKind::dnsLookupAdvanced : FavouriteKind::dnsLookup;
-    f.host = *host;
-    f.name = *host + QStringLiteral(" (") + QString::fromStdString(saved->type) + QLatin1Char(')');
+    f.name = f.host + QStringLiteral(" (") + QString::fromStdString(saved->type) + QLatin1Char(')');
     if (m_kind == Kind::advanced)
         f.name += QStringLiteral(" · advanced");
     f.dnsLookup = *saved;
-    f.added = favouriteDate(m_services.clock.get());
-    return f;
+    return true;
 }
 
-void DNSLookupState::replayFavourite(const Favourite& favourite)
+ToolInputs DNSLookupState::favouriteInputs(const Favourite& favourite) const
 {
-    cancel();
     if (favourite.dnsLookup)
-        apply(*favourite.dnsLookup);
-    else
-        takeName(favourite.host);
-    start();
+        return *favourite.dnsLookup;
+    return std::monostate {};
 }
 
 } // namespace vantrel::app

@@ -112,10 +112,7 @@ void MatchState::setRequest(std::optional<SlotInput> input)
 
 void MatchState::setKeyPassphrase(std::optional<QString> passphrase)
 {
-    if (passphrase == m_keyPassphrase)
-        return;
-    m_keyPassphrase = std::move(passphrase);
-    emit keyPassphraseChanged();
+    ToolState::assign(m_keyPassphrase, std::move(passphrase), &MatchState::keyPassphraseChanged);
 }
 
 void MatchState::setPassphrasePrompt(std::optional<PassphrasePrompt> prompt)
@@ -126,28 +123,17 @@ void MatchState::setPassphrasePrompt(std::optional<PassphrasePrompt> prompt)
 
 void MatchState::setResult(std::optional<protocol::MatchResult> result)
 {
-    if (result == m_result)
-        return;
-    m_result = std::move(result);
-    emit resultChanged();
-    emit reportChanged();
-    refreshStatus();
+    ToolState::assign(m_result, std::move(result), &MatchState::resultChanged, &ToolState::reportChanged);
 }
 
 void MatchState::setFailure(std::optional<EngineFailure> failure)
 {
-    if (failure == m_failure)
-        return;
-    m_failure = std::move(failure);
-    emit failureChanged();
+    ToolState::assign(m_failure, std::move(failure), &MatchState::failureChanged);
 }
 
 void MatchState::setRunning(bool running)
 {
-    if (running == m_running)
-        return;
-    m_running = running;
-    emit runningChanged();
+    ToolState::assign(m_running, running, &ToolState::runningChanged);
 }
 
 int MatchState::providedCount() const

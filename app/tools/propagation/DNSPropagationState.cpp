@@ -61,8 +61,7 @@ void DNSPropagationState::takeSaved(const DNSWindowState::Propagation& saved)
 
 void DNSPropagationState::apply(const DNSWindowState::Propagation& saved)
 {
-    takeSaved(saved);
-    setInputProblem(std::nullopt);
+    takeHandedOver(saved);
 }
 
 DNSWindowState::Propagation DNSPropagationState::savedInputs() const
@@ -70,7 +69,7 @@ DNSWindowState::Propagation DNSPropagationState::savedInputs() const
     return { m_name.toStdString(), m_type.name(), m_expected.toStdString() };
 }
 
-bool DNSPropagationState::takeRestored(const ToolInputs& inputs)
+bool DNSPropagationState::takeInputs(const ToolInputs& inputs, bool)
 {
     const auto* saved = std::get_if<DNSWindowState::Propagation>(&inputs);
     if (saved)
@@ -91,11 +90,6 @@ void DNSPropagationState::setRefreshTimer(std::unique_ptr<RefreshTimer> timer)
 }
 
 // --- Outputs ---
-
-void DNSPropagationState::setInputProblem(std::optional<QString> problem)
-{
-    assign(m_inputProblem, std::move(problem), &DNSToolState::inputProblemChanged);
-}
 
 void DNSPropagationState::setRunning(bool running)
 {
@@ -136,15 +130,11 @@ void DNSPropagationState::start()
 {
     if (m_isRunning)
         return;
-    const auto asked = fieldQuestion(m_type, dns::DNSClass::internet);
+    const auto asked = questionToRun(fieldQuestion(m_type, dns::DNSClass::internet));
     if (!asked)
         return;
-    if (!asked->ok()) {
-        setInputProblem(qtText(asked->error().message));
-        return;
-    }
     setInputProblem(std::nullopt);
-    run(**asked);
+    run(*asked);
 }
 
 void DNSPropagationState::lookUp(const QString& name, const QString& typeName)
@@ -154,14 +144,6 @@ void DNSPropagationState::lookUp(const QString& name, const QString& typeName)
         type && *type != dns::DNSRecordType::any)
         setType(*type);
     start();
-}
-
-void DNSPropagationState::replay(const ToolInputs& inputs)
-{
-    cancel();
-    if (const auto* saved = std::get_if<DNSWindowState::Propagation>(&inputs))
-        apply(*saved);
-    run();
 }
 
 void DNSPropagationState::cancel()

@@ -158,8 +158,6 @@ public:
     const std::optional<QString>& referenceServer() const { return m_referenceServer; }
     // When the last run ended.
     const std::optional<QDateTime>& lastRun() const { return m_lastRun; }
-    // Why the Name field gave no question.
-    const std::optional<QString>& inputProblem() const { return m_inputProblem; }
     const std::optional<DNSQueryPlan>& lastQuery() const { return m_lastQuery; }
 
     // --- Derived ---
@@ -193,16 +191,10 @@ public:
     QString statusText() const override;
     std::optional<reports::ReportDocument> report() const override;
     bool hasReport() const override;
-    // Stops the run and switches the automatic refresh off; the rows stay as they are.
+    // Stops the run and switches the automatic refresh off (a replay's cancel too); the rows stay
+    // as they are.
     void cancel() override;
     bool canRun() const override;
-    // Cancels, applies the record and checks when the inputs allow.
-    void replay(const ToolInputs& inputs) override;
-    // The request as a favourite named "<name> <TYPE> propagation"; none while the name is blank.
-    std::optional<Favourite> favourite() const override;
-    // Cancels (the automatic refresh goes off), takes the favourite's saved request (or only its
-    // host as the name) and checks as Check does.
-    void replayFavourite(const Favourite& favourite) override;
     // "<name> <TYPE> propagation", "dns" for an empty name.
     QString reportBaseName() const override;
     TerminalCommand terminalCommand() const override;
@@ -234,9 +226,11 @@ private:
     void finish(const RunControl::Ticket& ticket);
     void scheduleRefresh();
     void refreshFired();
-    void setInputProblem(std::optional<QString> problem) override;
     ToolInputs currentInputs() const override { return savedInputs(); }
-    bool takeRestored(const ToolInputs& inputs) override;
+    bool takeInputs(const ToolInputs& inputs, bool restoring) override;
+    ToolInputs favouriteInputs(const Favourite& favourite) const override;
+    // A favourite named "<name> <TYPE> propagation".
+    bool describeFavourite(Favourite& favourite, const ToolInputs& inputs) const override;
     void takeSaved(const DNSWindowState::Propagation& saved);
     void setRunning(bool running);
     void setRowStatus(std::size_t index, Row::Status status);
@@ -258,7 +252,6 @@ private:
     QString m_expectedSource;
     std::optional<QString> m_referenceServer;
     std::optional<QDateTime> m_lastRun;
-    std::optional<QString> m_inputProblem;
     std::optional<DNSQueryPlan> m_lastQuery;
 };
 

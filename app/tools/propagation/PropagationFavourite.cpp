@@ -2,33 +2,22 @@
 
 namespace vantrel::app {
 
-std::optional<Favourite> DNSPropagationState::favourite() const
+bool DNSPropagationState::describeFavourite(Favourite& f, const ToolInputs& inputs) const
 {
-    const std::optional<QString> host = favouriteHost();
-    if (!host)
-        return std::nullopt;
-    const ToolInputs inputs = snapshot();
     const auto* saved = std::get_if<DNSWindowState::Propagation>(&inputs);
     if (!saved)
-        return std::nullopt;
-    Favourite f;
+        return false;
     f.kind = FavouriteKind::dnsPropagation;
-    f.host = *host;
-    f.name = *host + QLatin1Char(' ') + QString::fromStdString(saved->type) + QStringLiteral(" propagation");
+    f.name = f.host + QLatin1Char(' ') + QString::fromStdString(saved->type) + QStringLiteral(" propagation");
     f.dnsPropagation = *saved;
-    f.added = favouriteDate(m_services.clock.get());
-    return f;
+    return true;
 }
 
-void DNSPropagationState::replayFavourite(const Favourite& favourite)
+ToolInputs DNSPropagationState::favouriteInputs(const Favourite& favourite) const
 {
-    // Cancelling also switches the automatic refresh off.
-    cancel();
     if (favourite.dnsPropagation)
-        apply(*favourite.dnsPropagation);
-    else
-        takeName(favourite.host);
-    start();
+        return *favourite.dnsPropagation;
+    return std::monostate {};
 }
 
 } // namespace vantrel::app

@@ -110,8 +110,8 @@ QString DNSPropagationState::statusLine() const
 {
     if (m_isRunning)
         return summary();
-    if (m_inputProblem)
-        return *m_inputProblem;
+    if (const auto& problem = inputProblem())
+        return *problem;
     if (m_rows.empty())
         return QStringLiteral("Enter a name and press Check");
     return summary();

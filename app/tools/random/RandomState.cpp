@@ -43,7 +43,6 @@ RandomState::RandomState(RG::Source draw, QObject* parent)
     , m_draw(std::move(draw))
 {
     generate();
-    m_lastStatus = statusLine();
 }
 
 void RandomState::setKind(Kind kind)
@@ -63,15 +62,12 @@ void RandomState::setLength(std::int64_t length)
     if (changed)
         emit lengthChanged();
     generate();
-    announceStatus();
+    refreshStatus();
 }
 
 void RandomState::setValue(const QString& value)
 {
-    if (value == m_value)
-        return;
-    m_value = value;
-    emit valueChanged();
+    assign(m_value, value, &RandomState::valueChanged);
 }
 
 std::int64_t RandomState::usedLength() const
@@ -95,15 +91,6 @@ QString RandomState::statusLine() const
 {
     return qtText(certificates::title(m_kind)) + QStringLiteral(" \u00B7 ") + QString::number(m_length)
         + QLatin1Char(' ') + qtText(certificates::unit(m_kind)) + QStringLiteral(" \u00B7 ") + entropyText();
-}
-
-void RandomState::announceStatus()
-{
-    const QString status = statusLine();
-    if (status == m_lastStatus)
-        return;
-    m_lastStatus = status;
-    emit statusTextChanged();
 }
 
 TerminalCommand RandomState::terminalCommand() const

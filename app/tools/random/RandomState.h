@@ -52,13 +52,10 @@ signals:
     void valueChanged();
 
 private:
-    void announceStatus();
-
     certificates::RandomGenerator::Source m_draw;
     Kind m_kind = Kind::hex;
     std::int64_t m_length = 32;
     QString m_value;
-    QString m_lastStatus;
 };
 
 } // namespace vantrel::app

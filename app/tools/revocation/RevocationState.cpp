@@ -117,26 +117,17 @@ RevocationState::~RevocationState() = default;
 
 void RevocationState::setCheckCRL(bool on)
 {
-    if (on == m_checkCRL)
-        return;
-    m_checkCRL = on;
-    emit checkCRLChanged();
+    assign(m_checkCRL, on, &RevocationState::checkCRLChanged);
 }
 
 void RevocationState::setOcspURL(const QString& url)
 {
-    if (url == m_ocspURL)
-        return;
-    m_ocspURL = url;
-    emit ocspURLChanged();
+    assign(m_ocspURL, url, &RevocationState::ocspURLChanged);
 }
 
 void RevocationState::setCrlURL(const QString& url)
 {
-    if (url == m_crlURL)
-        return;
-    m_crlURL = url;
-    emit crlURLChanged();
+    assign(m_crlURL, url, &RevocationState::crlURLChanged);
 }
 
 void RevocationState::setSubject(std::optional<CertificateInfo> certificate, std::optional<QString> name)
@@ -161,38 +152,22 @@ void RevocationState::setIssuer(std::optional<CertificateInfo> issuer, std::opti
 
 void RevocationState::setResult(std::optional<protocol::RevocationResult> result)
 {
-    if (result == m_result)
-        return;
-    m_result = std::move(result);
-    emit resultChanged();
-    emit reportChanged();
-    refreshStatus();
+    assign(m_result, std::move(result), &RevocationState::resultChanged, &ToolState::reportChanged);
 }
 
 void RevocationState::setFailure(std::optional<EngineFailure> failure)
 {
-    if (failure == m_failure)
-        return;
-    m_failure = std::move(failure);
-    emit failureChanged();
+    assign(m_failure, std::move(failure), &RevocationState::failureChanged);
 }
 
 void RevocationState::setProblem(std::optional<QString> problem)
 {
-    if (problem == m_problem)
-        return;
-    m_problem = std::move(problem);
-    emit problemChanged();
+    assign(m_problem, std::move(problem), &RevocationState::problemChanged);
 }
 
 void RevocationState::setWorking(bool working)
 {
-    if (working == m_isWorking)
-        return;
-    m_isWorking = working;
-    emit workingChanged();
-    emit runningChanged();
-    refreshStatus();
+    assign(m_isWorking, working, &RevocationState::workingChanged, &ToolState::runningChanged);
 }
 
 std::int64_t RevocationState::raiseGeneration()

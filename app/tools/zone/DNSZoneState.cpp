@@ -92,8 +92,7 @@ void DNSZoneState::takeSaved(const DNSWindowState::Zone& saved)
 
 void DNSZoneState::apply(const DNSWindowState::Zone& saved)
 {
-    takeSaved(saved);
-    setInputProblem(std::nullopt);
+    takeHandedOver(saved);
 }
 
 DNSWindowState::Zone DNSZoneState::savedInputs() const
@@ -102,7 +101,7 @@ DNSWindowState::Zone DNSZoneState::savedInputs() const
         m_dkimSelector.toStdString() };
 }
 
-bool DNSZoneState::takeRestored(const ToolInputs& inputs)
+bool DNSZoneState::takeInputs(const ToolInputs& inputs, bool)
 {
     const auto* saved = std::get_if<DNSWindowState::Zone>(&inputs);
     if (saved)
@@ -216,41 +215,21 @@ void DNSZoneState::setNameserverPort(std::uint16_t port)
 
 // --- Observed fields ---
 
-void DNSZoneState::setInputProblem(std::optional<QString> problem)
-{
-    if (!assign(m_inputProblem, std::move(problem)))
-        return;
-    emit inputProblemChanged();
-    refreshStatus();
-}
-
 void DNSZoneState::setRunning(bool running)
 {
-    if (!assign(m_isRunning, running))
-        return;
-    emit runningChanged();
-    emit reportChanged();
-    refreshStatus();
+    assign(m_isRunning, running, &ToolState::runningChanged, &ToolState::reportChanged);
 }
 
 void DNSZoneState::setHasRun(bool hasRun)
 {
-    if (!assign(m_hasRun, hasRun))
-        return;
-    emit hasRunChanged();
-    emit areasChanged();
-    emit reportChanged();
-    refreshStatus();
+    assign(m_hasRun, hasRun, &DNSZoneState::hasRunChanged, &DNSZoneState::areasChanged,
+        &ToolState::reportChanged);
 }
 
 void DNSZoneState::setFailure(std::optional<QString> failure)
 {
-    if (!assign(m_failure, std::move(failure)))
-        return;
-    emit failureChanged();
-    emit areasChanged();
-    emit reportChanged();
-    refreshStatus();
+    assign(m_failure, std::move(failure), &DNSZoneState::failureChanged, &DNSZoneState::areasChanged,
+        &ToolState::reportChanged);
 }
 
 void DNSZoneState::setAreas(std::vector<Area> areas)
@@ -267,14 +246,10 @@ void DNSZoneState::start()
 {
     if (m_isRunning)
         return;
-    const auto asked = question();
+    const auto asked = questionToRun(question());
     if (!asked)
         return;
-    if (!asked->ok()) {
-        setInputProblem(qtText(asked->error().message));
-        return;
-    }
-    if ((*asked)->type != dns::DNSRecordType::soa) {
+    if (asked->type != dns::DNSRecordType::soa) {
         setInputProblem(QStringLiteral("Enter a domain name, not an address."));
         return;
     }
@@ -283,14 +258,13 @@ void DNSZoneState::start()
         return;
     }
     setInputProblem(std::nullopt);
-    run(**asked);
+    run(*asked);
 }
 
 void DNSZoneState::replay(const ToolInputs& inputs)
 {
     cancel();
-    if (const auto* saved = std::get_if<DNSWindowState::Zone>(&inputs))
-        apply(*saved);
+    takeHandedOver(inputs);
     start();
 }
 
@@ -431,8 +405,8 @@ QString DNSZoneState::statusText() const
 {
     if (!m_pasteProblem.isEmpty())
         return m_pasteProblem;
-    if (m_inputProblem)
-        return *m_inputProblem;
+    if (const auto& problem = inputProblem())
+        return *problem;
     return m_hasRun ? statusLine() : QStringLiteral("Enter a domain and press Check");
 }
 

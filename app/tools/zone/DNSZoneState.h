@@ -86,8 +86,6 @@ public:
     // --- What the check found ---
     // A run has been started in this window.
     bool hasRun() const { return m_hasRun; }
-    // Why the typed text cannot be checked, as shown under the form.
-    const std::optional<QString>& inputProblem() const { return m_inputProblem; }
     // Why the last run stopped before its areas (the zone cut could not be found).
     const std::optional<QString>& failure() const { return m_failure; }
     // The zone that holds the name, and its cut, found by the last run.
@@ -147,13 +145,9 @@ public:
     std::optional<SaveSet> saveSet() const override;
     void cancel() override;
     bool canRun() const override;
-    // Cancels, applies the record (a record without zone fields: its name) and starts.
+    // Cancels, applies the record (a record without zone fields: its name) and starts as Check
+    // does, whether or not the inputs allow.
     void replay(const ToolInputs& inputs) override;
-    // The request as a favourite named "<name> zone"; none while the name is blank.
-    std::optional<Favourite> favourite() const override;
-    // Cancels, takes the favourite's saved request (or only its host as the name) and checks as
-    // Check does.
-    void replayFavourite(const Favourite& favourite) override;
     QString reportBaseName() const override;
     TerminalCommand terminalCommand() const override;
 
@@ -167,9 +161,11 @@ signals:
 private:
     static QCoro::Task<> perform(
         QPointer<DNSZoneState> self, RunControl::Ticket ticket, zone::ZoneRunInputs inputs);
-    void setInputProblem(std::optional<QString> problem) override;
     ToolInputs currentInputs() const override { return savedInputs(); }
-    bool takeRestored(const ToolInputs& inputs) override;
+    bool takeInputs(const ToolInputs& inputs, bool restoring) override;
+    ToolInputs favouriteInputs(const Favourite& favourite) const override;
+    // A favourite named "<name> zone".
+    bool describeFavourite(Favourite& favourite, const ToolInputs& inputs) const override;
     void takeSaved(const DNSWindowState::Zone& saved);
     void setRunning(bool running);
     void setHasRun(bool hasRun);
@@ -186,7 +182,6 @@ private:
 
     bool m_hasRun = false;
     bool m_cancelled = false;
-    std::optional<QString> m_inputProblem;
     std::optional<QString> m_failure;
     std::optional<dns::DNSName> m_zone;
     std::optional<dnsanalysis::ZoneDelegation> m_delegation;

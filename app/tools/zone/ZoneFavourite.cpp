@@ -2,32 +2,22 @@
 
 namespace vantrel::app {
 
-std::optional<Favourite> DNSZoneState::favourite() const
+bool DNSZoneState::describeFavourite(Favourite& f, const ToolInputs& inputs) const
 {
-    const std::optional<QString> host = favouriteHost();
-    if (!host)
-        return std::nullopt;
-    const ToolInputs inputs = snapshot();
     const auto* saved = std::get_if<DNSWindowState::Zone>(&inputs);
     if (!saved)
-        return std::nullopt;
-    Favourite f;
+        return false;
     f.kind = FavouriteKind::dnsZone;
-    f.host = *host;
-    f.name = *host + QStringLiteral(" zone");
+    f.name = f.host + QStringLiteral(" zone");
     f.dnsZone = *saved;
-    f.added = favouriteDate(m_services.clock.get());
-    return f;
+    return true;
 }
 
-void DNSZoneState::replayFavourite(const Favourite& favourite)
+ToolInputs DNSZoneState::favouriteInputs(const Favourite& favourite) const
 {
-    cancel();
     if (favourite.dnsZone)
-        apply(*favourite.dnsZone);
-    else
-        takeName(favourite.host);
-    start();
+        return *favourite.dnsZone;
+    return std::monostate {};
 }
 
 } // namespace vantrel::app

@@ -1,5 +1,7 @@
 #include "core/InputFiles.h"
 
+#include "support/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
@@ -14,10 +16,7 @@ class InputFiles : public ::testing::Test
 protected:
     QUrl write(const QString& name, const QByteArray& bytes)
     {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return QUrl::fromLocalFile(f.fileName());
+        return testing_support::putFile(dir, name, bytes);
     }
     QUrl missing(const QString& name) { return QUrl::fromLocalFile(dir.filePath(name)); }
 

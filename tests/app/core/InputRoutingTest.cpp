@@ -4,6 +4,7 @@
 #include "core/FilePanels.h"
 #include "core/InputFiles.h"
 #include "core/WindowModel.h"
+#include "support/Files.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -120,10 +121,7 @@ protected:
 
     QUrl file(const QString& name, const QByteArray& bytes)
     {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return QUrl::fromLocalFile(f.fileName());
+        return testing_support::putFile(dir, name, bytes);
     }
     QUrl missing(const QString& name) { return QUrl::fromLocalFile(dir.filePath(name)); }
 

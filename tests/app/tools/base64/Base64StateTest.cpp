@@ -7,6 +7,7 @@
 #include "core/WindowModel.h"
 #include "tools/base64/Base64State.h"
 #include "app/tools/base64/Base64Testing.h"
+#include "support/Files.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -524,10 +525,7 @@ protected:
 
     QUrl writeFile(const QString& name, const QByteArray& data)
     {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(data);
-        return QUrl::fromLocalFile(file.fileName());
+        return testing_support::putFile(dir, name, data);
     }
 
     QTemporaryDir dir;

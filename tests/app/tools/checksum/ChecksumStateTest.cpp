@@ -1,12 +1,14 @@
 // The Checksum tool's state: digests of files and text, the pasted-hash comparison, its report, and
 // runs that are overtaken, cleared or stopped.
+#include "tools/checksum/ChecksumState.h"
+
 #include "app/core/FakeFilePanels.h"
 #include "app/core/FakeServices.h"
 #include "app/core/ModelTesting.h"
 #include "app/tools/checksum/ChecksumTesting.h"
 #include "certificates/Base64Codec.h"
 #include "core/Tasks.h"
-#include "tools/checksum/ChecksumState.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,10 +39,7 @@ class ChecksumStateTest : public ::testing::Test
 protected:
     QUrl write(const QString& name, const QByteArray& bytes)
     {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return QUrl::fromLocalFile(file.fileName());
+        return testing_support::putFile(dir, name, bytes);
     }
 
     bool finished() { return QTest::qWaitFor([this] { return !state.isWorking(); }, checksumWaitMilliseconds); }

@@ -179,5 +179,53 @@ TEST(DNSToolState, APasteThatIsNoNameShowsUntilTheNextRun)
     }
 }
 
+// A DNS state whose status line is its name, counting how often the line is worked out.
+class CountingState final : public DNSToolState
+{
+public:
+    explicit CountingState(const AppServices& services)
+        : DNSToolState(services, nullptr)
+    {
+    }
+    QString statusText() const override
+    {
+        ++statusReads;
+        return name();
+    }
+    void start() override { }
+
+    mutable int statusReads = 0;
+
+protected:
+    ToolInputs currentInputs() const override
+    {
+        return DNSWindowState::Propagation { name().toStdString(), "A", "" };
+    }
+    bool takeInputs(const ToolInputs&, bool) override { return false; }
+    ToolInputs favouriteInputs(const Favourite&) const override { return std::monostate {}; }
+    bool describeFavourite(Favourite&, const ToolInputs&) const override { return false; }
+};
+
+TEST(DNSToolState, AnInputChangeWorksOutTheStatusLineOnce)
+{
+    CountingState state(testing::fakeServices());
+    QSignalSpy status(&state, &ToolState::statusTextChanged);
+    QSignalSpy changed(&state, &DNSToolState::inputsChanged);
+    QSignalSpy set(&state, &ToolState::inputsSet);
+
+    state.setName(QStringLiteral("example.test"));
+    EXPECT_EQ(state.statusReads, 1);
+    EXPECT_EQ(status.size(), 1);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(set.size(), 1);
+
+    // An equal value is set (the session save is scheduled) but changes nothing to work out.
+    state.setName(QStringLiteral("example.test"));
+    EXPECT_EQ(state.statusReads, 1);
+    EXPECT_EQ(status.size(), 1);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(set.size(), 2);
+}
+
 } // namespace
 } // namespace vantrel::app

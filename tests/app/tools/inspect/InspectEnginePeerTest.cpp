@@ -3,6 +3,7 @@
 #include "tools/inspect/InspectState.h"
 
 #include "app/core/AppEnvironment.h"
+#include "app/core/EngineSuite.h"
 #include "app/core/FakeServices.h"
 #include "app/core/RealEngines.h"
 #include "../../../platform/trust/TestPKI.h"
@@ -23,9 +24,11 @@ using vantrel::testing::TestPKI;
 class InspectEngineMaterial
 {
 public:
+    static constexpr const char* needs = "the openssl program is needed to make the test files";
+
     InspectEngineMaterial()
     {
-        if (!pki.ok())
+        if (!TestPKI::opensslAvailable() || !pki.ok())
             return;
         const std::string dir = pki.dir().string();
         std::string script = "set -e\ncd \"" + dir + "\"\nq() { \"$@\" >/dev/null 2>&1; }\n"
@@ -61,26 +64,14 @@ public:
     bool hasKeytool = false;
 };
 
-class InspectEngineTest : public ::testing::TestWithParam<EngineKind>
+class InspectEngineTest : public testing::EngineSuite<InspectEngineMaterial>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (TestPKI::opensslAvailable())
-            material = new InspectEngineMaterial();
-    }
-    static void TearDownTestSuite()
-    {
-        delete material;
-        material = nullptr;
-    }
-
     void SetUp() override
     {
-        if (const std::string missing = testing::missingEngines(); !missing.empty())
-            GTEST_SKIP() << missing;
-        if (!material || !material->ok)
-            GTEST_SKIP() << "the openssl program is needed to make the test files";
+        EngineSuite::SetUp();
+        if (IsSkipped())
+            return;
         services = testing::fakeServices();
         services.engine = testing::realEngine(GetParam());
         services.trust = testing::trustOver(material->pki.bundle("inspect-roots.pem", { "root" }));
@@ -108,7 +99,6 @@ protected:
         return out;
     }
 
-    static inline InspectEngineMaterial* material = nullptr;
     AppServices services;
     std::unique_ptr<InspectState> state;
 };

@@ -3,6 +3,7 @@
 // OPT record, and an answer that is only an alias.
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
+#include "app/core/PeerSuite.h"
 #include "core/ResolverCatalogue.h"
 #include "kit/dns/PeerProcess.h"
 #include "tools/lookup/DNSLookupState.h"
@@ -13,33 +14,26 @@
 namespace vantrel::app {
 namespace {
 
-class LookupOddAnswers : public ::testing::Test
+class LookupOddAnswers : public testing::PeerSuite<vantrel::testing::PeerProcess>
 {
 protected:
     static void SetUpTestSuite()
     {
-        if (!testsupport::hasProgram("python3"))
+        if (!preparePeers({ "python3" }))
             return;
-        s_folder = new vantrel::testing::TemporaryFolder();
-        s_server = new vantrel::testing::PeerProcess(
-            { "python3", VANTREL_TEST_SUPPORT "/../app/tools/lookup/peers/odd_dns_server.py" },
+        s_servers = std::make_unique<vantrel::testing::PeerProcess>(
+            std::vector<std::string> {
+                "python3", VANTREL_TEST_SUPPORT "/../app/tools/lookup/peers/odd_dns_server.py" },
             s_folder->file("odd.log"));
-        s_port = s_server->waitForPort("PORT", std::chrono::seconds(10));
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_folder;
-        s_server = nullptr;
-        s_folder = nullptr;
+        s_port = s_servers->waitForPort("PORT", std::chrono::seconds(10));
     }
 
     void SetUp() override
     {
-        if (!s_server)
-            GTEST_SKIP() << "python3 is not installed";
-        ASSERT_NE(s_port, 0) << s_server->log();
+        PeerSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NE(s_port, 0) << s_servers->log();
         ASSERT_TRUE(dir.isValid());
     }
 
@@ -72,8 +66,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    static inline vantrel::testing::TemporaryFolder* s_folder = nullptr;
-    static inline vantrel::testing::PeerProcess* s_server = nullptr;
     static inline std::uint16_t s_port = 0;
 };
 

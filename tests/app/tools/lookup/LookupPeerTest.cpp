@@ -7,6 +7,7 @@
 //   127.0.0.9  unbound (iterator only, so it sets no AD flag), stubs to both
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
+#include "app/core/PeerSuite.h"
 #include "app/core/ShellTesting.h"
 #include "core/Clock.h"
 #include "core/EngineClient.h"
@@ -37,18 +38,20 @@ std::string lookupPeerZone(const std::string& zone)
           "www 300 IN A 192.0.2.2\n";
 }
 
-class LookupPeers : public ::testing::Test
+struct LookupServers
+{
+    std::unique_ptr<Nsd> root;
+    std::unique_ptr<Nsd> zones;
+    std::unique_ptr<Unbound> unbound;
+};
+
+class LookupPeers : public testing::PeerSuite<LookupServers>
 {
 protected:
     static void SetUpTestSuite()
     {
-        for (const char* program : { "nsd", "unbound", "ldns-keygen", "ldns-signzone" }) {
-            if (!testsupport::hasProgram(program)) {
-                s_missing = program;
-                return;
-            }
-        }
-        s_folder = new TemporaryFolder();
+        if (!preparePeers({ "nsd", "unbound", "ldns-keygen", "ldns-signzone" }))
+            return;
         const std::string dir = s_folder->path().string();
         const auto shell = [&dir](const std::string& command) {
             auto result = testsupport::runShell("cd '" + dir + "' && " + command);
@@ -83,7 +86,7 @@ protected:
             s_port = ports[0];
             s_dotPort = ports[1];
             s_dohPort = ports[2];
-            auto servers = std::make_unique<Servers>();
+            auto servers = std::make_unique<LookupServers>();
             servers->root = std::make_unique<Nsd>(*s_folder, "root", "127.0.0.2", s_port,
                 std::map<std::string, std::string> { { ".", root } });
             servers->zones = std::make_unique<Nsd>(*s_folder, "zones", "127.0.0.3", s_port, zones);
@@ -102,24 +105,16 @@ protected:
             if (servers->root->portTaken() || servers->zones->portTaken() || servers->unbound->portTaken())
                 servers.reset();
             return servers;
-        }).release();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete s_servers;
-        delete s_folder;
-        s_servers = nullptr;
-        s_folder = nullptr;
+        });
     }
 
     void SetUp() override
     {
-        if (!s_missing.empty())
-            GTEST_SKIP() << s_missing << " is not installed";
+        PeerSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / "ostrel"))
             GTEST_SKIP() << "the engine is not built in " << VANTREL_BIN_DIR;
-        ASSERT_NE(s_servers, nullptr) << "every port tried was taken";
         ASSERT_TRUE(s_servers->root->ready()) << s_servers->root->log();
         ASSERT_TRUE(s_servers->zones->ready()) << s_servers->zones->log();
         ASSERT_TRUE(s_servers->unbound->ready()) << s_servers->unbound->log();
@@ -156,19 +151,9 @@ protected:
         return state;
     }
 
-    struct Servers
-    {
-        std::unique_ptr<Nsd> root;
-        std::unique_ptr<Nsd> zones;
-        std::unique_ptr<Unbound> unbound;
-    };
-
     QTemporaryDir dir;
     AppServices services;
 
-    static inline std::string s_missing;
-    static inline TemporaryFolder* s_folder = nullptr;
-    static inline Servers* s_servers = nullptr;
     static inline std::uint16_t s_port = 0;
     static inline std::uint16_t s_dotPort = 0;
     static inline std::uint16_t s_dohPort = 0;

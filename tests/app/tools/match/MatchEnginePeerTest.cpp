@@ -1,6 +1,7 @@
 // The Match tool's state against the real engines, over keys, certificates and requests that the
 // openssl program makes at test time (RSA, EC, Ed25519; an encrypted PKCS#8 key; DER).
 #include "app/core/AppEnvironment.h"
+#include "app/core/EngineSuite.h"
 #include "app/core/FakeServices.h"
 #include "app/core/RealEngines.h"
 #include "support/Processes.h"
@@ -28,8 +29,12 @@ using protocol::EngineKind;
 class MatchMaterial
 {
 public:
+    static constexpr const char* needs = "the openssl program could not make the test material";
+
     MatchMaterial()
     {
+        if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+            return;
         char pattern[] = "/tmp/vantrel-match-XXXXXX";
         if (!::mkdtemp(pattern))
             return;
@@ -60,7 +65,7 @@ echo "hello, not a certificate" > junk.txt
             std::ofstream out(m_dir / "make.sh");
             out << script;
         }
-        m_ok = std::system(("cd '" + m_dir.string() + "' && sh make.sh").c_str()) == 0;
+        ok = std::system(("cd '" + m_dir.string() + "' && sh make.sh").c_str()) == 0;
     }
     ~MatchMaterial()
     {
@@ -70,7 +75,6 @@ echo "hello, not a certificate" > junk.txt
         }
     }
 
-    bool ok() const { return m_ok; }
     // Runs a shell line in the material's folder.
     testsupport::ShellResult run(const std::string& line) const
     {
@@ -87,31 +91,20 @@ echo "hello, not a certificate" > junk.txt
         return in;
     }
 
+    bool ok = false;
+
 private:
     std::filesystem::path m_dir;
-    bool m_ok = false;
 };
 
-class MatchEnginePeerTest : public ::testing::TestWithParam<EngineKind>
+class MatchEnginePeerTest : public testing::EngineSuite<MatchMaterial>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (std::system("command -v openssl >/dev/null 2>&1") == 0)
-            material = new MatchMaterial();
-    }
-    static void TearDownTestSuite()
-    {
-        delete material;
-        material = nullptr;
-    }
-
     void SetUp() override
     {
-        if (const std::string missing = testing::missingEngines(); !missing.empty())
-            GTEST_SKIP() << missing;
-        if (!material || !material->ok())
-            GTEST_SKIP() << "the openssl program could not make the test material";
+        EngineSuite::SetUp();
+        if (IsSkipped())
+            return;
         AppServices services = testing::fakeServices();
         services.engine = testing::realEngine(GetParam());
         state = std::make_unique<MatchState>(services);
@@ -133,7 +126,6 @@ protected:
         return { name(state->certificate()), name(state->privateKey()), name(state->request()) };
     }
 
-    static inline MatchMaterial* material = nullptr;
     std::unique_ptr<MatchState> state;
 };
 

@@ -7,6 +7,7 @@
 //   127.0.0.23  unbound
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
+#include "app/core/PeerSuite.h"
 #include "app/core/ShellTesting.h"
 #include "core/ResolverCatalogue.h"
 #include "kit/dns-analysis/PeerServers.h"
@@ -23,27 +24,22 @@ using dnsanalysis::testing::Nsd;
 using dnsanalysis::testing::Unbound;
 using vantrel::testing::TemporaryFolder;
 
-class PropagationPeers : public ::testing::Test
+struct PropagationServers
+{
+    std::unique_ptr<TemporaryFolder> first = std::make_unique<TemporaryFolder>();
+    std::unique_ptr<TemporaryFolder> second = std::make_unique<TemporaryFolder>();
+    std::unique_ptr<Nsd> zone;
+    std::unique_ptr<Unbound> doh;
+    std::unique_ptr<Unbound> plain;
+};
+
+class PropagationPeers : public testing::PeerSuite<PropagationServers>
 {
 protected:
-    struct Servers
-    {
-        std::unique_ptr<TemporaryFolder> first = std::make_unique<TemporaryFolder>();
-        std::unique_ptr<TemporaryFolder> second = std::make_unique<TemporaryFolder>();
-        std::unique_ptr<Nsd> zone;
-        std::unique_ptr<Unbound> doh;
-        std::unique_ptr<Unbound> plain;
-    };
-
     static void SetUpTestSuite()
     {
-        for (const char* program : { "nsd", "unbound", "openssl" }) {
-            if (!testsupport::hasProgram(program)) {
-                s_missing = program;
-                return;
-            }
-        }
-        s_folder = new TemporaryFolder();
+        if (!preparePeers({ "nsd", "unbound", "openssl" }))
+            return;
         const std::string dir = s_folder->path().string();
         if (testsupport::runShell("sh " VANTREL_TEST_SUPPORT "/make_test_ca.sh '" + dir + "'").status != 0) {
             s_missing = "a test CA (openssl)";
@@ -60,7 +56,7 @@ protected:
             s_port = ports[0];
             s_dohPort = ports[1];
             const std::uint16_t dotPort = ports[2];
-            auto servers = std::make_unique<Servers>();
+            auto servers = std::make_unique<PropagationServers>();
             servers->zone = std::make_unique<Nsd>(*s_folder, "zone", "127.0.0.21", s_port,
                 std::map<std::string, std::string> { { "peer.test", zone } });
             const std::map<std::string, std::string> stubs { { "peer.test", "127.0.0.21" } };
@@ -76,22 +72,14 @@ protected:
             if (servers->zone->portTaken() || servers->doh->portTaken() || servers->plain->portTaken())
                 servers.reset();
             return servers;
-        }).release();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete s_servers;
-        delete s_folder;
-        s_servers = nullptr;
-        s_folder = nullptr;
+        });
     }
 
     void SetUp() override
     {
-        if (!s_missing.empty())
-            GTEST_SKIP() << s_missing << " is not installed";
-        ASSERT_NE(s_servers, nullptr) << "every port tried was taken";
+        PeerSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(s_servers->zone->ready()) << s_servers->zone->log();
         ASSERT_TRUE(s_servers->doh->ready()) << s_servers->doh->log();
         ASSERT_TRUE(s_servers->plain->ready()) << s_servers->plain->log();
@@ -140,9 +128,6 @@ protected:
         return testing::processEventsUntil([&] { return !s.isRunning(); }, 60000);
     }
 
-    static inline std::string s_missing;
-    static inline TemporaryFolder* s_folder = nullptr;
-    static inline Servers* s_servers = nullptr;
     static inline std::uint16_t s_port = 0;
     static inline std::uint16_t s_dohPort = 0;
 

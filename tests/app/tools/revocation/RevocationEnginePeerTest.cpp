@@ -5,8 +5,8 @@
 #include "tools/revocation/RevocationState.h"
 
 #include "app/core/AppEnvironment.h"
+#include "app/core/EngineSuite.h"
 #include "app/core/FakeServices.h"
-#include "core/EngineClient.h"
 #include "support/BackgroundProgram.h"
 #include "support/Processes.h"
 
@@ -52,6 +52,9 @@ server.serve_forever()
 class RevocationPeers
 {
 public:
+    static constexpr const char* needs
+        = "openssl and python3 are needed for the responders and the HTTP server";
+
     RevocationPeers()
     {
         if (!dir.isValid() || !testsupport::hasProgram("openssl") || !testsupport::hasProgram("python3"))
@@ -160,31 +163,17 @@ private:
     }
 };
 
-class RevocationEngineTest : public ::testing::TestWithParam<EngineKind>
+class RevocationEngineTest : public testing::EngineSuite<RevocationPeers>
 {
 protected:
-    static void SetUpTestSuite() { peers = new RevocationPeers(); }
-    static void TearDownTestSuite()
-    {
-        delete peers;
-        peers = nullptr;
-    }
-
     void SetUp() override
     {
-        for (const char* program : { "ostrel", "korvex" }) {
-            if (!std::filesystem::exists(std::filesystem::path(VANTREL_BIN_DIR) / program))
-                GTEST_SKIP() << "the engines are not built in " << VANTREL_BIN_DIR;
-        }
-        if (!peers->ok)
-            GTEST_SKIP() << "openssl and python3 are needed for the responders and the HTTP server";
-        EngineClient::Options options;
-        options.directory = VANTREL_BIN_DIR;
-        const EngineKind kind = GetParam();
-        options.preferredEngine = [kind] { return kind; };
+        EngineSuite::SetUp();
+        if (IsSkipped())
+            return;
         services = testing::fakeServices(AppSettings(settingsDir.filePath(QStringLiteral("settings.ini"))));
         services.settings.setValue(AppSettings::connectionTimeoutKey, 5.0);
-        services.engine = std::make_shared<EngineClient>(options);
+        services.engine = testing::realEngine(GetParam());
         state = std::make_unique<RevocationState>(services);
     }
 
@@ -192,7 +181,7 @@ protected:
     void drop(const std::string& file)
     {
         state->clear();
-        state->load({ SlotInput { QUuid::createUuid(), QString::fromStdString(file), peers->read(file) } });
+        state->load({ SlotInput { QUuid::createUuid(), QString::fromStdString(file), material->read(file) } });
         ASSERT_TRUE(testing::processEventsUntil([&] {
             return state->certificateName() == QString::fromStdString(file) || state->problem().has_value();
         }, 60000));
@@ -201,7 +190,7 @@ protected:
     // Drops the CA beside the subject and waits until the engine confirmed it as the issuer.
     void dropIssuer()
     {
-        state->load({ SlotInput { QUuid::createUuid(), QStringLiteral("ca.pem"), peers->read("ca/ca.pem") } });
+        state->load({ SlotInput { QUuid::createUuid(), QStringLiteral("ca.pem"), material->read("ca/ca.pem") } });
         ASSERT_TRUE(testing::processEventsUntil(
             [&] { return state->issuer().has_value() || state->problem().has_value(); }, 60000));
         ASSERT_FALSE(state->problem()) << state->problem()->toStdString();
@@ -212,7 +201,6 @@ protected:
         ASSERT_TRUE(testing::processEventsUntil([&] { return !state->isWorking(); }, 120000));
     }
 
-    static inline RevocationPeers* peers = nullptr;
     QTemporaryDir settingsDir;
     AppServices services;
     std::unique_ptr<RevocationState> state;
@@ -231,7 +219,7 @@ TEST_P(RevocationEngineTest, ResponderAndCRLJudgeEachLeaf)
         { "revoked.pem", RevocationStatus::revoked, RevocationStatus::revoked, "OCSP: revoked \u00b7 CRL: revoked" },
         { "unknown.pem", RevocationStatus::unknown, RevocationStatus::good, "OCSP: unknown \u00b7 CRL: good" },
     };
-    state->setOcspURL(QString::fromStdString(" " + peers->responderURL() + "\t"));
+    state->setOcspURL(QString::fromStdString(" " + material->responderURL() + "\t"));
     state->setCheckCRL(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.leaf);
@@ -243,7 +231,7 @@ TEST_P(RevocationEngineTest, ResponderAndCRLJudgeEachLeaf)
         const auto& result = *state->result();
         EXPECT_TRUE(result.issuerMatches);
         ASSERT_TRUE(result.ocsp && result.crl);
-        EXPECT_EQ(result.ocsp->url, peers->responderURL());
+        EXPECT_EQ(result.ocsp->url, material->responderURL());
         EXPECT_EQ(result.ocsp->status, c.ocsp);
         EXPECT_TRUE(result.ocsp->signatureVerified);
         EXPECT_EQ(result.ocsp->nonceMatched, true);
@@ -265,7 +253,7 @@ TEST_P(RevocationEngineTest, WrongSignerStaleAnswerAndExpiredCRL)
     EXPECT_FALSE(state->issuerFetched());
 
     // A responder signing with a key the issuer never certified: the status stays, unverified.
-    state->setOcspURL(QString::fromStdString(peers->wrongSignerURL()));
+    state->setOcspURL(QString::fromStdString(material->wrongSignerURL()));
     check();
     ASSERT_TRUE(state->result() && state->result()->ocsp);
     EXPECT_EQ(state->result()->ocsp->status, RevocationStatus::good);
@@ -275,12 +263,12 @@ TEST_P(RevocationEngineTest, WrongSignerStaleAnswerAndExpiredCRL)
     // The certificate's own responder address answers with a response made for another request.
     state->setOcspURL(QString());
     state->setCheckCRL(true);
-    state->setCrlURL(QString::fromStdString(peers->base + "/expired.crl"));
+    state->setCrlURL(QString::fromStdString(material->base + "/expired.crl"));
     check();
     ASSERT_TRUE(state->result() && state->result()->ocsp && state->result()->crl);
-    EXPECT_EQ(state->result()->ocsp->url, peers->base + "/ocsp");
+    EXPECT_EQ(state->result()->ocsp->url, material->base + "/ocsp");
     EXPECT_EQ(state->result()->ocsp->nonceMatched, false);
-    EXPECT_EQ(state->result()->crl->url, peers->base + "/expired.crl");
+    EXPECT_EQ(state->result()->crl->url, material->base + "/expired.crl");
     EXPECT_FALSE(state->result()->crl->isCurrent);
     // The good status of a list past its next update is no verdict: the report says so and when.
     EXPECT_EQ(state->result()->crl->status, RevocationStatus::good);
@@ -295,7 +283,7 @@ TEST_P(RevocationEngineTest, TheIssuerIsFetchedFromTheAIAAddress)
 {
     drop("good.pem");
     ASSERT_FALSE(state->issuer());
-    state->setOcspURL(QString::fromStdString(peers->responderURL()));
+    state->setOcspURL(QString::fromStdString(material->responderURL()));
     check();
     ASSERT_TRUE(state->issuer());
     EXPECT_TRUE(state->issuerFetched());
@@ -314,7 +302,7 @@ TEST_P(RevocationEngineTest, AFailedIssuerDownloadEndsTheCheck)
     EXPECT_FALSE(state->result());
     ASSERT_TRUE(state->failure());
     const std::string& message = state->failure()->message;
-    EXPECT_EQ(message.rfind("The issuer could not be downloaded from the AIA URL: fetching " + peers->base
+    EXPECT_EQ(message.rfind("The issuer could not be downloaded from the AIA URL: fetching " + material->base
                       + "/missing.der failed: ",
                   0),
         0u)
@@ -324,9 +312,9 @@ TEST_P(RevocationEngineTest, AFailedIssuerDownloadEndsTheCheck)
     drop("refused.pem");
     check();
     ASSERT_TRUE(state->failure());
-    const std::string port = std::to_string(peers->refused.port());
+    const std::string port = std::to_string(material->refused.port());
     EXPECT_EQ(state->failure()->message.rfind("The issuer could not be downloaded from the AIA URL "
-                      + peers->refusedURL() + ": could not connect to 127.0.0.1:" + port,
+                      + material->refusedURL() + ": could not connect to 127.0.0.1:" + port,
                   0),
         0u)
         << state->failure()->message;
