@@ -11,7 +11,6 @@
 #include "core/ResolverCatalogue.h"
 #include "core/SessionManager.h"
 #include "core/TrustEvaluator.h"
-#include "crypto/SecureRandom.h"
 #include "dns/DNSClient.h"
 #include "http/HttpClient.h"
 #include "menus/AppInfo.h"
@@ -24,7 +23,6 @@
 
 #include <QApplication>
 #include <QStandardPaths>
-#include <array>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
 #include <thread>
@@ -69,14 +67,6 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
         = SingleInstance::serverNameFor(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (SingleInstance::handOver(serverName))
         return 0;
-
-    // The first window's tools draw random values as they are made, and the TLS library sets its
-    // generator up on the first draw, which takes milliseconds: that happens on a thread of its own
-    // while the application starts.
-    std::jthread generatorSetUp([] {
-        std::array<std::uint8_t, 1> ignored {};
-        [[maybe_unused]] const bool drawn = crypto::fillRandom(ignored);
-    });
 
     // The font configuration is read on the first text measured and takes milliseconds: it is read
     // here on a thread of its own while the application connects to the display, and the first

@@ -1,20 +1,22 @@
 #include "crypto/SecureRandom.h"
 
-#include <openssl/rand.h>
-
-#include <algorithm>
-#include <limits>
+#include <cerrno>
+#include <sys/random.h>
 
 namespace vantrel::crypto {
 
 bool fillRandom(std::span<std::uint8_t> out)
 {
-    constexpr std::size_t largest = std::numeric_limits<int>::max();
+    // The kernel's generator directly: a draw made while the program starts does not set up the
+    // TLS library's own generator. A large request may be answered in parts.
     while (!out.empty()) {
-        const std::size_t chunk = std::min(out.size(), largest);
-        if (RAND_bytes(out.data(), static_cast<int>(chunk)) != 1)
+        const ssize_t got = ::getrandom(out.data(), out.size(), 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
             return false;
-        out = out.subspan(chunk);
+        }
+        out = out.subspan(static_cast<std::size_t>(got));
     }
     return true;
 }

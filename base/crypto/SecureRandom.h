@@ -5,8 +5,8 @@
 
 namespace vantrel::crypto {
 
-// Fills `out` from the library's cryptographically secure generator, which the kernel seeds
-// (getrandom(2)). False when the generator cannot deliver; `out` is then not to be used.
+// Fills `out` from the kernel's cryptographically secure generator (getrandom(2)). False
+// when the generator cannot deliver; `out` is then not to be used.
 [[nodiscard]] bool fillRandom(std::span<std::uint8_t> out);
 
 } // namespace vantrel::crypto

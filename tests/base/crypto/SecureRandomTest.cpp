@@ -20,7 +20,12 @@ TEST(SecureRandom, FillsExactlyTheGivenBytes)
         EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 8, [](auto b) { return b == 0xA5; }));
         EXPECT_TRUE(std::all_of(buffer.end() - 8, buffer.end(), [](auto b) { return b == 0xA5; }));
         if (length >= 33) {
-            EXPECT_FALSE(std::all_of(inside.begin(), inside.end(), [](auto b) { return b == 0xA5; }));
+            // The end too: a part left unfilled shows there.
+            const auto untouched = [](std::span<const std::uint8_t> part) {
+                return std::all_of(part.begin(), part.end(), [](auto b) { return b == 0xA5; });
+            };
+            EXPECT_FALSE(untouched(inside.first(33)));
+            EXPECT_FALSE(untouched(inside.last(33)));
         }
     }
 }
