@@ -8,9 +8,9 @@ namespace vantrel::dns {
 
 namespace {
 
-constexpr std::array<std::pair<DNSFailure::Kind, std::string_view>, 10> kindNames = {{
-    {DNSFailure::Kind::timeout, "timeout"},
+constexpr std::array<coding::CaseName<DNSFailure::Kind>, 10> kindNames = {{
     {DNSFailure::Kind::network, "network"},
+    {DNSFailure::Kind::timeout, "timeout"},
     {DNSFailure::Kind::malformed, "malformed"},
     {DNSFailure::Kind::idMismatch, "idMismatch"},
     {DNSFailure::Kind::questionMismatch, "questionMismatch"},
@@ -45,20 +45,12 @@ protocol::EngineFailure DNSFailure::engineFailure() const
 
 std::string_view rawValue(DNSFailure::Kind kind)
 {
-    for (const auto& [k, name] : kindNames) {
-        if (k == kind)
-            return name;
-    }
-    return "network";
+    return coding::rowOf(kindNames, kind).raw;
 }
 
 std::optional<DNSFailure::Kind> fromRawValue(std::string_view text, coding::Tag<DNSFailure::Kind>)
 {
-    for (const auto& [k, name] : kindNames) {
-        if (name == text)
-            return k;
-    }
-    return std::nullopt;
+    return coding::caseWithRawValue(text, kindNames);
 }
 
 void encodeFields(coding::Writer& w, const DNSFailure& v)

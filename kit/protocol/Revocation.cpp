@@ -4,23 +4,24 @@ namespace vantrel::protocol {
 
 using certificates::CertificateInfo;
 
+namespace {
+
+constexpr coding::CaseName<RevocationStatus> statusNames[] = {
+    {RevocationStatus::unknown, "unknown"},
+    {RevocationStatus::good, "good"},
+    {RevocationStatus::revoked, "revoked"},
+};
+
+} // namespace
+
 std::string_view rawValue(RevocationStatus status)
 {
-    switch (status) {
-    case RevocationStatus::good:
-        return "good";
-    case RevocationStatus::revoked:
-        return "revoked";
-    case RevocationStatus::unknown:
-        return "unknown";
-    }
-    return "unknown";
+    return coding::rowOf(statusNames, status).raw;
 }
 
 std::optional<RevocationStatus> fromRawValue(std::string_view text, coding::Tag<RevocationStatus>)
 {
-    return coding::caseWithRawValue(text,
-                                    {RevocationStatus::good, RevocationStatus::revoked, RevocationStatus::unknown});
+    return coding::caseWithRawValue(text, statusNames);
 }
 
 void encodeFields(coding::Writer& w, const RevocationRequest& v)
