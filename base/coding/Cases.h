@@ -83,6 +83,17 @@ std::optional<E> caseWithRawValue(std::string_view text, std::initializer_list<E
     return caseWithRawValue<std::initializer_list<E>>(text, cases);
 }
 
+// Defines the rawValue and fromRawValue of the enumeration `Enum` by its table of case rows `rows`.
+#define VANTREL_RAW_VALUES_BY_TABLE(Enum, rows)                                                                 \
+    std::string_view rawValue(Enum value)                                                                      \
+    {                                                                                                          \
+        return ::vantrel::coding::rowOf(rows, value).raw;                                                      \
+    }                                                                                                          \
+    std::optional<Enum> fromRawValue(std::string_view text, ::vantrel::coding::Tag<Enum>)                      \
+    {                                                                                                          \
+        return ::vantrel::coding::caseWithRawValue(text, rows);                                                \
+    }
+
 // Compile-time case names for tagged unions.
 template <std::size_t N>
 struct FixedString

@@ -75,15 +75,7 @@ private:
 
 } // namespace
 
-std::string_view rawValue(ContainerFormat format)
-{
-    return coding::rowOf(containerFormatRows, format).raw;
-}
-
-std::optional<ContainerFormat> fromRawValue(std::string_view text, coding::Tag<ContainerFormat>)
-{
-    return coding::caseWithRawValue(text, containerFormatRows);
-}
+VANTREL_RAW_VALUES_BY_TABLE(ContainerFormat, containerFormatRows)
 
 std::string_view displayName(ContainerFormat format)
 {

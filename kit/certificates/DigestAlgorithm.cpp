@@ -30,15 +30,7 @@ const Row& rowOf(DigestAlgorithm algorithm)
 
 } // namespace
 
-std::string_view rawValue(DigestAlgorithm algorithm)
-{
-    return rowOf(algorithm).raw;
-}
-
-std::optional<DigestAlgorithm> fromRawValue(std::string_view text, coding::Tag<DigestAlgorithm>)
-{
-    return coding::caseWithRawValue(text, rows);
-}
+VANTREL_RAW_VALUES_BY_TABLE(DigestAlgorithm, rows)
 
 std::string_view name(DigestAlgorithm algorithm)
 {

@@ -19,15 +19,7 @@ constexpr coding::CaseTitle<HashFormat> hashFormatRows[] = {
 
 } // namespace
 
-std::string_view rawValue(HashFormat format)
-{
-    return coding::rowOf(hashFormatRows, format).raw;
-}
-
-std::optional<HashFormat> fromRawValue(std::string_view text, coding::Tag<HashFormat>)
-{
-    return coding::caseWithRawValue(text, hashFormatRows);
-}
+VANTREL_RAW_VALUES_BY_TABLE(HashFormat, hashFormatRows)
 
 std::string_view title(HashFormat format)
 {

@@ -65,25 +65,9 @@ std::string PublicKeyInfo::summary() const
     return algorithmName.empty() ? "Unknown" : algorithmName;
 }
 
-std::string_view rawValue(PublicKeyInfo::Algorithm algorithm)
-{
-    return coding::rowOf(algorithmTexts, algorithm).raw;
-}
+VANTREL_RAW_VALUES_BY_TABLE(PublicKeyInfo::Algorithm, algorithmTexts)
 
-std::optional<PublicKeyInfo::Algorithm> fromRawValue(std::string_view text, coding::Tag<PublicKeyInfo::Algorithm>)
-{
-    return coding::caseWithRawValue(text, algorithmTexts);
-}
-
-std::string_view rawValue(KeyInfo::Encoding encoding)
-{
-    return coding::rowOf(encodingTexts, encoding).raw;
-}
-
-std::optional<KeyInfo::Encoding> fromRawValue(std::string_view text, coding::Tag<KeyInfo::Encoding>)
-{
-    return coding::caseWithRawValue(text, encodingTexts);
-}
+VANTREL_RAW_VALUES_BY_TABLE(KeyInfo::Encoding, encodingTexts)
 
 void encodeFields(coding::Writer& w, const PublicKeyInfo& v)
 {

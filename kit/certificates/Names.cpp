@@ -51,15 +51,7 @@ std::string GeneralName::displayText() const
     return out;
 }
 
-std::string_view rawValue(GeneralName::Kind kind)
-{
-    return coding::rowOf(kindTexts, kind).raw;
-}
-
-std::optional<GeneralName::Kind> fromRawValue(std::string_view text, coding::Tag<GeneralName::Kind>)
-{
-    return coding::caseWithRawValue(text, kindTexts);
-}
+VANTREL_RAW_VALUES_BY_TABLE(GeneralName::Kind, kindTexts)
 
 void encodeFields(coding::Writer& w, const OIDName& v)
 {

@@ -49,15 +49,7 @@ void fillFromSystem(void* buffer, std::size_t size)
 
 } // namespace
 
-std::string_view rawValue(RandomKind kind)
-{
-    return rowOf(kind).raw;
-}
-
-std::optional<RandomKind> fromRawValue(std::string_view text, coding::Tag<RandomKind>)
-{
-    return coding::caseWithRawValue(text, kindRows);
-}
+VANTREL_RAW_VALUES_BY_TABLE(RandomKind, kindRows)
 
 std::string_view title(RandomKind kind)
 {

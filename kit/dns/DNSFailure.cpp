@@ -43,15 +43,7 @@ protocol::EngineFailure DNSFailure::engineFailure() const
     return protocol::EngineFailure(code, message, std::move(libraryErrors));
 }
 
-std::string_view rawValue(DNSFailure::Kind kind)
-{
-    return coding::rowOf(kindNames, kind).raw;
-}
-
-std::optional<DNSFailure::Kind> fromRawValue(std::string_view text, coding::Tag<DNSFailure::Kind>)
-{
-    return coding::caseWithRawValue(text, kindNames);
-}
+VANTREL_RAW_VALUES_BY_TABLE(DNSFailure::Kind, kindNames)
 
 void encodeFields(coding::Writer& w, const DNSFailure& v)
 {

@@ -126,15 +126,7 @@ constexpr coding::CaseTitle<DNSTransport> transportRows[] = {
 
 } // namespace
 
-std::string_view rawValue(DNSTransport transport)
-{
-    return coding::rowOf(transportRows, transport).raw;
-}
-
-std::optional<DNSTransport> fromRawValue(std::string_view text, coding::Tag<DNSTransport>)
-{
-    return coding::caseWithRawValue(text, transportRows);
-}
+VANTREL_RAW_VALUES_BY_TABLE(DNSTransport, transportRows)
 
 std::string_view title(DNSTransport transport)
 {
@@ -282,15 +274,7 @@ constexpr coding::CaseName<DNSSECVerdict> verdictNames[] = {
 
 } // namespace
 
-std::string_view rawValue(DNSSECVerdict verdict)
-{
-    return coding::rowOf(verdictNames, verdict).raw;
-}
-
-std::optional<DNSSECVerdict> fromRawValue(std::string_view text, coding::Tag<DNSSECVerdict>)
-{
-    return coding::caseWithRawValue(text, verdictNames);
-}
+VANTREL_RAW_VALUES_BY_TABLE(DNSSECVerdict, verdictNames)
 
 // ---------------------------------------------------------------------------------------------
 

@@ -23,15 +23,7 @@ constexpr EngineRow engineRows[] = {
 
 } // namespace
 
-std::string_view rawValue(EngineKind kind)
-{
-    return coding::rowOf(engineRows, kind).raw;
-}
-
-std::optional<EngineKind> fromRawValue(std::string_view text, coding::Tag<EngineKind>)
-{
-    return coding::caseWithRawValue(text, engineRows);
-}
+VANTREL_RAW_VALUES_BY_TABLE(EngineKind, engineRows)
 
 std::string_view id(EngineKind kind)
 {
@@ -134,15 +126,7 @@ constexpr coding::CaseName<EngineFailure::Code> codeNames[] = {
 
 } // namespace
 
-std::string_view rawValue(EngineFailure::Code code)
-{
-    return coding::rowOf(codeNames, code).raw;
-}
-
-std::optional<EngineFailure::Code> fromRawValue(std::string_view text, coding::Tag<EngineFailure::Code>)
-{
-    return coding::caseWithRawValue(text, codeNames);
-}
+VANTREL_RAW_VALUES_BY_TABLE(EngineFailure::Code, codeNames)
 
 void encodeFields(coding::Writer& w, const EngineFailure& v)
 {

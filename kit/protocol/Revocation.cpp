@@ -14,15 +14,7 @@ constexpr coding::CaseName<RevocationStatus> statusNames[] = {
 
 } // namespace
 
-std::string_view rawValue(RevocationStatus status)
-{
-    return coding::rowOf(statusNames, status).raw;
-}
-
-std::optional<RevocationStatus> fromRawValue(std::string_view text, coding::Tag<RevocationStatus>)
-{
-    return coding::caseWithRawValue(text, statusNames);
-}
+VANTREL_RAW_VALUES_BY_TABLE(RevocationStatus, statusNames)
 
 void encodeFields(coding::Writer& w, const RevocationRequest& v)
 {

@@ -59,15 +59,7 @@ std::optional<STARTTLSProtocol> protocolForPort(std::uint16_t port)
 
 } // namespace
 
-std::string_view rawValue(STARTTLSProtocol protocol)
-{
-    return row(protocol).raw;
-}
-
-std::optional<STARTTLSProtocol> fromRawValue(std::string_view text, coding::Tag<STARTTLSProtocol>)
-{
-    return coding::caseWithRawValue(text, protocolRows);
-}
+VANTREL_RAW_VALUES_BY_TABLE(STARTTLSProtocol, protocolRows)
 
 std::string_view id(STARTTLSProtocol protocol)
 {

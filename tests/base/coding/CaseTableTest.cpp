@@ -1,4 +1,5 @@
 #include "coding/Cases.h"
+#include "coding/Tag.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,7 @@ constexpr std::array<FruitRow, 3> fruitRows = {{
 
 constexpr CaseName<Fruit> fruitNames[] = {{Fruit::apple, "apple"}, {Fruit::pear, "pear"}};
 
-std::string_view rawValue(Fruit fruit)
-{
-    return rowOf(fruitRows, fruit).raw;
-}
+VANTREL_RAW_VALUES_BY_TABLE(Fruit, fruitRows)
 
 TEST(CaseTable, FindsTheRowOfEachCase)
 {
@@ -62,6 +60,16 @@ TEST(CaseTable, FindsTheCaseOfARawValue)
     }
     EXPECT_EQ(caseWithRawValue("plum", fruitNames), std::nullopt);
     EXPECT_EQ(caseWithRawValue("pear", fruitNames), Fruit::pear);
+}
+
+TEST(CaseTable, DefinesTheRawValuesOfAnEnumeration)
+{
+    for (const FruitRow& row : fruitRows) {
+        SCOPED_TRACE(row.raw);
+        EXPECT_EQ(rawValue(row.value), row.raw);
+        EXPECT_EQ(fromRawValue(row.raw, Tag<Fruit>{}), row.value);
+    }
+    EXPECT_EQ(fromRawValue("cherry", Tag<Fruit>{}), std::nullopt);
 }
 
 } // namespace
