@@ -203,15 +203,8 @@ BENCHMARK(OpensslCommandLine)
     ->Iterations(bench::coldRuns);
 
 // Arguments: engine (0 ostrel, 1 korvex), run mode.
-#define TOOL_BENCH(name) \
-    BENCHMARK(name) \
-        ->ArgsProduct({ { 0, 1 }, { bench::warm, bench::warmOneCore, bench::freshSetup } }) \
-        ->UseManualTime() \
-        ->Unit(benchmark::kMillisecond) \
-        ->MinTime(2.0); \
-    BENCHMARK(name)->ArgsProduct({ { 0, 1 }, bench::coldModes })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::coldRuns)
-TOOL_BENCH(InspectBundle);
-TOOL_BENCH(MatchTriple);
-TOOL_BENCH(ConvertPkcs12ToPEM);
+VANTREL_BENCHMARK_WITH_FRESH_SETUP(InspectBundle, { 0, 1 });
+VANTREL_BENCHMARK_WITH_FRESH_SETUP(MatchTriple, { 0, 1 });
+VANTREL_BENCHMARK_WITH_FRESH_SETUP(ConvertPkcs12ToPEM, { 0, 1 });
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -135,19 +136,28 @@ Bytes fiveAddresses()
     return w.bytes;
 }
 
-Bytes mailExchanges()
+// The MX question and its three exchanges in the answer; gives where each exchange's name starts.
+std::array<std::size_t, 3> writeMailExchanges(Wire& w, std::uint16_t additionalCount)
 {
-    Wire w;
-    w.header(3, 1);
+    w.header(3, additionalCount);
     w.name("example.com");
     w.u16(15);
     w.u16(1);
+    std::array<std::size_t, 3> exchanges{};
     for (std::uint16_t i = 1; i <= 3; ++i) {
         const auto at = w.recordHead(questionName, 15, 3600);
         w.u16(static_cast<std::uint16_t>(i * 10));
+        exchanges[i - 1] = w.offset();
         w.name("mx" + std::to_string(i) + ".mail", questionName);
         w.closeRData(at);
     }
+    return exchanges;
+}
+
+Bytes mailExchanges()
+{
+    Wire w;
+    writeMailExchanges(w, 1);
     w.opt(false);
     return w.bytes;
 }
@@ -157,18 +167,7 @@ Bytes mailExchanges()
 Bytes mailExchangesWithAddresses()
 {
     Wire w;
-    w.header(3, 4);
-    w.name("example.com");
-    w.u16(15);
-    w.u16(1);
-    std::size_t exchanges[3];
-    for (std::uint16_t i = 1; i <= 3; ++i) {
-        const auto at = w.recordHead(questionName, 15, 3600);
-        w.u16(static_cast<std::uint16_t>(i * 10));
-        exchanges[i - 1] = w.offset();
-        w.name("mx" + std::to_string(i) + ".mail", questionName);
-        w.closeRData(at);
-    }
+    const auto exchanges = writeMailExchanges(w, 4);
     for (std::uint8_t i = 1; i <= 3; ++i) {
         const auto at = w.recordHead(exchanges[i - 1], 1, 3600);
         w.u8(192);

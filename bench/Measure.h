@@ -282,6 +282,21 @@ inline std::pair<benchmark::internal::Benchmark*, benchmark::internal::Benchmark
     return { warmRows, coldRows };
 }
 
+// Registers the benchmark `name` warm, warm on one core and with a fresh setup for two seconds at least,
+// and cold in coldRuns fresh processes, in milliseconds; the arguments after the name are the lists
+// before the mode, as ArgsProduct takes them.
+#define VANTREL_BENCHMARK_WITH_FRESH_SETUP(name, ...) \
+    BENCHMARK(name) \
+        ->ArgsProduct({ __VA_ARGS__ __VA_OPT__(, ) { vantrel::bench::warm, vantrel::bench::warmOneCore, vantrel::bench::freshSetup } }) \
+        ->UseManualTime() \
+        ->Unit(benchmark::kMillisecond) \
+        ->MinTime(2.0); \
+    BENCHMARK(name) \
+        ->ArgsProduct({ __VA_ARGS__ __VA_OPT__(, ) vantrel::bench::coldModes }) \
+        ->UseManualTime() \
+        ->Unit(benchmark::kMillisecond) \
+        ->Iterations(vantrel::bench::coldRuns)
+
 // Times `prepare`'s job in the mode `mode` (a RunMode). `prepare` runs untimed and returns the job, a
 // callable that runs once and says whether it did its work; the benchmark's name and `key` (what
 // tells its instances apart, without the mode) find the run again in a fresh process.

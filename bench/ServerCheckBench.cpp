@@ -174,14 +174,7 @@ BENCHMARK(OpenSSLClientProcess)
     ->Iterations(bench::coldRuns);
 
 // Arguments: engine (0 ostrel, 1 korvex), run mode.
-#define CHECK_BENCH(name) \
-    BENCHMARK(name) \
-        ->ArgsProduct({ { 0, 1 }, { bench::warm, bench::warmOneCore, bench::freshSetup } }) \
-        ->UseManualTime() \
-        ->Unit(benchmark::kMillisecond) \
-        ->MinTime(2.0); \
-    BENCHMARK(name)->ArgsProduct({ { 0, 1 }, bench::coldModes })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::coldRuns)
-CHECK_BENCH(ServerCheckProbe);
-CHECK_BENCH(ServerCheckFull);
+VANTREL_BENCHMARK_WITH_FRESH_SETUP(ServerCheckProbe, { 0, 1 });
+VANTREL_BENCHMARK_WITH_FRESH_SETUP(ServerCheckFull, { 0, 1 });
 
 } // namespace

@@ -105,16 +105,7 @@ void ZoneCheck(benchmark::State& state)
         state, state.range(1), "ZoneCheck", zone, [zone] { return setup(zone); },
         [](const std::unique_ptr<Setup>& made) { return check(*made->state); });
 }
-BENCHMARK(ZoneCheck)
-    ->ArgsProduct({ { 0, 1 }, { bench::warm, bench::warmOneCore, bench::freshSetup } })
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
-BENCHMARK(ZoneCheck)
-    ->ArgsProduct({ { 0, 1 }, bench::coldModes })
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(bench::coldRuns);
+VANTREL_BENCHMARK_WITH_FRESH_SETUP(ZoneCheck, { 0, 1 });
 
 std::string commandOutput(const std::string& line)
 {

@@ -1,7 +1,5 @@
 #include "certificates/ContainerFormat.h"
 
-#include "coding/Coding.h"
-
 #include "certificates/PEMScanner.h"
 #include "coding/Coding.h"
 
@@ -10,6 +8,15 @@
 namespace vantrel::certificates {
 
 namespace {
+
+constexpr coding::CaseTitle<ContainerFormat> containerFormatRows[] = {
+    {ContainerFormat::unknown, "unknown", "Unknown"},
+    {ContainerFormat::pem, "pem", "PEM"},
+    {ContainerFormat::der, "der", "DER"},
+    {ContainerFormat::pkcs12, "pkcs12", "PKCS#12"},
+    {ContainerFormat::jks, "jks", "JKS"},
+    {ContainerFormat::pkcs7, "pkcs7", "PKCS#7"},
+};
 
 constexpr std::array<std::uint8_t, 8> pkcs7Arc { 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07 };
 
@@ -68,47 +75,11 @@ private:
 
 } // namespace
 
-std::string_view rawValue(ContainerFormat format)
-{
-    switch (format) {
-    case ContainerFormat::pem:
-        return "pem";
-    case ContainerFormat::der:
-        return "der";
-    case ContainerFormat::pkcs12:
-        return "pkcs12";
-    case ContainerFormat::jks:
-        return "jks";
-    case ContainerFormat::pkcs7:
-        return "pkcs7";
-    case ContainerFormat::unknown:
-        return "unknown";
-    }
-    return "unknown";
-}
-
-std::optional<ContainerFormat> fromRawValue(std::string_view text, coding::Tag<ContainerFormat>)
-{
-    return coding::caseWithRawValue(text, allContainerFormats);
-}
+VANTREL_RAW_VALUES_BY_TABLE(ContainerFormat, containerFormatRows)
 
 std::string_view displayName(ContainerFormat format)
 {
-    switch (format) {
-    case ContainerFormat::pem:
-        return "PEM";
-    case ContainerFormat::der:
-        return "DER";
-    case ContainerFormat::pkcs12:
-        return "PKCS#12";
-    case ContainerFormat::jks:
-        return "JKS";
-    case ContainerFormat::pkcs7:
-        return "PKCS#7";
-    case ContainerFormat::unknown:
-        return "Unknown";
-    }
-    return "Unknown";
+    return coding::rowOf(containerFormatRows, format).title;
 }
 
 ContainerFormat detectContainerFormat(std::span<const std::uint8_t> bytes)

@@ -1,12 +1,14 @@
 #include "certificates/DigestAlgorithm.h"
 
+#include "coding/Cases.h"
+
 namespace vantrel::certificates {
 
 namespace {
 
 struct Row
 {
-    DigestAlgorithm algorithm;
+    DigestAlgorithm value;
     std::string_view raw;
     std::string_view name;
     std::size_t byteCount;
@@ -23,23 +25,12 @@ constexpr std::array<Row, 5> rows = {{
 
 const Row& rowOf(DigestAlgorithm algorithm)
 {
-    return rows[static_cast<std::size_t>(algorithm)];
+    return coding::rowOf(rows, algorithm);
 }
 
 } // namespace
 
-std::string_view rawValue(DigestAlgorithm algorithm)
-{
-    return rowOf(algorithm).raw;
-}
-
-std::optional<DigestAlgorithm> fromRawValue(std::string_view text, coding::Tag<DigestAlgorithm>)
-{
-    for (const Row& row : rows)
-        if (row.raw == text)
-            return row.algorithm;
-    return std::nullopt;
-}
+VANTREL_RAW_VALUES_BY_TABLE(DigestAlgorithm, rows)
 
 std::string_view name(DigestAlgorithm algorithm)
 {

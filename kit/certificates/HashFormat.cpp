@@ -1,7 +1,5 @@
 #include "certificates/HashFormat.h"
 
-#include "coding/Coding.h"
-
 #include "certificates/Base64Codec.h"
 #include "coding/Coding.h"
 #include "basics/TextRules.h"
@@ -11,35 +9,21 @@
 
 namespace vantrel::certificates {
 
-std::string_view rawValue(HashFormat format)
-{
-    switch (format) {
-    case HashFormat::hex:
-        return "hex";
-    case HashFormat::colonHex:
-        return "colonHex";
-    case HashFormat::base64:
-        return "base64";
-    }
-    return "hex";
-}
+namespace {
 
-std::optional<HashFormat> fromRawValue(std::string_view text, coding::Tag<HashFormat>)
-{
-    return coding::caseWithRawValue(text, allHashFormats);
-}
+constexpr coding::CaseTitle<HashFormat> hashFormatRows[] = {
+    {HashFormat::hex, "hex", "Hex"},
+    {HashFormat::colonHex, "colonHex", "Colon-separated"},
+    {HashFormat::base64, "base64", "Base64"},
+};
+
+} // namespace
+
+VANTREL_RAW_VALUES_BY_TABLE(HashFormat, hashFormatRows)
 
 std::string_view title(HashFormat format)
 {
-    switch (format) {
-    case HashFormat::hex:
-        return "Hex";
-    case HashFormat::colonHex:
-        return "Colon-separated";
-    case HashFormat::base64:
-        return "Base64";
-    }
-    return "Hex";
+    return coding::rowOf(hashFormatRows, format).title;
 }
 
 std::string render(HashFormat format, const Bytes& digest)

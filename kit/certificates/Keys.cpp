@@ -1,7 +1,6 @@
 #include "certificates/Keys.h"
 
 #include <array>
-#include <utility>
 
 namespace vantrel::certificates {
 
@@ -10,7 +9,8 @@ namespace {
 using Algorithm = PublicKeyInfo::Algorithm;
 using Encoding = KeyInfo::Encoding;
 
-constexpr std::array<std::pair<Algorithm, std::string_view>, 10> algorithmTexts{{
+constexpr std::array<coding::CaseName<Algorithm>, 10> algorithmTexts{{
+    {Algorithm::other, "other"},
     {Algorithm::rsa, "rsa"},
     {Algorithm::rsaPSS, "rsaPSS"},
     {Algorithm::ec, "ec"},
@@ -20,38 +20,17 @@ constexpr std::array<std::pair<Algorithm, std::string_view>, 10> algorithmTexts{
     {Algorithm::x448, "x448"},
     {Algorithm::dsa, "dsa"},
     {Algorithm::dh, "dh"},
-    {Algorithm::other, "other"},
 }};
 
-constexpr std::array<std::pair<Encoding, std::string_view>, 7> encodingTexts{{
+constexpr std::array<coding::CaseName<Encoding>, 7> encodingTexts{{
+    {Encoding::jks, "jks"},
     {Encoding::traditional, "traditional"},
     {Encoding::pkcs8, "pkcs8"},
     {Encoding::pkcs8Encrypted, "pkcs8Encrypted"},
     {Encoding::traditionalEncrypted, "traditionalEncrypted"},
     {Encoding::der, "der"},
     {Encoding::pkcs12, "pkcs12"},
-    {Encoding::jks, "jks"},
 }};
-
-template <class E, std::size_t N>
-std::string_view textOf(const std::array<std::pair<E, std::string_view>, N>& table, E value)
-{
-    for (const auto& [e, text] : table) {
-        if (e == value)
-            return text;
-    }
-    return table.back().second;
-}
-
-template <class E, std::size_t N>
-std::optional<E> valueOf(const std::array<std::pair<E, std::string_view>, N>& table, std::string_view text)
-{
-    for (const auto& [e, t] : table) {
-        if (t == text)
-            return e;
-    }
-    return std::nullopt;
-}
 
 std::string sized(std::string_view family, std::int64_t bits)
 {
@@ -86,25 +65,9 @@ std::string PublicKeyInfo::summary() const
     return algorithmName.empty() ? "Unknown" : algorithmName;
 }
 
-std::string_view rawValue(PublicKeyInfo::Algorithm algorithm)
-{
-    return textOf(algorithmTexts, algorithm);
-}
+VANTREL_RAW_VALUES_BY_TABLE(PublicKeyInfo::Algorithm, algorithmTexts)
 
-std::optional<PublicKeyInfo::Algorithm> fromRawValue(std::string_view text, coding::Tag<PublicKeyInfo::Algorithm>)
-{
-    return valueOf(algorithmTexts, text);
-}
-
-std::string_view rawValue(KeyInfo::Encoding encoding)
-{
-    return textOf(encodingTexts, encoding);
-}
-
-std::optional<KeyInfo::Encoding> fromRawValue(std::string_view text, coding::Tag<KeyInfo::Encoding>)
-{
-    return valueOf(encodingTexts, text);
-}
+VANTREL_RAW_VALUES_BY_TABLE(KeyInfo::Encoding, encodingTexts)
 
 void encodeFields(coding::Writer& w, const PublicKeyInfo& v)
 {

@@ -1,7 +1,6 @@
 #include "certificates/Names.h"
 
 #include <array>
-#include <utility>
 
 namespace vantrel::certificates {
 
@@ -16,7 +15,8 @@ std::optional<std::string> firstValue(const std::vector<DNComponent>& components
     return std::nullopt;
 }
 
-constexpr std::array<std::pair<GeneralName::Kind, std::string_view>, 8> kindTexts{{
+constexpr std::array<coding::CaseName<GeneralName::Kind>, 8> kindTexts{{
+    {GeneralName::Kind::other, "other"},
     {GeneralName::Kind::dns, "DNS"},
     {GeneralName::Kind::ip, "IP Address"},
     {GeneralName::Kind::email, "email"},
@@ -24,7 +24,6 @@ constexpr std::array<std::pair<GeneralName::Kind, std::string_view>, 8> kindText
     {GeneralName::Kind::directoryName, "DirName"},
     {GeneralName::Kind::registeredID, "Registered ID"},
     {GeneralName::Kind::otherName, "othername"},
-    {GeneralName::Kind::other, "other"},
 }};
 
 } // namespace
@@ -52,23 +51,7 @@ std::string GeneralName::displayText() const
     return out;
 }
 
-std::string_view rawValue(GeneralName::Kind kind)
-{
-    for (const auto& [k, text] : kindTexts) {
-        if (k == kind)
-            return text;
-    }
-    return "other";
-}
-
-std::optional<GeneralName::Kind> fromRawValue(std::string_view text, coding::Tag<GeneralName::Kind>)
-{
-    for (const auto& [k, t] : kindTexts) {
-        if (t == text)
-            return k;
-    }
-    return std::nullopt;
-}
+VANTREL_RAW_VALUES_BY_TABLE(GeneralName::Kind, kindTexts)
 
 void encodeFields(coding::Writer& w, const OIDName& v)
 {

@@ -2,6 +2,7 @@
 
 #include "certificates/Base64Codec.h"
 #include "certificates/HashFormat.h"
+#include "coding/Cases.h"
 #include "crypto/SecureRandom.h"
 
 #include <cmath>
@@ -18,7 +19,7 @@ constexpr std::string_view withSymbols =
 
 struct KindRow
 {
-    RandomKind kind;
+    RandomKind value;
     std::string_view raw;
     std::string_view title;
     std::string_view unit;
@@ -37,7 +38,7 @@ constexpr std::array<KindRow, 4> kindRows = {{
 
 const KindRow& rowOf(RandomKind kind)
 {
-    return kindRows[static_cast<std::size_t>(kind)];
+    return coding::rowOf(kindRows, kind);
 }
 
 void fillFromSystem(void* buffer, std::size_t size)
@@ -48,18 +49,7 @@ void fillFromSystem(void* buffer, std::size_t size)
 
 } // namespace
 
-std::string_view rawValue(RandomKind kind)
-{
-    return rowOf(kind).raw;
-}
-
-std::optional<RandomKind> fromRawValue(std::string_view text, coding::Tag<RandomKind>)
-{
-    for (const KindRow& row : kindRows)
-        if (row.raw == text)
-            return row.kind;
-    return std::nullopt;
-}
+VANTREL_RAW_VALUES_BY_TABLE(RandomKind, kindRows)
 
 std::string_view title(RandomKind kind)
 {

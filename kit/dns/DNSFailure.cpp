@@ -8,9 +8,9 @@ namespace vantrel::dns {
 
 namespace {
 
-constexpr std::array<std::pair<DNSFailure::Kind, std::string_view>, 10> kindNames = {{
-    {DNSFailure::Kind::timeout, "timeout"},
+constexpr std::array<coding::CaseName<DNSFailure::Kind>, 10> kindNames = {{
     {DNSFailure::Kind::network, "network"},
+    {DNSFailure::Kind::timeout, "timeout"},
     {DNSFailure::Kind::malformed, "malformed"},
     {DNSFailure::Kind::idMismatch, "idMismatch"},
     {DNSFailure::Kind::questionMismatch, "questionMismatch"},
@@ -43,23 +43,7 @@ protocol::EngineFailure DNSFailure::engineFailure() const
     return protocol::EngineFailure(code, message, std::move(libraryErrors));
 }
 
-std::string_view rawValue(DNSFailure::Kind kind)
-{
-    for (const auto& [k, name] : kindNames) {
-        if (k == kind)
-            return name;
-    }
-    return "network";
-}
-
-std::optional<DNSFailure::Kind> fromRawValue(std::string_view text, coding::Tag<DNSFailure::Kind>)
-{
-    for (const auto& [k, name] : kindNames) {
-        if (name == text)
-            return k;
-    }
-    return std::nullopt;
-}
+VANTREL_RAW_VALUES_BY_TABLE(DNSFailure::Kind, kindNames)
 
 void encodeFields(coding::Writer& w, const DNSFailure& v)
 {

@@ -115,39 +115,22 @@ std::optional<URLParts> splitURL(std::string_view text)
 
 // ---------------------------------------------------------------------------------------------
 
-std::string_view rawValue(DNSTransport transport)
-{
-    switch (transport) {
-    case DNSTransport::udp:
-        return "udp";
-    case DNSTransport::tcp:
-        return "tcp";
-    case DNSTransport::dot:
-        return "dot";
-    case DNSTransport::doh:
-        return "doh";
-    }
-    return "udp";
-}
+namespace {
 
-std::optional<DNSTransport> fromRawValue(std::string_view text, coding::Tag<DNSTransport>)
-{
-    return coding::caseWithRawValue(text, allTransports);
-}
+constexpr coding::CaseTitle<DNSTransport> transportRows[] = {
+    {DNSTransport::udp, "udp", "UDP"},
+    {DNSTransport::tcp, "tcp", "TCP"},
+    {DNSTransport::dot, "dot", "DNS over TLS"},
+    {DNSTransport::doh, "doh", "DNS over HTTPS"},
+};
+
+} // namespace
+
+VANTREL_RAW_VALUES_BY_TABLE(DNSTransport, transportRows)
 
 std::string_view title(DNSTransport transport)
 {
-    switch (transport) {
-    case DNSTransport::udp:
-        return "UDP";
-    case DNSTransport::tcp:
-        return "TCP";
-    case DNSTransport::dot:
-        return "DNS over TLS";
-    case DNSTransport::doh:
-        return "DNS over HTTPS";
-    }
-    return "UDP";
+    return coding::rowOf(transportRows, transport).title;
 }
 
 std::optional<URL> URL::parse(std::string_view text)
@@ -280,26 +263,18 @@ std::string AnsweringServer::text() const
     return shown + ":" + std::to_string(port) + " (" + std::string(title(transport)) + ")";
 }
 
-std::string_view rawValue(DNSSECVerdict verdict)
-{
-    switch (verdict) {
-    case DNSSECVerdict::validated:
-        return "validated";
-    case DNSSECVerdict::signedNotValidated:
-        return "signedNotValidated";
-    case DNSSECVerdict::notRequested:
-        return "notRequested";
-    case DNSSECVerdict::unsigned_:
-        return "unsigned";
-    }
-    return "unsigned";
-}
+namespace {
 
-std::optional<DNSSECVerdict> fromRawValue(std::string_view text, coding::Tag<DNSSECVerdict>)
-{
-    return coding::caseWithRawValue(text, {DNSSECVerdict::validated, DNSSECVerdict::signedNotValidated,
-                                           DNSSECVerdict::notRequested, DNSSECVerdict::unsigned_});
-}
+constexpr coding::CaseName<DNSSECVerdict> verdictNames[] = {
+    {DNSSECVerdict::unsigned_, "unsigned"},
+    {DNSSECVerdict::validated, "validated"},
+    {DNSSECVerdict::signedNotValidated, "signedNotValidated"},
+    {DNSSECVerdict::notRequested, "notRequested"},
+};
+
+} // namespace
+
+VANTREL_RAW_VALUES_BY_TABLE(DNSSECVerdict, verdictNames)
 
 // ---------------------------------------------------------------------------------------------
 

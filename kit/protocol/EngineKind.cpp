@@ -4,21 +4,26 @@
 
 namespace vantrel::protocol {
 
-std::string_view rawValue(EngineKind kind)
-{
-    switch (kind) {
-    case EngineKind::openssl:
-        return "openssl";
-    case EngineKind::libressl:
-        return "libressl";
-    }
-    return "openssl";
-}
+namespace {
 
-std::optional<EngineKind> fromRawValue(std::string_view text, coding::Tag<EngineKind>)
+struct EngineRow
 {
-    return coding::caseWithRawValue(text, allEngineKinds);
-}
+    EngineKind value;
+    std::string_view raw;
+    std::string_view displayName;
+    std::string_view serviceBundleIdentifier;
+};
+
+// The second engine is built on the same library as the first and applies the other library's
+// rules, so its name says so.
+constexpr EngineRow engineRows[] = {
+    {EngineKind::openssl, "openssl", "OpenSSL", "fr.quillon.Vantrel.Ostrel"},
+    {EngineKind::libressl, "libressl", "LibreSSL rules", "fr.quillon.Vantrel.Korvex"},
+};
+
+} // namespace
+
+VANTREL_RAW_VALUES_BY_TABLE(EngineKind, engineRows)
 
 std::string_view id(EngineKind kind)
 {
@@ -27,14 +32,12 @@ std::string_view id(EngineKind kind)
 
 std::string_view displayName(EngineKind kind)
 {
-    // The second engine is built on the same library as the first and applies the other
-    // library's rules, so its name says so.
-    return kind == EngineKind::openssl ? "OpenSSL" : "LibreSSL rules";
+    return coding::rowOf(engineRows, kind).displayName;
 }
 
 std::string_view serviceBundleIdentifier(EngineKind kind)
 {
-    return kind == EngineKind::openssl ? "fr.quillon.Vantrel.Ostrel" : "fr.quillon.Vantrel.Korvex";
+    return coding::rowOf(engineRows, kind).serviceBundleIdentifier;
 }
 
 std::string firstTwoWords(std::string_view text)
@@ -110,36 +113,20 @@ bool operator==(const EngineFailure& a, const EngineFailure& b)
 
 namespace {
 
-constexpr std::pair<EngineFailure::Code, std::string_view> codeNames[] = {
+constexpr coding::CaseName<EngineFailure::Code> codeNames[] = {
+    {EngineFailure::Code::internalError, "internalError"},
     {EngineFailure::Code::invalidInput, "invalidInput"},
     {EngineFailure::Code::passphraseRequired, "passphraseRequired"},
     {EngineFailure::Code::wrongPassphrase, "wrongPassphrase"},
     {EngineFailure::Code::unsupported, "unsupported"},
     {EngineFailure::Code::network, "network"},
     {EngineFailure::Code::tls, "tls"},
-    {EngineFailure::Code::internalError, "internalError"},
     {EngineFailure::Code::cancelled, "cancelled"},
 };
 
 } // namespace
 
-std::string_view rawValue(EngineFailure::Code code)
-{
-    for (const auto& [c, name] : codeNames) {
-        if (c == code)
-            return name;
-    }
-    return "internalError";
-}
-
-std::optional<EngineFailure::Code> fromRawValue(std::string_view text, coding::Tag<EngineFailure::Code>)
-{
-    for (const auto& [c, name] : codeNames) {
-        if (name == text)
-            return c;
-    }
-    return std::nullopt;
-}
+VANTREL_RAW_VALUES_BY_TABLE(EngineFailure::Code, codeNames)
 
 void encodeFields(coding::Writer& w, const EngineFailure& v)
 {

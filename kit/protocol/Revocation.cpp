@@ -4,24 +4,17 @@ namespace vantrel::protocol {
 
 using certificates::CertificateInfo;
 
-std::string_view rawValue(RevocationStatus status)
-{
-    switch (status) {
-    case RevocationStatus::good:
-        return "good";
-    case RevocationStatus::revoked:
-        return "revoked";
-    case RevocationStatus::unknown:
-        return "unknown";
-    }
-    return "unknown";
-}
+namespace {
 
-std::optional<RevocationStatus> fromRawValue(std::string_view text, coding::Tag<RevocationStatus>)
-{
-    return coding::caseWithRawValue(text,
-                                    {RevocationStatus::good, RevocationStatus::revoked, RevocationStatus::unknown});
-}
+constexpr coding::CaseName<RevocationStatus> statusNames[] = {
+    {RevocationStatus::unknown, "unknown"},
+    {RevocationStatus::good, "good"},
+    {RevocationStatus::revoked, "revoked"},
+};
+
+} // namespace
+
+VANTREL_RAW_VALUES_BY_TABLE(RevocationStatus, statusNames)
 
 void encodeFields(coding::Writer& w, const RevocationRequest& v)
 {

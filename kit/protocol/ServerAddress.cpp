@@ -4,6 +4,7 @@
 
 #include "basics/TextRules.h"
 #include "basics/Utf8.h"
+#include "coding/Cases.h"
 
 #include <algorithm>
 
@@ -13,7 +14,7 @@ namespace {
 
 struct ProtocolRow
 {
-    STARTTLSProtocol protocol;
+    STARTTLSProtocol value;
     std::string_view raw;
     std::string_view display;
     std::uint16_t port;
@@ -29,7 +30,7 @@ constexpr ProtocolRow protocolRows[] = {
 
 const ProtocolRow& row(STARTTLSProtocol protocol)
 {
-    return protocolRows[static_cast<std::size_t>(protocol)];
+    return coding::rowOf(protocolRows, protocol);
 }
 
 // The host ends up in protocol lines, name lookups and reports: it must be UTF-8 without NUL, C0
@@ -58,19 +59,7 @@ std::optional<STARTTLSProtocol> protocolForPort(std::uint16_t port)
 
 } // namespace
 
-std::string_view rawValue(STARTTLSProtocol protocol)
-{
-    return row(protocol).raw;
-}
-
-std::optional<STARTTLSProtocol> fromRawValue(std::string_view text, coding::Tag<STARTTLSProtocol>)
-{
-    for (const auto& r : protocolRows) {
-        if (r.raw == text)
-            return r.protocol;
-    }
-    return std::nullopt;
-}
+VANTREL_RAW_VALUES_BY_TABLE(STARTTLSProtocol, protocolRows)
 
 std::string_view id(STARTTLSProtocol protocol)
 {

@@ -2,7 +2,7 @@
 // process and through both engine executables.
 
 #include "EngineHarness.h"
-#include "engine/Probe.h"
+#include "ProbeRun.h"
 #include "scripts/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -65,15 +65,7 @@ protected:
         return r;
     }
 
-    static TLSSessionReport probe(const TLSProbeRequest& r)
-    {
-        try {
-            return TLSProbe(r).run();
-        } catch (const EngineError& error) {
-            ADD_FAILURE() << "probe failed: " << error.failure.message;
-            return {};
-        }
-    }
+    static TLSSessionReport probe(const TLSProbeRequest& r) { return test::probeReport(r); }
 
     testpeers::TempDir m_dir;
 };

@@ -1,12 +1,11 @@
 // The TLS probe against openssl s_server on 127.0.0.1, compared with what openssl s_client reports.
 
 #include "EngineHarness.h"
-#include "engine/Probe.h"
+#include "ProbeRun.h"
 #include "peers/Peers.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 
 namespace vantrel::engine {
@@ -16,34 +15,9 @@ using protocol::EngineFailure;
 using protocol::TLSProbeRequest;
 using protocol::TLSSessionReport;
 
-class ProbePeer : public ::testing::Test
+class ProbePeer : public test::PKISuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ::signal(SIGPIPE, SIG_IGN);
-        if (test::haveProgram("openssl"))
-            pki = new test::TestPKI();
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki;
-        pki = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!pki)
-            GTEST_SKIP() << "the openssl program is not installed";
-        ASSERT_TRUE(pki->ok()) << pki->failure();
-    }
-
-    static std::vector<std::string> serving(const std::string& name, std::vector<std::string> more = {})
-    {
-        std::vector<std::string> arguments{"-cert", pki->path(name + ".pem"), "-key", pki->path(name + ".key")};
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        return arguments;
-    }
-
     static TLSProbeRequest request(std::uint16_t port, const std::string& serverName = "localhost")
     {
         TLSProbeRequest r;
@@ -55,17 +29,8 @@ protected:
         return r;
     }
 
-    static TLSSessionReport probe(const TLSProbeRequest& r)
-    {
-        try {
-            return TLSProbe(r).run();
-        } catch (const EngineError& error) {
-            ADD_FAILURE() << "probe failed: " << error.failure.message;
-            return {};
-        }
-    }
+    static TLSSessionReport probe(const TLSProbeRequest& r) { return test::probeReport(r); }
 
-    static inline test::TestPKI* pki = nullptr;
 };
 
 TEST_F(ProbePeer, NegotiatesWhatOpenSSLClientSees)
@@ -95,7 +60,7 @@ TEST_F(ProbePeer, NegotiatesWhatOpenSSLClientSees)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::OpenSSLServer server(serving("leaf", c.server));
+        test::OpenSSLServer server(servingAs("leaf", c.server));
         ASSERT_TRUE(server.ready());
         const auto report = probe(request(server.port()));
         EXPECT_EQ(report.protocolVersion, c.protocol);
@@ -125,7 +90,7 @@ TEST_F(ProbePeer, NegotiatesWhatOpenSSLClientSees)
 
 TEST_F(ProbePeer, ALPNSelectionIsReported)
 {
-    test::OpenSSLServer server(serving("leaf", {"-alpn", "h2,http/1.1"}));
+    test::OpenSSLServer server(servingAs("leaf", {"-alpn", "h2,http/1.1"}));
     ASSERT_TRUE(server.ready());
     auto r = request(server.port());
     r.alpn = {"http/1.1", "h2"};
@@ -139,7 +104,7 @@ TEST_F(ProbePeer, ALPNSelectionIsReported)
 
 TEST_F(ProbePeer, StapledOCSPResponseIsRead)
 {
-    test::OpenSSLServer server(serving("leaf", {"-status_file", pki->path("ocsp-good.der")}));
+    test::OpenSSLServer server(servingAs("leaf", {"-status_file", pki->path("ocsp-good.der")}));
     ASSERT_TRUE(server.ready());
     const auto report = probe(request(server.port()));
     const auto* stapled = std::get_if<coding::Case<"stapled", protocol::OCSPStapleInfo>>(&report.ocspStapling);
@@ -153,7 +118,7 @@ TEST_F(ProbePeer, StapledOCSPResponseIsRead)
 
 TEST_F(ProbePeer, ServerNamePicksTheCertificate)
 {
-    test::OpenSSLServer server(serving("leaf", {"-servername", "other.test", "-cert2", pki->path("other.pem"), "-key2",
+    test::OpenSSLServer server(servingAs("leaf", {"-servername", "other.test", "-cert2", pki->path("other.pem"), "-key2",
                                                 pki->path("other.key")}));
     ASSERT_TRUE(server.ready());
     const struct
@@ -185,7 +150,7 @@ TEST_F(ProbePeer, ServerNamePicksTheCertificate)
 // s_client, unless a server name was typed.
 TEST_F(ProbePeer, AnAddressIsNotSentAsServerName)
 {
-    test::OpenSSLServer server(serving("leaf", {"-servername", "other.test", "-cert2", pki->path("other.pem"), "-key2",
+    test::OpenSSLServer server(servingAs("leaf", {"-servername", "other.test", "-cert2", pki->path("other.pem"), "-key2",
                                                 pki->path("other.key")}));
     ASSERT_TRUE(server.ready());
     const struct
@@ -252,7 +217,7 @@ TEST_F(ProbePeer, ChainAndHostVerdicts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::OpenSSLServer server(serving(c.certificate));
+        test::OpenSSLServer server(servingAs(c.certificate));
         ASSERT_TRUE(server.ready());
         auto r = request(server.port(), c.serverName);
         r.anchorsDER = c.anchors;
@@ -293,7 +258,7 @@ TEST_F(ProbePeer, OverlongChainIsCutAndCounted)
             for (int i = 0; i < c.extra; ++i)
                 out << authority;
         }
-        test::OpenSSLServer server(serving("leaf", {"-cert_chain", chainFile}));
+        test::OpenSSLServer server(servingAs("leaf", {"-cert_chain", chainFile}));
         ASSERT_TRUE(server.ready());
         const auto report = probe(request(server.port()));
         EXPECT_EQ(report.peerChain.size(), c.described);
@@ -327,7 +292,7 @@ TEST_F(ProbePeer, AnIntermediateAsTheAnchor)
                 make("sub-other", "Vantrel Other Sub CA", "ca", "sub-ca.ext") &&
                 make("sub-leaf", "localhost", "sub", "sub-leaf.ext"));
 
-    test::OpenSSLServer server(serving("sub-leaf", {"-cert_chain", pki->path("sub.pem")}));
+    test::OpenSSLServer server(servingAs("sub-leaf", {"-cert_chain", pki->path("sub.pem")}));
     ASSERT_TRUE(server.ready());
     const struct
     {
@@ -374,7 +339,7 @@ TEST_F(ProbePeer, ServerThatStallsMidHandshakeEndsWithTheTimeOut)
 
 TEST_F(ProbePeer, BothEnginesAnswerTheProbeRequest)
 {
-    test::OpenSSLServer server(serving("leaf", {"-status_file", pki->path("ocsp-good.der")}));
+    test::OpenSSLServer server(servingAs("leaf", {"-status_file", pki->path("ocsp-good.der")}));
     ASSERT_TRUE(server.ready());
     for (auto kind : {protocol::EngineKind::openssl, protocol::EngineKind::libressl}) {
         SCOPED_TRACE(test::programFor(kind));

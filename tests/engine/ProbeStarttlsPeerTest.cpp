@@ -4,6 +4,7 @@
 #include "EngineHarness.h"
 #include "engine/Probe.h"
 #include "scripts/ScriptedServer.h"
+#include "scripts/StarttlsDialogues.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,7 @@ using protocol::EngineFailure;
 using protocol::STARTTLSProtocol;
 using protocol::TLSProbeRequest;
 using testpeers::ScriptedServer;
-
-const std::string xmppFeatures = "<stream:stream from='localhost' version='1.0'>\n  <stream:features><starttls "
-                                 "xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls></stream:features>";
+using testpeers::xmppFeatures;
 
 class ProbeStarttlsPeer : public ::testing::Test
 {
@@ -77,24 +76,12 @@ TEST_F(ProbeStarttlsPeer, DialogueThenHandshake)
     };
     const std::vector<Case> cases = {
         {"smtp", STARTTLSProtocol::smtp, smtpDialogue, smtpTranscript},
-        {"imap", STARTTLSProtocol::imap,
-         json::array({json::array({"send", "* OK IMAP4rev1 ready\r\n"}), json::array({"line"}),
-                      json::array({"send", "* CAPABILITY IMAP4rev1 STARTTLS\r\na001 OK Begin TLS\r\n"})}),
-         {"S: * OK IMAP4rev1 ready", "C: a001 STARTTLS", "S: * CAPABILITY IMAP4rev1 STARTTLS",
-          "S: a001 OK Begin TLS"}},
+        {"imap", STARTTLSProtocol::imap, testpeers::imapDialogue().steps, testpeers::imapDialogue().transcript},
         {"pop3", STARTTLSProtocol::pop3,
          json::array({json::array({"send", "+OK POP3 ready\r\n"}), json::array({"line"}),
                       json::array({"send", "+OK Begin TLS\r\n"})}),
          {"S: +OK POP3 ready", "C: STLS", "S: +OK Begin TLS"}},
-        {"xmpp", STARTTLSProtocol::xmpp,
-         json::array({json::array({"until", "version='1.0'>"}), json::array({"send", xmppFeatures}),
-                      json::array({"until", "/>"}),
-                      json::array({"send", "<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"})}),
-         {"C: <stream:stream to='localhost' … version='1.0'>",
-          "S: <stream:stream from='localhost' version='1.0'> <stream:features><starttls "
-          "xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls></stream:features>",
-          "C: <starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>",
-          "S: <proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"}},
+        {"xmpp", STARTTLSProtocol::xmpp, testpeers::xmppDialogue().steps, testpeers::xmppDialogue().transcript},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "engine/Starttls.h"
 
 #include "scripts/ScriptedServer.h"
+#include "scripts/StarttlsDialogues.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,6 @@ std::string lineOverTLS(int socket)
 
 TEST_F(StarttlsDialogue, EveryProtocolReachesTLS)
 {
-    const std::string features = "<stream:stream from='localhost' version='1.0'>\n  <stream:features><starttls "
-                                 "xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls></stream:features>";
     struct Case
     {
         const char* name;
@@ -77,11 +76,8 @@ TEST_F(StarttlsDialogue, EveryProtocolReachesTLS)
                       json::array({"send", "220 ready\r\n"})}),
          {"S: 220 lmtp ready", "C: LHLO vantrel.local", "S: 250-lmtp", "S: 250 STARTTLS", "C: STARTTLS",
           "S: 220 ready"}},
-        {"imap with untagged lines before the answer", STARTTLSProtocol::imap,
-         json::array({json::array({"send", "* OK IMAP4rev1 ready\r\n"}), json::array({"line"}),
-                      json::array({"send", "* CAPABILITY IMAP4rev1 STARTTLS\r\na001 OK Begin TLS\r\n"})}),
-         {"S: * OK IMAP4rev1 ready", "C: a001 STARTTLS", "S: * CAPABILITY IMAP4rev1 STARTTLS",
-          "S: a001 OK Begin TLS"}},
+        {"imap with untagged lines before the answer", STARTTLSProtocol::imap, testpeers::imapDialogue().steps,
+         testpeers::imapDialogue().transcript},
         {"pop3 with bare line feeds", STARTTLSProtocol::pop3,
          json::array({json::array({"send", "+OK POP3 ready\n"}), json::array({"line"}),
                       json::array({"send", "+OK Begin TLS\n"})}),
@@ -94,15 +90,7 @@ TEST_F(StarttlsDialogue, EveryProtocolReachesTLS)
          json::array({json::array({"send", "201 news ready\r\n"}), json::array({"line"}),
                       json::array({"send", "382 Continue with TLS\r\n"})}),
          {"S: 201 news ready", "C: STARTTLS", "S: 382 Continue with TLS"}},
-        {"xmpp", STARTTLSProtocol::xmpp,
-         json::array({json::array({"until", "version='1.0'>"}), json::array({"send", features}),
-                      json::array({"until", "/>"}),
-                      json::array({"send", "<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"})}),
-         {"C: <stream:stream to='localhost' … version='1.0'>",
-          "S: <stream:stream from='localhost' version='1.0'> <stream:features><starttls "
-          "xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls></stream:features>",
-          "C: <starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>",
-          "S: <proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"}},
+        {"xmpp", STARTTLSProtocol::xmpp, testpeers::xmppDialogue().steps, testpeers::xmppDialogue().transcript},
         {"irc answering a ping", STARTTLSProtocol::irc,
          json::array({json::array({"line"}), json::array({"send", ":irc.test NOTICE * :hi\r\nPING :tok123\r\n"}),
                       json::array({"line"}), json::array({"send", ":irc.test 670 * :STARTTLS successful\r\n"})}),

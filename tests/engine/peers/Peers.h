@@ -353,13 +353,16 @@ protected:
         ASSERT_TRUE(pki->ok()) << pki->failure();
     }
 
-    // s_server arguments for the leaf certificate and key, followed by `more`.
-    static std::vector<std::string> serving(std::vector<std::string> more)
+    // s_server arguments for the test PKI's certificate and key `name`, followed by `more`.
+    static std::vector<std::string> servingAs(const std::string& name, std::vector<std::string> more = {})
     {
-        std::vector<std::string> arguments{"-cert", pki->path("leaf.pem"), "-key", pki->path("leaf.key")};
+        std::vector<std::string> arguments{"-cert", pki->path(name + ".pem"), "-key", pki->path(name + ".key")};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
     }
+
+    // The same for the leaf.
+    static std::vector<std::string> serving(std::vector<std::string> more) { return servingAs("leaf", std::move(more)); }
 
     static inline TestPKI* pki = nullptr;
 };

@@ -4,29 +4,14 @@
 
 #include "certificates/Base64Codec.h"
 #include "basics/Bytes.h"
+#include "support/Bytes.h"
 
 #include <string>
 #include <string_view>
 
 namespace vantrel::dnsanalysis::testing {
 
-inline Bytes hexBytes(std::string_view text)
-{
-    Bytes out;
-    int high = -1;
-    for (char c : text) {
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (v < 0)
-            continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    return out;
-}
+using ::vantrel::test::hexBytes;
 
 inline std::string hexText(const Bytes& bytes)
 {

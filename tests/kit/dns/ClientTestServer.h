@@ -5,6 +5,7 @@
 // the destructor stops and joins.
 
 #include "dns/DNSMessage.h"
+#include "support/Ports.h"
 
 #include <atomic>
 #include <chrono>
@@ -246,18 +247,6 @@ private:
     std::vector<Bytes> m_tcpQueries;
 };
 
-// A port on 127.0.0.1 where nothing listens (bound, then closed).
-inline std::uint16_t closedPort()
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using vantrel::test::closedPort;
 
 } // namespace vantrel::dns::testing
