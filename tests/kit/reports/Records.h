@@ -39,6 +39,30 @@ inline std::vector<std::string> headings(const ReportDocument& document)
     return out;
 }
 
+// One line per heading ("# text"), row and finding ("label: text [tone]") and line, in document
+// order; tables and verbatim text are left out.
+inline std::vector<std::string> lines(const std::vector<ReportBlock>& blocks)
+{
+    const auto mark = [](std::optional<Tone> tone) {
+        return tone ? " [" + std::string(rawValue(*tone)) + "]" : std::string();
+    };
+    std::vector<std::string> out;
+    for (const ReportBlock& block : blocks) {
+        if (const auto* heading = std::get_if<HeadingBlock>(&block.variant()))
+            out.push_back("# " + heading->text);
+        else if (const auto* rows = std::get_if<RowsBlock>(&block.variant())) {
+            for (const auto& row : rows->rows)
+                out.push_back(row.label + ": " + row.value + mark(row.tone));
+        } else if (const auto* texts = std::get_if<LinesBlock>(&block.variant())) {
+            out.insert(out.end(), texts->lines.begin(), texts->lines.end());
+        } else if (const auto* findings = std::get_if<FindingsBlock>(&block.variant())) {
+            for (const auto& finding : findings->findings)
+                out.push_back(finding.label + ": " + finding.text + mark(finding.tone));
+        }
+    }
+    return out;
+}
+
 inline std::string readData(const std::string& relative)
 {
     std::ifstream in(std::string(VANTREL_TEST_DATA) + "/" + relative, std::ios::binary);
