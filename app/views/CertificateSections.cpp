@@ -192,16 +192,7 @@ void ObjectRow::mouseReleaseEvent(QMouseEvent* event)
 
 Tone ValidityBadge::toneOf(const ValidityStatus& status)
 {
-    switch (status.kind) {
-    case ValidityStatus::Kind::valid:
-        return Tone::good;
-    case ValidityStatus::Kind::expiringSoon:
-        return Tone::warning;
-    case ValidityStatus::Kind::expired:
-    case ValidityStatus::Kind::notYetValid:
-        break;
-    }
-    return Tone::bad;
+    return reports::TextReport::validityTone(status);
 }
 
 std::string_view ValidityBadge::symbolOf(const ValidityStatus& status)

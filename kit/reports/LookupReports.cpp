@@ -1,5 +1,6 @@
 #include "reports/LookupReports.h"
 
+#include "basics/Formatting.h"
 #include "basics/TextRules.h"
 #include "dns-analysis/AnswerSet.h"
 #include "dns/Presentation.h"
@@ -177,6 +178,67 @@ ReportDocument document(const dns::DNSQueryResult& result, const std::optional<s
         builder.verbatim(dns::DNSPresentation::hexDump(result.rawQuery));
         builder.section("Raw response (hex)");
         builder.verbatim(dns::DNSPresentation::hexDump(result.rawResponse));
+    }
+    return builder.document();
+}
+
+ReportDocument document(const dns::DNSQueryResult& result, const std::optional<std::string>& resolverName,
+    const std::optional<dns::DNSQueryResult>& compare,
+    const std::vector<dnsanalysis::AuthoritativeAnswer>& authoritative,
+    const std::vector<SignatureVerdict>& signatures, const std::optional<dnsanalysis::DNSTrace>& trace,
+    bool includeRaw)
+{
+    const ReportDocument lookup = document(result, resolverName, compare, authoritative, includeRaw);
+    ReportBuilder builder(lookup.title);
+    builder.append(lookup.blocks);
+
+    if (!signatures.empty()) {
+        builder.section("Signatures");
+        for (const auto& verdict : signatures)
+            builder.finding("Signature", verdict.text, verdict.tone);
+    }
+    if (trace) {
+        builder.section("Trace from the root");
+        std::vector<ReportTableRow> rows;
+        for (const auto& hop : trace->hops) {
+            std::string outcome = hop.isAnswer ? "answer" : "referral";
+            if (hop.dnssec)
+                outcome += ", signed";
+            ReportTableRow row;
+            row.cells = { hop.zone.fqdn(), hop.server, hop.address, Formatting::milliseconds(hop.milliseconds), outcome,
+                hop.rcode.name() };
+            if (hop.rcode != dns::DNSRCode::noError)
+                row.tone = Tone::warning;
+            rows.push_back(std::move(row));
+        }
+        builder.table({ "Zone", "Server", "Address", "Time", "Result", "Status" }, std::move(rows));
+        for (const auto& hop : trace->hops) {
+            if (hop.records.empty())
+                continue;
+            builder.section(std::string(hop.isAnswer ? "Answer" : "Referral") + " from " + hop.server + " for "
+                + hop.zone.fqdn());
+            addRecordTable(builder, hop.records);
+        }
+        if (trace->problem)
+            builder.row("Stopped", *trace->problem, Tone::bad);
+    }
+    return builder.document();
+}
+
+ReportDocument document(const dns::DNSQuestion& asked, const dns::HostResolverQuery::Outcome& outcome)
+{
+    using Outcome = dns::HostResolverQuery::Outcome;
+    ReportBuilder builder("DNS Lookup: " + asked.name.unicode() + " " + asked.type.name());
+    builder.row("Resolver", "Host resolver (libc)");
+    if (const auto* records = std::get_if<Outcome::Records>(&outcome.value)) {
+        builder.section("Answer (" + std::to_string(records->records.size()) + ")");
+        addRecordTable(builder, records->records);
+    } else if (const auto* error = std::get_if<Outcome::Error>(&outcome.value)) {
+        builder.row("Failure", error->message, Tone::bad);
+    } else if (std::holds_alternative<Outcome::NoSuchName>(outcome.value)) {
+        builder.row("Status", "NXDOMAIN \u2014 the name does not exist.", Tone::bad);
+    } else {
+        builder.row("Status", "no record of that type at that name.", Tone::warning);
     }
     return builder.document();
 }

@@ -61,14 +61,21 @@ void appendCurrent(ReportBuilder& b, const std::optional<std::string>& staleness
         b.row("Current", "No (" + *staleness + ")", Tone::warning);
 }
 
+// The section of one answer, OCSP or CRL: where it came from, why it has no verdict, its status.
+template <class Answer>
+void appendAnswerOpening(ReportBuilder& b, std::string section, std::string addressLabel, const Answer& answer)
+{
+    b.section(std::move(section));
+    b.row(std::move(addressLabel), answer.url);
+    if (answer.problem)
+        b.row("Problem", *answer.problem, Tone::warning);
+    if (answer.status)
+        appendStatus(b, *answer.status, answer.revokedAt, answer.reason, answer.isCurrent);
+}
+
 void appendOCSP(ReportBuilder& b, const OCSPResult& ocsp, Date now)
 {
-    b.section("OCSP");
-    b.row("Responder", ocsp.url);
-    if (ocsp.problem)
-        b.row("Problem", *ocsp.problem, Tone::warning);
-    if (ocsp.status)
-        appendStatus(b, *ocsp.status, ocsp.revokedAt, ocsp.reason, ocsp.isCurrent);
+    appendAnswerOpening(b, "OCSP", "Responder", ocsp);
     appendDate(b, "Produced At", ocsp.producedAt);
     appendDate(b, "This Update", ocsp.thisUpdate);
     appendDate(b, "Next Update", ocsp.nextUpdate);
@@ -86,12 +93,7 @@ void appendOCSP(ReportBuilder& b, const OCSPResult& ocsp, Date now)
 
 void appendCRL(ReportBuilder& b, const CRLResult& crl, Date now)
 {
-    b.section("CRL");
-    b.row("Distribution Point", crl.url);
-    if (crl.problem)
-        b.row("Problem", *crl.problem, Tone::warning);
-    if (crl.status)
-        appendStatus(b, *crl.status, crl.revokedAt, crl.reason, crl.isCurrent);
+    appendAnswerOpening(b, "CRL", "Distribution Point", crl);
     if (!crl.issuerName.empty())
         b.row("CRL Issuer", crl.issuerName);
     appendDate(b, "Last Update", crl.lastUpdate);

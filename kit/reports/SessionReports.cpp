@@ -64,17 +64,6 @@ void appendStapling(ReportBuilder& b, const OCSPStapleStatus& stapling)
     b.row("OCSP Stapling", text::joined(parts, ", "), tone);
 }
 
-Tone httpStatusTone(std::optional<std::int64_t> status)
-{
-    if (!status)
-        return Tone::bad;
-    if (*status < 400)
-        return Tone::good;
-    if (*status == 401 || *status == 403)
-        return Tone::warning;
-    return Tone::bad;
-}
-
 void appendHTTP(ReportBuilder& b, const HTTPExchange& http)
 {
     b.section("HTTP Response");
@@ -286,6 +275,17 @@ std::string render(const TLSSessionReport& report, const std::optional<std::stri
                    TrustAnchors anchors)
 {
     return document(report, systemTrust, std::nullopt, {}, now, anchors).renderText();
+}
+
+Tone httpStatusTone(std::optional<std::int64_t> status)
+{
+    if (!status)
+        return Tone::bad;
+    if (*status < 400)
+        return Tone::good;
+    if (*status == 401 || *status == 403)
+        return Tone::warning;
+    return Tone::bad;
 }
 
 } // namespace vantrel::reports::TextReport

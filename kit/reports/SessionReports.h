@@ -7,6 +7,7 @@
 #include "protocol/TLSSessionReport.h"
 #include "reports/ReportDocument.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ ReportDocument document(const protocol::TLSSessionReport& report, const std::opt
 // The plain text of the document without a trust outcome and without notes.
 std::string render(const protocol::TLSSessionReport& report, const std::optional<std::string>& systemTrust, Date now,
                    TrustAnchors anchors);
+
+// The tone of an HTTP status: none bad, below 400 good, 401 and 403 warning, any other bad.
+Tone httpStatusTone(std::optional<std::int64_t> status);
 
 std::vector<ReportRow> clientAuthRows(const protocol::ClientAuthReport& report);
 // One sentence or list line per element.

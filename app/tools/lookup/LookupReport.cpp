@@ -3,7 +3,6 @@
 #include "basics/Formatting.h"
 #include "core/QtText.h"
 #include "reports/LookupReports.h"
-#include "reports/ReportBuilder.h"
 #include "basics/TextRules.h"
 
 namespace vantrel::app {
@@ -59,71 +58,15 @@ QString DNSLookupState::statusText() const
 
 std::optional<reports::ReportDocument> DNSLookupState::report(bool includeRaw) const
 {
-    using reports::Tone;
     if (!m_result) {
         if (!m_hostResolverOutcome || !m_lastQuery)
             return std::nullopt;
-        const auto& asked = m_lastQuery->question;
-        reports::ReportBuilder builder("DNS Lookup: " + asked.name.unicode() + " " + asked.type.name());
-        builder.row("Resolver", "Host resolver (libc)");
-        if (const auto* records = std::get_if<dns::HostResolverQuery::Outcome::Records>(&m_hostResolverOutcome->value)) {
-            builder.section("Answer (" + std::to_string(records->records.size()) + ")");
-            std::vector<reports::ReportTableRow> rows;
-            for (const auto& record : records->records)
-                rows.push_back(reports::TextReport::recordRow(record));
-            builder.table(reports::TextReport::recordColumns(), std::move(rows));
-        } else if (const auto* error
-            = std::get_if<dns::HostResolverQuery::Outcome::Error>(&m_hostResolverOutcome->value)) {
-            builder.row("Failure", error->message, Tone::bad);
-        } else if (std::holds_alternative<dns::HostResolverQuery::Outcome::NoSuchName>(m_hostResolverOutcome->value)) {
-            builder.row("Status", "NXDOMAIN \u2014 the name does not exist.", Tone::bad);
-        } else {
-            builder.row("Status", "no record of that type at that name.", Tone::warning);
-        }
-        return builder.document();
+        return reports::TextReport::document(m_lastQuery->question, *m_hostResolverOutcome);
     }
-
     const std::optional<std::string> resolverName
         = m_resolverTitleUsed ? std::optional(m_resolverTitleUsed->toStdString()) : std::nullopt;
-    reports::ReportDocument lookup = reports::TextReport::document(
-        *m_result, resolverName, m_systemComparison, m_authoritativeAnswers, includeRaw);
-    reports::ReportBuilder builder(lookup.title);
-    builder.append(lookup.blocks);
-
-    if (!m_signatureVerdicts.empty()) {
-        builder.section("Signatures");
-        for (const auto& verdict : m_signatureVerdicts)
-            builder.finding("Signature", verdict.text, verdict.tone);
-    }
-    if (m_traceResult) {
-        builder.section("Trace from the root");
-        std::vector<reports::ReportTableRow> rows;
-        for (const auto& hop : m_traceResult->hops) {
-            std::string result = hop.isAnswer ? "answer" : "referral";
-            if (hop.dnssec)
-                result += ", signed";
-            reports::ReportTableRow row;
-            row.cells = { hop.zone.fqdn(), hop.server, hop.address,
-                Formatting::milliseconds(hop.milliseconds), result, hop.rcode.name() };
-            if (hop.rcode != dns::DNSRCode::noError)
-                row.tone = Tone::warning;
-            rows.push_back(std::move(row));
-        }
-        builder.table({ "Zone", "Server", "Address", "Time", "Result", "Status" }, std::move(rows));
-        for (const auto& hop : m_traceResult->hops) {
-            if (hop.records.empty())
-                continue;
-            builder.section(std::string(hop.isAnswer ? "Answer" : "Referral") + " from " + hop.server
-                + " for " + hop.zone.fqdn());
-            std::vector<reports::ReportTableRow> records;
-            for (const auto& record : hop.records)
-                records.push_back(reports::TextReport::recordRow(record));
-            builder.table(reports::TextReport::recordColumns(), std::move(records));
-        }
-        if (m_traceResult->problem)
-            builder.row("Stopped", *m_traceResult->problem, Tone::bad);
-    }
-    return builder.document();
+    return reports::TextReport::document(*m_result, resolverName, m_systemComparison, m_authoritativeAnswers,
+        m_signatureVerdicts, m_traceResult, includeRaw);
 }
 
 std::optional<reports::ReportDocument> DNSLookupState::report() const

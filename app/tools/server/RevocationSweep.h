@@ -10,6 +10,7 @@
 #include "protocol/Revocation.h"
 #include "reports/ReportDocument.h"
 #include "reports/RevocationSummary.h"
+#include "reports/TonedText.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -22,14 +23,7 @@
 
 namespace vantrel::app {
 
-// A line of text with the tone it is shown in.
-struct TonedText
-{
-    std::string text;
-    reports::Tone tone = reports::Tone::neutral;
-
-    friend bool operator==(const TonedText&, const TonedText&) = default;
-};
+using reports::TonedText;
 
 // What one sweep found, keyed by the certificate's SHA-256 fingerprint. A certificate has at most
 // one of the two entries.

@@ -1,14 +1,10 @@
 // One representative document in all seven formats, compared byte for byte with the files in
-// data/golden. To regenerate after a deliberate change, run with VANTREL_UPDATE_GOLDEN=1 and read
-// every file again before keeping it.
+// data/golden (see GoldenExports.h to regenerate them).
 
+#include "kit/reports/GoldenExports.h"
 #include "reports/ReportBuilder.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace vantrel::reports {
 namespace {
@@ -61,49 +57,11 @@ ReportDocument representativeDocument()
     return b.document();
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using golden::readFile;
 
 TEST(GoldenReport, AllSevenFormatsMatchTheirFiles)
 {
-    const ReportDocument document = representativeDocument();
-    const bool update = std::getenv("VANTREL_UPDATE_GOLDEN") != nullptr;
-    for (auto format : allReportFormats) {
-        const std::string name = "report." + std::string(fileExtension(format));
-        SCOPED_TRACE(name);
-        auto data = document.data(format);
-        ASSERT_TRUE(data.ok());
-        const std::string bytes(data->begin(), data->end());
-        const std::string path = std::string(VANTREL_TEST_DATA) + "/golden/" + name;
-        if (update) {
-            std::ofstream(path, std::ios::binary) << bytes;
-            continue;
-        }
-        const std::string expected = readFile(path);
-        ASSERT_FALSE(expected.empty()) << "missing golden file " << path;
-        if (bytes == expected)
-            continue;
-        // Point at the first line that differs rather than printing both files.
-        std::istringstream got(bytes), want(expected);
-        std::string gotLine, wantLine;
-        for (int line = 1;; ++line) {
-            const bool moreGot = static_cast<bool>(std::getline(got, gotLine));
-            const bool moreWant = static_cast<bool>(std::getline(want, wantLine));
-            if (!moreGot && !moreWant) {
-                ADD_FAILURE() << "files differ only in their final line feed";
-                break;
-            }
-            if (gotLine != wantLine || moreGot != moreWant) {
-                ADD_FAILURE() << "line " << line << " differs:\n  rendered: " << gotLine << "\n  golden:   " << wantLine;
-                break;
-            }
-        }
-    }
+    golden::expectExports(representativeDocument(), "report");
 }
 
 TEST(GoldenReport, DelimitedFilesStartWithTheByteOrderMark)

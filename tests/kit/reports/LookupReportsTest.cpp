@@ -188,5 +188,90 @@ TEST(LookupReports, ComparisonAuthoritativeServersAndRawBytes)
               TextReport::document(result, std::nullopt, std::nullopt, {}, false).text());
 }
 
+TEST(LookupReports, TheHostResolversOutcomeUnderItsQuestion)
+{
+    using Outcome = dns::HostResolverQuery::Outcome;
+    const dns::DNSQuestion asked{*dns::DNSName::parse("www.example.com"), DNSRecordType::a, dns::DNSClass::internet};
+    const ReportRow resolver{"Resolver", "Host resolver (libc)", std::nullopt};
+    struct Case
+    {
+        const char* name;
+        Outcome outcome;
+        std::vector<ReportBlock> blocks;
+    };
+    const Case cases[] = {
+        {"records",
+         {Outcome::Records{{www, www}}},
+         {RowsBlock{{resolver}}, HeadingBlock{"Answer (2)", 2},
+          TableBlock{{TextReport::recordColumns(), {TextReport::recordRow(www), TextReport::recordRow(www)}}}}},
+        {"error",
+         {Outcome::Error{"The host resolver failed."}},
+         {RowsBlock{{resolver, {"Failure", "The host resolver failed.", Tone::bad}}}}},
+        {"no such name",
+         {Outcome::NoSuchName{}},
+         {RowsBlock{{resolver, {"Status", "NXDOMAIN \u2014 the name does not exist.", Tone::bad}}}}},
+        {"no such record",
+         {Outcome::NoSuchRecord{}},
+         {RowsBlock{{resolver, {"Status", "no record of that type at that name.", Tone::warning}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReportDocument document = TextReport::document(asked, c.outcome);
+        EXPECT_EQ(document.title, "DNS Lookup: www.example.com A");
+        EXPECT_EQ(document.blocks, c.blocks);
+    }
+}
+
+TEST(LookupReports, SignatureVerdictsAndTheTraceFollowTheLookup)
+{
+    const dns::DNSQueryResult result = lookupResult({.answers = {www}});
+    const ReportDocument lookup = TextReport::document(result, std::string("Quad9"), std::nullopt, {}, false);
+    EXPECT_EQ(TextReport::document(result, std::string("Quad9"), std::nullopt, {}, {}, std::nullopt, false), lookup)
+        << "nothing added without verdicts and trace";
+
+    dnsanalysis::DNSTrace trace;
+    dnsanalysis::DNSTrace::Hop root;
+    root.zone = dns::DNSName::root();
+    root.server = "root.test";
+    root.address = "127.0.0.9";
+    root.milliseconds = 3;
+    root.rcode = DNSRCode::noError;
+    root.dnssec = true;
+    root.records = {lookupRecord("com", DNSRecordType::ns, {2, 'n', 's', 0})};
+    dnsanalysis::DNSTrace::Hop answer;
+    answer.zone = *dns::DNSName::parse("example.com");
+    answer.server = "ns.example.com";
+    answer.address = "127.0.0.10";
+    answer.milliseconds = 4;
+    answer.rcode = DNSRCode::refused;
+    answer.isAnswer = true;
+    trace.hops = {root, answer};
+    trace.problem = "the last server refused";
+    const std::vector<SignatureVerdict> verdicts{{"verified with DNSKEY tag 1", Tone::neutral},
+                                                 {"does NOT verify with DNSKEY tag 2", Tone::bad}};
+
+    const ReportDocument document =
+        TextReport::document(result, std::string("Quad9"), std::nullopt, {}, verdicts, trace, true);
+    const ReportDocument raw = TextReport::document(result, std::string("Quad9"), std::nullopt, {}, true);
+    ASSERT_GT(document.blocks.size(), raw.blocks.size());
+    EXPECT_EQ(std::vector<ReportBlock>(document.blocks.begin(), document.blocks.begin() + std::ptrdiff_t(raw.blocks.size())),
+              raw.blocks);
+    const std::vector<ReportBlock> added(document.blocks.begin() + std::ptrdiff_t(raw.blocks.size()),
+                                         document.blocks.end());
+    const std::vector<ReportBlock> expected{
+        HeadingBlock{"Signatures", 2},
+        FindingsBlock{{{"Signature", "verified with DNSKEY tag 1", Tone::neutral},
+                       {"Signature", "does NOT verify with DNSKEY tag 2", Tone::bad}}},
+        HeadingBlock{"Trace from the root", 2},
+        TableBlock{{{"Zone", "Server", "Address", "Time", "Result", "Status"},
+                    {{{".", "root.test", "127.0.0.9", "3 ms", "referral, signed", "NOERROR"}, std::nullopt},
+                     {{"example.com.", "ns.example.com", "127.0.0.10", "4 ms", "answer", "REFUSED"}, Tone::warning}}}},
+        HeadingBlock{"Referral from root.test for .", 2},
+        TableBlock{{TextReport::recordColumns(), {TextReport::recordRow(root.records.front())}}},
+        RowsBlock{{{"Stopped", "the last server refused", Tone::bad}}},
+    };
+    EXPECT_EQ(added, expected);
+}
+
 } // namespace
 } // namespace vantrel::reports

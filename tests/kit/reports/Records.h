@@ -4,6 +4,7 @@
 // the texts the report tests compare with.
 
 #include "protocol/Inspect.h"
+#include "protocol/TLSSessionReport.h"
 #include "reports/ReportDocument.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,30 @@ inline std::vector<std::string> headings(const ReportDocument& document)
     for (const auto& block : document.blocks) {
         if (const auto* heading = std::get_if<HeadingBlock>(&block.variant()))
             out.push_back(heading->text);
+    }
+    return out;
+}
+
+// One line per heading ("# text"), row and finding ("label: text [tone]") and line, in document
+// order; tables and verbatim text are left out.
+inline std::vector<std::string> lines(const std::vector<ReportBlock>& blocks)
+{
+    const auto mark = [](std::optional<Tone> tone) {
+        return tone ? " [" + std::string(rawValue(*tone)) + "]" : std::string();
+    };
+    std::vector<std::string> out;
+    for (const ReportBlock& block : blocks) {
+        if (const auto* heading = std::get_if<HeadingBlock>(&block.variant()))
+            out.push_back("# " + heading->text);
+        else if (const auto* rows = std::get_if<RowsBlock>(&block.variant())) {
+            for (const auto& row : rows->rows)
+                out.push_back(row.label + ": " + row.value + mark(row.tone));
+        } else if (const auto* texts = std::get_if<LinesBlock>(&block.variant())) {
+            out.insert(out.end(), texts->lines.begin(), texts->lines.end());
+        } else if (const auto* findings = std::get_if<FindingsBlock>(&block.variant())) {
+            for (const auto& finding : findings->findings)
+                out.push_back(finding.label + ": " + finding.text + mark(finding.tone));
+        }
     }
     return out;
 }
@@ -83,6 +108,26 @@ inline certificates::KeyInfo keyRecord(const std::string& name)
 inline certificates::CSRInfo requestRecord(const std::string& name)
 {
     return record<coding::Case<"certificateRequest", certificates::CSRInfo>>(name);
+}
+
+// A TLS 1.3 probe of leaf.test:443 that served the leaf and its CA.
+inline protocol::TLSSessionReport plainSession()
+{
+    protocol::TLSProbeRequest request{"leaf.test", 443, std::nullopt, std::nullopt, 10, {}, {}, false,
+                                      std::nullopt, true, std::nullopt, false, std::nullopt};
+    protocol::TLSSessionReport report{
+        protocol::EngineVersion{protocol::EngineKind::openssl, "OpenSSL 3.0.19 1 Jul 2025", "OpenSSL 3.0.19"}, request};
+    report.resolvedAddress = "127.0.0.1";
+    report.protocolVersion = "TLSv1.3";
+    report.cipherSuite = "TLS_AES_256_GCM_SHA384";
+    report.cipherBits = 256;
+    report.keyExchangeGroup = coding::Case<"named", std::string>{"X25519"};
+    report.peerChain = {certificateRecord("leaf"), certificateRecord("ca")};
+    report.engineVerify = {0, "ok"};
+    report.hostnameMatches = true;
+    report.handshakeMilliseconds = 14;
+    report.connectMilliseconds = 2;
+    return report;
 }
 
 // 2027-06-01T00:00:00Z: inside the validity of every record here.

@@ -12,6 +12,7 @@ namespace {
 
 using namespace protocol;
 using TextReport::TrustAnchors;
+using test::plainSession;
 using test::reportTime;
 
 // The rows that follow a heading, or nothing when the heading is missing.
@@ -45,25 +46,6 @@ std::vector<std::string> headings(const ReportDocument& document, int level)
             out.push_back(h->text);
     }
     return out;
-}
-
-TLSSessionReport plainSession()
-{
-    TLSProbeRequest request{"leaf.test", 443, std::nullopt, std::nullopt, 10, {}, {}, false,
-                            std::nullopt, true, std::nullopt, false, std::nullopt};
-    TLSSessionReport report{EngineVersion{EngineKind::openssl, "OpenSSL 3.0.19 1 Jul 2025", "OpenSSL 3.0.19"},
-                            request};
-    report.resolvedAddress = "127.0.0.1";
-    report.protocolVersion = "TLSv1.3";
-    report.cipherSuite = "TLS_AES_256_GCM_SHA384";
-    report.cipherBits = 256;
-    report.keyExchangeGroup = coding::Case<"named", std::string>{"X25519"};
-    report.peerChain = {test::certificateRecord("leaf"), test::certificateRecord("ca")};
-    report.engineVerify = {0, "ok"};
-    report.hostnameMatches = true;
-    report.handshakeMilliseconds = 14;
-    report.connectMilliseconds = 2;
-    return report;
 }
 
 // A STARTTLS probe through another address, with everything a report can show.

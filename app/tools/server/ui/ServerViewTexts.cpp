@@ -195,17 +195,6 @@ std::optional<VerdictLine> outcomeLine(const protocol::ClientAuthReport& auth, b
     return std::nullopt;
 }
 
-Tone httpStatusTone(const std::optional<std::int64_t>& status)
-{
-    if (!status)
-        return Tone::bad;
-    if (*status < 400)
-        return Tone::good;
-    if (*status == 401 || *status == 403)
-        return Tone::warning;
-    return Tone::bad;
-}
-
 std::size_t leftHeaderCount(const protocol::HTTPExchange& exchange)
 {
     const std::size_t above = 1 + (exchange.statusLine ? 1 : 0) + (exchange.problem ? 1 : 0);

@@ -8,6 +8,7 @@
 #include "protocol/HTTPExchange.h"
 #include "protocol/TLSSessionReport.h"
 #include "reports/ReportDocument.h"
+#include "reports/SessionReports.h"
 #include "tools/server/RevocationSweep.h"
 #include "trust/TrustStore.h"
 #include "views/Cards.h"
@@ -71,7 +72,7 @@ std::optional<VerdictLine> outcomeLine(const protocol::ClientAuthReport& auth, b
 
 // --- HTTP response ---
 
-Tone httpStatusTone(const std::optional<std::int64_t>& status);
+using reports::TextReport::httpStatusTone;
 // How many headers the left card takes; the right card shows the rest.
 std::size_t leftHeaderCount(const protocol::HTTPExchange& exchange);
 inline constexpr qsizetype shownBodyCharacters = 65536;

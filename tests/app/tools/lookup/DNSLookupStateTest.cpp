@@ -4,6 +4,7 @@
 #include "app/core/FakeServices.h"
 #include "app/core/LoopbackDNS.h"
 #include "core/RecentNames.h"
+#include "kit/reports/GoldenExports.h"
 #include "core/ResolverCatalogue.h"
 #include "tools/lookup/DNSLookupState.h"
 
@@ -435,6 +436,7 @@ TEST_F(LookupStateTest, TheHostResolverAnswersOnItsOwnPath)
     const std::string text = report->text();
     EXPECT_NE(text.find("Host resolver (libc)"), std::string::npos);
     EXPECT_NE(text.find("Answer (1)"), std::string::npos);
+    reports::golden::expectExports(*report, "lookup-host-resolver");
 
     // A name that does not exist, and one without records of the type.
     struct Case
@@ -442,13 +444,14 @@ TEST_F(LookupStateTest, TheHostResolverAnswersOnItsOwnPath)
         const char* name;
         QString status;
         reports::ReportRow row;
+        const char* golden;
     };
     server.set("bare.example.test", dns::DNSRecordType::a, {});
     const Case cases[] = {
         { "missing.example.test", QStringLiteral("NXDOMAIN from the host resolver"),
-            { "Status", "NXDOMAIN \u2014 the name does not exist.", reports::Tone::bad } },
+            { "Status", "NXDOMAIN \u2014 the name does not exist.", reports::Tone::bad }, "lookup-host-resolver-nxdomain" },
         { "bare.example.test", QStringLiteral("No record of that type (host resolver)"),
-            { "Status", "no record of that type at that name.", reports::Tone::warning } },
+            { "Status", "no record of that type at that name.", reports::Tone::warning }, "lookup-host-resolver-no-record" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,6 +463,7 @@ TEST_F(LookupStateTest, TheHostResolverAnswersOnItsOwnPath)
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->blocks.back(),
             reports::ReportBlock(reports::RowsBlock { { { "Resolver", "Host resolver (libc)", std::nullopt }, c.row } }));
+        reports::golden::expectExports(*outcome, c.golden);
     }
     EXPECT_EQ(with.recentNames->entries().size(), 1u) << "no recent name without records";
 }

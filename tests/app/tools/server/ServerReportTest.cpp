@@ -2,6 +2,8 @@
 // followed by what only the server tools find, after runs through a scripted engine.
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
+#include "kit/reports/GoldenExports.h"
+#include "kit/reports/Records.h"
 #include "basics/Formatting.h"
 #include "reports/LocalDates.h"
 #include "reports/RevocationReports.h"
@@ -23,31 +25,7 @@ using certificates::CertificateInfo;
 using protocol::EngineFailure;
 using reports::Tone;
 
-std::string serverToneMark(std::optional<Tone> tone)
-{
-    return tone ? " [" + std::string(reports::rawValue(*tone)) + "]" : "";
-}
-
-// One line per heading, row, line and finding, in document order.
-std::vector<std::string> serverReportLines(const std::vector<reports::ReportBlock>& blocks)
-{
-    std::vector<std::string> out;
-    for (const reports::ReportBlock& block : blocks) {
-        if (const auto* heading = std::get_if<reports::HeadingBlock>(&block.variant()))
-            out.push_back("# " + heading->text);
-        else if (const auto* rows = std::get_if<reports::RowsBlock>(&block.variant())) {
-            for (const auto& row : rows->rows)
-                out.push_back(row.label + ": " + row.value + serverToneMark(row.tone));
-        } else if (const auto* lines = std::get_if<reports::LinesBlock>(&block.variant())) {
-            for (const auto& line : lines->lines)
-                out.push_back(line);
-        } else if (const auto* findings = std::get_if<reports::FindingsBlock>(&block.variant())) {
-            for (const auto& finding : findings->findings)
-                out.push_back(finding.label + ": " + finding.text + serverToneMark(finding.tone));
-        }
-    }
-    return out;
-}
+using reports::test::lines;
 
 class ServerReportTest : public ::testing::Test
 {
@@ -108,7 +86,8 @@ TEST_F(ServerReportTest, AFailedCheckHasAReportOnlyForClientAuthWithItsAccount)
         "The server wants a client certificate.", "# Client Authentication" };
     for (const std::string& sentence : reports::TextReport::describe(account))
         expected.push_back(sentence);
-    EXPECT_EQ(serverReportLines(document->blocks), expected);
+    EXPECT_EQ(lines(document->blocks), expected);
+    reports::golden::expectExports(*document, "server-client-auth");
 
     // Without the account, nothing to report.
     engine->answer = [](const sr::Asked&) { return sr::failed(EngineFailure::Code::network, "Refused."); };
@@ -127,6 +106,7 @@ TEST_F(ServerReportTest, APlainCheckIsTheSessionReport)
         reports::TextReport::document(*state->sessionReport(), std::nullopt, std::nullopt, {}, now,
             reports::TextReport::TrustAnchors::system));
     EXPECT_EQ(state->reportBaseName(), QStringLiteral("leaf.test TLS report"));
+    reports::golden::expectExports(*document, "server-plain");
 }
 
 TEST_F(ServerReportTest, TheServerToolsAppendAnchorRevocationAndTheResultWithoutSNI)
@@ -184,8 +164,8 @@ TEST_F(ServerReportTest, TheServerToolsAppendAnchorRevocationAndTheResultWithout
         std::nullopt, { { leaf.fingerprintSHA256, { "Revocation", note, Tone::bad } } }, now,
         reports::TextReport::TrustAnchors::given);
     ASSERT_GE(document->blocks.size(), body.blocks.size());
-    const std::vector<std::string> all = serverReportLines(document->blocks);
-    const std::vector<std::string> bodyLines = serverReportLines(body.blocks);
+    const std::vector<std::string> all = lines(document->blocks);
+    const std::vector<std::string> bodyLines = lines(body.blocks);
     ASSERT_GE(all.size(), bodyLines.size());
     EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + std::ptrdiff_t(bodyLines.size())), bodyLines);
 
@@ -210,6 +190,7 @@ TEST_F(ServerReportTest, TheServerToolsAppendAnchorRevocationAndTheResultWithout
     };
     ASSERT_EQ(all.size(), bodyLines.size() + added.size());
     EXPECT_EQ(std::vector<std::string>(all.end() - std::ptrdiff_t(added.size()), all.end()), added);
+    reports::golden::expectExports(*document, "server-anchor-revocation-sni");
 }
 
 // A good, verified answer past its next update makes the sweep's verdict and the certificate's finding
@@ -238,7 +219,7 @@ TEST_F(ServerReportTest, AGoodAnswerPastItsNextUpdateIsAWarning)
     const auto state = run(ServerState::Kind::standard, [](ServerState& s) { s.setCheckRevocation(true); });
     const auto document = serverReport(*state, now);
     ASSERT_TRUE(document);
-    const std::vector<std::string> all = serverReportLines(document->blocks);
+    const std::vector<std::string> all = lines(document->blocks);
     const auto section = std::find(all.begin(), all.end(), "# Revocation");
     ASSERT_NE(section, all.end());
     EXPECT_EQ(std::vector<std::string>(section + 1, all.end()),
@@ -251,6 +232,7 @@ TEST_F(ServerReportTest, AGoodAnswerPastItsNextUpdateIsAWarning)
             "2. Issuing CA: OCSP: Good (not revoked) \u2014 signature verified \u2014 http://127.0.0.1:9/ocsp [good]",
             "3. Root CA: self-signed root, not checked [neutral]",
         }));
+    reports::golden::expectExports(*document, "server-stale-answer");
 }
 
 } // namespace
