@@ -183,6 +183,23 @@ QLabel* plainLabel(const QString& text, QWidget* parent);
 // A plain label in the secondary colour of its parent's palette, in the text style given.
 QLabel* secondaryLabel(const QString& text, QWidget* parent, TextStyle style = TextStyle::body);
 
+// A plain label, without a context menu of its own, in a colour that follows the palette.
+class ColouredLabel final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    ColouredLabel(const QString& text, PaletteColor color, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyColor();
+
+    PaletteColor m_color;
+};
+
 // The text in lines of at most `width`, wrapped at word boundaries (anywhere in a long word), at
 // most `maxLines` of them; the last one shown ends in an ellipsis when text is left over, and `cut`
 // (when given) tells whether it did.
