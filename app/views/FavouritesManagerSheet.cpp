@@ -567,28 +567,18 @@ FavouritesManagerBinding::FavouritesManagerBinding(WindowModel& model, QWidget* 
     follow();
 }
 
-FavouritesManagerBinding::~FavouritesManagerBinding()
-{
-    if (m_sheet)
-        m_sheet->deleteLater();
-}
-
 void FavouritesManagerBinding::follow()
 {
     const bool shows = m_model.showsFavouritesManager();
-    if (shows == bool(m_sheet))
+    if (shows == bool(sheet()))
         return;
-    if (m_sheet) {
-        m_sheet->hide();
-        m_sheet->deleteLater();
-        m_sheet = nullptr;
+    if (!shows) {
+        m_sheet.close();
         return;
     }
     if (!m_window)
         return;
-    m_sheet = new FavouritesManagerSheet(m_model, m_model.services().favourites, m_window);
-    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_sheet->open();
+    m_sheet.open(new FavouritesManagerSheet(m_model, m_model.services().favourites, m_window));
 }
 
 void tellOfUnreadableFavourites(WindowModel& model, QWidget* window)

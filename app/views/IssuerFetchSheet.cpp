@@ -179,27 +179,15 @@ IssuerFetchSheetBinding::IssuerFetchSheetBinding(WindowModel& model, QWidget* wi
     follow();
 }
 
-IssuerFetchSheetBinding::~IssuerFetchSheetBinding()
-{
-    if (m_sheet)
-        m_sheet->deleteLater();
-}
-
 void IssuerFetchSheetBinding::follow()
 {
     const auto& prompt = m_model.issuerFetch();
-    if (m_sheet && prompt && m_sheet->prompt().id == prompt->id)
+    if (sheet() && prompt && sheet()->prompt().id == prompt->id)
         return;
-    if (m_sheet) {
-        m_sheet->hide();
-        m_sheet->deleteLater();
-        m_sheet = nullptr;
-    }
+    m_sheet.close();
     if (!prompt || !m_window)
         return;
-    m_sheet = new IssuerFetchSheet(m_model, *prompt, m_window);
-    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_sheet->open();
+    m_sheet.open(new IssuerFetchSheet(m_model, *prompt, m_window));
 }
 
 } // namespace vantrel::app

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTextEdit>
@@ -169,6 +170,39 @@ template <class T> T* named(T* widget, const char* name)
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
+
+// The one sheet a binding shows over its window, opened window-modal and deleted when it closes.
+template <class Sheet> class HeldSheet final
+{
+public:
+    HeldSheet() = default;
+    HeldSheet(const HeldSheet&) = delete;
+    HeldSheet& operator=(const HeldSheet&) = delete;
+    ~HeldSheet() { close(); }
+
+    Sheet* get() const { return m_sheet; }
+
+    // Opens the sheet in place of the one there is.
+    void open(Sheet* sheet)
+    {
+        close();
+        m_sheet = sheet;
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    }
+    // Hides the sheet at once and deletes it later: it may be inside one of its own signals.
+    void close()
+    {
+        if (!m_sheet)
+            return;
+        m_sheet->hide();
+        m_sheet->deleteLater();
+        m_sheet = nullptr;
+    }
+
+private:
+    QPointer<Sheet> m_sheet;
+};
 
 // Takes every item out of the layout; its widgets are hidden at once and deleted later, so a view
 // can build its parts anew from inside one of their own signals.
