@@ -1,5 +1,6 @@
 #include "views/DNSFormParts.h"
 
+#include "core/QtText.h"
 #include "core/RecentNames.h"
 #include "core/ToolState.h"
 #include "core/WindowModel.h"
@@ -72,6 +73,16 @@ void closeDNSForm(Card& card, DNSRunControls& controls, const DNSFormActions& ac
 
     card.addRow(row, true);
     padFormRows(card);
+}
+
+QComboBox* recordTypePicker(const std::vector<dns::DNSRecordType>& types)
+{
+    auto* picker = new QComboBox;
+    picker->setObjectName(QStringLiteral("typePicker"));
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const dns::DNSRecordType type : types)
+        picker->addItem(qtText(type.name()), int(type.rawValue));
+    return picker;
 }
 
 void ResolverRows::show(

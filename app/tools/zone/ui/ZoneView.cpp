@@ -110,9 +110,8 @@ void ZoneView::buildForm(QWidget* content)
     QVBoxLayout* right = nullptr;
     QWidget* columns = twoFormColumns(left, right);
 
-    m_domain = formField("domainField", QStringLiteral("example.com or https://www.example.com"));
-    connect(m_domain, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setName(text); });
-    connect(m_domain, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    m_domain = connectedNameField(
+        "domainField", QStringLiteral("example.com or https://www.example.com"), this, m_state);
     columnRow(left, formRow(QStringLiteral("Domain"), m_domain, domainTip), false);
 
     m_selector = formField("selectorField", QStringLiteral("optional: google, selector1\u2026"));
