@@ -671,10 +671,7 @@ TEST_F(PropagationViewWindow, EscapeCancelsARunningCheck)
     state.setName(QStringLiteral("www.prop.test"));
     state.start();
     ASSERT_TRUE(state.isRunning());
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    view->nameField()->setFocus();
-    QTest::keyClick(view->nameField(), Qt::Key_Escape);
+    ASSERT_NO_FATAL_FAILURE(testing::typeKeyInto(*window, *view->nameField(), Qt::Key_Escape));
     // The button animates its press before it clicks.
     EXPECT_TRUE(
         testing::processEventsUntil([&state] { return !state.isRunning(); }, propagationViewWait / 4));
