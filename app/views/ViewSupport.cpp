@@ -563,7 +563,8 @@ void ColouredLabel::applyColor()
     setPalette(own);
 }
 
-QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines, bool* cut)
+QStringList wrappedLines(
+    const QString& text, const QFont& font, int width, int maxLines, bool* cut, Qt::TextElideMode elide)
 {
     QStringList lines;
     if (cut)
@@ -582,7 +583,7 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
         line.setLineWidth(width);
         if (lines.size() == maxLines - 1) {
             const QString rest = text.mid(line.textStart());
-            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            lines << QFontMetrics(font).elidedText(rest, elide, width);
             if (cut)
                 *cut = lines.back() != rest;
             break;

@@ -235,9 +235,10 @@ private:
 };
 
 // The text in lines of at most `width`, wrapped at word boundaries (anywhere in a long word), at
-// most `maxLines` of them; the last one shown ends in an ellipsis when text is left over, and `cut`
-// (when given) tells whether it did.
-QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines, bool* cut = nullptr);
+// most `maxLines` of them; the last one shown loses its end (or, by `elide`, its middle) to an
+// ellipsis when text is left over, and `cut` (when given) tells whether it did.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines, bool* cut = nullptr,
+    Qt::TextElideMode elide = Qt::ElideRight);
 
 // A plain label of at most `maxLines` lines that fits its text to its width: what does not fit ends
 // in an ellipsis and the whole text is the tool tip.
