@@ -42,14 +42,8 @@ AddFavouriteSheet::AddFavouriteSheet(
     , m_store(std::move(store))
     , m_draft(std::move(draft))
 {
-    setObjectName(QStringLiteral("addFavouriteSheet"));
-    setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Add to Favourites"));
+    QVBoxLayout* stack = sheetColumn(*this, "addFavouriteSheet", QStringLiteral("Add to Favourites"));
     setFixedWidth(addSheetWidth);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(20, 20, 20, 20);
-    stack->setSpacing(14);
 
     QLabel* title = nullptr;
     stack->addWidget(symbolLabel("star", primaryColor, QStringLiteral("Add to Favourites"), TextStyle::headline, title, this));

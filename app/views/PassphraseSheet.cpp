@@ -17,17 +17,10 @@ PassphraseSheet::PassphraseSheet(
     , m_onSubmit(std::move(onSubmit))
     , m_onCancel(std::move(onCancel))
 {
-    setObjectName(QStringLiteral("passphraseSheet"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(400);
-
     const QString title
         = m_prompt.isRetry ? QStringLiteral("Wrong Passphrase") : QStringLiteral("Passphrase Required");
-    setWindowTitle(title);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(20, 20, 20, 20);
-    stack->setSpacing(14);
+    QVBoxLayout* stack = sheetColumn(*this, "passphraseSheet", title);
+    setFixedWidth(400);
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);

@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDrag>
 #include <QEvent>
 #include <QFontDatabase>
@@ -561,6 +562,31 @@ void ColouredLabel::applyColor()
         return;
     own.setColor(QPalette::WindowText, color);
     setPalette(own);
+}
+
+QVBoxLayout* sheetColumn(QDialog& sheet, const char* objectName, const QString& title, int spacing)
+{
+    sheet.setObjectName(QString::fromLatin1(objectName));
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.setWindowTitle(title);
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QLabel* addSheetHeading(
+    QVBoxLayout& column, std::string_view symbol, int side, const QString& title, const char* titleName)
+{
+    QWidget* sheet = column.parentWidget();
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    heading->addWidget(new SymbolView(symbol, primaryColor, side, sheet));
+    auto* label = named(plainLabel(title, sheet), titleName);
+    label->setFont(textFont(sheet->font(), TextStyle::headline));
+    heading->addWidget(label, 1);
+    column.addLayout(heading);
+    return label;
 }
 
 QStringList wrappedLines(

@@ -14,6 +14,9 @@
 #include <initializer_list>
 #include <string_view>
 
+class QDialog;
+class QVBoxLayout;
+
 namespace vantrel::app {
 
 // How long a "Copied" confirmation stays before the control returns to its own label.
@@ -233,6 +236,15 @@ private:
 
     PaletteColor m_color;
 };
+
+// Makes `sheet` a window-modal sheet with its object name and window title, and returns its
+// column: margins 20, rows `spacing` apart.
+QVBoxLayout* sheetColumn(QDialog& sheet, const char* objectName, const QString& title, int spacing = 14);
+
+// Adds a sheet's heading to its column: a symbol `side` high in the primary colour, then the title
+// in the headline style, named `titleName`.
+QLabel* addSheetHeading(
+    QVBoxLayout& column, std::string_view symbol, int side, const QString& title, const char* titleName);
 
 // The text in lines of at most `width`, wrapped at word boundaries (anywhere in a long word), at
 // most `maxLines` of them; the last one shown loses its end (or, by `elide`, its middle) to an
