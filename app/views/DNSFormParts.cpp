@@ -7,6 +7,7 @@
 #include "views/Cards.h"
 #include "views/FavouritesMenu.h"
 #include "views/FormRows.h"
+#include "views/ViewSupport.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -27,6 +28,17 @@ void DNSRunControls::showRunning(const ToolState& state) const
     progress->setVisible(running);
     cancel->setVisible(running);
     setCanRun(state.canRun());
+}
+
+QVBoxLayout* openDNSPage(QScrollArea& view, const QString& contentName, DNSRunControls& controls,
+    const QString& runTitle, const QString& runName, const QString& tip, std::function<void()> run)
+{
+    QVBoxLayout* column = scrollingFormColumn(view, contentName);
+    QWidget* content = column->parentWidget();
+    controls.toolbarButton = new ActionButton(runTitle, "play.fill", runName, tip, content);
+    QObject::connect(controls.toolbarButton, &QToolButton::clicked, &view, std::move(run));
+    column->addWidget(actionRow({ controls.toolbarButton }, content));
+    return column;
 }
 
 void closeDNSForm(Card& card, DNSRunControls& controls, const DNSFormActions& actions, ToolState& state,

@@ -16,6 +16,7 @@
 
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -47,6 +48,12 @@ struct DNSRunControls
     // The store the recent names menu reads, kept alive as long as the view.
     std::shared_ptr<RecentNames> recentNames;
 };
+
+// Makes `view` the scrolling page of a DNS tool (scrollingFormColumn) and opens its column with the
+// tool bar: the run button, "play.fill" with its title, object name and tip, doing `run`. The button
+// lands in `controls`; the column is returned.
+QVBoxLayout* openDNSPage(QScrollArea& view, const QString& contentName, DNSRunControls& controls,
+    const QString& runTitle, const QString& runName, const QString& tip, std::function<void()> run);
 
 // What the closing row of a DNS tool's form holds of its own.
 struct DNSFormActions

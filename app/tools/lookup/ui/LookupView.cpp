@@ -131,13 +131,10 @@ LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* paren
     , m_advanced(state.kind() == DNSLookupState::Kind::advanced)
 {
     setObjectName(m_advanced ? QStringLiteral("lookupAdvancedView") : QStringLiteral("lookupView"));
-    m_column = scrollingFormColumn(*this, QStringLiteral("lookupContent"));
+    m_column = openDNSPage(*this, QStringLiteral("lookupContent"), m_run, QStringLiteral("Look Up"),
+        QStringLiteral("toolbarLookUpButton"), QStringLiteral("Send the query") + keyHint("lookUp"),
+        [this] { m_state.start(); });
     QWidget* content = m_column->parentWidget();
-
-    m_run.toolbarButton = new ActionButton(QStringLiteral("Look Up"), "play.fill",
-        QStringLiteral("toolbarLookUpButton"), QStringLiteral("Send the query") + keyHint("lookUp"), content);
-    connect(m_run.toolbarButton, &QToolButton::clicked, this, [this] { m_state.start(); });
-    m_column->addWidget(actionRow({ m_run.toolbarButton }, content));
 
     buildForm(content);
     if (m_advanced)

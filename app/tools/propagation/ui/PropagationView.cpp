@@ -67,17 +67,13 @@ PropagationView::PropagationView(DNSPropagationState& state, WindowModel& model,
     , m_model(model)
 {
     setObjectName(QStringLiteral("propagationView"));
-    m_column = scrollingFormColumn(*this, QStringLiteral("propagationContent"));
+    m_column = openDNSPage(*this, QStringLiteral("propagationContent"), m_run, QStringLiteral("Check"),
+        QStringLiteral("toolbarCheckButton"), QStringLiteral("Ask every resolver") + keyHint("checkPropagation"),
+        [this] {
+            if (m_state.canRun())
+                m_state.start();
+        });
     QWidget* content = m_column->parentWidget();
-
-    m_run.toolbarButton
-        = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
-            QStringLiteral("Ask every resolver") + keyHint("checkPropagation"), content);
-    connect(m_run.toolbarButton, &QToolButton::clicked, this, [this] {
-        if (m_state.canRun())
-            m_state.start();
-    });
-    m_column->addWidget(actionRow({ m_run.toolbarButton }, content));
 
     buildForm(content);
 

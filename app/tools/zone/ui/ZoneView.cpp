@@ -56,14 +56,10 @@ ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("zoneView"));
-    m_column = scrollingFormColumn(*this, QStringLiteral("zoneContent"));
+    m_column = openDNSPage(*this, QStringLiteral("zoneContent"), m_run, QStringLiteral("Check"),
+        QStringLiteral("toolbarCheckButton"), QStringLiteral("Check the zone") + keyHint("checkZone"),
+        [this] { m_state.start(); });
     QWidget* content = m_column->parentWidget();
-
-    m_run.toolbarButton
-        = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
-            QStringLiteral("Check the zone") + keyHint("checkZone"), content);
-    connect(m_run.toolbarButton, &QToolButton::clicked, this, [this] { m_state.start(); });
-    m_column->addWidget(actionRow({ m_run.toolbarButton }, content));
 
     buildForm(content);
 
