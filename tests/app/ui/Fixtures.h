@@ -48,6 +48,15 @@ inline AppServices services()
     return fakeServices();
 }
 
+// The same, with the engine and the file panels given.
+inline AppServices services(std::shared_ptr<EngineService> engine, std::shared_ptr<FilePanels> panels)
+{
+    AppServices appServices = fakeServices();
+    appServices.engine = std::move(engine);
+    appServices.panels = std::move(panels);
+    return appServices;
+}
+
 // The services of a DNS view's test over the settings given: a silent server is given up after a
 // second, and the catalogue holds one public resolver.
 inline AppServices dnsViewServices(AppSettings settings)
@@ -75,19 +84,20 @@ public:
         window = manager->windows().front();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
-    // A window over the tools, with the engine and file panels given, showing the tool `kind`; its
-    // view and state land in `view` and `state`.
-    template <class View, class State>
-    void openTool(const ToolTable& tools, ToolKind kind, std::shared_ptr<EngineService> engine,
-        std::shared_ptr<FilePanels> panels, View*& view, State*& state)
+    // A window over the tools and services given, showing the tool `kind`; its view lands in `view`.
+    template <class View>
+    void openTool(const ToolTable& tools, ToolKind kind, const AppServices& appServices, View*& view)
     {
-        AppServices appServices = services();
-        appServices.engine = std::move(engine);
-        appServices.panels = std::move(panels);
         ASSERT_NO_FATAL_FAILURE(openWindow(tools, appServices));
         model->setTool(kind);
         view = qobject_cast<View*>(window->root()->toolView());
         ASSERT_NE(view, nullptr);
+    }
+    // The same, with the tool's state in `state`.
+    template <class View, class State>
+    void openTool(const ToolTable& tools, ToolKind kind, const AppServices& appServices, View*& view, State*& state)
+    {
+        ASSERT_NO_FATAL_FAILURE(openTool(tools, kind, appServices, view));
         state = model->stateAs<State>(kind);
         ASSERT_NE(state, nullptr);
     }

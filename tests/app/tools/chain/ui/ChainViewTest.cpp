@@ -41,7 +41,7 @@ protected:
     {
         pki.teach(*engine);
         engine->know("key", { ChainTestEngine::key(chainTestKey(leaf, true)) });
-        openTool(standardToolTable(), ToolKind::chain, engine, panels, view, state);
+        openTool(standardToolTable(), ToolKind::chain, testing::services(engine, panels), view, state);
     }
 
     void drop(std::initializer_list<const char*> inputs)

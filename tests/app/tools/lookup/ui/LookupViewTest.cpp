@@ -384,11 +384,8 @@ protected:
         server.set("slow.example.test", DNSRecordType::a, silent);
         AppServices services = testing::services();
         services.dnsClient = server.client();
-        openWindow(standardToolTable(), services);
-        model->setTool(ToolKind::dnsLookupAdvanced);
+        ASSERT_NO_FATAL_FAILURE(openTool(standardToolTable(), ToolKind::dnsLookupAdvanced, services, view));
         window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
-        view = qobject_cast<LookupView*>(window->root()->toolView());
-        ASSERT_NE(view, nullptr);
         view->state().setResolver(ResolverChoice { ResolverChoice::Other {} });
         view->state().setOtherAddress(QString::fromStdString(server.address()));
     }

@@ -34,7 +34,7 @@ class MatchViewTest : public testing::WindowTest
 protected:
     void SetUp() override
     {
-        openTool(standardToolTable(), ToolKind::match, engine, panels, view, state);
+        openTool(standardToolTable(), ToolKind::match, testing::services(engine, panels), view, state);
     }
 
     template <class T> QList<T*> shown(const QString& name = {}) const

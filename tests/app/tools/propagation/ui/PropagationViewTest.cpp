@@ -622,11 +622,9 @@ protected:
         settings = AppSettings(dir.filePath("settings.ini"));
         settings.setValue(AppSettings::dnsTimeoutKey, 1);
         propagationViewScriptManyRows(propagationViewWorld());
-        openWindow(standardToolTable(), propagationViewServices(settings, 12));
-        model->setTool(ToolKind::dnsPropagation);
+        ASSERT_NO_FATAL_FAILURE(
+            openTool(standardToolTable(), ToolKind::dnsPropagation, propagationViewServices(settings, 12), view));
         window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
-        view = qobject_cast<PropagationView*>(window->root()->toolView());
-        ASSERT_NE(view, nullptr);
         propagationViewPrepare(view->state());
     }
 

@@ -41,7 +41,7 @@ class RevocationViewTest : public testing::WindowTest
 protected:
     void SetUp() override
     {
-        openTool(standardToolTable(), ToolKind::revocation, engine, panels, view, state);
+        openTool(standardToolTable(), ToolKind::revocation, testing::services(engine, panels), view, state);
     }
 
     template <class T> T* shown(const QString& name) const

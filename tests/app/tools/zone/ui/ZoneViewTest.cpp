@@ -496,11 +496,8 @@ protected:
     {
         AppServices services = testing::services();
         services.dnsClient = std::make_shared<dns::DNSClient>(dnsanalysis::testing::client());
-        openWindow(standardToolTable(), services);
-        model->setTool(ToolKind::dnsZone);
+        ASSERT_NO_FATAL_FAILURE(openTool(standardToolTable(), ToolKind::dnsZone, services, view));
         window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
-        view = qobject_cast<ZoneView*>(window->root()->toolView());
-        ASSERT_NE(view, nullptr);
         view->state().setNameserverPort(ZoneViewServers::shared().port());
         view->state().setResolver(ResolverChoice { ResolverChoice::Other {} });
         view->state().setOtherAddress(ZoneViewServers::shared().resolverAddress());
