@@ -109,5 +109,6 @@ void PassphraseSheetBinding::show(const std::optional<PassphrasePrompt>& prompt)
     if (!prompt || !m_window)
         return;
     m_sheet.open(new PassphraseSheet(*prompt, m_onSubmit, m_onCancel, m_window));
+}
 
 } // namespace vantrel::app
