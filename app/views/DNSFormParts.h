@@ -2,8 +2,8 @@
 
 #include "core/ResolverChoice.h"
 #include "dns/Vocabulary.h"
-#include "views/FormRows.h"
 #include "views/DNSCards.h"
+#include "views/FormRows.h"
 
 #include <QComboBox>
 #include <QLineEdit>
