@@ -42,14 +42,8 @@ AddFavouriteSheet::AddFavouriteSheet(
     , m_store(std::move(store))
     , m_draft(std::move(draft))
 {
-    setObjectName(QStringLiteral("addFavouriteSheet"));
-    setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Add to Favourites"));
+    QVBoxLayout* stack = sheetColumn(*this, "addFavouriteSheet", QStringLiteral("Add to Favourites"));
     setFixedWidth(addSheetWidth);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(20, 20, 20, 20);
-    stack->setSpacing(14);
 
     QLabel* title = nullptr;
     stack->addWidget(symbolLabel("star", primaryColor, QStringLiteral("Add to Favourites"), TextStyle::headline, title, this));
@@ -140,27 +134,15 @@ AddFavouriteSheetBinding::AddFavouriteSheetBinding(WindowModel& model, QWidget* 
     follow();
 }
 
-AddFavouriteSheetBinding::~AddFavouriteSheetBinding()
-{
-    if (m_sheet)
-        m_sheet->deleteLater();
-}
-
 void AddFavouriteSheetBinding::follow()
 {
     const auto& draft = m_model.favouriteDraft();
-    if (m_sheet && draft && m_sheet->draft().id == draft->id)
+    if (sheet() && draft && sheet()->draft().id == draft->id)
         return;
-    if (m_sheet) {
-        m_sheet->hide();
-        m_sheet->deleteLater();
-        m_sheet = nullptr;
-    }
+    m_sheet.close();
     if (!draft || !m_window)
         return;
-    m_sheet = new AddFavouriteSheet(m_model, m_model.services().favourites, *draft, m_window);
-    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_sheet->open();
+    m_sheet.open(new AddFavouriteSheet(m_model, m_model.services().favourites, *draft, m_window));
 }
 
 } // namespace vantrel::app

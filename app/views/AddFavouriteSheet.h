@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Favourites.h"
+#include "views/ViewSupport.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -57,16 +58,15 @@ class AddFavouriteSheetBinding final : public QObject
 
 public:
     AddFavouriteSheetBinding(WindowModel& model, QWidget* window);
-    ~AddFavouriteSheetBinding() override;
 
-    AddFavouriteSheet* sheet() const { return m_sheet; }
+    AddFavouriteSheet* sheet() const { return m_sheet.get(); }
 
 private:
     void follow();
 
     WindowModel& m_model;
     QPointer<QWidget> m_window;
-    QPointer<AddFavouriteSheet> m_sheet;
+    HeldSheet<AddFavouriteSheet> m_sheet;
 };
 
 } // namespace vantrel::app

@@ -2,6 +2,7 @@
 #include "views/ViewSupport.h"
 
 #include "basics/Formatting.h"
+#include "reports/CertificateReports.h"
 #include "reports/LocalDates.h"
 #include "views/CertificateSections.h"
 #include "core/QtText.h"
@@ -19,11 +20,6 @@ std::vector<KeyValue> nameRows(const certificates::DistinguishedName& name)
     for (const auto& component : name.components)
         rows.emplace_back(qtText(component.longName), qtText(component.value));
     return rows;
-}
-
-Tone statusTone(const certificates::ValidityStatus& status)
-{
-    return ValidityBadge::toneOf(status);
 }
 
 } // namespace
@@ -122,7 +118,7 @@ void CertificateCards::build(Date now)
     auto* validity = named(new Card(QStringLiteral("Validity"), defaultCardInset, nullptr, true), "validityCard");
     validity->addRow(new ValueRow(QStringLiteral("Not Before"), localAndUTC(cert.notBefore)), false);
     validity->addRow(new ValueRow(QStringLiteral("Not After"), localAndUTC(cert.notAfter)), false);
-    validity->addRow(new VerdictRow(qtText(status.text()), statusTone(status), QStringLiteral("Status")), true);
+    validity->addRow(new VerdictRow(qtText(status.text()), reports::TextReport::validityTone(status), QStringLiteral("Status")), true);
     auto* facts = named(new KeyValueCard(QStringLiteral("Certificate"),
                                          { KeyValue(QStringLiteral("Version"), QString::number(cert.version)),
                                            KeyValue(QStringLiteral("Serial Number"),

@@ -190,14 +190,9 @@ void ObjectRow::mouseReleaseEvent(QMouseEvent* event)
 
 // --- ValidityBadge ---
 
-Tone ValidityBadge::toneOf(const ValidityStatus& status)
-{
-    return reports::TextReport::validityTone(status);
-}
-
 std::string_view ValidityBadge::symbolOf(const ValidityStatus& status)
 {
-    return symbolName(toneOf(status));
+    return symbolName(reports::TextReport::validityTone(status));
 }
 
 ValidityBadge::ValidityBadge(const ValidityStatus& status, QWidget* parent)
@@ -205,7 +200,7 @@ ValidityBadge::ValidityBadge(const ValidityStatus& status, QWidget* parent)
     , m_status(status)
 {
     setObjectName(QStringLiteral("validityBadge"));
-    const Tone tone = toneOf(status);
+    const Tone tone = reports::TextReport::validityTone(status);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
@@ -247,7 +242,7 @@ void ValidityBadge::changeEvent(QEvent* event)
 void ValidityBadge::colourText()
 {
     if (m_text)
-        setForeground(*m_text, toneColor(toneOf(m_status), palette()));
+        setForeground(*m_text, toneColor(reports::TextReport::validityTone(m_status), palette()));
 }
 
 // --- CertificateHeader ---

@@ -71,7 +71,6 @@ class ValidityBadge final : public QWidget
 public:
     explicit ValidityBadge(const certificates::ValidityStatus& status, QWidget* parent = nullptr);
 
-    static Tone toneOf(const certificates::ValidityStatus& status);
     static std::string_view symbolOf(const certificates::ValidityStatus& status);
 
     certificates::ValidityStatus status() const { return m_status; }

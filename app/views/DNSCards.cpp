@@ -154,34 +154,6 @@ QString flagsLegend()
         "checking disabled");
 }
 
-// --- ColouredLabel ---
-
-ColouredLabel::ColouredLabel(const QString& text, PaletteColor color, QWidget* parent)
-    : QLabel(text, parent)
-    , m_color(std::move(color))
-{
-    setTextFormat(Qt::PlainText);
-    setContextMenuPolicy(Qt::NoContextMenu);
-    applyColor();
-}
-
-void ColouredLabel::changeEvent(QEvent* event)
-{
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyColor();
-}
-
-void ColouredLabel::applyColor()
-{
-    QPalette own = palette();
-    const QColor color = m_color(own);
-    if (own.color(QPalette::WindowText) == color)
-        return;
-    own.setColor(QPalette::WindowText, color);
-    setPalette(own);
-}
-
 // --- RecordRow ---
 
 RecordRow::RecordRow(dns::DNSResourceRecord record, RecordLookup onLookup, QWidget* parent)

@@ -41,23 +41,6 @@ QString ednsText(const std::optional<dns::EDNSInfo>& edns);
 // The flag legend shown as the Flags row's tooltip.
 QString flagsLegend();
 
-// A one-line label in a colour that follows the palette.
-class ColouredLabel final : public QLabel
-{
-    Q_OBJECT
-
-public:
-    ColouredLabel(const QString& text, PaletteColor color, QWidget* parent = nullptr);
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void applyColor();
-
-    PaletteColor m_color;
-};
-
 // One record as four columns: owner, TTL, type and data. Its context menu copies the record or its
 // data and, given a look-up callback, offers to look up the address's reverse name or the host the
 // data names.

@@ -1,15 +1,18 @@
 #include "views/DNSFormParts.h"
 
+#include "core/QtText.h"
 #include "core/RecentNames.h"
 #include "core/ToolState.h"
 #include "core/WindowModel.h"
 #include "views/Cards.h"
 #include "views/FavouritesMenu.h"
 #include "views/FormRows.h"
+#include "views/ViewSupport.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 
 namespace vantrel::app {
@@ -26,6 +29,17 @@ void DNSRunControls::showRunning(const ToolState& state) const
     progress->setVisible(running);
     cancel->setVisible(running);
     setCanRun(state.canRun());
+}
+
+QVBoxLayout* openDNSPage(QScrollArea& view, const QString& contentName, DNSRunControls& controls,
+    const QString& runTitle, const QString& runName, const QString& tip, std::function<void()> run)
+{
+    QVBoxLayout* column = scrollingFormColumn(view, contentName);
+    QWidget* content = column->parentWidget();
+    controls.toolbarButton = new ActionButton(runTitle, "play.fill", runName, tip, content);
+    QObject::connect(controls.toolbarButton, &QToolButton::clicked, &view, std::move(run));
+    column->addWidget(actionRow({ controls.toolbarButton }, content));
+    return column;
 }
 
 void closeDNSForm(Card& card, DNSRunControls& controls, const DNSFormActions& actions, ToolState& state,
@@ -72,6 +86,16 @@ void closeDNSForm(Card& card, DNSRunControls& controls, const DNSFormActions& ac
 
     card.addRow(row, true);
     padFormRows(card);
+}
+
+QComboBox* recordTypePicker(const std::vector<dns::DNSRecordType>& types)
+{
+    auto* picker = new QComboBox;
+    picker->setObjectName(QStringLiteral("typePicker"));
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const dns::DNSRecordType type : types)
+        picker->addItem(qtText(type.name()), int(type.rawValue));
+    return picker;
 }
 
 void ResolverRows::show(

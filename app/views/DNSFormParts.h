@@ -1,17 +1,22 @@
 #pragma once
 
 #include "core/ResolverChoice.h"
+#include "dns/Vocabulary.h"
 #include "views/DNSCards.h"
+#include "views/FormRows.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -44,6 +49,12 @@ struct DNSRunControls
     std::shared_ptr<RecentNames> recentNames;
 };
 
+// Makes `view` the scrolling page of a DNS tool (scrollingFormColumn) and opens its column with the
+// tool bar: the run button, "play.fill" with its title, object name and tip, doing `run`. The button
+// lands in `controls`; the column is returned.
+QVBoxLayout* openDNSPage(QScrollArea& view, const QString& contentName, DNSRunControls& controls,
+    const QString& runTitle, const QString& runName, const QString& tip, std::function<void()> run);
+
 // What the closing row of a DNS tool's form holds of its own.
 struct DNSFormActions
 {
@@ -62,6 +73,30 @@ struct DNSFormActions
 // recent names come from `recentNames`, or from a store of the settings' own when it is null.
 void closeDNSForm(Card& card, DNSRunControls& controls, const DNSFormActions& actions, ToolState& state,
     WindowModel& model, std::shared_ptr<RecentNames> recentNames);
+
+// The name field of a DNS tool's form, a formField: what is typed goes to the state, Return starts it
+// (a name that cannot be asked shows why).
+template <class State>
+QLineEdit* connectedNameField(const char* objectName, const QString& placeholder, QObject* context, State& state)
+{
+    QLineEdit* field = formField(objectName, placeholder);
+    QObject::connect(field, &QLineEdit::textEdited, context, [&state](const QString& text) { state.setName(text); });
+    QObject::connect(field, &QLineEdit::returnPressed, context, [&state] { state.start(); });
+    return field;
+}
+
+// The "typePicker" of a DNS tool's form: the types by name, as wide as the longest; a pick goes to
+// the state.
+QComboBox* recordTypePicker(const std::vector<dns::DNSRecordType>& types);
+template <class State>
+QComboBox* connectedTypePicker(const std::vector<dns::DNSRecordType>& types, QObject* context, State& state)
+{
+    QComboBox* picker = recordTypePicker(types);
+    QObject::connect(picker, &QComboBox::activated, context, [picker, &state](int index) {
+        state.setType(dns::DNSRecordType(std::uint16_t(picker->itemData(index).toInt())));
+    });
+    return picker;
+}
 
 // The Resolver row of a DNS tool's form and, under it, the Address row that only the Other…
 // choice shows.

@@ -306,22 +306,11 @@ FavouritesManagerSheet::FavouritesManagerSheet(WindowModel& model, std::shared_p
     , m_model(&model)
     , m_store(std::move(store))
 {
-    setObjectName(QStringLiteral("favouritesManagerSheet"));
-    setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Favourites"));
+    const QString title = QStringLiteral("Favourites");
+    QVBoxLayout* stack = sheetColumn(*this, "favouritesManagerSheet", title, 12);
     setFixedSize(managerWidth, managerHeight);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(20, 20, 20, 20);
-    stack->setSpacing(12);
-
-    auto* heading = new QHBoxLayout;
-    heading->setSpacing(6);
-    auto* title = named(plainLabel(QStringLiteral("Favourites"), this), "favouritesTitle");
-    title->setFont(textFont(font(), TextStyle::headline));
-    heading->addWidget(new SymbolView("star", primaryColor, QFontMetrics(title->font()).height(), this));
-    heading->addWidget(title, 1);
-    stack->addLayout(heading);
+    const int symbolSide = QFontMetrics(textFont(font(), TextStyle::headline)).height();
+    addSheetHeading(*stack, "star", symbolSide, title, "favouritesTitle");
 
     m_rows = new FavouritesListModel(m_store, this);
     m_list = new FavouritesListView(this);
@@ -567,28 +556,18 @@ FavouritesManagerBinding::FavouritesManagerBinding(WindowModel& model, QWidget* 
     follow();
 }
 
-FavouritesManagerBinding::~FavouritesManagerBinding()
-{
-    if (m_sheet)
-        m_sheet->deleteLater();
-}
-
 void FavouritesManagerBinding::follow()
 {
     const bool shows = m_model.showsFavouritesManager();
-    if (shows == bool(m_sheet))
+    if (shows == bool(sheet()))
         return;
-    if (m_sheet) {
-        m_sheet->hide();
-        m_sheet->deleteLater();
-        m_sheet = nullptr;
+    if (!shows) {
+        m_sheet.close();
         return;
     }
     if (!m_window)
         return;
-    m_sheet = new FavouritesManagerSheet(m_model, m_model.services().favourites, m_window);
-    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_sheet->open();
+    m_sheet.open(new FavouritesManagerSheet(m_model, m_model.services().favourites, m_window));
 }
 
 void tellOfUnreadableFavourites(WindowModel& model, QWidget* window)

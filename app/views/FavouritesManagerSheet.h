@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Favourites.h"
+#include "views/ViewSupport.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -124,16 +125,15 @@ class FavouritesManagerBinding final : public QObject
 
 public:
     FavouritesManagerBinding(WindowModel& model, QWidget* window);
-    ~FavouritesManagerBinding() override;
 
-    FavouritesManagerSheet* sheet() const { return m_sheet; }
+    FavouritesManagerSheet* sheet() const { return m_sheet.get(); }
 
 private:
     void follow();
 
     WindowModel& m_model;
     QPointer<QWidget> m_window;
-    QPointer<FavouritesManagerSheet> m_sheet;
+    HeldSheet<FavouritesManagerSheet> m_sheet;
 };
 
 // Tells, in a message on the window, that the favourites file could not be read and where it is

@@ -61,22 +61,10 @@ IssuerFetchSheet::IssuerFetchSheet(WindowModel& model, IssuerFetchPrompt prompt,
     , m_prompt(std::move(prompt))
 {
     const bool toServer = m_prompt.destination == IssuerFetchPrompt::Destination::server;
-    setObjectName(QStringLiteral("issuerFetchSheet"));
-    setWindowModality(Qt::WindowModal);
+    const QString title = QStringLiteral("Fetch the missing issuer");
+    QVBoxLayout* stack = sheetColumn(*this, "issuerFetchSheet", title);
     setFixedWidth(520);
-    setWindowTitle(QStringLiteral("Fetch the missing issuer"));
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(20, 20, 20, 20);
-    stack->setSpacing(14);
-
-    auto* heading = new QHBoxLayout;
-    heading->setSpacing(6);
-    heading->addWidget(new SymbolView("arrow.down.circle", primaryColor, 18, this));
-    auto* title = named(plainLabel(QStringLiteral("Fetch the missing issuer"), this), "issuerFetchTitle");
-    title->setFont(textFont(font(), TextStyle::headline));
-    heading->addWidget(title, 1);
-    stack->addLayout(heading);
+    addSheetHeading(*stack, "arrow.down.circle", 18, title, "issuerFetchTitle");
 
     auto* sentence = named(plainLabel(explanation(m_prompt.certificate), this), "issuerFetchSentence");
     sentence->setWordWrap(true);
@@ -179,27 +167,15 @@ IssuerFetchSheetBinding::IssuerFetchSheetBinding(WindowModel& model, QWidget* wi
     follow();
 }
 
-IssuerFetchSheetBinding::~IssuerFetchSheetBinding()
-{
-    if (m_sheet)
-        m_sheet->deleteLater();
-}
-
 void IssuerFetchSheetBinding::follow()
 {
     const auto& prompt = m_model.issuerFetch();
-    if (m_sheet && prompt && m_sheet->prompt().id == prompt->id)
+    if (sheet() && prompt && sheet()->prompt().id == prompt->id)
         return;
-    if (m_sheet) {
-        m_sheet->hide();
-        m_sheet->deleteLater();
-        m_sheet = nullptr;
-    }
+    m_sheet.close();
     if (!prompt || !m_window)
         return;
-    m_sheet = new IssuerFetchSheet(m_model, *prompt, m_window);
-    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_sheet->open();
+    m_sheet.open(new IssuerFetchSheet(m_model, *prompt, m_window));
 }
 
 } // namespace vantrel::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/IssuerFetch.h"
+#include "views/ViewSupport.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -60,16 +61,15 @@ class IssuerFetchSheetBinding final : public QObject
 
 public:
     IssuerFetchSheetBinding(WindowModel& model, QWidget* window);
-    ~IssuerFetchSheetBinding() override;
 
-    IssuerFetchSheet* sheet() const { return m_sheet; }
+    IssuerFetchSheet* sheet() const { return m_sheet.get(); }
 
 private:
     void follow();
 
     WindowModel& m_model;
     QPointer<QWidget> m_window;
-    QPointer<IssuerFetchSheet> m_sheet;
+    HeldSheet<IssuerFetchSheet> m_sheet;
 };
 
 } // namespace vantrel::app

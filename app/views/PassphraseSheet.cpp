@@ -17,17 +17,10 @@ PassphraseSheet::PassphraseSheet(
     , m_onSubmit(std::move(onSubmit))
     , m_onCancel(std::move(onCancel))
 {
-    setObjectName(QStringLiteral("passphraseSheet"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(400);
-
     const QString title
         = m_prompt.isRetry ? QStringLiteral("Wrong Passphrase") : QStringLiteral("Passphrase Required");
-    setWindowTitle(title);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(20, 20, 20, 20);
-    stack->setSpacing(14);
+    QVBoxLayout* stack = sheetColumn(*this, "passphraseSheet", title);
+    setFixedWidth(400);
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
@@ -107,31 +100,15 @@ PassphraseSheetBinding::PassphraseSheetBinding(
 {
 }
 
-PassphraseSheetBinding::~PassphraseSheetBinding()
-{
-    close();
-}
-
 void PassphraseSheetBinding::show(const std::optional<PassphrasePrompt>& prompt)
 {
-    if (m_sheet && prompt && m_sheet->prompt().id == prompt->id)
+    if (sheet() && prompt && sheet()->prompt().id == prompt->id)
         return;
-    close();
+    // The sheet's own reject() only asks; closing it here is the owner's close.
+    m_sheet.close();
     if (!prompt || !m_window)
         return;
-    m_sheet = new PassphraseSheet(*prompt, m_onSubmit, m_onCancel, m_window);
-    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_sheet->open();
-}
-
-void PassphraseSheetBinding::close()
-{
-    if (!m_sheet)
-        return;
-    // The sheet's own reject() only asks; hiding it here is the owner's close.
-    m_sheet->hide();
-    m_sheet->deleteLater();
-    m_sheet = nullptr;
+    m_sheet.open(new PassphraseSheet(*prompt, m_onSubmit, m_onCancel, m_window));
 }
 
 } // namespace vantrel::app

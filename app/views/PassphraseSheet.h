@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ToolInputs.h"
+#include "views/ViewSupport.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -51,20 +52,15 @@ class PassphraseSheetBinding final
 public:
     PassphraseSheetBinding(QWidget* window, PassphraseSheet::SubmitHandler onSubmit,
         PassphraseSheet::CancelHandler onCancel);
-    ~PassphraseSheetBinding();
-    PassphraseSheetBinding(const PassphraseSheetBinding&) = delete;
-    PassphraseSheetBinding& operator=(const PassphraseSheetBinding&) = delete;
 
     void show(const std::optional<PassphrasePrompt>& prompt);
-    PassphraseSheet* sheet() const { return m_sheet; }
+    PassphraseSheet* sheet() const { return m_sheet.get(); }
 
 private:
-    void close();
-
     QPointer<QWidget> m_window;
     PassphraseSheet::SubmitHandler m_onSubmit;
     PassphraseSheet::CancelHandler m_onCancel;
-    QPointer<PassphraseSheet> m_sheet;
+    HeldSheet<PassphraseSheet> m_sheet;
 };
 
 } // namespace vantrel::app

@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDrag>
 #include <QEvent>
 #include <QFontDatabase>
@@ -537,7 +538,59 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent, TextStyle style)
     return label;
 }
 
-QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines, bool* cut)
+ColouredLabel::ColouredLabel(const QString& text, PaletteColor color, QWidget* parent)
+    : QLabel(text, parent)
+    , m_color(std::move(color))
+{
+    setTextFormat(Qt::PlainText);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    applyColor();
+}
+
+void ColouredLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColor();
+}
+
+void ColouredLabel::applyColor()
+{
+    QPalette own = palette();
+    const QColor color = m_color(own);
+    if (own.color(QPalette::WindowText) == color)
+        return;
+    own.setColor(QPalette::WindowText, color);
+    setPalette(own);
+}
+
+QVBoxLayout* sheetColumn(QDialog& sheet, const char* objectName, const QString& title, int spacing)
+{
+    sheet.setObjectName(QString::fromLatin1(objectName));
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.setWindowTitle(title);
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QLabel* addSheetHeading(
+    QVBoxLayout& column, std::string_view symbol, int side, const QString& title, const char* titleName)
+{
+    QWidget* sheet = column.parentWidget();
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    heading->addWidget(new SymbolView(symbol, primaryColor, side, sheet));
+    auto* label = named(plainLabel(title, sheet), titleName);
+    label->setFont(textFont(sheet->font(), TextStyle::headline));
+    heading->addWidget(label, 1);
+    column.addLayout(heading);
+    return label;
+}
+
+QStringList wrappedLines(
+    const QString& text, const QFont& font, int width, int maxLines, bool* cut, Qt::TextElideMode elide)
 {
     QStringList lines;
     if (cut)
@@ -556,7 +609,7 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
         line.setLineWidth(width);
         if (lines.size() == maxLines - 1) {
             const QString rest = text.mid(line.textStart());
-            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            lines << QFontMetrics(font).elidedText(rest, elide, width);
             if (cut)
                 *cut = lines.back() != rest;
             break;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTextEdit>
@@ -12,6 +13,9 @@
 #include <functional>
 #include <initializer_list>
 #include <string_view>
+
+class QDialog;
+class QVBoxLayout;
 
 namespace vantrel::app {
 
@@ -170,6 +174,39 @@ template <class T> T* named(T* widget, const char* name)
     return widget;
 }
 
+// The one sheet a binding shows over its window, opened window-modal and deleted when it closes.
+template <class Sheet> class HeldSheet final
+{
+public:
+    HeldSheet() = default;
+    HeldSheet(const HeldSheet&) = delete;
+    HeldSheet& operator=(const HeldSheet&) = delete;
+    ~HeldSheet() { close(); }
+
+    Sheet* get() const { return m_sheet; }
+
+    // Opens the sheet in place of the one there is.
+    void open(Sheet* sheet)
+    {
+        close();
+        m_sheet = sheet;
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    }
+    // Hides the sheet at once and deletes it later: it may be inside one of its own signals.
+    void close()
+    {
+        if (!m_sheet)
+            return;
+        m_sheet->hide();
+        m_sheet->deleteLater();
+        m_sheet = nullptr;
+    }
+
+private:
+    QPointer<Sheet> m_sheet;
+};
+
 // Takes every item out of the layout; its widgets are hidden at once and deleted later, so a view
 // can build its parts anew from inside one of their own signals.
 void clearLayout(QLayout& layout);
@@ -183,10 +220,37 @@ QLabel* plainLabel(const QString& text, QWidget* parent);
 // A plain label in the secondary colour of its parent's palette, in the text style given.
 QLabel* secondaryLabel(const QString& text, QWidget* parent, TextStyle style = TextStyle::body);
 
+// A plain label, without a context menu of its own, in a colour that follows the palette.
+class ColouredLabel final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    ColouredLabel(const QString& text, PaletteColor color, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyColor();
+
+    PaletteColor m_color;
+};
+
+// Makes `sheet` a window-modal sheet with its object name and window title, and returns its
+// column: margins 20, rows `spacing` apart.
+QVBoxLayout* sheetColumn(QDialog& sheet, const char* objectName, const QString& title, int spacing = 14);
+
+// Adds a sheet's heading to its column: a symbol `side` high in the primary colour, then the title
+// in the headline style, named `titleName`.
+QLabel* addSheetHeading(
+    QVBoxLayout& column, std::string_view symbol, int side, const QString& title, const char* titleName);
+
 // The text in lines of at most `width`, wrapped at word boundaries (anywhere in a long word), at
-// most `maxLines` of them; the last one shown ends in an ellipsis when text is left over, and `cut`
-// (when given) tells whether it did.
-QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines, bool* cut = nullptr);
+// most `maxLines` of them; the last one shown loses its end (or, by `elide`, its middle) to an
+// ellipsis when text is left over, and `cut` (when given) tells whether it did.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines, bool* cut = nullptr,
+    Qt::TextElideMode elide = Qt::ElideRight);
 
 // A plain label of at most `maxLines` lines that fits its text to its width: what does not fit ends
 // in an ellipsis and the whole text is the tool tip.

@@ -1,3 +1,4 @@
+#include "AppLaunch.h"
 #include "Fixtures.h"
 #include "UiEnvironment.h"
 #include "core/ResolverCatalogue.h"
@@ -26,36 +27,22 @@ namespace {
 
 // The application as it starts, over a session file and settings of its own: one main window,
 // with Settings, Help and About as the menus open them.
-class WindowsWithoutMenus : public ::testing::Test
+class WindowsWithoutMenus : public testing::AppLaunchTest
 {
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
+        ASSERT_NO_FATAL_FAILURE(AppLaunchTest::SetUp());
         // Windows left visible by other tests of this program would keep the application running.
         for (QWidget* w : QApplication::topLevelWidgets())
             w->hide();
-        QApplication::setQuitOnLastWindowClosed(false);
         settings = AppSettings(folder.filePath(QStringLiteral("settings.ini")));
         AppServices services = testing::fakeServices(settings);
         services.resolvers = std::make_shared<ResolverCatalogue>(settings, ResolverCatalogue::File {});
-        sessions = std::make_unique<SessionManager>(folder.path());
-        session = std::make_unique<WindowSession>(*sessions);
-        status = std::make_unique<EngineStatus>(testing::silentProbe(), [] { return protocol::EngineKind::openssl; });
-        delegate = std::make_unique<AppDelegate>(*qApp, services, *session, *status, tracker);
+        makeDelegate(services, testing::silentProbe());
         delegate->launch();
         ASSERT_EQ(windows().size(), 1u);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(windows().front()));
-    }
-    void TearDown() override
-    {
-        delegate.reset();
-        session.reset();
-        sessions.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::setQuitOnLastWindowClosed(true);
-        // Quit asks the event loop to end; no loop of this test program may take that request.
-        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     }
 
     std::vector<MainWindow*> windows() const { return delegate->windowManager().windows(); }
@@ -92,13 +79,7 @@ public:
         QTest::keyClick(window, key.key(), key.keyboardModifiers());
     }
 
-    QTemporaryDir folder;
     AppSettings settings;
-    KeyWindowTracker tracker;
-    std::unique_ptr<SessionManager> sessions;
-    std::unique_ptr<WindowSession> session;
-    std::unique_ptr<EngineStatus> status;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 using ShowWindow = QWidget* (WindowsWithoutMenus::*)();

@@ -263,31 +263,24 @@ TEST(LibraryOutput, NamesTheLibraryShowsTrimmedAndCopiesAsGiven)
 
 TEST(CardPictures, RowsVerdictsAndFailureInBothPalettes)
 {
-    for (const QPalette& palette : { lightPalette(), darkPalette() }) {
-        const bool dark = isDarkPalette(palette);
-        testing::ScopedPalette applied(palette);
-        QWidget window;
-        window.setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(16, 16, 16, 16);
-        column->setSpacing(16);
+    testing::columnPictures("cards", 640, 16, [](QVBoxLayout& column) {
+        column.setSpacing(16);
         auto* verdicts = new Card(QString("Verdicts"));
         verdicts->addRow(new ValueRow("Serial", "01:a2:9f", true), false);
         verdicts->addRow(new VerdictRow("Trusted by the system", Tone::good, QString("Trust")), false);
         verdicts->addRow(new VerdictRow("Expires in 12 days", Tone::warning), false);
         verdicts->addRow(new VerdictRow("Revoked", Tone::bad, QString("OCSP")), false);
         verdicts->addRow(new VerdictRow("Not checked", Tone::neutral), true);
-        column->addWidget(verdicts);
+        column.addWidget(verdicts);
         protocol::EngineFailure failure;
         failure.message = "The handshake failed.";
         failure.diagnosis = "The server accepts only TLS 1.0.";
         failure.libraryErrors = { "error:0A000102:SSL routines::unsupported protocol" };
         auto* failed = new Card(QString("Failure"), 14, nullptr, true);
         failed->addRow(new FailureView(failure), true);
-        column->addWidget(new TwoColumns(failed, new KeyValueCard("Empty", {}, "None")));
-        column->addWidget(new LibraryOutputCard("Certificate:\n    Data:\n        Version: 3 (0x2)", protocol::EngineKind::openssl));
-        testing::saveArtefact(layOutAndGrab(window, 640), dark ? "cards-dark.png" : "cards-light.png");
-    }
+        column.addWidget(new TwoColumns(failed, new KeyValueCard("Empty", {}, "None")));
+        column.addWidget(new LibraryOutputCard("Certificate:\n    Data:\n        Version: 3 (0x2)", protocol::EngineKind::openssl));
+    });
 }
 
 } // namespace

@@ -274,24 +274,17 @@ TEST(CertificateCardsContent, ExtensionRowsKeepTheirExpansionWhileTheyKeepTheirP
 
 TEST(CertificateCardsPictures, ColumnInLightAndDarkPalettes)
 {
-    for (const QPalette& palette : { lightPalette(), darkPalette() }) {
-        const bool dark = isDarkPalette(palette);
-        ScopedPalette applied(palette);
-        QWidget window;
-        window.setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(20, 20, 20, 20);
+    const auto pictures = columnPictures("certificate-cards", 900, 20, [](QVBoxLayout& column) {
         CertificateCardsFields fields = fieldsFor(serverCertificate());
         fields.showRaw = true;
         fields.revokedNote = "Revoked by its issuer on 12 Feb 2026 (key compromise).";
-        column->addWidget(new CertificateCards(fields, testNow));
+        column.addWidget(new CertificateCards(fields, testNow));
         CertificateCardsFields root = fieldsFor(rootCertificate());
         root.rootRelation = systemRoot();
-        column->addWidget(new CertificateCards(root, testNow));
-        const QImage image = layOutAndGrab(window, 900);
+        column.addWidget(new CertificateCards(root, testNow));
+    });
+    for (const QImage& image : pictures)
         EXPECT_GT(image.height(), 600);
-        saveArtefact(image, dark ? "certificate-cards-dark.png" : "certificate-cards-light.png");
-    }
 }
 
 } // namespace

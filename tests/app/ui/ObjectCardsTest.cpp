@@ -222,24 +222,17 @@ TEST(ObjectCardsContent, PicksTheCardsByKindAndAddsOneRawCard)
 
 TEST(ObjectCardsPictures, KeyAndRequestInLightAndDarkPalettes)
 {
-    for (const QPalette& palette : { lightPalette(), darkPalette() }) {
-        const bool dark = isDarkPalette(palette);
-        ScopedPalette applied(palette);
-        QWidget window;
-        window.setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(20, 20, 20, 20);
-        column->setSpacing(24);
-        column->addWidget(new ObjectCards(inspected<1>(privateKey(KeyInfo::Encoding::pkcs8Encrypted, true)),
+    columnPictures("object-cards", 900, 20, [](QVBoxLayout& column) {
+        column.setSpacing(24);
+        column.addWidget(new ObjectCards(inspected<1>(privateKey(KeyInfo::Encoding::pkcs8Encrypted, true)),
             false, EngineKind::openssl, std::nullopt, testNow));
-        column->addWidget(
+        column.addWidget(
             new ObjectCards(inspected<2>(request(false, { { "1.2.840.113549.1.9.14", "extensionRequest" } },
                                 { sanExtension({ "app.example.org" }) })),
                 false, EngineKind::openssl, std::nullopt, testNow));
-        column->addWidget(
+        column.addWidget(
             new ObjectCards(inspected<3>(rsaKey()), true, EngineKind::libressl, std::nullopt, testNow));
-        saveArtefact(layOutAndGrab(window, 900), dark ? "object-cards-dark.png" : "object-cards-light.png");
-    }
+    });
 }
 
 } // namespace

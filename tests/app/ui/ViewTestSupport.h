@@ -14,8 +14,14 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace vantrel::app::testing {
 
@@ -118,6 +124,50 @@ inline void saveArtefact(const QImage& image, const QString& name)
     const QString folder = QStringLiteral(VANTREL_ARTEFACT_DIR);
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();
+}
+
+// Pictures of a column on the window's background, laid out at `width` in the light palette and
+// then the dark, saved as "<name>-light.png" and "<name>-dark.png". `fill` adds the widgets to the
+// column, whose margins are `margin`.
+inline std::vector<QImage> columnPictures(
+    const QString& name, int width, int margin, const std::function<void(QVBoxLayout&)>& fill)
+{
+    std::vector<QImage> pictures;
+    for (const QPalette& palette : { lightPalette(), darkPalette() }) {
+        ScopedPalette applied(palette);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(margin, margin, margin, margin);
+        fill(*column);
+        pictures.push_back(layOutAndGrab(window, width));
+        saveArtefact(pictures.back(), name + (isDarkPalette(palette) ? "-dark.png" : "-light.png"));
+    }
+    return pictures;
+}
+
+// Saves the window's pictures "<name>-light.png" at the top of `scroll`, "<name>-cards.png" at its
+// end and "<name>-dark.png" at the top in the dark palette; the palette is as before after.
+inline void saveScrolledPictures(QWidget& window, QScrollArea& scroll, const QString& name)
+{
+    QScrollBar* bar = scroll.verticalScrollBar();
+    saveArtefact(window.grab().toImage(), name + QStringLiteral("-light.png"));
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    saveArtefact(window.grab().toImage(), name + QStringLiteral("-cards.png"));
+    bar->setValue(0);
+    ScopedPalette dark(darkPalette());
+    QApplication::processEvents();
+    saveArtefact(window.grab().toImage(), name + QStringLiteral("-dark.png"));
+}
+
+// Activates the window and types the key into `field`, as the user would.
+inline void typeKeyInto(QWidget& window, QWidget& field, Qt::Key key)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field.setFocus();
+    QTest::keyClick(&field, key);
 }
 
 // The texts under `root` that are cut: shorter than their lines need, or reaching past an

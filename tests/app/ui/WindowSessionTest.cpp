@@ -1,5 +1,6 @@
 #include "windows/WindowSession.h"
 
+#include "AppLaunch.h"
 #include "Fixtures.h"
 #include "UiEnvironment.h"
 #include "app/core/ModelTesting.h"
@@ -20,23 +21,13 @@ namespace vantrel::app {
 namespace {
 
 // Launches over a session file in a folder of its own, as the application does at start.
-class SessionLifecycle : public ::testing::Test
+class SessionLifecycle : public testing::AppLaunchTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
+        ASSERT_NO_FATAL_FAILURE(AppLaunchTest::SetUp());
         testing::clearSettings();
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override
-    {
-        delegate.reset();
-        session.reset();
-        sessions.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::setQuitOnLastWindowClosed(true);
-        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     }
 
     // A new launch of the application: its own managers over the same file, on the offscreen
@@ -51,18 +42,11 @@ protected:
     // The launch up to the windows made, before the event loop has shown them.
     void startLaunch(std::optional<QRect> visibleArea = std::nullopt)
     {
-        delegate.reset();
-        session.reset();
-        sessions = std::make_unique<SessionManager>(folder.path());
-        session = std::make_unique<WindowSession>(*sessions);
         const auto silent = testing::silentProbe();
-        status = std::make_unique<EngineStatus>(
-            [this, silent](protocol::EngineKind kind) {
-                ++probes;
-                return silent(kind);
-            },
-            [] { return protocol::EngineKind::openssl; });
-        delegate = std::make_unique<AppDelegate>(*qApp, testing::services(), *session, *status, tracker);
+        makeDelegate(testing::services(), [this, silent](protocol::EngineKind kind) {
+            ++probes;
+            return silent(kind);
+        });
         if (visibleArea)
             delegate->windowManager().visibleArea = [area = *visibleArea] { return area; };
         delegate->setAfterFirstFrame([this] { ++deferred; });
@@ -74,12 +58,6 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QTemporaryDir folder;
-    KeyWindowTracker tracker;
-    std::unique_ptr<SessionManager> sessions;
-    std::unique_ptr<WindowSession> session;
-    std::unique_ptr<EngineStatus> status;
-    std::unique_ptr<AppDelegate> delegate;
     int probes = 0; // engines asked for their versions
     int deferred = 0; // runs of the work set to follow the first frame
 };

@@ -39,25 +39,10 @@ BundleExportSheet::BundleExportSheet(BundleKind kind, const QString& name, bool 
     , m_onExport(std::move(onExport))
     , m_onCancel(std::move(onCancel))
 {
-    setObjectName(QStringLiteral("bundleExportSheet"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(460);
     const QString title = QStringLiteral("Save \u201C") + name + QStringLiteral("\u201D as ") + bundleKindWord(kind);
-    setWindowTitle(title);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(20, 20, 20, 20);
-    stack->setSpacing(14);
-
-    auto* heading = new QHBoxLayout;
-    heading->setSpacing(6);
-    auto* symbol = new SymbolView("shippingbox", primaryColor, 18, this);
-    heading->addWidget(symbol);
-    auto* titleLabel = named(plainLabel(title, this), "bundleTitle");
-    titleLabel->setFont(textFont(font(), TextStyle::headline));
-    titleLabel->setWordWrap(true);
-    heading->addWidget(titleLabel, 1);
-    stack->addLayout(heading);
+    QVBoxLayout* stack = sheetColumn(*this, "bundleExportSheet", title);
+    setFixedWidth(460);
+    addSheetHeading(*stack, "shippingbox", 18, title, "bundleTitle")->setWordWrap(true);
 
     auto* explanation = named(plainLabel(kind == BundleKind::jks
             ? QStringLiteral("The Java keystore holds the certificate, its chain and the private key in one entry, "

@@ -163,13 +163,12 @@ ChainView::ChainView(ChainState& state, WindowModel& model, QWidget* parent)
 ChainView::~ChainView()
 {
     m_passphrases.reset();
-    if (m_bundleSheet)
-        m_bundleSheet->deleteLater();
+    m_bundleSheet.close();
 }
 
 BundleExportSheet* ChainView::bundleSheet() const
 {
-    return m_bundleSheet;
+    return m_bundleSheet.get();
 }
 
 void ChainView::scheduleRefresh()
@@ -537,19 +536,15 @@ QWidget* ChainView::keyBlock()
 void ChainView::followBundleSheet()
 {
     const auto& kind = m_state.bundleSheet();
-    if (m_bundleSheet && kind && m_bundleSheet->kind() == *kind)
+    if (bundleSheet() && kind && bundleSheet()->kind() == *kind)
         return;
-    if (m_bundleSheet) {
-        m_bundleSheet->hide();
-        m_bundleSheet->deleteLater();
-        m_bundleSheet = nullptr;
-    }
+    m_bundleSheet.close();
     if (!kind)
         return;
     const QString name
         = m_state.steps().empty() ? QStringLiteral("certificate") : qtText(m_state.steps().front().displayName());
     const BundleKind chosen = *kind;
-    m_bundleSheet = new BundleExportSheet(
+    m_bundleSheet.open(new BundleExportSheet(
         chosen, name, m_model.services().settings.pkcs12Legacy(),
         [this, chosen](QString passphrase, bool legacy, std::optional<QString> alias) {
             exportBundle(chosen, passphrase, legacy, alias);
@@ -558,9 +553,7 @@ void ChainView::followBundleSheet()
             if (m_state.bundleSheet())
                 m_state.setBundleSheet(std::nullopt);
         },
-        this);
-    m_bundleSheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_bundleSheet->open();
+        this));
 }
 
 void ChainView::exportBundle(BundleKind kind, const QString& passphrase, bool legacy, const std::optional<QString>& alias)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "tools/chain/ChainState.h"
+#include "views/ViewSupport.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -77,7 +77,7 @@ private:
     QWidget* m_right = nullptr;
     bool m_refreshScheduled = false;
     std::unique_ptr<PassphraseSheetBinding> m_passphrases;
-    QPointer<BundleExportSheet> m_bundleSheet;
+    HeldSheet<BundleExportSheet> m_bundleSheet;
 };
 
 } // namespace vantrel::app

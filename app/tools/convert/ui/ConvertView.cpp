@@ -39,43 +39,10 @@ namespace {
 constexpr int columnSpacing = 20;
 constexpr int framePadding = 20;
 
-// A label whose text colour follows the palette (secondary texts, captions).
-class ConvertLabel final : public QLabel
-{
-public:
-    ConvertLabel(const QString& text, PaletteColor color, QWidget* parent = nullptr)
-        : QLabel(text, parent)
-        , m_color(std::move(color))
-    {
-        setWordWrap(true);
-        applyColor();
-    }
-
-protected:
-    void changeEvent(QEvent* event) override
-    {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange)
-            applyColor();
-    }
-
-private:
-    void applyColor()
-    {
-        QPalette own = palette();
-        const QColor color = m_color(own);
-        if (own.color(QPalette::WindowText) == color)
-            return;
-        own.setColor(QPalette::WindowText, color);
-        setPalette(own);
-    }
-
-    PaletteColor m_color;
-};
-
 QLabel* convertSecondaryLabel(const QString& text, bool caption = false)
 {
-    auto* label = new ConvertLabel(text, secondaryColor);
+    auto* label = new ColouredLabel(text, secondaryColor);
+    label->setWordWrap(true);
     if (caption)
         label->setFont(textFont(label->font(), TextStyle::caption));
     return label;
@@ -92,6 +59,7 @@ QWidget* symbolLabel(std::string_view symbol, const QString& text, PaletteColor 
     QLabel* label = secondary ? convertSecondaryLabel(text) : new QLabel(text, box);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setContextMenuPolicy(Qt::DefaultContextMenu);
     row->addWidget(label, 1);
     return box;
 }

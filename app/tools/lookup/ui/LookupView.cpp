@@ -131,13 +131,10 @@ LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* paren
     , m_advanced(state.kind() == DNSLookupState::Kind::advanced)
 {
     setObjectName(m_advanced ? QStringLiteral("lookupAdvancedView") : QStringLiteral("lookupView"));
-    m_column = scrollingFormColumn(*this, QStringLiteral("lookupContent"));
+    m_column = openDNSPage(*this, QStringLiteral("lookupContent"), m_run, QStringLiteral("Look Up"),
+        QStringLiteral("toolbarLookUpButton"), QStringLiteral("Send the query") + keyHint("lookUp"),
+        [this] { m_state.start(); });
     QWidget* content = m_column->parentWidget();
-
-    m_run.toolbarButton = new ActionButton(QStringLiteral("Look Up"), "play.fill",
-        QStringLiteral("toolbarLookUpButton"), QStringLiteral("Send the query") + keyHint("lookUp"), content);
-    connect(m_run.toolbarButton, &QToolButton::clicked, this, [this] { m_state.start(); });
-    m_column->addWidget(actionRow({ m_run.toolbarButton }, content));
 
     buildForm(content);
     if (m_advanced)
@@ -290,20 +287,11 @@ void LookupView::buildForm(QWidget* content)
     QVBoxLayout* right = nullptr;
     QWidget* columns = twoFormColumns(left, right);
 
-    m_name = formField(
-        "nameField", QStringLiteral("example.com, 192.0.2.1 or https://www.example.com/path\u2026"));
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setName(text); });
-    connect(m_name, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    m_name = connectedNameField(
+        "nameField", QStringLiteral("example.com, 192.0.2.1 or https://www.example.com/path\u2026"), this, m_state);
     columnRow(left, formRow(QStringLiteral("Name"), m_name), false);
 
-    m_type = new QComboBox;
-    m_type->setObjectName(QStringLiteral("typePicker"));
-    m_type->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    for (const DNSRecordType type : DNSRecordType::pickerTypes())
-        m_type->addItem(qtText(type.name()), int(type.rawValue));
-    connect(m_type, &QComboBox::activated, this, [this](int index) {
-        m_state.setType(DNSRecordType(std::uint16_t(m_type->itemData(index).toInt())));
-    });
+    m_type = connectedTypePicker(DNSRecordType::pickerTypes(), this, m_state);
     columnRow(left, formRow(QStringLiteral("Type"), m_type, typeTip), true);
 
     // The state always has a catalogue: the application's, or one of its own over the settings.

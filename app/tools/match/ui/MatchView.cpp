@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,19 +40,7 @@ QString twoLineName(const QString& name, const QFont& font, int width)
 {
     if (width <= 0 || name.isEmpty())
         return name;
-    QTextLayout layout(name, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine first = layout.createLine();
-    first.setLineWidth(width);
-    const int rest = first.textStart() + first.textLength();
-    layout.endLayout();
-    if (rest >= name.size())
-        return name;
-    return name.left(rest).trimmed() + u'\n'
-        + QFontMetrics(font).elidedText(name.mid(rest), Qt::ElideMiddle, width);
+    return wrappedLines(name, font, width, 2, nullptr, Qt::ElideMiddle).join(u'\n');
 }
 
 // The name of a filled slot, laid out again in two lines whenever its width changes; the whole

@@ -67,17 +67,13 @@ PropagationView::PropagationView(DNSPropagationState& state, WindowModel& model,
     , m_model(model)
 {
     setObjectName(QStringLiteral("propagationView"));
-    m_column = scrollingFormColumn(*this, QStringLiteral("propagationContent"));
+    m_column = openDNSPage(*this, QStringLiteral("propagationContent"), m_run, QStringLiteral("Check"),
+        QStringLiteral("toolbarCheckButton"), QStringLiteral("Ask every resolver") + keyHint("checkPropagation"),
+        [this] {
+            if (m_state.canRun())
+                m_state.start();
+        });
     QWidget* content = m_column->parentWidget();
-
-    m_run.toolbarButton
-        = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
-            QStringLiteral("Ask every resolver") + keyHint("checkPropagation"), content);
-    connect(m_run.toolbarButton, &QToolButton::clicked, this, [this] {
-        if (m_state.canRun())
-            m_state.start();
-    });
-    m_column->addWidget(actionRow({ m_run.toolbarButton }, content));
 
     buildForm(content);
 
@@ -155,20 +151,11 @@ void PropagationView::buildForm(QWidget* content)
     QVBoxLayout* right = nullptr;
     QWidget* columns = twoFormColumns(left, right);
 
-    m_name = formField("nameField", QStringLiteral("example.com or _acme-challenge.example.com"));
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setName(text); });
-    // Return always asks the state: a name that cannot be asked shows why.
-    connect(m_name, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    m_name = connectedNameField(
+        "nameField", QStringLiteral("example.com or _acme-challenge.example.com"), this, m_state);
     columnRow(left, formRow(QStringLiteral("Name"), m_name), false);
 
-    m_type = new QComboBox;
-    m_type->setObjectName(QStringLiteral("typePicker"));
-    m_type->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    for (const DNSRecordType type : offeredTypes())
-        m_type->addItem(qtText(type.name()), int(type.rawValue));
-    connect(m_type, &QComboBox::activated, this, [this](int index) {
-        m_state.setType(DNSRecordType(std::uint16_t(m_type->itemData(index).toInt())));
-    });
+    m_type = connectedTypePicker(offeredTypes(), this, m_state);
     columnRow(left, formRow(QStringLiteral("Type"), m_type), true);
     left->addStretch(1);
 

@@ -56,14 +56,10 @@ ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("zoneView"));
-    m_column = scrollingFormColumn(*this, QStringLiteral("zoneContent"));
+    m_column = openDNSPage(*this, QStringLiteral("zoneContent"), m_run, QStringLiteral("Check"),
+        QStringLiteral("toolbarCheckButton"), QStringLiteral("Check the zone") + keyHint("checkZone"),
+        [this] { m_state.start(); });
     QWidget* content = m_column->parentWidget();
-
-    m_run.toolbarButton
-        = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("toolbarCheckButton"),
-            QStringLiteral("Check the zone") + keyHint("checkZone"), content);
-    connect(m_run.toolbarButton, &QToolButton::clicked, this, [this] { m_state.start(); });
-    m_column->addWidget(actionRow({ m_run.toolbarButton }, content));
 
     buildForm(content);
 
@@ -110,9 +106,8 @@ void ZoneView::buildForm(QWidget* content)
     QVBoxLayout* right = nullptr;
     QWidget* columns = twoFormColumns(left, right);
 
-    m_domain = formField("domainField", QStringLiteral("example.com or https://www.example.com"));
-    connect(m_domain, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setName(text); });
-    connect(m_domain, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    m_domain = connectedNameField(
+        "domainField", QStringLiteral("example.com or https://www.example.com"), this, m_state);
     columnRow(left, formRow(QStringLiteral("Domain"), m_domain, domainTip), false);
 
     m_selector = formField("selectorField", QStringLiteral("optional: google, selector1\u2026"));

@@ -7,6 +7,7 @@
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "app/core/RealEngines.h"
+#include "app/tools/server/ServerPeerSuite.h"
 #include "core/Clock.h"
 #include "core/EngineClient.h"
 #include "core/QtText.h"
@@ -63,28 +64,14 @@ while True:
         connection.close()
 )PY";
 
-class ServerCheckPeer : public ::testing::TestWithParam<EngineKind>
+class ServerCheckPeer : public testing::ServerPeerSuite<::testing::Test>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ::signal(SIGPIPE, SIG_IGN);
-        if (peers::haveProgram("openssl"))
-            pki = new peers::TestPKI();
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki;
-        pki = nullptr;
-    }
-
     void SetUp() override
     {
-        if (const std::string missing = testing::missingEngines(); !missing.empty())
-            GTEST_SKIP() << missing;
-        if (!pki)
-            GTEST_SKIP() << "the openssl program is not installed";
-        ASSERT_TRUE(pki->ok()) << pki->failure();
+        ASSERT_NO_FATAL_FAILURE(ServerPeerSuite::SetUp());
+        if (IsSkipped())
+            return;
         // The system trust store of these tests holds the test CA alone.
         services = testing::realEngineServices(settings, GetParam(), pki->path("ca.pem"));
     }
@@ -111,7 +98,6 @@ protected:
         return QByteArray::fromStdString(text);
     }
 
-    static inline peers::TestPKI* pki = nullptr;
     QTemporaryDir dir;
     AppSettings settings { dir.filePath(QStringLiteral("settings.ini")) };
     AppServices services;

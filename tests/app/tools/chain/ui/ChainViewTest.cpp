@@ -40,15 +40,7 @@ protected:
     {
         pki.teach(*script);
         script->know("key", { testing::object(chainTestKey(leaf, true)) });
-        AppServices appServices = testing::services();
-        appServices.engine = engine;
-        appServices.panels = panels;
-        openWindow(standardToolTable(), appServices);
-        model->setTool(ToolKind::chain);
-        view = qobject_cast<ChainView*>(window->root()->toolView());
-        ASSERT_NE(view, nullptr);
-        state = model->stateAs<ChainState>(ToolKind::chain);
-        ASSERT_NE(state, nullptr);
+        openTool(standardToolTable(), ToolKind::chain, testing::services(engine, panels), view, state);
     }
 
     void drop(std::initializer_list<const char*> inputs)

@@ -128,12 +128,7 @@ protected:
                 protocol::response::Inspected { std::get<std::vector<InspectedObject>>(reply) });
         };
         appServices.engine = engine;
-        openWindow(standardToolTable(), appServices);
-        model->setTool(ToolKind::inspect);
-        state = model->stateAs<InspectState>(ToolKind::inspect);
-        view = qobject_cast<InspectView*>(window->root()->toolView());
-        ASSERT_TRUE(state);
-        ASSERT_TRUE(view);
+        openTool(standardToolTable(), ToolKind::inspect, appServices, view, state);
     }
 
     void loadAndSettle(const QByteArray& data, const QString& name)

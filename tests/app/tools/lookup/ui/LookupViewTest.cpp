@@ -8,7 +8,6 @@
 #include "app/core/LoopbackDNS.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
-#include "core/ResolverCatalogue.h"
 #include "core/WindowModel.h"
 #include "look/Appearance.h"
 #include "tools/lookup/DNSLookupState.h"
@@ -48,13 +47,7 @@ protected:
     {
         EXPECT_TRUE(m_dir.isValid());
         m_settings = AppSettings(m_dir.filePath("settings.ini"));
-        m_settings.setValue(AppSettings::dnsTimeoutKey, 1);
-        m_services = testing::fakeServices(m_settings);
-        ResolverCatalogue::File file;
-        file.version = 1;
-        file.resolvers = { ResolverCatalogue::Entry { "cloudflare", "Cloudflare", "", "", "US", "1.1.1.1",
-            std::nullopt, true, "one.one.one.one", std::nullopt } };
-        m_services.resolvers = std::make_shared<ResolverCatalogue>(m_settings, file);
+        m_services = testing::dnsViewServices(m_settings);
         m_services.dnsClient = m_server.client();
         m_model = std::make_unique<WindowModel>(m_services, std::nullopt, standardToolTable());
         m_server.set("www.example.test", DNSRecordType::a, answering({ "192.0.2.1" }));
@@ -391,11 +384,8 @@ protected:
         server.set("slow.example.test", DNSRecordType::a, silent);
         AppServices services = testing::services();
         services.dnsClient = server.client();
-        openWindow(standardToolTable(), services);
-        model->setTool(ToolKind::dnsLookupAdvanced);
+        ASSERT_NO_FATAL_FAILURE(openTool(standardToolTable(), ToolKind::dnsLookupAdvanced, services, view));
         window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
-        view = qobject_cast<LookupView*>(window->root()->toolView());
-        ASSERT_NE(view, nullptr);
         view->state().setResolver(ResolverChoice { ResolverChoice::Other {} });
         view->state().setOtherAddress(QString::fromStdString(server.address()));
     }
@@ -506,10 +496,7 @@ TEST_F(LookupViewWindow, EscapeCancelsARunningLookup)
     state.setName("slow.example.test");
     state.start();
     ASSERT_TRUE(state.isRunning());
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    view->nameField()->setFocus();
-    QTest::keyClick(view->nameField(), Qt::Key_Escape);
+    ASSERT_NO_FATAL_FAILURE(testing::typeKeyInto(*window, *view->nameField(), Qt::Key_Escape));
     // The button animates its press before it clicks.
     EXPECT_TRUE(QTest::qWaitFor([&state] { return !state.isRunning(); }, lookupViewWaitMilliseconds / 4));
     // Cancelled, not timed out.

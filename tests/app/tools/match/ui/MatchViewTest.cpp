@@ -13,7 +13,6 @@
 #include "views/PassphraseSheet.h"
 #include "windows/WindowRoot.h"
 
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,15 +34,7 @@ class MatchViewTest : public testing::WindowTest
 protected:
     void SetUp() override
     {
-        AppServices appServices = testing::services();
-        appServices.engine = engine;
-        appServices.panels = panels;
-        openWindow(standardToolTable(), appServices);
-        model->setTool(ToolKind::match);
-        view = qobject_cast<MatchView*>(window->root()->toolView());
-        ASSERT_NE(view, nullptr);
-        state = qobject_cast<MatchState*>(&model->state(ToolKind::match));
-        ASSERT_NE(state, nullptr);
+        openTool(standardToolTable(), ToolKind::match, testing::services(engine, panels), view, state);
     }
 
     template <class T> QList<T*> shown(const QString& name = {}) const
@@ -315,21 +306,10 @@ TEST_F(MatchViewTest, ScreenshotsAtTheSmallestWindowSize)
     state->setRequest(matchInput("Pasted text", "certificateRequest"));
     window->resize(window->minimumSize());
     settle();
-    const QString folder = QStringLiteral(VANTREL_ARTEFACT_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/match-light.png")));
-    auto* bar = view->scrollArea()->verticalScrollBar();
-    bar->setValue(bar->maximum());
-    settle();
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/match-cards.png")));
-    bar->setValue(0);
-    QApplication::setPalette(darkPalette());
-    settle();
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/match-dark.png")));
-    QApplication::setPalette(lightPalette());
+    testing::saveScrolledPictures(*window, *view->scrollArea(), QStringLiteral("match"));
     view->clearButton()->click();
     settle();
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/match-empty.png")));
+    testing::saveArtefact(window->grab().toImage(), QStringLiteral("match-empty.png"));
     // Nothing of the view is wider than the window.
     EXPECT_LE(view->scrollArea()->widget()->width(), view->scrollArea()->viewport()->width());
 }

@@ -622,11 +622,9 @@ protected:
         settings = AppSettings(dir.filePath("settings.ini"));
         settings.setValue(AppSettings::dnsTimeoutKey, 1);
         propagationViewScriptManyRows(propagationViewWorld());
-        openWindow(standardToolTable(), propagationViewServices(settings, 12));
-        model->setTool(ToolKind::dnsPropagation);
+        ASSERT_NO_FATAL_FAILURE(
+            openTool(standardToolTable(), ToolKind::dnsPropagation, propagationViewServices(settings, 12), view));
         window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
-        view = qobject_cast<PropagationView*>(window->root()->toolView());
-        ASSERT_NE(view, nullptr);
         propagationViewPrepare(view->state());
     }
 
@@ -671,10 +669,7 @@ TEST_F(PropagationViewWindow, EscapeCancelsARunningCheck)
     state.setName(QStringLiteral("www.prop.test"));
     state.start();
     ASSERT_TRUE(state.isRunning());
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    view->nameField()->setFocus();
-    QTest::keyClick(view->nameField(), Qt::Key_Escape);
+    ASSERT_NO_FATAL_FAILURE(testing::typeKeyInto(*window, *view->nameField(), Qt::Key_Escape));
     // The button animates its press before it clicks.
     EXPECT_TRUE(
         testing::processEventsUntil([&state] { return !state.isRunning(); }, propagationViewWait / 4));

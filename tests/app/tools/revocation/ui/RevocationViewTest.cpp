@@ -16,7 +16,6 @@
 #include "windows/WindowRoot.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,15 +41,7 @@ class RevocationViewTest : public testing::WindowTest
 protected:
     void SetUp() override
     {
-        AppServices appServices = testing::services();
-        appServices.engine = engine;
-        appServices.panels = panels;
-        openWindow(standardToolTable(), appServices);
-        model->setTool(ToolKind::revocation);
-        view = qobject_cast<RevocationView*>(window->root()->toolView());
-        ASSERT_NE(view, nullptr);
-        state = model->stateAs<RevocationState>(ToolKind::revocation);
-        ASSERT_NE(state, nullptr);
+        openTool(standardToolTable(), ToolKind::revocation, testing::services(engine, panels), view, state);
     }
 
     template <class T> T* shown(const QString& name) const
@@ -477,22 +468,11 @@ TEST_F(RevocationViewTest, ScreenshotsAtTheSmallestWindowSize)
     state->check();
     window->resize(window->minimumSize());
     settle();
-    const QString folder = QStringLiteral(VANTREL_ARTEFACT_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/revocation-light.png")));
-    auto* bar = view->scrollArea()->verticalScrollBar();
-    bar->setValue(bar->maximum());
-    settle();
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/revocation-cards.png")));
-    bar->setValue(0);
-    QApplication::setPalette(darkPalette());
-    settle();
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/revocation-dark.png")));
-    QApplication::setPalette(lightPalette());
+    testing::saveScrolledPictures(*window, *view->scrollArea(), QStringLiteral("revocation"));
     view->clearButton()->click();
     ASSERT_TRUE(testing::processEventsUntil([&] { return shown<DropZone>(QStringLiteral("issuerZone")) != nullptr; }));
     settle();
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/revocation-empty.png")));
+    testing::saveArtefact(window->grab().toImage(), QStringLiteral("revocation-empty.png"));
     // Stacked at this width, the issuer zone lies whole inside the inputs.
     auto* zone = shown<DropZone>(QStringLiteral("issuerZone"));
     EXPECT_TRUE(view->inputs()->stacksAt(view->inputs()->width()));

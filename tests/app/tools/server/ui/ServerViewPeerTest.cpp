@@ -3,6 +3,7 @@
 #include "tools/server/ui/ServerView.h"
 
 #include "app/core/RealEngines.h"
+#include "app/tools/server/ServerPeerSuite.h"
 #include "app/ui/Fixtures.h"
 #include "app/ui/UiEnvironment.h"
 #include "app/ui/ViewTestSupport.h"
@@ -21,7 +22,6 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <filesystem>
 
 namespace vantrel::app {
@@ -30,28 +30,14 @@ namespace {
 using protocol::EngineKind;
 namespace peers = engine::test;
 
-class ServerViewPeer : public testing::WindowTest, public ::testing::WithParamInterface<EngineKind>
+class ServerViewPeer : public testing::ServerPeerSuite<testing::WindowTest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ::signal(SIGPIPE, SIG_IGN);
-        if (peers::haveProgram("openssl"))
-            pki = new peers::TestPKI();
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki;
-        pki = nullptr;
-    }
-
     void SetUp() override
     {
-        if (const std::string missing = testing::missingEngines(); !missing.empty())
-            GTEST_SKIP() << missing;
-        if (!pki)
-            GTEST_SKIP() << "the openssl program is not installed";
-        ASSERT_TRUE(pki->ok()) << pki->failure();
+        ASSERT_NO_FATAL_FAILURE(ServerPeerSuite::SetUp());
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(folder.isValid());
     }
 
@@ -84,7 +70,6 @@ protected:
         return found ? testing::cardRowTexts(*found) : QStringList { QStringLiteral("(no card)") };
     }
 
-    static inline peers::TestPKI* pki = nullptr;
     QTemporaryDir folder;
     ServerState* state = nullptr;
     ServerView* view = nullptr;

@@ -115,12 +115,7 @@ protected:
         services.recentHosts = recents;
         panels = std::make_shared<testing::FakeFilePanels>();
         services.panels = panels;
-        openWindow(standardToolTable(), services);
-        model->setTool(toolKind(kind));
-        state = model->stateAs<ServerState>(toolKind(kind));
-        view = qobject_cast<ServerView*>(window->root()->toolView());
-        ASSERT_TRUE(state);
-        ASSERT_TRUE(view);
+        openTool(standardToolTable(), toolKind(kind), services, view, state);
     }
 
     void settle()

@@ -11,7 +11,6 @@
 #include "app/ui/Fixtures.h"
 #include "app/ui/ViewTestSupport.h"
 #include "core/RecentNames.h"
-#include "core/ResolverCatalogue.h"
 #include "core/WindowModel.h"
 #include "look/Appearance.h"
 #include "tools/server/ServerState.h"
@@ -141,13 +140,7 @@ protected:
     {
         EXPECT_TRUE(m_dir.isValid());
         m_settings = AppSettings(m_dir.filePath("settings.ini"));
-        m_settings.setValue(AppSettings::dnsTimeoutKey, 1);
-        m_services = testing::fakeServices(m_settings);
-        ResolverCatalogue::File file;
-        file.version = 1;
-        file.resolvers = { ResolverCatalogue::Entry { "cloudflare", "Cloudflare", "", "", "US", "1.1.1.1",
-            std::nullopt, true, "one.one.one.one", std::nullopt } };
-        m_services.resolvers = std::make_shared<ResolverCatalogue>(m_settings, file);
+        m_services = testing::dnsViewServices(m_settings);
         m_services.recentNames = std::make_shared<RecentNames>(m_settings);
         m_services.dnsClient = std::make_shared<dns::DNSClient>(dnsanalysis::testing::client());
         m_services.engine = m_engine;
@@ -502,11 +495,8 @@ protected:
     {
         AppServices services = testing::services();
         services.dnsClient = std::make_shared<dns::DNSClient>(dnsanalysis::testing::client());
-        openWindow(standardToolTable(), services);
-        model->setTool(ToolKind::dnsZone);
+        ASSERT_NO_FATAL_FAILURE(openTool(standardToolTable(), ToolKind::dnsZone, services, view));
         window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
-        view = qobject_cast<ZoneView*>(window->root()->toolView());
-        ASSERT_NE(view, nullptr);
         view->state().setNameserverPort(ZoneViewServers::shared().port());
         view->state().setResolver(ResolverChoice { ResolverChoice::Other {} });
         view->state().setOtherAddress(ZoneViewServers::shared().resolverAddress());
@@ -553,10 +543,7 @@ TEST_F(ZoneViewWindow, EscapeCancelsARunningCheck)
     state.setName("slow.test");
     state.start();
     ASSERT_TRUE(state.isRunning());
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    view->domainField()->setFocus();
-    QTest::keyClick(view->domainField(), Qt::Key_Escape);
+    ASSERT_NO_FATAL_FAILURE(testing::typeKeyInto(*window, *view->domainField(), Qt::Key_Escape));
     // The button animates its press before it clicks.
     EXPECT_TRUE(QTest::qWaitFor([&state] { return !state.isRunning(); }, zoneViewWaitMilliseconds / 4));
     // Cancelled, not failed: the areas that had not finished still say so.
