@@ -2,6 +2,7 @@
 
 #include "engine/AlgorithmParameters.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -23,6 +24,40 @@ std::vector<OSSL_LIB_CTX*>& contexts()
 {
     static std::vector<OSSL_LIB_CTX*> list;
     return list;
+}
+
+// The providers loaded into the default context, unloaded when the process ends, before the
+// library's own clean-up: the legacy provider keeps a library context of its own whose providers
+// stand for those of the default context, and the clean-up alone leaves that circle behind.
+class DefaultContextProviders
+{
+public:
+    // Starts the library first (as any library context would, configuration included), so that its
+    // clean-up at exit is registered before this object's end and runs after it.
+    DefaultContextProviders() { OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr); }
+    ~DefaultContextProviders()
+    {
+        for (auto handle = handles.rbegin(); handle != handles.rend(); ++handle)
+            OSSL_PROVIDER_unload(*handle);
+    }
+    DefaultContextProviders(const DefaultContextProviders&) = delete;
+    DefaultContextProviders& operator=(const DefaultContextProviders&) = delete;
+
+    // Callers hold contextsLock.
+    void load(const char* name)
+    {
+        if (OSSL_PROVIDER* handle = OSSL_PROVIDER_load(nullptr, name))
+            handles.push_back(handle);
+    }
+
+private:
+    std::vector<OSSL_PROVIDER*> handles;
+};
+
+DefaultContextProviders& defaultContextProviders()
+{
+    static DefaultContextProviders providers;
+    return providers;
 }
 
 // The digests of certificates and signatures in common use, all in the default provider: they never
@@ -78,8 +113,8 @@ const char* shortName(int nid)
 
 void loadProviders()
 {
-    // Stays loaded for the life of the process; the library unloads it at exit.
-    OSSL_PROVIDER_load(nullptr, "default");
+    std::lock_guard lock(contextsLock);
+    defaultContextProviders().load("default");
     ERR_clear_error();
 }
 
@@ -106,8 +141,8 @@ void loadLegacyProvider()
         return;
     ERR_set_mark();
     // Loading a provider by hand ends the library's fallback to "default", so that one is loaded too.
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
+    defaultContextProviders().load("legacy");
+    defaultContextProviders().load("default");
     for (OSSL_LIB_CTX* context : contexts())
         OSSL_PROVIDER_load(context, "legacy");
     ERR_pop_to_mark();

@@ -8,8 +8,9 @@ namespace vantrel::engine {
 
 // The library's providers. The "default" one is loaded at start. The "legacy" one, a module of its
 // own (RC2, RC4, single DES, SEED, Blowfish, CAST, MD4, Whirlpool, PBKDF1), is loaded only when a
-// request needs one of its algorithms, then stays for the life of the process. Without the module the
-// engine still serves; requests that need its algorithms then fail with the library's own errors.
+// request needs one of its algorithms, then stays until the process ends (a normal end unloads both,
+// before the library's own clean-up). Without the module the engine still serves; requests that need
+// its algorithms then fail with the library's own errors.
 
 // Loads the "default" provider into the default library context, at start.
 void loadProviders();

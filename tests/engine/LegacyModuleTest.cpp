@@ -1,11 +1,15 @@
 // The library's legacy module (RC2, single DES, PBKDF1 and other old algorithms) is loaded by the
 // requests that need it, in a running engine of either kind, and by no other.
 
+#include "ConvertTestMaterial.h"
 #include "EngineHarness.h"
 #include "InspectFixtures.h"
+#include "engine/Loaded.h"
+#include "engine/Providers.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -82,6 +86,40 @@ TEST(LegacyModule, LoadedOnlyByTheRequestsThatNeedIt)
             EXPECT_EQ(legacyModuleMapped(pid), c.needsLegacy);
         }
     }
+}
+
+// A process that used the module, in its default library context and in the helper threads' own,
+// ends with nothing of the library left unreachable. The leak checker of sanitized builds judges the
+// end of a fresh process; other builds have nothing to check.
+TEST(LegacyModuleDeathTest, AProcessThatUsedItLeavesNothingBehindAtItsEnd)
+{
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "needs the leak checker of a sanitized build";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto [pkcs12, bundle] = [] {
+        const Material material;
+        const bool made = material.makeRoot("ca", "/CN=Leak Check CA")
+            && material.run("openssl pkcs12 -export -legacy -inkey ca.key -in ca.pem -passout pass:secret -out "
+                            "legacy.p12");
+        EXPECT_TRUE(made);
+        // Enough certificates for the reader to share them out among helper threads.
+        std::string pem;
+        for (int copy = 0; copy < 24; ++copy)
+            pem += material.text("ca.pem");
+        return std::pair{material.bytes("legacy.p12"), Bytes(pem.begin(), pem.end())};
+    }();
+    ASSERT_FALSE(pkcs12.empty());
+
+    EXPECT_EXIT(
+        {
+            loadProviders();
+            const bool read = Loaded::load(bundle, std::nullopt).items.size() == 24
+                && !Loaded::load(pkcs12, std::string("secret")).items.empty() && legacyProviderLoaded()
+                && Loaded::load(bundle, std::nullopt).items.size() == 24;
+            std::exit(read ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
