@@ -52,14 +52,21 @@ TEST(ToolKind, EveryIdentifierRoundTrips)
 
 TEST(ToolKind, StoredIdentifiersKeepTheirTextAndOrder)
 {
-    // Session files and favourites store these; the shortcuts follow the order.
-    const std::vector<std::string_view> stored = { "server", "serverAdvanced", "clientAuth", "revocation",
-        "inspect", "match", "chain", "convert", "base64", "checksum", "random", "dnsLookup",
-        "dnsLookupAdvanced", "dnsPropagation", "dnsZone" };
-    std::vector<std::string_view> ids;
-    for (ToolKind tool : allToolKinds)
-        ids.push_back(id(tool));
-    EXPECT_EQ(ids, stored);
+    // Session files and favourites store these, so each still names its tool; the shortcuts follow
+    // the order. New tools may come between them.
+    const std::string_view stored[] = { "server", "serverAdvanced", "clientAuth", "revocation", "inspect",
+        "match", "chain", "convert", "base64", "checksum", "random", "dnsLookup", "dnsLookupAdvanced",
+        "dnsPropagation", "dnsZone" };
+    std::size_t previous = 0;
+    for (std::string_view text : stored) {
+        SCOPED_TRACE(std::string(text));
+        const std::optional<ToolKind> tool = toolKindFromId(text);
+        ASSERT_TRUE(tool.has_value());
+        EXPECT_EQ(id(*tool), text);
+        const auto position = static_cast<std::size_t>(*tool);
+        EXPECT_TRUE(text == stored[0] || position > previous) << "out of order";
+        previous = position;
+    }
 }
 
 TEST(ToolKind, SectionsCodeAsTheirIdentifiersAndHaveTheirHeaders)
