@@ -6,33 +6,33 @@ namespace vantrel::app {
 
 namespace {
 
-
 using toolfacts::ToolFacts;
 using toolfacts::toolTable;
+using toolfacts::SectionFacts;
+using toolfacts::sectionTable;
 
-// Rows sit in declaration order, so a tool's row is found by its value.
-constexpr bool rowsInDeclarationOrder()
+// Rows sit in declaration order, so a row is found by its value.
+template <class Row, std::size_t N, class Value>
+constexpr bool inDeclarationOrder(const Row (&rows)[N], Value Row::*key)
 {
-    for (std::size_t i = 0; i < std::size(toolTable); ++i) {
-        if (static_cast<std::size_t>(toolTable[i].tool) != i)
+    for (std::size_t i = 0; i < N; ++i) {
+        if (static_cast<std::size_t>(rows[i].*key) != i)
             return false;
     }
     return true;
 }
-static_assert(rowsInDeclarationOrder(), "one row per tool, in the order the tools are declared");
+static_assert(inDeclarationOrder(toolTable, &ToolFacts::tool), "one row per tool, in declaration order");
+static_assert(inDeclarationOrder(sectionTable, &SectionFacts::section),
+    "one row per section, in declaration order");
 
 const ToolFacts& row(ToolKind tool)
 {
     return toolTable[static_cast<std::size_t>(tool)];
 }
 
-std::size_t position(ToolKind tool)
+const SectionFacts& sectionRow(ToolSection section)
 {
-    for (std::size_t i = 0; i < allToolKinds.size(); ++i) {
-        if (allToolKinds[i] == tool)
-            return i;
-    }
-    return allToolKinds.size();
+    return sectionTable[static_cast<std::size_t>(section)];
 }
 
 constexpr std::array<std::string_view, 10> shortcutKeys = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
@@ -104,7 +104,7 @@ std::optional<ToolKind> serverMenuTool(ToolKind tool)
 
 std::optional<std::string_view> shortcut(ToolKind tool)
 {
-    const std::size_t p = position(tool);
+    const auto p = static_cast<std::size_t>(tool);
     if (p < shortcutKeys.size())
         return shortcutKeys[p];
     return std::nullopt;
@@ -112,17 +112,7 @@ std::optional<std::string_view> shortcut(ToolKind tool)
 
 std::string_view rawValue(ToolSection section)
 {
-    switch (section) {
-    case ToolSection::remote:
-        return "remote";
-    case ToolSection::local:
-        return "local";
-    case ToolSection::utilities:
-        return "utilities";
-    case ToolSection::dns:
-        return "dns";
-    }
-    return "remote";
+    return sectionRow(section).id;
 }
 
 std::optional<ToolSection> fromRawValue(std::string_view text, coding::Tag<ToolSection>)
@@ -132,17 +122,7 @@ std::optional<ToolSection> fromRawValue(std::string_view text, coding::Tag<ToolS
 
 std::string_view header(ToolSection section)
 {
-    switch (section) {
-    case ToolSection::remote:
-        return "Remote";
-    case ToolSection::local:
-        return "Local";
-    case ToolSection::utilities:
-        return "Utilities";
-    case ToolSection::dns:
-        return "DNS";
-    }
-    return "Remote";
+    return sectionRow(section).header;
 }
 
 std::vector<ToolKind> tools(ToolSection section)

@@ -10,24 +10,12 @@
 
 namespace vantrel::app {
 
-// The tools of every window. The raw value is the tool's identifier; the sidebar order and every
-// other fact of a tool come from its row below.
+// The tools of every window, one per line of core/Tools.def, in its order. The raw value is the
+// enumerator's name; the sidebar order and every other fact of a tool come from its line.
 enum class ToolKind {
-    server,
-    serverAdvanced,
-    clientAuth,
-    revocation,
-    inspect,
-    match,
-    chain,
-    convert,
-    base64,
-    checksum,
-    random,
-    dnsLookup,
-    dnsLookupAdvanced,
-    dnsPropagation,
-    dnsZone,
+#define TOOL(kind, ...) kind,
+#include "core/Tools.def"
+#undef TOOL
 };
 
 enum class ToolSection { remote, local, utilities, dns };
@@ -48,62 +36,45 @@ struct ToolFacts
     std::string_view helpPage;
 };
 
-inline constexpr std::string_view saveCertificate = "Save Certificate\u2026";
-inline constexpr std::string_view save = "Save\u2026";
-
-// One row per tool, in sidebar order: adding a tool is its enumerator and its row here.
+// One row per tool, in sidebar order.
 inline constexpr ToolFacts toolTable[] = {
-    {ToolKind::server, "server", "Server", "Check a server's TLS certificate", "network", ToolSection::remote,
-     saveCertificate, "server TLS report", "connect", "server"},
-    {ToolKind::serverAdvanced, "serverAdvanced", "Server (advanced)",
-     "Check a server at another address, against your own CA, or without SNI", "network.badge.shield.half.filled",
-     ToolSection::remote, saveCertificate, "server TLS report", "connect", "server-advanced"},
-    {ToolKind::clientAuth, "clientAuth", "Client Auth",
-     "Mutual TLS: does the server ask for and accept your client certificate?", "person.badge.key.fill",
-     ToolSection::remote, saveCertificate, "server TLS report", "connect", "client-auth"},
-    {ToolKind::revocation, "revocation", "Revocation",
-     "Ask the OCSP responder (and the CRL) whether a certificate is revoked", "checkmark.shield",
-     ToolSection::remote, save, "certificate revocation report", "", "revocation"},
-    {ToolKind::inspect, "inspect", "Inspect", "Read certificates, keys and requests", "doc.text.magnifyingglass",
-     ToolSection::local, "Save as PEM\u2026", "certificate report", "", "inspect"},
-    {ToolKind::match, "match", "Match", "Do a certificate, key and request belong together?", "checkmark.seal",
-     ToolSection::local, save, "match report", "", "match"},
-    {ToolKind::chain, "chain", "Chain", "Build the certificate chain step by step", "link", ToolSection::local,
-     "Save Chain\u2026", "certificate chain report", "", "chain"},
-    {ToolKind::convert, "convert", "Convert", "PEM, DER and PKCS#12", "arrow.left.arrow.right", ToolSection::local,
-     "Save Converted Files\u2026", "conversion", "", "convert"},
-    {ToolKind::base64, "base64", "Base64", "Encode a file or text as base64, or decode base64 back", "textformat.abc",
-     ToolSection::utilities, "Save Base64\u2026", "Pasted text base64", "", "base64"},
-    {ToolKind::checksum, "checksum", "Checksum",
-     "MD5, SHA-1 and SHA-2 of a file or text, checked against a pasted hash", "number", ToolSection::utilities,
-     "Save Checksums\u2026", "Pasted text checksums", "", "checksum"},
-    {ToolKind::random, "random", "Random", "Random hex, base64 and passwords", "dice", ToolSection::utilities, save,
-     "random", "", "random"},
-    {ToolKind::dnsLookup, "dnsLookup", "Lookup", "Ask a resolver for a name's records", "globe", ToolSection::dns,
-     save, "dns A lookup", "lookUp", "dns-lookup"},
-    {ToolKind::dnsLookupAdvanced, "dnsLookupAdvanced", "Lookup (advanced)",
-     "Lookup with transport, DNSSEC, EDNS, class, the authoritative servers and the raw message",
-     "globe.badge.chevron.backward", ToolSection::dns, save, "dns A lookup", "lookUp", "dns-lookup-advanced"},
-    {ToolKind::dnsPropagation, "dnsPropagation", "Propagation",
-     "Ask resolvers around the world whether a change has propagated", "antenna.radiowaves.left.and.right",
-     ToolSection::dns, save, "dns A propagation", "checkPropagation", "dns-propagation"},
-    {ToolKind::dnsZone, "dnsZone", "Zone",
-     "One domain, one click: delegation, serials, DNSSEC, mail and web records", "checklist", ToolSection::dns, save,
-     "dns zone report", "checkZone", "dns-zone"},
+#define TOOL(kind, row, view, title, subtitle, symbol, group, save, report, start, help) \
+    { ToolKind::kind, #kind, title, subtitle, symbol, ToolSection::group, save, report, start, help },
+#include "core/Tools.def"
+#undef TOOL
 };
+
+struct SectionFacts
+{
+    ToolSection section;
+    std::string_view id;
+    std::string_view header;
+};
+
+// In sidebar order.
+inline constexpr SectionFacts sectionTable[] = {
+    { ToolSection::remote, "remote", "Remote" },
+    { ToolSection::local, "local", "Local" },
+    { ToolSection::utilities, "utilities", "Utilities" },
+    { ToolSection::dns, "dns", "DNS" },
+};
+
+// One column of a table, as an array.
+template <class Row, std::size_t N, class Value>
+constexpr auto column(const Row (&rows)[N], Value Row::*field)
+{
+    std::array<Value, N> out {};
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = rows[i].*field;
+    return out;
+}
 
 } // namespace toolfacts
 
 // In sidebar order, as the rows above.
-inline constexpr auto allToolKinds = [] {
-    std::array<ToolKind, std::size(toolfacts::toolTable)> out {};
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = toolfacts::toolTable[i].tool;
-    return out;
-}();
-
-inline constexpr std::array<ToolSection, 4> allToolSections = {ToolSection::remote, ToolSection::local,
-                                                               ToolSection::utilities, ToolSection::dns};
+inline constexpr auto allToolKinds = toolfacts::column(toolfacts::toolTable, &toolfacts::ToolFacts::tool);
+inline constexpr auto allToolSections
+    = toolfacts::column(toolfacts::sectionTable, &toolfacts::SectionFacts::section);
 
 std::string_view rawValue(ToolKind tool);
 // Exact, case-sensitive match of an identifier.

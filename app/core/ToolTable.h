@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include <QObject>
+
 class QWidget;
 
 namespace vantrel::app {
@@ -31,6 +33,22 @@ struct ToolSessionCoding
 // keeps the view as long as it lives. Widget code only: this library never calls it.
 using ToolViewFactory = std::function<QWidget*(ToolState& state, WindowModel& model, QWidget* parent)>;
 
+// A view factory for a tool row: `new View(State&, WindowModel&, QWidget* parent)` over the state
+// the row made (State has Q_OBJECT). The state's class is checked here, once; a row whose state is
+// of another class is a programming error and stops the program with the classes named. Tool views
+// call it where View is complete (in their ui/ folder); this library never does.
+template <class State, class View> ToolViewFactory viewFor()
+{
+    return [](ToolState& state, WindowModel& model, QWidget* parent) -> QWidget* {
+        auto* own = qobject_cast<State*>(&state);
+        if (!own) {
+            qFatal("A tool view for a %s was given a %s: the tool's row makes a state of another class",
+                State::staticMetaObject.className(), state.metaObject()->className());
+        }
+        return new View(*own, model, parent);
+    };
+}
+
 // One tool: how its state is made for a window, how its inputs go to and from the session file,
 // and its view. A tool that keeps nothing in the session file leaves the coding empty; one without
 // a view yet leaves makeView empty and the window shows the tool's placeholder.
@@ -43,8 +61,8 @@ struct ToolRow
 };
 
 // The tools of a window, one row per tool kind. Rows not given are tools without a state of their
-// own yet: an empty status line, no report, nothing kept, no view. The application's rows are
-// listed once, in app/toolset/ToolList.h.
+// own yet: an empty status line, no report, nothing kept, no view. The application's tools are
+// listed once, in core/Tools.def (their rows are gathered in toolset/ToolList.h).
 class ToolTable final
 {
 public:

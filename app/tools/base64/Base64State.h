@@ -14,8 +14,6 @@
 
 namespace vantrel::app {
 
-class Base64View;
-
 // Inputs larger than this are encoded or decoded on a worker thread, so the window keeps
 // answering; smaller ones get their result at once.
 inline constexpr qsizetype base64WorkerBytes = qsizetype(1) << 20;

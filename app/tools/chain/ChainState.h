@@ -26,7 +26,6 @@
 
 namespace vantrel::app {
 
-class ChainView;
 class EngineService;
 class WindowModel;
 

@@ -5,8 +5,6 @@
 
 namespace vantrel::app {
 
-class ChecksumView;
-
 // The Checksum tool's row: its state, nothing in the session file.
 ToolRow checksumToolRow();
 

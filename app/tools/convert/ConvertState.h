@@ -23,8 +23,6 @@
 
 namespace vantrel::app {
 
-class ConvertView;
-
 // The Convert tool: a list of inputs, an output format with its options, and a conversion kept up
 // to date. Every change of the inputs or of an option starts a refresh: the inputs are read
 // through the engine (again only when the list of input ids changed), the options are checked,

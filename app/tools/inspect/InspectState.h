@@ -18,8 +18,6 @@
 
 namespace vantrel::app {
 
-class InspectView;
-
 // The Inspect tool of one window: reads one input at a time (a file's bytes or pasted text) through
 // the engine into a list of objects, works out how the CA certificates among them relate to the
 // system's trusted roots, and turns the engine's passphrase questions into a prompt answered by

@@ -323,6 +323,16 @@ ToolRow lookupToolRow(DNSLookupState::Kind kind)
     return row;
 }
 
+ToolRow dnsLookupToolRow()
+{
+    return lookupToolRow(DNSLookupState::Kind::basic);
+}
+
+ToolRow dnsLookupAdvancedToolRow()
+{
+    return lookupToolRow(DNSLookupState::Kind::advanced);
+}
+
 TerminalCommand DNSLookupState::terminalCommand() const
 {
     return lookupCommands(*this);

@@ -28,8 +28,6 @@
 
 namespace vantrel::app {
 
-class LookupView;
-
 using reports::SignatureVerdict;
 
 // The state behind Lookup (kind basic) or Lookup (advanced): the query form's inputs, the outputs

@@ -16,7 +16,6 @@
 namespace vantrel::app {
 
 class EngineService;
-class MatchView;
 
 // The Match tool: whether a certificate, a private key and a certificate request belong together.
 // Three slots, filled by the user directly or sorted by what the engine reads first in each input;

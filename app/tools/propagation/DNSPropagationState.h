@@ -31,8 +31,6 @@
 
 namespace vantrel::app {
 
-class PropagationView;
-
 // Wakes the automatic refresh once after an interval. Arming again replaces the pending wait.
 class RefreshTimer
 {

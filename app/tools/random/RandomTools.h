@@ -5,8 +5,6 @@
 
 namespace vantrel::app {
 
-class RandomView;
-
 // The Random tool's row: a state that keeps nothing in the session file.
 ToolRow randomToolRow();
 

@@ -18,7 +18,6 @@
 
 namespace vantrel::app {
 
-class RevocationView;
 struct EngineCallError;
 
 // The Revocation tool of one window: the certificate to check (the subject), the issuer that

@@ -39,8 +39,6 @@
 
 namespace vantrel::app {
 
-class ServerView;
-
 // One of the three server tools of a window: Server, Server (advanced) and Client Auth. It keeps
 // the form's inputs (the session file stores them), runs one check at a time (probe, trust verdict,
 // root relations, the system root, the revocation sweep, the DANE and CAA lookups, the probe

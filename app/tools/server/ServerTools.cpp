@@ -63,4 +63,19 @@ ToolRow serverToolRow(ServerState::Kind kind)
     return row;
 }
 
+ToolRow serverToolRow()
+{
+    return serverToolRow(ServerState::Kind::standard);
+}
+
+ToolRow serverAdvancedToolRow()
+{
+    return serverToolRow(ServerState::Kind::advanced);
+}
+
+ToolRow clientAuthToolRow()
+{
+    return serverToolRow(ServerState::Kind::clientAuth);
+}
+
 } // namespace vantrel::app

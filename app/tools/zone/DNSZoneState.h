@@ -24,8 +24,6 @@
 
 namespace vantrel::app {
 
-class ZoneView;
-
 namespace zone {
 struct ZoneRunInputs;
 } // namespace zone

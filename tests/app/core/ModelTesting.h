@@ -13,7 +13,7 @@ namespace vantrel::app::testing {
 // The application's tools as this library has them: every row of the one list, without views.
 inline const ToolTable& stateTools()
 {
-    static const ToolTable table(toolList<StatesOnly>());
+    static const ToolTable table(toolStates());
     return table;
 }
 

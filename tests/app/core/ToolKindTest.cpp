@@ -4,6 +4,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vantrel::app {
 namespace {
@@ -46,6 +48,51 @@ TEST(ToolKind, EveryIdentifierRoundTrips)
         EXPECT_FALSE(symbol(tool).empty());
         EXPECT_FALSE(helpPage(tool).empty());
     }
+}
+
+TEST(ToolKind, StoredIdentifiersKeepTheirTextAndOrder)
+{
+    // Session files and favourites store these, so each still names its tool; the shortcuts follow
+    // the order. New tools may come between them.
+    const std::string_view stored[] = { "server", "serverAdvanced", "clientAuth", "revocation", "inspect",
+        "match", "chain", "convert", "base64", "checksum", "random", "dnsLookup", "dnsLookupAdvanced",
+        "dnsPropagation", "dnsZone" };
+    std::size_t previous = 0;
+    for (std::string_view text : stored) {
+        SCOPED_TRACE(std::string(text));
+        const std::optional<ToolKind> tool = toolKindFromId(text);
+        ASSERT_TRUE(tool.has_value());
+        EXPECT_EQ(id(*tool), text);
+        const auto position = static_cast<std::size_t>(*tool);
+        EXPECT_TRUE(text == stored[0] || position > previous) << "out of order";
+        previous = position;
+    }
+}
+
+TEST(ToolKind, SectionsCodeAsTheirIdentifiersAndHaveTheirHeaders)
+{
+    struct Case
+    {
+        ToolSection section;
+        std::string_view id;
+        std::string_view header;
+    };
+    const Case cases[] = {
+        { ToolSection::remote, "remote", "Remote" },
+        { ToolSection::local, "local", "Local" },
+        { ToolSection::utilities, "utilities", "Utilities" },
+        { ToolSection::dns, "dns", "DNS" },
+    };
+    ASSERT_EQ(allToolSections.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.id));
+        EXPECT_EQ(allToolSections[i], c.section);
+        EXPECT_EQ(id(c.section), c.id);
+        EXPECT_EQ(header(c.section), c.header);
+        EXPECT_EQ(fromRawValue(c.id, coding::Tag<ToolSection> {}), c.section);
+    }
+    EXPECT_EQ(fromRawValue("DNS", coding::Tag<ToolSection> {}), std::nullopt);
 }
 
 TEST(ToolKind, ShortcutsFollowPosition)

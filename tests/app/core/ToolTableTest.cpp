@@ -61,7 +61,7 @@ protected:
 TEST_F(ToolTableTest, EveryToolHasItsRowInSidebarOrder)
 {
     // The one list names each tool once, in order: a later line for the same tool would replace a row.
-    const std::vector<ToolRow> listed = toolList<StatesOnly>();
+    const std::vector<ToolRow> listed = toolStates();
     ASSERT_EQ(listed.size(), allToolKinds.size());
     for (std::size_t i = 0; i < allToolKinds.size(); ++i)
         EXPECT_EQ(listed[i].tool, allToolKinds[i]) << "line " << i;

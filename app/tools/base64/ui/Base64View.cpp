@@ -472,4 +472,9 @@ void Base64View::openInInspect()
     m_model.setTool(ToolKind::inspect);
 }
 
+ToolViewFactory base64ToolView()
+{
+    return viewFor<Base64State, Base64View>();
+}
+
 } // namespace vantrel::app

@@ -580,4 +580,9 @@ void ChainView::checkRevocation(const CertificateInfo& certificate)
     app::checkRevocation(m_model, certificate, chain);
 }
 
+ToolViewFactory chainToolView()
+{
+    return viewFor<ChainState, ChainView>();
+}
+
 } // namespace vantrel::app

@@ -381,4 +381,9 @@ void ChecksumView::renderDigests()
         m_formatPicker->setFocus();
 }
 
+ToolViewFactory checksumToolView()
+{
+    return viewFor<ChecksumState, ChecksumView>();
+}
+
 } // namespace vantrel::app

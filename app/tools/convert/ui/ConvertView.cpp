@@ -616,4 +616,9 @@ void ConvertView::renderProblem()
     replaceCard(m_right, index, m_problemCard, card);
 }
 
+ToolViewFactory convertToolView()
+{
+    return viewFor<ConvertState, ConvertView>();
+}
+
 } // namespace vantrel::app

@@ -278,4 +278,9 @@ void InspectView::showCards()
     }
 }
 
+ToolViewFactory inspectToolView()
+{
+    return viewFor<InspectState, InspectView>();
+}
+
 } // namespace vantrel::app

@@ -538,4 +538,9 @@ void LookupView::lookUpRecord(const QString& name, DNSRecordType type)
         m_state.start();
 }
 
+ToolViewFactory lookupToolView()
+{
+    return viewFor<DNSLookupState, LookupView>();
+}
+
 } // namespace vantrel::app

@@ -434,4 +434,9 @@ void MatchView::changeEvent(QEvent* event)
         paintSecondary(m_hint, palette());
 }
 
+ToolViewFactory matchToolView()
+{
+    return viewFor<MatchState, MatchView>();
+}
+
 } // namespace vantrel::app

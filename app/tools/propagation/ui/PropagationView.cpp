@@ -479,4 +479,9 @@ void PropagationView::lookUpHere(const QString& id)
         lookup.receiveText(m_state.name());
 }
 
+ToolViewFactory propagationToolView()
+{
+    return viewFor<DNSPropagationState, PropagationView>();
+}
+
 } // namespace vantrel::app

@@ -340,4 +340,9 @@ void RandomView::changeEvent(QEvent* event)
         applyColours();
 }
 
+ToolViewFactory randomToolView()
+{
+    return viewFor<RandomState, RandomView>();
+}
+
 } // namespace vantrel::app

@@ -394,4 +394,9 @@ void RevocationView::refreshButtons()
     m_progress->setVisible(m_state.isWorking());
 }
 
+ToolViewFactory revocationToolView()
+{
+    return viewFor<RevocationState, RevocationView>();
+}
+
 } // namespace vantrel::app

@@ -210,4 +210,9 @@ bool ServerView::event(QEvent* event)
     return QWidget::event(event);
 }
 
+ToolViewFactory serverToolView()
+{
+    return viewFor<ServerState, ServerView>();
+}
+
 } // namespace vantrel::app

@@ -251,4 +251,9 @@ void ZoneView::checkWithServer(const QString& host)
     server.receiveServerAddress(address);
 }
 
+ToolViewFactory zoneToolView()
+{
+    return viewFor<DNSZoneState, ZoneView>();
+}
+
 } // namespace vantrel::app

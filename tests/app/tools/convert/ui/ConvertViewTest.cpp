@@ -121,7 +121,7 @@ protected:
     std::shared_ptr<testing::FakeEngineService> engine = std::make_shared<testing::FakeEngineService>();
     std::shared_ptr<testing::FakeFilePanels> panels = std::make_shared<testing::FakeFilePanels>();
     ConvertViewEngine script;
-    ToolTable tools { toolList<StatesOnly>() };
+    ToolTable tools { toolStates() };
     std::unique_ptr<WindowModel> model;
     ConvertState* state = nullptr;
     std::unique_ptr<ConvertView> view;
