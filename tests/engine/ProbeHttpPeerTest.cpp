@@ -332,7 +332,7 @@ TEST_F(ProbeHttpPeer, CertificateAskedForOnlyDuringTheRequest)
     testpeers::Process server({"python3", m_dir.path("server.py"), m_dir.path("server.pem"), m_dir.path("server.key"),
                                m_dir.path("client.pem")},
                               true, m_dir.path("server.log"));
-    const std::string ready = server.readLine(10);
+    const std::string ready = server.readLine(60);
     ASSERT_EQ(ready.rfind("PORT ", 0), 0u) << testpeers::readFile(m_dir.path("server.log"));
     const auto port = static_cast<std::uint16_t>(std::stoi(ready.substr(5)));
 

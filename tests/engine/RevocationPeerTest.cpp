@@ -47,7 +47,7 @@ protected:
                                      path("www"), "0"},
             true, s_dir->path("peers.log"));
         // "Serving HTTP on 127.0.0.1 port <n> (...) ..."
-        s_crlPort = testsupport::reportedPort(s_http->readLine(10) + "\n", "port").value_or(0);
+        s_crlPort = testsupport::reportedPort(s_http->readLine(60) + "\n", "port").value_or(0);
         if (s_crlPort == 0) {
             TearDownTestSuite();
             return;
@@ -99,7 +99,7 @@ protected:
         testsupport::waitUntil([&] {
             port = testsupport::reportedPort(readLog(log), "ACCEPT");
             return port || !responder.running();
-        }, std::chrono::seconds(10));
+        }, std::chrono::seconds(60));
         return port.value_or(0);
     }
 

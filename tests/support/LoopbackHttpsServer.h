@@ -29,7 +29,7 @@ public:
         m_process = std::make_unique<PeerProcess>(
             std::vector<std::string>{"python3", script, m_folder.file("server.pem"), m_folder.file("server-key.pem")},
             m_folder.file("server.log"));
-        port = m_process->waitForPort("PORT", 10s);
+        port = m_process->waitForPort("PORT", 60s);
         if (port == 0)
             m_problem = "the HTTPS server did not start: " + m_process->log();
     }

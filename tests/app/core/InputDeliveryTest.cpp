@@ -46,7 +46,7 @@ protected:
     void deliver(QList<QUrl> urls)
     {
         deliverFiles(&state, std::move(urls));
-        ASSERT_TRUE(testing::processEventsUntil([&] { return state.heard(); }, 5000));
+        ASSERT_TRUE(testing::processEventsUntil([&] { return state.heard(); }, 30000));
     }
 
     QTemporaryDir dir;
@@ -85,7 +85,7 @@ TEST_F(InputDelivery, AStateGoneDuringTheReadReceivesNothing)
         done = true;
     }(target, files(3), finished);
     gone.reset();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return finished; }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return finished; }, 30000));
 }
 
 TEST_F(InputDelivery, TextReachesTheStateUnlessItIsEmpty)

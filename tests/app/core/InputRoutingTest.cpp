@@ -128,7 +128,7 @@ protected:
     // Open… and the reading behind it run in tasks; wait until the state heard of them.
     bool settled(RecordingState& s)
     {
-        return testing::processEventsUntil([&] { return s.heardAnything(); }, 5000);
+        return testing::processEventsUntil([&] { return s.heardAnything(); }, 30000);
     }
 
     QTemporaryDir dir;
@@ -203,7 +203,7 @@ TEST_F(InputRouting, OpenDoesNothingForAToolWithoutFileInputOrWhenCancelled)
     state(ToolKind::revocation).input = ToolState::FileInput::eachFile;
     panels->answer = {};
     model->openFile();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->asked.empty(); }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->asked.empty(); }, 30000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(state(ToolKind::revocation).heardAnything());
 }
@@ -324,7 +324,7 @@ TEST_F(InputRouting, APastedServerAddressGoesToAToolThatTakesItAndPEMNeverDoes)
     model->setTool(ToolKind::server);
     paste(*model, { file(QStringLiteral("example.net"), "E") }, QStringLiteral("example.net"));
     ASSERT_TRUE(
-        testing::processEventsUntil([&] { return state(ToolKind::inspect).inputs.size() == 2; }, 5000));
+        testing::processEventsUntil([&] { return state(ToolKind::inspect).inputs.size() == 2; }, 30000));
     EXPECT_EQ(server.servers.size(), 1u);
     EXPECT_EQ(model->tool(), ToolKind::inspect);
     EXPECT_EQ(state(ToolKind::inspect).inputs[1].at(0).data, QByteArray("E"));

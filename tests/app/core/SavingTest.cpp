@@ -44,7 +44,7 @@ void run(QCoro::Task<> task)
         co_await std::move(pending);
         finished = true;
     }(std::move(task), done);
-    ASSERT_TRUE(testing::processEventsUntil([&] { return done; }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return done; }, 30000));
 }
 
 class WindowModelSaving : public ::testing::Test

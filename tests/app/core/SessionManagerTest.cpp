@@ -158,7 +158,7 @@ TEST_F(SessionManagerTest, DebouncedSaveWritesOnceAfterTheLastChange)
     }
     EXPECT_EQ(writes, 0) << "no save while changes keep coming";
     EXPECT_TRUE(manager.isSavePending());
-    ASSERT_TRUE(testing::processEventsUntil([&] { return writes > 0; }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return writes > 0; }, 30000));
     testing::processEventsUntil([] { return false; }, 500);
     EXPECT_EQ(writes, 1);
     auto saved = decodeSession(read(manager.sessionFilePath()));

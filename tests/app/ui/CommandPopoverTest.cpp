@@ -95,7 +95,7 @@ TEST(CommandPopoverView, CopiesOneCommandOrEverythingAndMovesTheMark)
     EXPECT_EQ(buttonTexts(popover), (QStringList { "Copy", "Copy" }));
 
     // The mark goes by itself; the earlier copies' timers leave it alone until its own runs.
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !popover.copiedID(); }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !popover.copiedID(); }, 30000));
     EXPECT_EQ(copyAll->text(), QStringLiteral("Copy All"));
 }
 

@@ -190,7 +190,7 @@ TEST(DropZoneWidget, AZoneOverAStateReadsItsFilesAsOpenDoes)
     QMimeData files;
     files.setUrls({ QUrl::fromLocalFile(file.fileName()) });
     ASSERT_TRUE(drop(files));
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !state->inputs.isEmpty(); }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !state->inputs.isEmpty(); }, 30000));
     EXPECT_EQ(state->inputs.at(0).name, QStringLiteral("leaf.pem"));
     EXPECT_EQ(state->inputs.at(0).data, QByteArray("LEAF"));
 

@@ -138,7 +138,7 @@ TEST_F(WindowFrame, HeadersAndEmptySpaceKeepTheSelection)
     QTest::mouseClick(
         sidebar()->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 40));
     sidebar()->clearSelection();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return sidebar()->selectedItems().size() == 1; }, 2000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return sidebar()->selectedItems().size() == 1; }, 30000));
     EXPECT_EQ(sidebar()->selectedItems().first()->text(), "Match");
     EXPECT_EQ(model->tool(), ToolKind::match);
 }

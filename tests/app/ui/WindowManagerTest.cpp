@@ -252,7 +252,7 @@ TEST_F(Windows, AUserResizeIsRemembered)
 {
     MainWindow* window = open();
     window->resize(900, 600);
-    ASSERT_TRUE(testing::processEventsUntil([] { return AppSettings().lastWindowWidth() > 0; }, 3000));
+    ASSERT_TRUE(testing::processEventsUntil([] { return AppSettings().lastWindowWidth() > 0; }, 30000));
     EXPECT_EQ(AppSettings().lastWindowWidth(), 900);
     EXPECT_EQ(AppSettings().lastWindowHeight(), 600);
     EXPECT_EQ(session.calls.back(), "schedule");

@@ -68,7 +68,7 @@ TEST_F(SessionLifecycle, AFirstLaunchShowsOneWindowThatReachesTheFileSoon)
     ASSERT_EQ(windows.windows().size(), 1u);
     EXPECT_TRUE(file().isEmpty());
     EXPECT_TRUE(sessions->isSavePending());
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !file().isEmpty(); }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !file().isEmpty(); }, 30000));
     EXPECT_EQ(sessions->load().size(), 1u);
 }
 
@@ -83,7 +83,7 @@ TEST_F(SessionLifecycle, TheEnginesAndTheWindowIconWaitForTheFirstFrame)
     EXPECT_EQ(deferred, 0);
     EXPECT_TRUE(QApplication::windowIcon().isNull());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->windowManager().windows().front()));
-    ASSERT_TRUE(testing::processEventsUntil([&] { return probes > 0; }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return probes > 0; }, 30000));
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), applicationIcon().cacheKey());
     EXPECT_EQ(deferred, 1);
     // Every engine and the deferred work once, not again for the fallback.

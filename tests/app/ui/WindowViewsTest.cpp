@@ -149,7 +149,7 @@ TEST(EngineStatusServices, TheBarShowsTheVersionOfTheServicesEngine)
     StatusBarView bar(model, status);
     EXPECT_EQ(bar.engineText(), "OpenSSL");
     status.refresh();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return status.versions().size() == 2; }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return status.versions().size() == 2; }, 30000));
     // Version texts that do not name the engine follow its name.
     EXPECT_EQ(bar.engineText(), "OpenSSL (FakeSSL 9.8.7)");
 

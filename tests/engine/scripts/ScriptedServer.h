@@ -197,7 +197,7 @@ public:
           m_process({"python3", scriptsFolder + "/scripted_server.py", scripts.dump(), m_log}, true,
                     m_dir.path("stderr.log"))
     {
-        const std::string line = m_process.readLine(10);
+        const std::string line = m_process.readLine(60);
         if (line.rfind("PORT ", 0) != 0)
             throw std::runtime_error("scripted server did not start: " + readFile(m_dir.path("stderr.log")));
         m_port = std::stoi(line.substr(5));

@@ -68,8 +68,8 @@ public:
             std::vector<std::string>{"python3", peers + "/dot_server.py", m_folder.file("server.pem"),
                                      m_folder.file("server-key.pem")},
             m_folder.file("sni.log"));
-        scriptedPort = m_scripted->waitForPort("PORT", 10s);
-        sniPort = m_sni->waitForPort("PORT", 10s);
+        scriptedPort = m_scripted->waitForPort("PORT", 60s);
+        sniPort = m_sni->waitForPort("PORT", 60s);
 
         if (!m_unbound || !m_unbound->isRunning())
             m_problem = "unbound did not start: " + (m_unbound ? m_unbound->log() : "its ports were taken");

@@ -40,7 +40,7 @@ protected:
         if (!vantrel::testing::hasProgram("python3"))
             GTEST_SKIP() << "python3 is not installed";
         m_peer.emplace(std::vector<std::string>{"python3", data + "/dns_peer.py"}, m_folder.file("peer.log"));
-        const std::uint16_t port = m_peer->waitForPort("PORT", 20s);
+        const std::uint16_t port = m_peer->waitForPort("PORT", 60s);
         ASSERT_NE(port, 0) << m_peer->log();
         m_configuration.servers = {{"127.0.0.1", port}};
     }

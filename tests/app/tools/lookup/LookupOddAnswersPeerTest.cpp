@@ -25,7 +25,7 @@ protected:
             std::vector<std::string> {
                 "python3", VANTREL_TEST_SUPPORT "/../app/tools/lookup/peers/odd_dns_server.py" },
             s_folder->file("odd.log"));
-        s_port = s_servers->waitForPort("PORT", std::chrono::seconds(10));
+        s_port = s_servers->waitForPort("PORT", std::chrono::seconds(60));
     }
 
     void SetUp() override

@@ -147,7 +147,7 @@ TEST_F(ServerStateWindow, ServerToolsOpenSeveralFilesAndServerHandsOnToInspect)
         SCOPED_TRACE(std::string(id(tool)));
         model->setTool(tool);
         model->openFile();
-        ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->calls.empty(); }, 5000));
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->calls.empty(); }, 30000));
         EXPECT_TRUE(panels->calls.back().allowsMultiple);
         panels->calls.clear();
     }

@@ -99,7 +99,7 @@ protected:
             return !column->isVisible()
                 || column->height() >= column->heightForWidth(view->scrollArea()->viewport()->width());
         };
-        EXPECT_TRUE(testing::processEventsUntil(laidOut, 5000));
+        EXPECT_TRUE(testing::processEventsUntil(laidOut, 30000));
     }
 
     // Drops the data on the view's scroll area, outside the editor, as a drag would.

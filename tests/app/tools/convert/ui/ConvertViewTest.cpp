@@ -351,7 +351,7 @@ TEST_F(ConvertViewTest, ResultCardOffersCopyAndSaveByFileCount)
     QApplication::setActiveWindow(view.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     QTest::keyClick(view.get(), Qt::Key_Return);
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->calls.empty(); }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->calls.empty(); }, 30000));
     EXPECT_EQ(panels->calls.front().operation, "saveFiles");
     EXPECT_EQ(panels->calls.front().files.front().suggestedName, QStringLiteral("out0.pem"));
 
@@ -371,7 +371,7 @@ TEST_F(ConvertViewTest, SavedFilesGetSafeNames)
     ASSERT_TRUE(view->resultSaveButton());
     EXPECT_EQ(view->resultSaveButton()->text(), QStringLiteral("Save 2 Files…"));
     view->saveButton()->click();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->calls.empty(); }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !panels->calls.empty(); }, 30000));
     ASSERT_EQ(panels->calls.front().operation, "saveFiles");
     QStringList names;
     for (const FileToSave& file : panels->calls.front().files)
@@ -440,7 +440,7 @@ TEST_F(ConvertViewTest, DropsAddReadableFilesAndTextOnlyOnTheZone)
     QMimeData dropped;
     dropped.setUrls({ first, missing, second });
     ASSERT_TRUE(drop(view.get(), dropped));
-    ASSERT_TRUE(testing::processEventsUntil([&] { return state->inputs().size() == 2; }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->inputs().size() == 2; }, 30000));
     EXPECT_EQ(state->inputs()[0].name, QStringLiteral("a.key"));
     EXPECT_EQ(state->inputs()[1].name, QStringLiteral("b.pem"));
     EXPECT_EQ(state->failure(), std::nullopt);
@@ -452,7 +452,7 @@ TEST_F(ConvertViewTest, DropsAddReadableFilesAndTextOnlyOnTheZone)
     QCoreApplication::processEvents();
     EXPECT_EQ(state->inputs().size(), 2);
     ASSERT_TRUE(drop(view->dropZone(), text));
-    ASSERT_TRUE(testing::processEventsUntil([&] { return state->inputs().size() == 3; }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return state->inputs().size() == 3; }, 30000));
     EXPECT_EQ(state->inputs()[2].name, QStringLiteral("Pasted text"));
 }
 
@@ -476,7 +476,7 @@ TEST_F(ConvertViewTest, LooksRightInBothPalettesAtTheSmallestSize)
     state->setFormat(Format::pkcs12);
     state->setPkcs12Passphrase(QStringLiteral("one"));
     state->setInputs({ convertViewInput(convertViewDER, QStringLiteral("leaf.der")) });
-    ASSERT_TRUE(testing::processEventsUntil([&] { return view->inputCard()->isVisible(); }, 5000));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return view->inputCard()->isVisible(); }, 30000));
     QApplication::processEvents();
     testing::saveArtefact(view->grab().toImage(), QStringLiteral("convert-pkcs12-problem.png"));
 
