@@ -29,6 +29,14 @@
 
 namespace vantrel::testsupport {
 
+// A peer may close its end while the code under test still writes to it. The engine ignores SIGPIPE
+// (the write fails and is reported); a test process that runs its code in-process must do the same,
+// or on a busy machine a failure the engine would report kills the test.
+inline const bool sigpipeIgnored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
 // What a shell command printed (standard error folded in) and its exit status; -1 when it could not
 // run or did not exit.
 struct ShellResult
