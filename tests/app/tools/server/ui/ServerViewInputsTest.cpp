@@ -3,9 +3,9 @@
 #include "ServerViewTesting.h"
 
 #include "../../../../platform/trust/TestPKI.h"
-#include "app/core/AppEnvironment.h"
 #include "core/WindowModel.h"
 #include "views/CertificateCards.h"
+#include "views/CertificateSections.h"
 #include "views/DropZone.h"
 #include "views/PassphraseSheet.h"
 #include "windows/WindowRoot.h"
@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>

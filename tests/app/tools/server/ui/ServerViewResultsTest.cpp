@@ -3,7 +3,6 @@
 #include "ServerViewTesting.h"
 
 #include "../../../../platform/trust/TestPKI.h"
-#include "app/core/AppEnvironment.h"
 #include "core/IssuerFetch.h"
 #include "core/WindowModel.h"
 #include "look/Appearance.h"
@@ -14,6 +13,7 @@
 #include "windows/WindowRoot.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>

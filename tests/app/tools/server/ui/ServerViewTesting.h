@@ -5,6 +5,7 @@
 
 #include "tools/server/ui/ServerView.h"
 
+#include "app/core/AppEnvironment.h"
 #include "app/core/FakeFilePanels.h"
 #include "app/tools/server/ServerTesting.h"
 #include "app/ui/Fixtures.h"
