@@ -6,52 +6,19 @@ namespace vantrel::app {
 
 namespace {
 
-using toolfacts::ToolFacts;
-using toolfacts::toolTable;
-using toolfacts::SectionFacts;
 using toolfacts::sectionTable;
+using toolfacts::toolTable;
 
-// Rows sit in declaration order, so a row is found by its value.
-template <class Row, std::size_t N, class Value>
-constexpr bool inDeclarationOrder(const Row (&rows)[N], Value Row::*key)
+const toolfacts::ToolFacts& row(ToolKind tool)
 {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (static_cast<std::size_t>(rows[i].*key) != i)
-            return false;
-    }
-    return true;
-}
-static_assert(inDeclarationOrder(toolTable, &ToolFacts::tool), "one row per tool, in declaration order");
-static_assert(inDeclarationOrder(sectionTable, &SectionFacts::section),
-    "one row per section, in declaration order");
-
-const ToolFacts& row(ToolKind tool)
-{
-    return toolTable[static_cast<std::size_t>(tool)];
-}
-
-const SectionFacts& sectionRow(ToolSection section)
-{
-    return sectionTable[static_cast<std::size_t>(section)];
+    return coding::rowOf(toolTable, tool);
 }
 
 constexpr std::array<std::string_view, 10> shortcutKeys = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
 
 } // namespace
 
-std::string_view rawValue(ToolKind tool)
-{
-    return row(tool).id;
-}
-
-std::optional<ToolKind> fromRawValue(std::string_view text, coding::Tag<ToolKind>)
-{
-    for (const ToolFacts& r : toolTable) {
-        if (r.id == text)
-            return r.tool;
-    }
-    return std::nullopt;
-}
+VANTREL_RAW_VALUES_BY_TABLE(ToolKind, toolTable)
 
 std::string_view title(ToolKind tool)
 {
@@ -110,19 +77,11 @@ std::optional<std::string_view> shortcut(ToolKind tool)
     return std::nullopt;
 }
 
-std::string_view rawValue(ToolSection section)
-{
-    return sectionRow(section).id;
-}
-
-std::optional<ToolSection> fromRawValue(std::string_view text, coding::Tag<ToolSection>)
-{
-    return coding::caseWithRawValue(text, allToolSections);
-}
+VANTREL_RAW_VALUES_BY_TABLE(ToolSection, sectionTable)
 
 std::string_view header(ToolSection section)
 {
-    return sectionRow(section).header;
+    return coding::rowOf(sectionTable, section).header;
 }
 
 std::vector<ToolKind> tools(ToolSection section)

@@ -24,8 +24,8 @@ namespace toolfacts {
 
 struct ToolFacts
 {
-    ToolKind tool;
-    std::string_view id;
+    ToolKind value;
+    std::string_view raw;
     std::string_view title;
     std::string_view subtitle;
     std::string_view symbol;
@@ -46,8 +46,8 @@ inline constexpr ToolFacts toolTable[] = {
 
 struct SectionFacts
 {
-    ToolSection section;
-    std::string_view id;
+    ToolSection value;
+    std::string_view raw;
     std::string_view header;
 };
 
@@ -72,9 +72,9 @@ constexpr auto column(const Row (&rows)[N], Value Row::*field)
 } // namespace toolfacts
 
 // In sidebar order, as the rows above.
-inline constexpr auto allToolKinds = toolfacts::column(toolfacts::toolTable, &toolfacts::ToolFacts::tool);
+inline constexpr auto allToolKinds = toolfacts::column(toolfacts::toolTable, &toolfacts::ToolFacts::value);
 inline constexpr auto allToolSections
-    = toolfacts::column(toolfacts::sectionTable, &toolfacts::SectionFacts::section);
+    = toolfacts::column(toolfacts::sectionTable, &toolfacts::SectionFacts::value);
 
 std::string_view rawValue(ToolKind tool);
 // Exact, case-sensitive match of an identifier.

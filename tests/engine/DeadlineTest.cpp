@@ -22,11 +22,6 @@ namespace {
 
 using protocol::EngineFailure;
 
-const bool sigpipeIgnored = [] {
-    ::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
-
 template <class F>
 EngineError errorOf(F&& call)
 {
