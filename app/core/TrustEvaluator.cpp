@@ -18,43 +18,48 @@ std::string RootRelation::explanation() const
     return text;
 }
 
-TrustEvaluator::TrustEvaluator() : m_store(trust::TrustStore::system()) {}
+TrustEvaluator::TrustEvaluator() = default;
 
 TrustEvaluator::TrustEvaluator(std::shared_ptr<trust::TrustStore> store) : m_store(std::move(store)) {}
 
+const trust::TrustStore& TrustEvaluator::storeOf(const std::shared_ptr<trust::TrustStore>& store)
+{
+    return store ? *store : *trust::TrustStore::system();
+}
+
 std::vector<Bytes> TrustEvaluator::systemAnchors() const
 {
-    return m_store->anchors();
+    return storeOf(m_store).anchors();
 }
 
 trust::TrustVerdict TrustEvaluator::evaluateServer(const std::vector<Bytes>& chain, const std::string& host,
                                                    const std::optional<std::vector<Bytes>>& anchors) const
 {
-    return m_store->evaluateServer(chain, host, anchors);
+    return storeOf(m_store).evaluateServer(chain, host, anchors);
 }
 
 trust::ChainVerdict TrustEvaluator::evaluateChain(const std::vector<Bytes>& chain) const
 {
-    return m_store->evaluateChain(chain);
+    return storeOf(m_store).evaluateChain(chain);
 }
 
 std::optional<Bytes> TrustEvaluator::systemIssuer(const certificates::CertificateInfo& certificate) const
 {
-    return m_store->systemIssuer(certificate.der);
+    return storeOf(m_store).systemIssuer(certificate.der);
 }
 
 std::optional<RootRelation> TrustEvaluator::rootRelation(const certificates::CertificateInfo& certificate) const
 {
     if (!certificate.isCA)
         return std::nullopt;
-    if (auto anchor = m_store->anchorWithDER(certificate.der))
+    if (auto anchor = storeOf(m_store).anchorWithDER(certificate.der))
         return RootRelation{RootRelation::SystemRoot{anchor->name}};
     if (certificate.isSelfSigned)
         return std::nullopt;
-    const auto anchor = m_store->anchorWithSameSubjectAndKey(certificate.der);
+    const auto anchor = storeOf(m_store).anchorWithSameSubjectAndKey(certificate.der);
     if (!anchor)
         return std::nullopt;
-    const trust::ChainVerdict verdict = m_store->evaluateChain({certificate.der});
+    const trust::ChainVerdict verdict = storeOf(m_store).evaluateChain({certificate.der});
     RootRelation::CrossSignedRoot cross;
     cross.rootName = anchor->name;
     cross.issuerName = certificate.issuer.commonName().value_or(certificate.issuer.oneLine);
@@ -90,24 +95,24 @@ std::vector<std::string> TrustEvaluator::relationLines(const std::vector<certifi
 
 QCoro::Task<std::vector<Bytes>> TrustEvaluator::systemAnchorsAsync() const
 {
-    return runBlocking([store = m_store] { return store->anchors(); });
+    return runBlocking([store = m_store] { return storeOf(store).anchors(); });
 }
 
 QCoro::Task<trust::TrustVerdict> TrustEvaluator::evaluateServerAsync(std::vector<Bytes> chain, std::string host,
                                                                      std::optional<std::vector<Bytes>> anchors) const
 {
     return runBlocking([store = m_store, chain = std::move(chain), host = std::move(host),
-                        anchors = std::move(anchors)] { return store->evaluateServer(chain, host, anchors); });
+                        anchors = std::move(anchors)] { return storeOf(store).evaluateServer(chain, host, anchors); });
 }
 
 QCoro::Task<trust::ChainVerdict> TrustEvaluator::evaluateChainAsync(std::vector<Bytes> chain) const
 {
-    return runBlocking([store = m_store, chain = std::move(chain)] { return store->evaluateChain(chain); });
+    return runBlocking([store = m_store, chain = std::move(chain)] { return storeOf(store).evaluateChain(chain); });
 }
 
 QCoro::Task<std::optional<Bytes>> TrustEvaluator::systemIssuerAsync(certificates::CertificateInfo certificate) const
 {
-    return runBlocking([store = m_store, der = std::move(certificate.der)] { return store->systemIssuer(der); });
+    return runBlocking([store = m_store, der = std::move(certificate.der)] { return storeOf(store).systemIssuer(der); });
 }
 
 QCoro::Task<RootRelations> TrustEvaluator::rootRelationsAsync(std::vector<certificates::CertificateInfo> chain) const

@@ -49,7 +49,7 @@ using RootRelations = std::map<Bytes, RootRelation>;
 class TrustEvaluator final
 {
 public:
-    // Over the system's roots.
+    // Over the system's roots, opened at the first judgement.
     TrustEvaluator();
     // Over another store; tests use this.
     explicit TrustEvaluator(std::shared_ptr<trust::TrustStore> store);
@@ -75,7 +75,10 @@ public:
                                                   const RootRelations& relations);
 
 private:
-    std::shared_ptr<trust::TrustStore> m_store;
+    static const trust::TrustStore& storeOf(const std::shared_ptr<trust::TrustStore>& store);
+
+    std::shared_ptr<trust::TrustStore> m_store; // none: the system's
+
 };
 
 } // namespace vantrel::app

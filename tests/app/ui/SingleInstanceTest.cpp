@@ -255,6 +255,41 @@ protected:
 
     QString sessionFile() const { return homes.filePath("data/Vantrel/session.json"); }
 
+    // Starts the first and waits until it listens, which it does once it is ready.
+    bool startFirst()
+    {
+        first.start();
+        if (!first.waitForStarted(5000))
+            return false;
+        const QString name = SingleInstance::serverNameFor(homes.filePath("data/Vantrel"));
+        testing::processEventsUntil(
+            [&] {
+                QLocalSocket probe;
+                probe.connectToServer(name);
+                const bool up = probe.waitForConnected(100);
+                probe.abort();
+                return up || first.state() == QProcess::NotRunning;
+            },
+            15000);
+        return first.state() == QProcess::Running;
+    }
+
+    // The shared libraries a running program has mapped.
+    static QStringList mappedLibraries(qint64 pid)
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        QStringList out;
+        if (!maps.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const int slash = line.indexOf('/');
+            const QString path = slash < 0 ? QString() : QString::fromUtf8(line.mid(slash));
+            if (path.contains(QStringLiteral(".so")) && !out.contains(path))
+                out << path;
+        }
+        return out;
+    }
+
     QTemporaryDir homes;
     QProcess first;
     QProcess second;
@@ -264,20 +299,7 @@ TEST_F(TwoLaunches, TheSecondLaunchOpensAWindowInTheFirstAndEnds)
 {
     if (!QFile::exists(first.program()))
         GTEST_SKIP() << "the application is not built";
-    first.start();
-    ASSERT_TRUE(first.waitForStarted(5000));
-    // The first is ready once it listens.
-    const QString name = SingleInstance::serverNameFor(homes.filePath("data/Vantrel"));
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] {
-            QLocalSocket probe;
-            probe.connectToServer(name);
-            const bool up = probe.waitForConnected(100);
-            probe.abort();
-            return up || first.state() == QProcess::NotRunning;
-        },
-        15000));
-    ASSERT_EQ(first.state(), QProcess::Running);
+    ASSERT_TRUE(startFirst());
 
     second.start();
     ASSERT_TRUE(second.waitForFinished(15000)) << "the second launch kept running on its own";
@@ -295,6 +317,22 @@ TEST_F(TwoLaunches, TheSecondLaunchOpensAWindowInTheFirstAndEnds)
     const auto windows = decodeSession(file.readAll().toStdString());
     ASSERT_TRUE(windows.ok());
     EXPECT_EQ(windows->size(), 2u);
+}
+
+// OpenSSL is loaded when a check first needs it, not to show the window.
+TEST_F(TwoLaunches, TheWindowComesUpWithoutLoadingOpenSSL)
+{
+    if (!QFile::exists(first.program()))
+        GTEST_SKIP() << "the application is not built";
+    ASSERT_TRUE(startFirst());
+    // A second launch makes the first open another window and answer; by then both are up.
+    second.start();
+    ASSERT_TRUE(second.waitForFinished(15000));
+    const QStringList libraries = mappedLibraries(first.processId());
+    const std::string all = libraries.join(' ').toStdString();
+    EXPECT_EQ(libraries.filter(QStringLiteral("libQt6Widgets")).size(), 1) << all;
+    EXPECT_TRUE(libraries.filter(QStringLiteral("libcrypto")).isEmpty()) << all;
+    EXPECT_TRUE(libraries.filter(QStringLiteral("libssl")).isEmpty()) << all;
 }
 
 } // namespace
