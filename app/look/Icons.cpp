@@ -7,13 +7,13 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOption>
-#include <QSvgRenderer>
-#include <memory>
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -26,56 +26,52 @@ QString symbolPath(std::string_view symbol)
     return QStringLiteral(":/icons/%1.svg").arg(qtText(symbol));
 }
 
-// The symbols are black strokes; the colour replaces the black and keeps the coverage. An invalid
-// colour keeps the drawing's own colours.
-QPixmap tinted(QSvgRenderer& renderer, const QSize& size, const QColor& color)
+// The drawing at `path` at `size`, read by Qt's SVG image plug-in (loaded at the first such
+// drawing). The symbols are black strokes; the colour replaces the black and keeps the coverage. An
+// invalid colour keeps the drawing's own colours. Null when it is not a drawing.
+QPixmap drawnNow(const QString& path, const QSize& size, const QColor& color)
 {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    const QRectF area(QPointF(0, 0), size);
-    renderer.render(&painter, area);
+    QImageReader reader(path, "svg");
+    reader.setScaledSize(size);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (color.isValid()) {
+        QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(area, color);
+        painter.fillRect(image.rect(), color);
     }
-    return pixmap;
+    return QPixmap::fromImage(std::move(image));
 }
 
-// The drawings parsed once per symbol, and the icons made once per symbol and colours. Emptied
-// when the application object goes, while pixmaps may still be freed.
-struct IconCache
+// The icons made once per symbol and colours. Emptied when the application object goes, while
+// pixmaps may still be freed.
+QHash<QString, QIcon>& iconCache()
 {
-    QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
-    QHash<QString, QIcon> icons;
-};
-
-IconCache& iconCache()
-{
-    static IconCache* cache = [] {
-        qAddPostRoutine([] {
-            iconCache().icons.clear();
-            iconCache().renderers.clear();
-        });
-        return new IconCache;
+    static auto* cache = [] {
+        qAddPostRoutine([] { iconCache().clear(); });
+        return new QHash<QString, QIcon>;
     }();
     return *cache;
 }
 
-// The drawing at `path`, parsed on first use; null when it is not a drawing.
-std::shared_ptr<QSvgRenderer> rendererFor(const QString& path)
+// A drawing in its own colours as drawn at build time; null when it was not drawn at the size.
+QPixmap inColour(std::string_view symbol, const QSize& size)
 {
-    IconCache& cache = iconCache();
-    if (auto found = cache.renderers.value(path))
-        return found;
-    auto renderer = std::make_shared<QSvgRenderer>(path);
-    if (!renderer->isValid())
+    if (size.width() != size.height())
         return {};
-    cache.renderers.insert(path, renderer);
-    return renderer;
+    const std::span<const std::uint32_t> pixels = symbolInColour(symbol, size.width());
+    if (pixels.empty())
+        return {};
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y)
+        std::copy_n(pixels.data() + std::size_t(y) * std::size_t(size.width()), size.width(),
+                    reinterpret_cast<QRgb*>(image.scanLine(y)));
+    return QPixmap::fromImage(std::move(image));
 }
 
-// The symbol as drawn at build time, in the colour: the same pixels `tinted` gives, as only the
+// The symbol as drawn at build time, in the colour: the same pixels `drawnNow` gives, as only the
 // coverage of the drawing counts once the colour replaces it. Null when it was not drawn at the size.
 QPixmap fromMask(std::string_view symbol, const QSize& size, const QColor& color)
 {
@@ -101,7 +97,7 @@ QPixmap fromMask(std::string_view symbol, const QSize& size, const QColor& color
 
 // Draws a symbol in its colours when a size is first asked for, and keeps what it drew: a view
 // that shows the icon at one size draws it once, not at every size it might be shown at. At the
-// sizes drawn at build time the drawing is not even parsed. No icon engine plugin is loaded.
+// sizes drawn at build time the drawing is not even parsed. No icon engine plug-in is loaded.
 class SymbolIconEngine final : public QIconEngine
 {
 public:
@@ -132,14 +128,11 @@ public:
         } else {
             const QColor& color = mode == QIcon::Selected ? m_selectedColor : m_color;
             if (!m_symbol.empty())
-                drawn = fromMask(m_symbol, size, color);
-            if (drawn.isNull()) {
-                if (!m_renderer)
-                    m_renderer = rendererFor(m_path);
-                if (!m_renderer)
-                    return {};
-                drawn = tinted(*m_renderer, size, color);
-            }
+                drawn = color.isValid() ? fromMask(m_symbol, size, color) : inColour(m_symbol, size);
+            if (drawn.isNull())
+                drawn = drawnNow(m_path, size, color);
+            if (drawn.isNull())
+                return {};
         }
         m_drawn.insert(key, drawn);
         return drawn;
@@ -171,7 +164,6 @@ private:
 
     QString m_path;
     std::string m_symbol;
-    std::shared_ptr<QSvgRenderer> m_renderer;
     QColor m_color;
     QColor m_selectedColor;
     QHash<Key, QPixmap> m_drawn;
@@ -181,16 +173,16 @@ private:
 // made at build time serve the sizes they cover.
 QIcon cachedIcon(const QString& path, std::string_view symbol, const QColor& color, const QColor& selectedColor)
 {
-    IconCache& cache = iconCache();
+    QHash<QString, QIcon>& cache = iconCache();
     auto name = [](const QColor& c) { return c.isValid() ? c.name(QColor::HexArgb) : QStringLiteral("own"); };
     const QString key = path + QLatin1Char('|') + name(color) + QLatin1Char('|') + name(selectedColor);
-    if (const auto found = cache.icons.constFind(key); found != cache.icons.constEnd())
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
         return *found;
 
     if (!QFile::exists(path))
         return {};
     const QIcon icon(new SymbolIconEngine(path, std::string(symbol), color, selectedColor));
-    cache.icons.insert(key, icon);
+    cache.insert(key, icon);
     return icon;
 }
 
@@ -216,7 +208,7 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color, const QColor& sel
 QIcon applicationIcon()
 {
     // In its own colours.
-    return cachedIcon(QStringLiteral(":/icons/vantrel.svg"), {}, QColor(), QColor());
+    return cachedIcon(QStringLiteral(":/icons/vantrel.svg"), "vantrel", QColor(), QColor());
 }
 
 } // namespace vantrel::app

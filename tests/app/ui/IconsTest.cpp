@@ -49,8 +49,8 @@ TEST(Icons, UnknownSymbolsGiveNoIconAndTheApplicationIconKeepsItsColours)
     EXPECT_FALSE(application.pixmap(QSize(32, 32), 1.0).isNull());
 }
 
-// A symbol drawn from its drawing at run time and coloured, pixel for pixel what an icon showed
-// before any were drawn at build time.
+// A symbol drawn from its drawing at run time and coloured (an invalid colour keeps its own), pixel
+// for pixel what an icon showed before any were drawn at build time.
 QImage drawnNow(const QString& path, int side, const QColor& color)
 {
     QSvgRenderer renderer(path);
@@ -58,10 +58,29 @@ QImage drawnNow(const QString& path, int side, const QColor& color)
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     renderer.render(&painter, QRectF(0, 0, side, side));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(0, 0, side, side), color);
+    if (color.isValid()) {
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRectF(0, 0, side, side), color);
+    }
     painter.end();
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage shownAt(const QIcon& icon, int side, QIcon::Mode mode = QIcon::Normal)
+{
+    return icon.pixmap(QSize(side, side), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// At the sizes of a window's icon it is drawn at build time, at others from the drawing; the same
+// pixels either way.
+TEST(Icons, TheApplicationIconShowsItsDrawingAtEverySize)
+{
+    const QString path = QStringLiteral(":/icons/vantrel.svg");
+    for (int side : { 16, 32, 64, 128, 20, 48 }) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(symbolInColour("vantrel", side).empty(), side == 20 || side == 48);
+        EXPECT_EQ(shownAt(applicationIcon(), side), drawnNow(path, side, QColor()));
+    }
 }
 
 TEST(Icons, SymbolsDrawnAtBuildTimeMatchTheirDrawingsPixelForPixel)
@@ -78,7 +97,7 @@ TEST(Icons, SymbolsDrawnAtBuildTimeMatchTheirDrawingsPixelForPixel)
         if (symbol == "vantrel")
             continue; // the application's icon keeps its own colours
         const QIcon icon = symbolIcon(symbol, normal, selected);
-        for (int side : { 16, 18, 32, 36, 48 }) {
+        for (int side : { 11, 12, 13, 14, 15, 16, 18, 32, 36, 48 }) {
             SCOPED_TRACE(side);
             ASSERT_EQ(symbolMask(symbol, side).size(), std::size_t(side * side));
             const QImage shown = icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(

@@ -319,8 +319,9 @@ TEST_F(TwoLaunches, TheSecondLaunchOpensAWindowInTheFirstAndEnds)
     EXPECT_EQ(windows->size(), 2u);
 }
 
-// OpenSSL is loaded when a check first needs it, not to show the window.
-TEST_F(TwoLaunches, TheWindowComesUpWithoutLoadingOpenSSL)
+// OpenSSL is loaded when a check first needs it and the SVG renderer when a symbol is first shown
+// at a size not drawn at build time, not to show the window.
+TEST_F(TwoLaunches, TheWindowComesUpWithoutOpenSSLOrTheSVGRenderer)
 {
     if (!QFile::exists(first.program()))
         GTEST_SKIP() << "the application is not built";
@@ -333,6 +334,7 @@ TEST_F(TwoLaunches, TheWindowComesUpWithoutLoadingOpenSSL)
     EXPECT_EQ(libraries.filter(QStringLiteral("libQt6Widgets")).size(), 1) << all;
     EXPECT_TRUE(libraries.filter(QStringLiteral("libcrypto")).isEmpty()) << all;
     EXPECT_TRUE(libraries.filter(QStringLiteral("libssl")).isEmpty()) << all;
+    EXPECT_TRUE(libraries.filter(QStringLiteral("libQt6Svg")).isEmpty()) << all;
 }
 
 } // namespace
