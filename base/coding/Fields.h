@@ -5,6 +5,8 @@
 
 #include "coding/Tag.h"
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 #include <tuple>
 
@@ -27,6 +29,24 @@ template <class... Fields>
 constexpr std::tuple<Fields...> fields(Fields... list)
 {
     return {list...};
+}
+
+// Whether no two fields of a list share a key.
+template <class... Fields>
+constexpr bool keysDistinct(const std::tuple<Fields...>& list)
+{
+    return std::apply(
+        [](const auto&... f) {
+            const std::array<std::string_view, sizeof...(Fields)> keys{f.key...};
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                for (std::size_t j = i + 1; j < keys.size(); ++j) {
+                    if (keys[i] == keys[j])
+                        return false;
+                }
+            }
+            return true;
+        },
+        list);
 }
 
 // A record that lists its fields: codingFields(Tag<T>) is found beside it.

@@ -55,6 +55,9 @@ constexpr auto codingFields(Tag<Record>)
                   field("items", &Record::items), field("shade", &Record::shade));
 }
 
+static_assert(keysDistinct(codingFields(Tag<Record>{})));
+static_assert(!keysDistinct(fields(field("label", &Inner::label), field("label", &Inner::weight))));
+
 // The same record coded by hand, key by key: what the list must equal.
 void writeByHand(Writer& w, const Inner& v)
 {
