@@ -49,20 +49,6 @@ bool operator==(const RecentHosts::Entry& a, const RecentHosts::Entry& b)
         && sameText(a.serverName, b.serverName);
 }
 
-void encodeFields(coding::Writer& w, const RecentHosts::Entry& v)
-{
-    w("host", v.host);
-    w("port", v.port);
-    w("starttls", v.starttls);
-    w("serverName", v.serverName);
-}
-
-RecentHosts::Entry decodeFields(const coding::Reader& r, coding::Tag<RecentHosts::Entry>)
-{
-    return {r.get<std::string>("host"), r.get<std::string>("port"),
-            r.get<std::optional<protocol::STARTTLSProtocol>>("starttls"), r.get<std::string>("serverName")};
-}
-
 std::optional<RecentHosts::Entry> RecentHosts::parseOlderForm(std::string_view text)
 {
     const std::string_view t = text::trimmingASCIIWhitespace(text);

@@ -60,7 +60,12 @@ private:
     std::vector<Entry> m_entries;
 };
 
-void encodeFields(coding::Writer& w, const RecentHosts::Entry& v);
-RecentHosts::Entry decodeFields(const coding::Reader& r, coding::Tag<RecentHosts::Entry>);
+constexpr auto codingFields(coding::Tag<RecentHosts::Entry>)
+{
+    return coding::fields(coding::field("host", &RecentHosts::Entry::host),
+                          coding::field("port", &RecentHosts::Entry::port),
+                          coding::field("starttls", &RecentHosts::Entry::starttls),
+                          coding::field("serverName", &RecentHosts::Entry::serverName));
+}
 
 } // namespace vantrel::app

@@ -4,17 +4,6 @@
 
 namespace vantrel::app {
 
-void encodeFields(coding::Writer& w, const RecentNames::Entry& v)
-{
-    w("name", v.name);
-    w("type", v.type);
-}
-
-RecentNames::Entry decodeFields(const coding::Reader& r, coding::Tag<RecentNames::Entry>)
-{
-    return {r.get<std::string>("name"), r.get<std::string>("type")};
-}
-
 RecentNames::RecentNames(AppSettings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings))
 {
     m_entries = m_settings.jsonValue<std::vector<Entry>>(AppSettings::recentDNSNamesKey)

@@ -52,7 +52,10 @@ private:
     std::vector<Entry> m_entries;
 };
 
-void encodeFields(coding::Writer& w, const RecentNames::Entry& v);
-RecentNames::Entry decodeFields(const coding::Reader& r, coding::Tag<RecentNames::Entry>);
+constexpr auto codingFields(coding::Tag<RecentNames::Entry>)
+{
+    return coding::fields(coding::field("name", &RecentNames::Entry::name),
+                          coding::field("type", &RecentNames::Entry::type));
+}
 
 } // namespace vantrel::app

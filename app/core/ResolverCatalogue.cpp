@@ -46,50 +46,6 @@ std::string ResolverCatalogue::Entry::location() const
     return flag(country) + " " + city + ", " + country;
 }
 
-void encodeFields(coding::Writer& w, const ResolverCatalogue::Entry& v)
-{
-    w("id", v.id);
-    w("name", v.name);
-    w("provider", v.provider);
-    w("city", v.city);
-    w("country", v.country);
-    w("ipv4", v.ipv4);
-    w("ipv6", v.ipv6);
-    w("anycast", v.anycast);
-    w("dot", v.dot);
-    w("doh", v.doh);
-}
-
-ResolverCatalogue::Entry decodeFields(const coding::Reader& r, coding::Tag<ResolverCatalogue::Entry>)
-{
-    ResolverCatalogue::Entry e;
-    e.id = r.get<std::string>("id");
-    e.name = r.get<std::string>("name");
-    e.provider = r.get<std::string>("provider");
-    e.city = r.get<std::string>("city");
-    e.country = r.get<std::string>("country");
-    e.ipv4 = r.get<std::string>("ipv4");
-    e.ipv6 = r.get<std::optional<std::string>>("ipv6");
-    e.anycast = r.get<bool>("anycast");
-    e.dot = r.get<std::optional<std::string>>("dot");
-    e.doh = r.get<std::optional<std::string>>("doh");
-    return e;
-}
-
-void encodeFields(coding::Writer& w, const ResolverCatalogue::File& v)
-{
-    w("version", v.version);
-    w("verified", v.verified);
-    w("resolvers", v.resolvers);
-}
-
-ResolverCatalogue::File decodeFields(const coding::Reader& r, coding::Tag<ResolverCatalogue::File>)
-{
-    return ResolverCatalogue::File { r.get<std::int64_t>("version"),
-        r.get<std::optional<std::string>>("verified"),
-        r.get<std::vector<ResolverCatalogue::Entry>>("resolvers") };
-}
-
 ResolverCatalogue::ResolverCatalogue(AppSettings settings, std::optional<File> file, QObject* parent)
     : QObject(parent)
     , m_settings(std::move(settings))

@@ -97,9 +97,25 @@ private:
     std::vector<CustomResolver> m_custom;
 };
 
-void encodeFields(coding::Writer& w, const ResolverCatalogue::Entry& v);
-ResolverCatalogue::Entry decodeFields(const coding::Reader& r, coding::Tag<ResolverCatalogue::Entry>);
-void encodeFields(coding::Writer& w, const ResolverCatalogue::File& v);
-ResolverCatalogue::File decodeFields(const coding::Reader& r, coding::Tag<ResolverCatalogue::File>);
+constexpr auto codingFields(coding::Tag<ResolverCatalogue::Entry>)
+{
+    return coding::fields(coding::field("id", &ResolverCatalogue::Entry::id),
+                          coding::field("name", &ResolverCatalogue::Entry::name),
+                          coding::field("provider", &ResolverCatalogue::Entry::provider),
+                          coding::field("city", &ResolverCatalogue::Entry::city),
+                          coding::field("country", &ResolverCatalogue::Entry::country),
+                          coding::field("ipv4", &ResolverCatalogue::Entry::ipv4),
+                          coding::field("ipv6", &ResolverCatalogue::Entry::ipv6),
+                          coding::field("anycast", &ResolverCatalogue::Entry::anycast),
+                          coding::field("dot", &ResolverCatalogue::Entry::dot),
+                          coding::field("doh", &ResolverCatalogue::Entry::doh));
+}
+
+constexpr auto codingFields(coding::Tag<ResolverCatalogue::File>)
+{
+    return coding::fields(coding::field("version", &ResolverCatalogue::File::version),
+                          coding::field("verified", &ResolverCatalogue::File::verified),
+                          coding::field("resolvers", &ResolverCatalogue::File::resolvers));
+}
 
 } // namespace vantrel::app

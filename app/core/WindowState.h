@@ -58,14 +58,48 @@ struct DNSWindowState
     friend bool operator==(const DNSWindowState&, const DNSWindowState&) = default;
 };
 
-void encodeFields(coding::Writer& w, const DNSWindowState::Lookup& v);
-DNSWindowState::Lookup decodeFields(const coding::Reader& r, coding::Tag<DNSWindowState::Lookup>);
-void encodeFields(coding::Writer& w, const DNSWindowState::Propagation& v);
-DNSWindowState::Propagation decodeFields(const coding::Reader& r, coding::Tag<DNSWindowState::Propagation>);
-void encodeFields(coding::Writer& w, const DNSWindowState::Zone& v);
-DNSWindowState::Zone decodeFields(const coding::Reader& r, coding::Tag<DNSWindowState::Zone>);
-void encodeFields(coding::Writer& w, const DNSWindowState& v);
-DNSWindowState decodeFields(const coding::Reader& r, coding::Tag<DNSWindowState>);
+constexpr auto codingFields(coding::Tag<DNSWindowState::Lookup>)
+{
+    return coding::fields(coding::field("name", &DNSWindowState::Lookup::name),
+                          coding::field("type", &DNSWindowState::Lookup::type),
+                          coding::field("resolver", &DNSWindowState::Lookup::resolver),
+                          coding::field("otherAddress", &DNSWindowState::Lookup::otherAddress),
+                          coding::field("transport", &DNSWindowState::Lookup::transport),
+                          coding::field("port", &DNSWindowState::Lookup::port),
+                          coding::field("dnssec", &DNSWindowState::Lookup::dnssec),
+                          coding::field("checkingDisabled", &DNSWindowState::Lookup::checkingDisabled),
+                          coding::field("ednsEnabled", &DNSWindowState::Lookup::ednsEnabled),
+                          coding::field("ednsSize", &DNSWindowState::Lookup::ednsSize),
+                          coding::field("recursionDesired", &DNSWindowState::Lookup::recursionDesired),
+                          coding::field("dnsClass", &DNSWindowState::Lookup::dnsClass),
+                          coding::field("queryAuthoritative", &DNSWindowState::Lookup::queryAuthoritative),
+                          coding::field("compareWithSystem", &DNSWindowState::Lookup::compareWithSystem),
+                          coding::field("requestNSID", &DNSWindowState::Lookup::requestNSID),
+                          coding::field("trace", &DNSWindowState::Lookup::trace));
+}
+
+constexpr auto codingFields(coding::Tag<DNSWindowState::Propagation>)
+{
+    return coding::fields(coding::field("name", &DNSWindowState::Propagation::name),
+                          coding::field("type", &DNSWindowState::Propagation::type),
+                          coding::field("expected", &DNSWindowState::Propagation::expected));
+}
+
+constexpr auto codingFields(coding::Tag<DNSWindowState::Zone>)
+{
+    return coding::fields(coding::field("name", &DNSWindowState::Zone::name),
+                          coding::field("resolver", &DNSWindowState::Zone::resolver),
+                          coding::field("otherAddress", &DNSWindowState::Zone::otherAddress),
+                          coding::field("dkimSelector", &DNSWindowState::Zone::dkimSelector));
+}
+
+constexpr auto codingFields(coding::Tag<DNSWindowState>)
+{
+    return coding::fields(coding::field("lookup", &DNSWindowState::lookup),
+                          coding::field("advanced", &DNSWindowState::advanced),
+                          coding::field("propagation", &DNSWindowState::propagation),
+                          coding::field("zone", &DNSWindowState::zone));
+}
 
 // One document window as the session file keeps it. Passphrases, client identities, private keys
 // and every tool's files and results are never part of it.
@@ -110,8 +144,18 @@ struct WindowState
     friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 
-void encodeFields(coding::Writer& w, const WindowState::AdvancedServerState& v);
-WindowState::AdvancedServerState decodeFields(const coding::Reader& r, coding::Tag<WindowState::AdvancedServerState>);
+constexpr auto codingFields(coding::Tag<WindowState::AdvancedServerState>)
+{
+    return coding::fields(coding::field("host", &WindowState::AdvancedServerState::host),
+                          coding::field("port", &WindowState::AdvancedServerState::port),
+                          coding::field("serverName", &WindowState::AdvancedServerState::serverName),
+                          coding::field("starttls", &WindowState::AdvancedServerState::starttls),
+                          coding::field("connectAddress", &WindowState::AdvancedServerState::connectAddress),
+                          coding::field("compareWithoutSNI", &WindowState::AdvancedServerState::compareWithoutSNI),
+                          coding::field("path", &WindowState::AdvancedServerState::path),
+                          coding::field("checkRevocation", &WindowState::AdvancedServerState::checkRevocation));
+}
+
 void encodeFields(coding::Writer& w, const WindowState& v);
 WindowState decodeFields(const coding::Reader& r, coding::Tag<WindowState>);
 

@@ -8,6 +8,7 @@
 
 #include "coding/Base64.h"
 #include "coding/Cases.h"
+#include "coding/Fields.h"
 #include "coding/Tag.h"
 #include "basics/Bytes.h"
 #include "basics/Result.h"
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -149,6 +151,28 @@ private:
     const Json& m_json;
     std::string m_path;
 };
+
+// The coding of a record that lists its fields: each field in list order, written and read as
+// Writer and Reader do for one key.
+template <FieldListed T>
+void encodeFields(Writer& w, const T& value)
+{
+    static_assert(keysDistinct(codingFields(Tag<T>{})), "Two fields share a key.");
+    std::apply([&](const auto&... f) { (w(f.key, value.*f.member), ...); }, codingFields(Tag<T>{}));
+}
+
+template <FieldListed T>
+T decodeFields(const Reader& r, Tag<T>)
+{
+    static_assert(keysDistinct(codingFields(Tag<T>{})), "Two fields share a key.");
+    T out{};
+    std::apply(
+        [&](const auto&... f) {
+            ((out.*f.member = r.get<std::remove_cvref_t<decltype(out.*f.member)>>(f.key)), ...);
+        },
+        codingFields(Tag<T>{}));
+    return out;
+}
 
 [[noreturn]] void failTypeMismatch(const std::string& path, std::string_view expected);
 [[noreturn]] void failDataCorrupted(const std::string& path, std::string description);

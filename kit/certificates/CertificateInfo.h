@@ -108,9 +108,38 @@ struct CSRInfo
     friend bool operator==(const CSRInfo&, const CSRInfo&) = default;
 };
 
-void encodeFields(coding::Writer& w, const CertificateInfo& v);
-CertificateInfo decodeFields(const coding::Reader& r, coding::Tag<CertificateInfo>);
-void encodeFields(coding::Writer& w, const CSRInfo& v);
-CSRInfo decodeFields(const coding::Reader& r, coding::Tag<CSRInfo>);
+constexpr auto codingFields(coding::Tag<CertificateInfo>)
+{
+    return coding::fields(coding::field("version", &CertificateInfo::version),
+                          coding::field("serialHex", &CertificateInfo::serialHex),
+                          coding::field("subject", &CertificateInfo::subject),
+                          coding::field("issuer", &CertificateInfo::issuer),
+                          coding::field("notBefore", &CertificateInfo::notBefore),
+                          coding::field("notAfter", &CertificateInfo::notAfter),
+                          coding::field("publicKey", &CertificateInfo::publicKey),
+                          coding::field("signatureAlgorithm", &CertificateInfo::signatureAlgorithm),
+                          coding::field("extensions", &CertificateInfo::extensions),
+                          coding::field("isCA", &CertificateInfo::isCA),
+                          coding::field("isSelfSigned", &CertificateInfo::isSelfSigned),
+                          coding::field("fingerprintSHA1", &CertificateInfo::fingerprintSHA1),
+                          coding::field("fingerprintSHA256", &CertificateInfo::fingerprintSHA256),
+                          coding::field("pem", &CertificateInfo::pem),
+                          coding::field("der", &CertificateInfo::der),
+                          coding::field("text", &CertificateInfo::text));
+}
+
+constexpr auto codingFields(coding::Tag<CSRInfo>)
+{
+    return coding::fields(coding::field("version", &CSRInfo::version),
+                          coding::field("subject", &CSRInfo::subject),
+                          coding::field("publicKey", &CSRInfo::publicKey),
+                          coding::field("signatureAlgorithm", &CSRInfo::signatureAlgorithm),
+                          coding::field("signatureValid", &CSRInfo::signatureValid),
+                          coding::field("requestedExtensions", &CSRInfo::requestedExtensions),
+                          coding::field("attributes", &CSRInfo::attributes),
+                          coding::field("pem", &CSRInfo::pem),
+                          coding::field("der", &CSRInfo::der),
+                          coding::field("text", &CSRInfo::text));
+}
 
 } // namespace vantrel::certificates

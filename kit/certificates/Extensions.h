@@ -85,10 +85,16 @@ struct Generic
     friend bool operator==(const Generic&, const Generic&) = default;
 };
 
-void encodeFields(coding::Writer& w, const BasicConstraints& v);
-BasicConstraints decodeFields(const coding::Reader& r, coding::Tag<BasicConstraints>);
-void encodeFields(coding::Writer& w, const Generic& v);
-Generic decodeFields(const coding::Reader& r, coding::Tag<Generic>);
+constexpr auto codingFields(coding::Tag<BasicConstraints>)
+{
+    return coding::fields(coding::field("isCA", &BasicConstraints::isCA),
+                          coding::field("pathLength", &BasicConstraints::pathLength));
+}
+
+constexpr auto codingFields(coding::Tag<Generic>)
+{
+    return coding::fields(coding::field("text", &Generic::text));
+}
 
 } // namespace ext
 
@@ -113,15 +119,41 @@ struct CertificateExtension
     friend bool operator==(const CertificateExtension&, const CertificateExtension&) = default;
 };
 
-void encodeFields(coding::Writer& w, const CRLDistributionPoint& v);
-CRLDistributionPoint decodeFields(const coding::Reader& r, coding::Tag<CRLDistributionPoint>);
-void encodeFields(coding::Writer& w, const AccessDescription& v);
-AccessDescription decodeFields(const coding::Reader& r, coding::Tag<AccessDescription>);
-void encodeFields(coding::Writer& w, const CertificatePolicy& v);
-CertificatePolicy decodeFields(const coding::Reader& r, coding::Tag<CertificatePolicy>);
-void encodeFields(coding::Writer& w, const SCTInfo& v);
-SCTInfo decodeFields(const coding::Reader& r, coding::Tag<SCTInfo>);
-void encodeFields(coding::Writer& w, const CertificateExtension& v);
-CertificateExtension decodeFields(const coding::Reader& r, coding::Tag<CertificateExtension>);
+constexpr auto codingFields(coding::Tag<CRLDistributionPoint>)
+{
+    return coding::fields(coding::field("names", &CRLDistributionPoint::names),
+                          coding::field("reasons", &CRLDistributionPoint::reasons),
+                          coding::field("crlIssuer", &CRLDistributionPoint::crlIssuer));
+}
+
+constexpr auto codingFields(coding::Tag<AccessDescription>)
+{
+    return coding::fields(coding::field("method", &AccessDescription::method),
+                          coding::field("location", &AccessDescription::location));
+}
+
+constexpr auto codingFields(coding::Tag<CertificatePolicy>)
+{
+    return coding::fields(coding::field("policy", &CertificatePolicy::policy),
+                          coding::field("qualifiers", &CertificatePolicy::qualifiers));
+}
+
+constexpr auto codingFields(coding::Tag<SCTInfo>)
+{
+    return coding::fields(coding::field("version", &SCTInfo::version),
+                          coding::field("logID", &SCTInfo::logID),
+                          coding::field("timestamp", &SCTInfo::timestamp),
+                          coding::field("signatureAlgorithm", &SCTInfo::signatureAlgorithm));
+}
+
+constexpr auto codingFields(coding::Tag<CertificateExtension>)
+{
+    return coding::fields(coding::field("oid", &CertificateExtension::oid),
+                          coding::field("name", &CertificateExtension::name),
+                          coding::field("critical", &CertificateExtension::critical),
+                          coding::field("value", &CertificateExtension::value),
+                          coding::field("rawDER", &CertificateExtension::rawDER),
+                          coding::field("text", &CertificateExtension::text));
+}
 
 } // namespace vantrel::certificates

@@ -69,43 +69,4 @@ VANTREL_RAW_VALUES_BY_TABLE(PublicKeyInfo::Algorithm, algorithmTexts)
 
 VANTREL_RAW_VALUES_BY_TABLE(KeyInfo::Encoding, encodingTexts)
 
-void encodeFields(coding::Writer& w, const PublicKeyInfo& v)
-{
-    w("algorithm", v.algorithm);
-    w("algorithmName", v.algorithmName);
-    w("bits", v.bits);
-    w("curve", v.curve);
-    w("rsaExponent", v.rsaExponent);
-    w("spkiSHA256", v.spkiSHA256);
-    w("pem", v.pem);
-    w("text", v.text);
-}
-
-PublicKeyInfo decodeFields(const coding::Reader& r, coding::Tag<PublicKeyInfo>)
-{
-    return {r.get<Algorithm>("algorithm"),
-            r.get<std::string>("algorithmName"),
-            r.get<std::int64_t>("bits"),
-            r.get<std::optional<std::string>>("curve"),
-            r.get<std::optional<std::string>>("rsaExponent"),
-            r.get<Bytes>("spkiSHA256"),
-            r.get<std::string>("pem"),
-            r.get<std::string>("text")};
-}
-
-void encodeFields(coding::Writer& w, const KeyInfo& v)
-{
-    w("publicKey", v.publicKey);
-    w("wasEncrypted", v.wasEncrypted);
-    w("encoding", v.encoding);
-    w("pem", v.pem);
-    w("text", v.text);
-}
-
-KeyInfo decodeFields(const coding::Reader& r, coding::Tag<KeyInfo>)
-{
-    return {r.get<PublicKeyInfo>("publicKey"), r.get<bool>("wasEncrypted"), r.get<Encoding>("encoding"),
-            r.get<std::string>("pem"), r.get<std::string>("text")};
-}
-
 } // namespace vantrel::certificates

@@ -51,9 +51,25 @@ struct KeyInfo
 std::string_view rawValue(KeyInfo::Encoding encoding);
 std::optional<KeyInfo::Encoding> fromRawValue(std::string_view text, coding::Tag<KeyInfo::Encoding>);
 
-void encodeFields(coding::Writer& w, const PublicKeyInfo& v);
-PublicKeyInfo decodeFields(const coding::Reader& r, coding::Tag<PublicKeyInfo>);
-void encodeFields(coding::Writer& w, const KeyInfo& v);
-KeyInfo decodeFields(const coding::Reader& r, coding::Tag<KeyInfo>);
+constexpr auto codingFields(coding::Tag<PublicKeyInfo>)
+{
+    return coding::fields(coding::field("algorithm", &PublicKeyInfo::algorithm),
+                          coding::field("algorithmName", &PublicKeyInfo::algorithmName),
+                          coding::field("bits", &PublicKeyInfo::bits),
+                          coding::field("curve", &PublicKeyInfo::curve),
+                          coding::field("rsaExponent", &PublicKeyInfo::rsaExponent),
+                          coding::field("spkiSHA256", &PublicKeyInfo::spkiSHA256),
+                          coding::field("pem", &PublicKeyInfo::pem),
+                          coding::field("text", &PublicKeyInfo::text));
+}
+
+constexpr auto codingFields(coding::Tag<KeyInfo>)
+{
+    return coding::fields(coding::field("publicKey", &KeyInfo::publicKey),
+                          coding::field("wasEncrypted", &KeyInfo::wasEncrypted),
+                          coding::field("encoding", &KeyInfo::encoding),
+                          coding::field("pem", &KeyInfo::pem),
+                          coding::field("text", &KeyInfo::text));
+}
 
 } // namespace vantrel::certificates

@@ -79,15 +79,37 @@ struct AuthorityKeyIdentifier
     friend bool operator==(const AuthorityKeyIdentifier&, const AuthorityKeyIdentifier&) = default;
 };
 
-void encodeFields(coding::Writer& w, const OIDName& v);
-OIDName decodeFields(const coding::Reader& r, coding::Tag<OIDName>);
-void encodeFields(coding::Writer& w, const DNComponent& v);
-DNComponent decodeFields(const coding::Reader& r, coding::Tag<DNComponent>);
-void encodeFields(coding::Writer& w, const DistinguishedName& v);
-DistinguishedName decodeFields(const coding::Reader& r, coding::Tag<DistinguishedName>);
-void encodeFields(coding::Writer& w, const GeneralName& v);
-GeneralName decodeFields(const coding::Reader& r, coding::Tag<GeneralName>);
-void encodeFields(coding::Writer& w, const AuthorityKeyIdentifier& v);
-AuthorityKeyIdentifier decodeFields(const coding::Reader& r, coding::Tag<AuthorityKeyIdentifier>);
+constexpr auto codingFields(coding::Tag<OIDName>)
+{
+    return coding::fields(coding::field("oid", &OIDName::oid), coding::field("name", &OIDName::name));
+}
+
+constexpr auto codingFields(coding::Tag<DNComponent>)
+{
+    return coding::fields(coding::field("oid", &DNComponent::oid),
+                          coding::field("shortName", &DNComponent::shortName),
+                          coding::field("longName", &DNComponent::longName),
+                          coding::field("value", &DNComponent::value),
+                          coding::field("rdnIndex", &DNComponent::rdnIndex));
+}
+
+constexpr auto codingFields(coding::Tag<DistinguishedName>)
+{
+    return coding::fields(coding::field("components", &DistinguishedName::components),
+                          coding::field("oneLine", &DistinguishedName::oneLine));
+}
+
+constexpr auto codingFields(coding::Tag<GeneralName>)
+{
+    return coding::fields(coding::field("kind", &GeneralName::kind),
+                          coding::field("value", &GeneralName::value));
+}
+
+constexpr auto codingFields(coding::Tag<AuthorityKeyIdentifier>)
+{
+    return coding::fields(coding::field("keyIdentifier", &AuthorityKeyIdentifier::keyIdentifier),
+                          coding::field("issuer", &AuthorityKeyIdentifier::issuer),
+                          coding::field("serialHex", &AuthorityKeyIdentifier::serialHex));
+}
 
 } // namespace vantrel::certificates

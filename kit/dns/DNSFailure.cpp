@@ -45,19 +45,6 @@ protocol::EngineFailure DNSFailure::engineFailure() const
 
 VANTREL_RAW_VALUES_BY_TABLE(DNSFailure::Kind, kindNames)
 
-void encodeFields(coding::Writer& w, const DNSFailure& v)
-{
-    w("kind", v.kind);
-    w("message", v.message);
-    w("detail", v.detail);
-}
-
-DNSFailure decodeFields(const coding::Reader& r, coding::Tag<DNSFailure>)
-{
-    return {r.get<DNSFailure::Kind>("kind"), r.get<std::string>("message"),
-            r.get<std::optional<std::string>>("detail")};
-}
-
 std::size_t hashValue(const DNSFailure& failure)
 {
     std::size_t seed = 0;

@@ -50,8 +50,12 @@ struct DNSFailure
 std::string_view rawValue(DNSFailure::Kind kind);
 std::optional<DNSFailure::Kind> fromRawValue(std::string_view text, coding::Tag<DNSFailure::Kind>);
 
-void encodeFields(coding::Writer& w, const DNSFailure& v);
-DNSFailure decodeFields(const coding::Reader& r, coding::Tag<DNSFailure>);
+constexpr auto codingFields(coding::Tag<DNSFailure>)
+{
+    return coding::fields(coding::field("kind", &DNSFailure::kind),
+                          coding::field("message", &DNSFailure::message),
+                          coding::field("detail", &DNSFailure::detail));
+}
 
 std::size_t hashValue(const DNSFailure& failure);
 

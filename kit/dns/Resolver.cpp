@@ -342,55 +342,6 @@ bool DNSQueryResult::isNoData() const
 
 // ---------------------------------------------------------------------------------------------
 
-void encodeFields(coding::Writer& w, const Resolver::UDP& v)
-{
-    w("host", v.host);
-    w("port", v.port);
-}
-Resolver::UDP decodeFields(const coding::Reader& r, coding::Tag<Resolver::UDP>)
-{
-    return {r.get<std::string>("host"), r.get<std::uint16_t>("port")};
-}
-void encodeFields(coding::Writer& w, const Resolver::TCP& v)
-{
-    w("host", v.host);
-    w("port", v.port);
-}
-Resolver::TCP decodeFields(const coding::Reader& r, coding::Tag<Resolver::TCP>)
-{
-    return {r.get<std::string>("host"), r.get<std::uint16_t>("port")};
-}
-void encodeFields(coding::Writer& w, const Resolver::DoT& v)
-{
-    w("host", v.host);
-    w("port", v.port);
-    w("serverName", v.serverName);
-}
-Resolver::DoT decodeFields(const coding::Reader& r, coding::Tag<Resolver::DoT>)
-{
-    return {r.get<std::string>("host"), r.get<std::uint16_t>("port"), r.get<std::optional<std::string>>("serverName")};
-}
-void encodeFields(coding::Writer& w, const Resolver::DoH& v)
-{
-    w("url", v.url);
-}
-Resolver::DoH decodeFields(const coding::Reader& r, coding::Tag<Resolver::DoH>)
-{
-    return {r.get<URL>("url")};
-}
-void encodeFields(coding::Writer& w, const AnsweringServer& v)
-{
-    w("host", v.host);
-    w("address", v.address);
-    w("port", v.port);
-    w("transport", v.transport);
-}
-AnsweringServer decodeFields(const coding::Reader& r, coding::Tag<AnsweringServer>)
-{
-    return {r.get<std::string>("host"), r.get<std::string>("address"), r.get<std::uint16_t>("port"),
-            r.get<DNSTransport>("transport")};
-}
-
 std::size_t hashValue(const Resolver& resolver)
 {
     std::size_t seed = resolver.value.index();

@@ -175,16 +175,37 @@ struct DNSQueryResult
     friend bool operator==(const DNSQueryResult&, const DNSQueryResult&) = default;
 };
 
-void encodeFields(coding::Writer& w, const Resolver::UDP& v);
-Resolver::UDP decodeFields(const coding::Reader& r, coding::Tag<Resolver::UDP>);
-void encodeFields(coding::Writer& w, const Resolver::TCP& v);
-Resolver::TCP decodeFields(const coding::Reader& r, coding::Tag<Resolver::TCP>);
-void encodeFields(coding::Writer& w, const Resolver::DoT& v);
-Resolver::DoT decodeFields(const coding::Reader& r, coding::Tag<Resolver::DoT>);
-void encodeFields(coding::Writer& w, const Resolver::DoH& v);
-Resolver::DoH decodeFields(const coding::Reader& r, coding::Tag<Resolver::DoH>);
-void encodeFields(coding::Writer& w, const AnsweringServer& v);
-AnsweringServer decodeFields(const coding::Reader& r, coding::Tag<AnsweringServer>);
+constexpr auto codingFields(coding::Tag<Resolver::UDP>)
+{
+    return coding::fields(coding::field("host", &Resolver::UDP::host),
+                          coding::field("port", &Resolver::UDP::port));
+}
+
+constexpr auto codingFields(coding::Tag<Resolver::TCP>)
+{
+    return coding::fields(coding::field("host", &Resolver::TCP::host),
+                          coding::field("port", &Resolver::TCP::port));
+}
+
+constexpr auto codingFields(coding::Tag<Resolver::DoT>)
+{
+    return coding::fields(coding::field("host", &Resolver::DoT::host),
+                          coding::field("port", &Resolver::DoT::port),
+                          coding::field("serverName", &Resolver::DoT::serverName));
+}
+
+constexpr auto codingFields(coding::Tag<Resolver::DoH>)
+{
+    return coding::fields(coding::field("url", &Resolver::DoH::url));
+}
+
+constexpr auto codingFields(coding::Tag<AnsweringServer>)
+{
+    return coding::fields(coding::field("host", &AnsweringServer::host),
+                          coding::field("address", &AnsweringServer::address),
+                          coding::field("port", &AnsweringServer::port),
+                          coding::field("transport", &AnsweringServer::transport));
+}
 
 std::size_t hashValue(const Resolver& resolver);
 std::size_t hashValue(const AnsweringServer& server);

@@ -115,28 +115,87 @@ struct VerifySignatureRequest
     friend bool operator==(const VerifySignatureRequest&, const VerifySignatureRequest&) = default;
 };
 
-void encodeFields(coding::Writer& w, const ConversionRequest::PEMOptions& v);
-ConversionRequest::PEMOptions decodeFields(const coding::Reader& r, coding::Tag<ConversionRequest::PEMOptions>);
-void encodeFields(coding::Writer& w, const ConversionRequest::PKCS12Options& v);
-ConversionRequest::PKCS12Options decodeFields(const coding::Reader& r,
-                                              coding::Tag<ConversionRequest::PKCS12Options>);
-void encodeFields(coding::Writer& w, const ConversionRequest::JKSOptions& v);
-ConversionRequest::JKSOptions decodeFields(const coding::Reader& r, coding::Tag<ConversionRequest::JKSOptions>);
-void encodeFields(coding::Writer& w, const ConversionRequest& v);
-ConversionRequest decodeFields(const coding::Reader& r, coding::Tag<ConversionRequest>);
-void encodeFields(coding::Writer& w, const OutputFile& v);
-OutputFile decodeFields(const coding::Reader& r, coding::Tag<OutputFile>);
-void encodeFields(coding::Writer& w, const ConversionResult& v);
-ConversionResult decodeFields(const coding::Reader& r, coding::Tag<ConversionResult>);
-void encodeFields(coding::Writer& w, const MatchRequest& v);
-MatchRequest decodeFields(const coding::Reader& r, coding::Tag<MatchRequest>);
-void encodeFields(coding::Writer& w, const MatchVerdict& v);
-MatchVerdict decodeFields(const coding::Reader& r, coding::Tag<MatchVerdict>);
-void encodeFields(coding::Writer& w, const MatchResult& v);
-MatchResult decodeFields(const coding::Reader& r, coding::Tag<MatchResult>);
-void encodeFields(coding::Writer& w, const IssuedCheck& v);
-IssuedCheck decodeFields(const coding::Reader& r, coding::Tag<IssuedCheck>);
-void encodeFields(coding::Writer& w, const VerifySignatureRequest& v);
-VerifySignatureRequest decodeFields(const coding::Reader& r, coding::Tag<VerifySignatureRequest>);
+constexpr auto codingFields(coding::Tag<ConversionRequest::PEMOptions>)
+{
+    return coding::fields(coding::field("keyPassphrase", &ConversionRequest::PEMOptions::keyPassphrase),
+                          coding::field("combineChain", &ConversionRequest::PEMOptions::combineChain),
+                          coding::field("appendKey", &ConversionRequest::PEMOptions::appendKey));
+}
+
+constexpr auto codingFields(coding::Tag<ConversionRequest::PKCS12Options>)
+{
+    return coding::fields(coding::field("passphrase", &ConversionRequest::PKCS12Options::passphrase),
+                          coding::field("friendlyName", &ConversionRequest::PKCS12Options::friendlyName),
+                          coding::field("legacy", &ConversionRequest::PKCS12Options::legacy),
+                          coding::field("includeChain", &ConversionRequest::PKCS12Options::includeChain));
+}
+
+constexpr auto codingFields(coding::Tag<ConversionRequest::JKSOptions>)
+{
+    return coding::fields(coding::field("passphrase", &ConversionRequest::JKSOptions::passphrase),
+                          coding::field("alias", &ConversionRequest::JKSOptions::alias));
+}
+
+constexpr auto codingFields(coding::Tag<ConversionRequest>)
+{
+    return coding::fields(coding::field("inputs", &ConversionRequest::inputs),
+                          coding::field("inputPassphrase", &ConversionRequest::inputPassphrase),
+                          coding::field("output", &ConversionRequest::output));
+}
+
+constexpr auto codingFields(coding::Tag<OutputFile>)
+{
+    return coding::fields(coding::field("suggestedName", &OutputFile::suggestedName),
+                          coding::field("data", &OutputFile::data),
+                          coding::field("typeIdentifier", &OutputFile::typeIdentifier));
+}
+
+constexpr auto codingFields(coding::Tag<ConversionResult>)
+{
+    return coding::fields(coding::field("files", &ConversionResult::files),
+                          coding::field("warnings", &ConversionResult::warnings),
+                          coding::field("certificateCount", &ConversionResult::certificateCount),
+                          coding::field("chainCount", &ConversionResult::chainCount),
+                          coding::field("hasPrivateKey", &ConversionResult::hasPrivateKey));
+}
+
+constexpr auto codingFields(coding::Tag<MatchRequest>)
+{
+    return coding::fields(coding::field("certificate", &MatchRequest::certificate),
+                          coding::field("privateKey", &MatchRequest::privateKey),
+                          coding::field("privateKeyPassphrase", &MatchRequest::privateKeyPassphrase),
+                          coding::field("certificateRequest", &MatchRequest::certificateRequest));
+}
+
+constexpr auto codingFields(coding::Tag<MatchVerdict>)
+{
+    return coding::fields(coding::field("matches", &MatchVerdict::matches),
+                          coding::field("reason", &MatchVerdict::reason));
+}
+
+constexpr auto codingFields(coding::Tag<MatchResult>)
+{
+    return coding::fields(coding::field("certificateKey", &MatchResult::certificateKey),
+                          coding::field("requestKey", &MatchResult::requestKey),
+                          coding::field("certificateRequest", &MatchResult::certificateRequest),
+                          coding::field("certificate", &MatchResult::certificate),
+                          coding::field("privateKey", &MatchResult::privateKey),
+                          coding::field("request", &MatchResult::request));
+}
+
+constexpr auto codingFields(coding::Tag<IssuedCheck>)
+{
+    return coding::fields(coding::field("isIssuer", &IssuedCheck::isIssuer),
+                          coding::field("reason", &IssuedCheck::reason),
+                          coding::field("issuer", &IssuedCheck::issuer));
+}
+
+constexpr auto codingFields(coding::Tag<VerifySignatureRequest>)
+{
+    return coding::fields(coding::field("publicKeyDER", &VerifySignatureRequest::publicKeyDER),
+                          coding::field("digest", &VerifySignatureRequest::digest),
+                          coding::field("data", &VerifySignatureRequest::data),
+                          coding::field("signature", &VerifySignatureRequest::signature));
+}
 
 } // namespace vantrel::protocol

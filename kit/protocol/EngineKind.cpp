@@ -59,42 +59,6 @@ std::string firstTwoWords(std::string_view text)
     return out;
 }
 
-void encodeFields(coding::Writer& w, const EngineVersion& v)
-{
-    w("kind", v.kind);
-    w("versionText", v.versionText);
-    w("runtimeText", v.runtimeText);
-}
-
-EngineVersion decodeFields(const coding::Reader& r, coding::Tag<EngineVersion>)
-{
-    return {r.get<EngineKind>("kind"), r.get<std::string>("versionText"), r.get<std::string>("runtimeText")};
-}
-
-void encodeFields(coding::Writer& w, const ClientAuthReport& v)
-{
-    w("requested", v.requested);
-    w("acceptableIssuers", v.acceptableIssuers);
-    w("identityOffered", v.identityOffered);
-    w("identitySubject", v.identitySubject);
-    w("identityIssuer", v.identityIssuer);
-    w("issuerAccepted", v.issuerAccepted);
-    w("alertAfterHandshake", v.alertAfterHandshake);
-    w("requestedDuringRequest", v.requestedDuringRequest);
-}
-
-ClientAuthReport decodeFields(const coding::Reader& r, coding::Tag<ClientAuthReport>)
-{
-    return {r.get<bool>("requested"),
-            r.get<std::vector<std::string>>("acceptableIssuers"),
-            r.get<bool>("identityOffered"),
-            r.get<std::optional<std::string>>("identitySubject"),
-            r.get<std::optional<std::string>>("identityIssuer"),
-            r.get<std::optional<bool>>("issuerAccepted"),
-            r.get<std::optional<std::string>>("alertAfterHandshake"),
-            r.get<bool>("requestedDuringRequest")};
-}
-
 EngineFailure::EngineFailure(Code code, std::string message, std::vector<std::string> libraryErrors,
                              std::optional<ClientAuthReport> clientAuth, std::optional<std::string> diagnosis)
     : code(code)
@@ -127,21 +91,5 @@ constexpr coding::CaseName<EngineFailure::Code> codeNames[] = {
 } // namespace
 
 VANTREL_RAW_VALUES_BY_TABLE(EngineFailure::Code, codeNames)
-
-void encodeFields(coding::Writer& w, const EngineFailure& v)
-{
-    w("code", v.code);
-    w("message", v.message);
-    w("libraryErrors", v.libraryErrors);
-    w("clientAuth", v.clientAuth);
-    w("diagnosis", v.diagnosis);
-}
-
-EngineFailure decodeFields(const coding::Reader& r, coding::Tag<EngineFailure>)
-{
-    return {r.get<EngineFailure::Code>("code"), r.get<std::string>("message"),
-            r.get<std::vector<std::string>>("libraryErrors"), r.get<std::optional<ClientAuthReport>>("clientAuth"),
-            r.get<std::optional<std::string>>("diagnosis")};
-}
 
 } // namespace vantrel::protocol

@@ -37,8 +37,12 @@ struct EngineVersion
     friend bool operator==(const EngineVersion&, const EngineVersion&) = default;
 };
 
-void encodeFields(coding::Writer& w, const EngineVersion& v);
-EngineVersion decodeFields(const coding::Reader& r, coding::Tag<EngineVersion>);
+constexpr auto codingFields(coding::Tag<EngineVersion>)
+{
+    return coding::fields(coding::field("kind", &EngineVersion::kind),
+                          coding::field("versionText", &EngineVersion::versionText),
+                          coding::field("runtimeText", &EngineVersion::runtimeText));
+}
 
 // What a TLS server did about client certificates during a probe.
 struct ClientAuthReport
@@ -55,8 +59,17 @@ struct ClientAuthReport
     friend bool operator==(const ClientAuthReport&, const ClientAuthReport&) = default;
 };
 
-void encodeFields(coding::Writer& w, const ClientAuthReport& v);
-ClientAuthReport decodeFields(const coding::Reader& r, coding::Tag<ClientAuthReport>);
+constexpr auto codingFields(coding::Tag<ClientAuthReport>)
+{
+    return coding::fields(coding::field("requested", &ClientAuthReport::requested),
+                          coding::field("acceptableIssuers", &ClientAuthReport::acceptableIssuers),
+                          coding::field("identityOffered", &ClientAuthReport::identityOffered),
+                          coding::field("identitySubject", &ClientAuthReport::identitySubject),
+                          coding::field("identityIssuer", &ClientAuthReport::identityIssuer),
+                          coding::field("issuerAccepted", &ClientAuthReport::issuerAccepted),
+                          coding::field("alertAfterHandshake", &ClientAuthReport::alertAfterHandshake),
+                          coding::field("requestedDuringRequest", &ClientAuthReport::requestedDuringRequest));
+}
 
 // What an engine answers in place of a result. It is also an error value that can be thrown; its
 // description is its message.
@@ -93,7 +106,13 @@ struct EngineFailure : std::exception
 std::string_view rawValue(EngineFailure::Code code);
 std::optional<EngineFailure::Code> fromRawValue(std::string_view text, coding::Tag<EngineFailure::Code>);
 
-void encodeFields(coding::Writer& w, const EngineFailure& v);
-EngineFailure decodeFields(const coding::Reader& r, coding::Tag<EngineFailure>);
+constexpr auto codingFields(coding::Tag<EngineFailure>)
+{
+    return coding::fields(coding::field("code", &EngineFailure::code),
+                          coding::field("message", &EngineFailure::message),
+                          coding::field("libraryErrors", &EngineFailure::libraryErrors),
+                          coding::field("clientAuth", &EngineFailure::clientAuth),
+                          coding::field("diagnosis", &EngineFailure::diagnosis));
+}
 
 } // namespace vantrel::protocol

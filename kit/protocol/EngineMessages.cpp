@@ -2,32 +2,6 @@
 
 namespace vantrel::protocol {
 
-namespace request {
-
-void encodeFields(coding::Writer& w, const CheckIssued& v)
-{
-    w("certificate", v.certificate);
-    w("issuer", v.issuer);
-}
-
-CheckIssued decodeFields(const coding::Reader& r, coding::Tag<CheckIssued>)
-{
-    return {r.get<Bytes>("certificate"), r.get<Bytes>("issuer")};
-}
-
-void encodeFields(coding::Writer& w, const Fetch& v)
-{
-    w("url", v.url);
-    w("timeoutSeconds", v.timeoutSeconds);
-}
-
-Fetch decodeFields(const coding::Reader& r, coding::Tag<Fetch>)
-{
-    return {r.get<std::string>("url"), r.get<double>("timeoutSeconds")};
-}
-
-} // namespace request
-
 std::string encodeRequest(const EngineRequest& message)
 {
     return coding::encodeJson(message);

@@ -33,8 +33,11 @@ struct CheckIssued
     friend bool operator==(const CheckIssued&, const CheckIssued&) = default;
 };
 
-void encodeFields(coding::Writer& w, const CheckIssued& v);
-CheckIssued decodeFields(const coding::Reader& r, coding::Tag<CheckIssued>);
+constexpr auto codingFields(coding::Tag<CheckIssued>)
+{
+    return coding::fields(coding::field("certificate", &CheckIssued::certificate),
+                          coding::field("issuer", &CheckIssued::issuer));
+}
 
 using CrashForTesting = coding::Case<"crashForTesting">;
 
@@ -46,8 +49,11 @@ struct Fetch
     friend bool operator==(const Fetch&, const Fetch&) = default;
 };
 
-void encodeFields(coding::Writer& w, const Fetch& v);
-Fetch decodeFields(const coding::Reader& r, coding::Tag<Fetch>);
+constexpr auto codingFields(coding::Tag<Fetch>)
+{
+    return coding::fields(coding::field("url", &Fetch::url),
+                          coding::field("timeoutSeconds", &Fetch::timeoutSeconds));
+}
 
 using CheckRevocation = coding::Case<"checkRevocation", RevocationRequest>;
 using VerifySignature = coding::Case<"verifySignature", VerifySignatureRequest>;

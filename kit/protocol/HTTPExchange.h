@@ -37,9 +37,23 @@ struct HTTPExchange
     friend bool operator==(const HTTPExchange&, const HTTPExchange&) = default;
 };
 
-void encodeFields(coding::Writer& w, const HTTPExchange::Header& v);
-HTTPExchange::Header decodeFields(const coding::Reader& r, coding::Tag<HTTPExchange::Header>);
-void encodeFields(coding::Writer& w, const HTTPExchange& v);
-HTTPExchange decodeFields(const coding::Reader& r, coding::Tag<HTTPExchange>);
+constexpr auto codingFields(coding::Tag<HTTPExchange::Header>)
+{
+    return coding::fields(coding::field("name", &HTTPExchange::Header::name),
+                          coding::field("value", &HTTPExchange::Header::value));
+}
+
+constexpr auto codingFields(coding::Tag<HTTPExchange>)
+{
+    return coding::fields(coding::field("requestLine", &HTTPExchange::requestLine),
+                          coding::field("statusLine", &HTTPExchange::statusLine),
+                          coding::field("status", &HTTPExchange::status),
+                          coding::field("headers", &HTTPExchange::headers),
+                          coding::field("problem", &HTTPExchange::problem),
+                          coding::field("body", &HTTPExchange::body),
+                          coding::field("bodyBytes", &HTTPExchange::bodyBytes),
+                          coding::field("bodyTruncated", &HTTPExchange::bodyTruncated),
+                          coding::field("bodyData", &HTTPExchange::bodyData));
+}
 
 } // namespace vantrel::protocol

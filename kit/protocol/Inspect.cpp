@@ -21,17 +21,6 @@ std::string subjectTitle(const certificates::DistinguishedName& subject)
 
 } // namespace
 
-void encodeFields(coding::Writer& w, const InspectRequest& v)
-{
-    w("data", v.data);
-    w("passphrase", v.passphrase);
-}
-
-InspectRequest decodeFields(const coding::Reader& r, coding::Tag<InspectRequest>)
-{
-    return {r.get<Bytes>("data"), r.get<std::optional<std::string>>("passphrase")};
-}
-
 std::string title(const InspectedObject& object)
 {
     return std::visit(Overload{

@@ -17,8 +17,11 @@ struct InspectRequest
     std::optional<std::string> passphrase;
 };
 
-void encodeFields(coding::Writer& w, const InspectRequest& v);
-InspectRequest decodeFields(const coding::Reader& r, coding::Tag<InspectRequest>);
+constexpr auto codingFields(coding::Tag<InspectRequest>)
+{
+    return coding::fields(coding::field("data", &InspectRequest::data),
+                          coding::field("passphrase", &InspectRequest::passphrase));
+}
 
 // One object the engine found in an input.
 using InspectedObject = std::variant<coding::Case<"certificate", certificates::CertificateInfo>,

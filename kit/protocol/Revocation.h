@@ -84,15 +84,67 @@ struct FetchedResource
     friend bool operator==(const FetchedResource&, const FetchedResource&) = default;
 };
 
-void encodeFields(coding::Writer& w, const RevocationRequest& v);
-RevocationRequest decodeFields(const coding::Reader& r, coding::Tag<RevocationRequest>);
-void encodeFields(coding::Writer& w, const OCSPResult& v);
-OCSPResult decodeFields(const coding::Reader& r, coding::Tag<OCSPResult>);
-void encodeFields(coding::Writer& w, const CRLResult& v);
-CRLResult decodeFields(const coding::Reader& r, coding::Tag<CRLResult>);
-void encodeFields(coding::Writer& w, const RevocationResult& v);
-RevocationResult decodeFields(const coding::Reader& r, coding::Tag<RevocationResult>);
-void encodeFields(coding::Writer& w, const FetchedResource& v);
-FetchedResource decodeFields(const coding::Reader& r, coding::Tag<FetchedResource>);
+constexpr auto codingFields(coding::Tag<RevocationRequest>)
+{
+    return coding::fields(coding::field("certificate", &RevocationRequest::certificate),
+                          coding::field("issuer", &RevocationRequest::issuer),
+                          coding::field("checkOCSP", &RevocationRequest::checkOCSP),
+                          coding::field("checkCRL", &RevocationRequest::checkCRL),
+                          coding::field("ocspURL", &RevocationRequest::ocspURL),
+                          coding::field("crlURL", &RevocationRequest::crlURL),
+                          coding::field("timeoutSeconds", &RevocationRequest::timeoutSeconds));
+}
+
+constexpr auto codingFields(coding::Tag<OCSPResult>)
+{
+    return coding::fields(coding::field("url", &OCSPResult::url),
+                          coding::field("status", &OCSPResult::status),
+                          coding::field("revokedAt", &OCSPResult::revokedAt),
+                          coding::field("reason", &OCSPResult::reason),
+                          coding::field("producedAt", &OCSPResult::producedAt),
+                          coding::field("thisUpdate", &OCSPResult::thisUpdate),
+                          coding::field("nextUpdate", &OCSPResult::nextUpdate),
+                          coding::field("signatureVerified", &OCSPResult::signatureVerified),
+                          coding::field("signatureNote", &OCSPResult::signatureNote),
+                          coding::field("nonceMatched", &OCSPResult::nonceMatched),
+                          coding::field("isCurrent", &OCSPResult::isCurrent),
+                          coding::field("problem", &OCSPResult::problem),
+                          coding::field("raw", &OCSPResult::raw));
+}
+
+constexpr auto codingFields(coding::Tag<CRLResult>)
+{
+    return coding::fields(coding::field("url", &CRLResult::url),
+                          coding::field("status", &CRLResult::status),
+                          coding::field("revokedAt", &CRLResult::revokedAt),
+                          coding::field("reason", &CRLResult::reason),
+                          coding::field("lastUpdate", &CRLResult::lastUpdate),
+                          coding::field("nextUpdate", &CRLResult::nextUpdate),
+                          coding::field("entryCount", &CRLResult::entryCount),
+                          coding::field("byteCount", &CRLResult::byteCount),
+                          coding::field("issuerName", &CRLResult::issuerName),
+                          coding::field("signatureVerified", &CRLResult::signatureVerified),
+                          coding::field("signatureNote", &CRLResult::signatureNote),
+                          coding::field("isCurrent", &CRLResult::isCurrent),
+                          coding::field("problem", &CRLResult::problem));
+}
+
+constexpr auto codingFields(coding::Tag<RevocationResult>)
+{
+    return coding::fields(coding::field("certificate", &RevocationResult::certificate),
+                          coding::field("issuer", &RevocationResult::issuer),
+                          coding::field("issuerMatches", &RevocationResult::issuerMatches),
+                          coding::field("ocsp", &RevocationResult::ocsp),
+                          coding::field("crl", &RevocationResult::crl));
+}
+
+constexpr auto codingFields(coding::Tag<FetchedResource>)
+{
+    return coding::fields(coding::field("url", &FetchedResource::url),
+                          coding::field("status", &FetchedResource::status),
+                          coding::field("contentType", &FetchedResource::contentType),
+                          coding::field("data", &FetchedResource::data),
+                          coding::field("truncated", &FetchedResource::truncated));
+}
 
 } // namespace vantrel::protocol

@@ -39,46 +39,4 @@ std::optional<std::string> TLSProbeRequest::indicatedServerName() const
     return effectiveServerName();
 }
 
-void encodeFields(coding::Writer& w, const TLSProbeRequest& v)
-{
-    w("host", v.host);
-    w("port", v.port);
-    w("serverName", v.serverName);
-    w("starttls", v.starttls);
-    w("timeoutSeconds", v.timeoutSeconds);
-    w("anchorsDER", v.anchorsDER);
-    w("alpn", v.alpn);
-    w("classicalGroupsOnly", v.classicalGroupsOnly);
-    w("connectHost", v.connectHost);
-    w("sendServerName", v.sendServerName);
-    w("clientIdentityPEM", v.clientIdentityPEM);
-    w("checkClientAuth", v.checkClientAuth);
-    w("httpPath", v.httpPath);
-    w("httpMethod", v.httpMethod);
-    w("httpBody", v.httpBody);
-    w("httpContentType", v.httpContentType);
-    w("httpBodyLimit", v.httpBodyLimit);
-}
-
-TLSProbeRequest decodeFields(const coding::Reader& r, coding::Tag<TLSProbeRequest>)
-{
-    return {r.get<std::string>("host"),
-            r.get<std::uint16_t>("port"),
-            r.get<std::optional<std::string>>("serverName"),
-            r.get<std::optional<STARTTLSProtocol>>("starttls"),
-            r.get<double>("timeoutSeconds"),
-            r.get<std::vector<Bytes>>("anchorsDER"),
-            r.get<std::vector<std::string>>("alpn"),
-            r.get<bool>("classicalGroupsOnly"),
-            r.get<std::optional<std::string>>("connectHost"),
-            r.get<bool>("sendServerName"),
-            r.get<std::optional<std::string>>("clientIdentityPEM"),
-            r.get<bool>("checkClientAuth"),
-            r.get<std::optional<std::string>>("httpPath"),
-            r.get<std::string>("httpMethod"),
-            r.get<std::optional<Bytes>>("httpBody"),
-            r.get<std::optional<std::string>>("httpContentType"),
-            r.get<std::int64_t>("httpBodyLimit")};
-}
-
 } // namespace vantrel::protocol

@@ -44,7 +44,25 @@ struct TLSProbeRequest
     friend bool operator==(const TLSProbeRequest&, const TLSProbeRequest&) = default;
 };
 
-void encodeFields(coding::Writer& w, const TLSProbeRequest& v);
-TLSProbeRequest decodeFields(const coding::Reader& r, coding::Tag<TLSProbeRequest>);
+constexpr auto codingFields(coding::Tag<TLSProbeRequest>)
+{
+    return coding::fields(coding::field("host", &TLSProbeRequest::host),
+                          coding::field("port", &TLSProbeRequest::port),
+                          coding::field("serverName", &TLSProbeRequest::serverName),
+                          coding::field("starttls", &TLSProbeRequest::starttls),
+                          coding::field("timeoutSeconds", &TLSProbeRequest::timeoutSeconds),
+                          coding::field("anchorsDER", &TLSProbeRequest::anchorsDER),
+                          coding::field("alpn", &TLSProbeRequest::alpn),
+                          coding::field("classicalGroupsOnly", &TLSProbeRequest::classicalGroupsOnly),
+                          coding::field("connectHost", &TLSProbeRequest::connectHost),
+                          coding::field("sendServerName", &TLSProbeRequest::sendServerName),
+                          coding::field("clientIdentityPEM", &TLSProbeRequest::clientIdentityPEM),
+                          coding::field("checkClientAuth", &TLSProbeRequest::checkClientAuth),
+                          coding::field("httpPath", &TLSProbeRequest::httpPath),
+                          coding::field("httpMethod", &TLSProbeRequest::httpMethod),
+                          coding::field("httpBody", &TLSProbeRequest::httpBody),
+                          coding::field("httpContentType", &TLSProbeRequest::httpContentType),
+                          coding::field("httpBodyLimit", &TLSProbeRequest::httpBodyLimit));
+}
 
 } // namespace vantrel::protocol

@@ -22,8 +22,10 @@ struct KeyExchangeUnavailable
     friend bool operator==(const KeyExchangeUnavailable&, const KeyExchangeUnavailable&) = default;
 };
 
-void encodeFields(coding::Writer& w, const KeyExchangeUnavailable& v);
-KeyExchangeUnavailable decodeFields(const coding::Reader& r, coding::Tag<KeyExchangeUnavailable>);
+constexpr auto codingFields(coding::Tag<KeyExchangeUnavailable>)
+{
+    return coding::fields(coding::field("reason", &KeyExchangeUnavailable::reason));
+}
 
 using KeyExchangeGroup = std::variant<coding::Case<"named", std::string>, KeyExchangeUnavailable>;
 
@@ -37,8 +39,11 @@ struct PeerSignature
     friend bool operator==(const PeerSignature&, const PeerSignature&) = default;
 };
 
-void encodeFields(coding::Writer& w, const PeerSignature& v);
-PeerSignature decodeFields(const coding::Reader& r, coding::Tag<PeerSignature>);
+constexpr auto codingFields(coding::Tag<PeerSignature>)
+{
+    return coding::fields(coding::field("algorithm", &PeerSignature::algorithm),
+                          coding::field("digest", &PeerSignature::digest));
+}
 
 // 0: verified; -1: not verified; -2: no usable trust anchor; positive: the library's error number.
 struct EngineVerifyResult
@@ -50,8 +55,11 @@ struct EngineVerifyResult
     friend bool operator==(const EngineVerifyResult&, const EngineVerifyResult&) = default;
 };
 
-void encodeFields(coding::Writer& w, const EngineVerifyResult& v);
-EngineVerifyResult decodeFields(const coding::Reader& r, coding::Tag<EngineVerifyResult>);
+constexpr auto codingFields(coding::Tag<EngineVerifyResult>)
+{
+    return coding::fields(coding::field("code", &EngineVerifyResult::code),
+                          coding::field("message", &EngineVerifyResult::message));
+}
 
 struct OCSPStapleInfo
 {
@@ -63,8 +71,14 @@ struct OCSPStapleInfo
     friend bool operator==(const OCSPStapleInfo&, const OCSPStapleInfo&) = default;
 };
 
-void encodeFields(coding::Writer& w, const OCSPStapleInfo& v);
-OCSPStapleInfo decodeFields(const coding::Reader& r, coding::Tag<OCSPStapleInfo>);
+constexpr auto codingFields(coding::Tag<OCSPStapleInfo>)
+{
+    return coding::fields(coding::field("status", &OCSPStapleInfo::status),
+                          coding::field("producedAt", &OCSPStapleInfo::producedAt),
+                          coding::field("thisUpdate", &OCSPStapleInfo::thisUpdate),
+                          coding::field("nextUpdate", &OCSPStapleInfo::nextUpdate),
+                          coding::field("raw", &OCSPStapleInfo::raw));
+}
 
 using OCSPStapleStatus = std::variant<coding::Case<"notStapled">, coding::Case<"stapled", OCSPStapleInfo>>;
 
@@ -95,7 +109,27 @@ struct TLSSessionReport
     friend bool operator==(const TLSSessionReport&, const TLSSessionReport&) = default;
 };
 
-void encodeFields(coding::Writer& w, const TLSSessionReport& v);
-TLSSessionReport decodeFields(const coding::Reader& r, coding::Tag<TLSSessionReport>);
+constexpr auto codingFields(coding::Tag<TLSSessionReport>)
+{
+    return coding::fields(coding::field("engine", &TLSSessionReport::engine),
+                          coding::field("request", &TLSSessionReport::request),
+                          coding::field("resolvedAddress", &TLSSessionReport::resolvedAddress),
+                          coding::field("protocolVersion", &TLSSessionReport::protocolVersion),
+                          coding::field("cipherSuite", &TLSSessionReport::cipherSuite),
+                          coding::field("cipherBits", &TLSSessionReport::cipherBits),
+                          coding::field("keyExchangeGroup", &TLSSessionReport::keyExchangeGroup),
+                          coding::field("peerSignature", &TLSSessionReport::peerSignature),
+                          coding::field("alpn", &TLSSessionReport::alpn),
+                          coding::field("sessionResumed", &TLSSessionReport::sessionResumed),
+                          coding::field("peerChain", &TLSSessionReport::peerChain),
+                          coding::field("engineVerify", &TLSSessionReport::engineVerify),
+                          coding::field("hostnameMatches", &TLSSessionReport::hostnameMatches),
+                          coding::field("ocspStapling", &TLSSessionReport::ocspStapling),
+                          coding::field("preTLSTranscript", &TLSSessionReport::preTLSTranscript),
+                          coding::field("handshakeMilliseconds", &TLSSessionReport::handshakeMilliseconds),
+                          coding::field("connectMilliseconds", &TLSSessionReport::connectMilliseconds),
+                          coding::field("clientAuth", &TLSSessionReport::clientAuth),
+                          coding::field("http", &TLSSessionReport::http));
+}
 
 } // namespace vantrel::protocol

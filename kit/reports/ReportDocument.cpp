@@ -202,55 +202,6 @@ Result<Bytes, ReportFailure> ReportDocument::data(ReportFormat format) const
 // ---------------------------------------------------------------------------------------------
 // The JSON form: a block is one object with its kind under "type" and the kind's own keys.
 
-void encodeFields(coding::Writer& w, const ReportRow& v)
-{
-    w("label", v.label);
-    w("value", v.value);
-    w("tone", v.tone);
-}
-
-ReportRow decodeFields(const coding::Reader& r, coding::Tag<ReportRow>)
-{
-    return {r.get<std::string>("label"), r.get<std::string>("value"), r.get<std::optional<Tone>>("tone")};
-}
-
-void encodeFields(coding::Writer& w, const ReportTableRow& v)
-{
-    w("cells", v.cells);
-    w("tone", v.tone);
-}
-
-ReportTableRow decodeFields(const coding::Reader& r, coding::Tag<ReportTableRow>)
-{
-    return {r.get<std::vector<std::string>>("cells"), r.get<std::optional<Tone>>("tone")};
-}
-
-void encodeFields(coding::Writer& w, const ReportTable& v)
-{
-    w("columns", v.columns);
-    w("rows", v.rows);
-}
-
-ReportTable decodeFields(const coding::Reader& r, coding::Tag<ReportTable>)
-{
-    return {r.get<std::vector<std::string>>("columns"), r.get<std::vector<ReportTableRow>>("rows")};
-}
-
-void encodeFields(coding::Writer& w, const ReportFinding& v)
-{
-    w("label", v.label);
-    w("text", v.text);
-    w("tone", v.tone);
-    w("detail", v.detail);
-    w("reference", v.reference);
-}
-
-ReportFinding decodeFields(const coding::Reader& r, coding::Tag<ReportFinding>)
-{
-    return {r.get<std::string>("label"), r.get<std::string>("text"), r.get<Tone>("tone"),
-            r.get<std::optional<std::string>>("detail"), r.get<std::optional<std::string>>("reference")};
-}
-
 void encodeFields(coding::Writer& w, const ReportBlock& v)
 {
     std::visit(

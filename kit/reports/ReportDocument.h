@@ -169,14 +169,34 @@ struct ReportDocument
 
 // Coding in the report's JSON form (see renderJSON). Reading needs every required key and ignores
 // keys it does not know.
-void encodeFields(coding::Writer& w, const ReportRow& v);
-ReportRow decodeFields(const coding::Reader& r, coding::Tag<ReportRow>);
-void encodeFields(coding::Writer& w, const ReportTableRow& v);
-ReportTableRow decodeFields(const coding::Reader& r, coding::Tag<ReportTableRow>);
-void encodeFields(coding::Writer& w, const ReportTable& v);
-ReportTable decodeFields(const coding::Reader& r, coding::Tag<ReportTable>);
-void encodeFields(coding::Writer& w, const ReportFinding& v);
-ReportFinding decodeFields(const coding::Reader& r, coding::Tag<ReportFinding>);
+constexpr auto codingFields(coding::Tag<ReportRow>)
+{
+    return coding::fields(coding::field("label", &ReportRow::label),
+                          coding::field("value", &ReportRow::value),
+                          coding::field("tone", &ReportRow::tone));
+}
+
+constexpr auto codingFields(coding::Tag<ReportTableRow>)
+{
+    return coding::fields(coding::field("cells", &ReportTableRow::cells),
+                          coding::field("tone", &ReportTableRow::tone));
+}
+
+constexpr auto codingFields(coding::Tag<ReportTable>)
+{
+    return coding::fields(coding::field("columns", &ReportTable::columns),
+                          coding::field("rows", &ReportTable::rows));
+}
+
+constexpr auto codingFields(coding::Tag<ReportFinding>)
+{
+    return coding::fields(coding::field("label", &ReportFinding::label),
+                          coding::field("text", &ReportFinding::text),
+                          coding::field("tone", &ReportFinding::tone),
+                          coding::field("detail", &ReportFinding::detail),
+                          coding::field("reference", &ReportFinding::reference));
+}
+
 void encodeFields(coding::Writer& w, const ReportBlock& v);
 ReportBlock decodeFields(const coding::Reader& r, coding::Tag<ReportBlock>);
 void encodeFields(coding::Writer& w, const ReportDocument& v);
