@@ -87,14 +87,27 @@ std::string trimmingSpacesAndTabs(std::string_view text)
     return trimming(text, isSpaceOrTab);
 }
 
-std::string_view trimmingASCIIWhitespace(std::string_view text)
+namespace {
+
+std::string_view trimmingAny(std::string_view text, std::string_view space)
 {
-    constexpr std::string_view space = " \t\n\r\v\f";
     const auto first = text.find_first_not_of(space);
     if (first == std::string_view::npos)
         return {};
     const auto last = text.find_last_not_of(space);
     return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+std::string_view trimmingASCIIWhitespace(std::string_view text)
+{
+    return trimmingAny(text, " \t\n\r\v\f");
+}
+
+std::string_view trimmingBlanks(std::string_view text)
+{
+    return trimmingAny(text, " \t");
 }
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text)

@@ -19,6 +19,9 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text);
 // carriage return).
 std::string_view trimmingASCIIWhitespace(std::string_view text);
 
+// `text` without the ASCII spaces and tabs around it; line ends and other white space stay.
+std::string_view trimmingBlanks(std::string_view text);
+
 // Simple Unicode lower-case mapping, the same on every computer whatever the user's locale.
 std::string lowercased(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "reports/CertificateReports.h"
 
 #include "basics/Formatting.h"
+#include "basics/TextRules.h"
 #include "reports/ReportBuilder.h"
 
 #include <string_view>
@@ -76,16 +77,6 @@ std::string kindText(const CertificateInfo& certificate)
     if (certificate.isSelfSigned)
         return "Self-signed end-entity";
     return "End-entity";
-}
-
-// Spaces and tabs only: other white space is the library's own text and stays.
-std::string_view trimmedOfBlanks(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 std::string sctLine(const SCTInfo& sct)
@@ -168,7 +159,7 @@ std::vector<std::string> describe(const ExtensionValue& value)
                 std::string_view rest = v.text;
                 while (true) {
                     const auto end = rest.find('\n');
-                    const std::string_view piece = trimmedOfBlanks(rest.substr(0, end));
+                    const std::string_view piece = text::trimmingBlanks(rest.substr(0, end));
                     if (!piece.empty())
                         out.emplace_back(piece);
                     if (end == std::string_view::npos)

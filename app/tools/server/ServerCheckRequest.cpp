@@ -1,17 +1,9 @@
 #include "tools/server/ServerCheckRequest.h"
 
+#include "basics/TextRules.h"
 #include "protocol/PortNumber.h"
 
 namespace vantrel::app {
-
-std::string_view serverTrimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 std::string serverPortText(std::uint16_t port)
 {
@@ -22,7 +14,7 @@ std::optional<std::string> serverEffectivePath(ServerToolKind kind, const std::o
 {
     if (kind != ServerToolKind::clientAuth || !path)
         return std::nullopt;
-    const std::string_view trimmed = serverTrimmed(*path);
+    const std::string_view trimmed = text::trimmingBlanks(*path);
     if (trimmed.empty())
         return std::nullopt;
     return trimmed.front() == '/' ? std::string(trimmed) : "/" + std::string(trimmed);
@@ -40,8 +32,8 @@ std::vector<std::string> serverOfferedALPN(bool starttls, bool requestsPath)
 std::optional<ServerCheck> serverCheck(const ServerCheckInputs& inputs)
 {
     const auto& form = inputs.form;
-    const std::string_view host = serverTrimmed(form.host);
-    const auto port = protocol::parsePortNumber(serverTrimmed(form.port));
+    const std::string_view host = text::trimmingBlanks(form.host);
+    const auto port = protocol::parsePortNumber(text::trimmingBlanks(form.port));
     if (host.empty() || !port)
         return std::nullopt;
     const bool advanced = inputs.kind == ServerToolKind::advanced;
@@ -59,7 +51,7 @@ std::optional<ServerCheck> serverCheck(const ServerCheckInputs& inputs)
     request.alpn = serverOfferedALPN(form.starttls.has_value(), path.has_value());
     request.classicalGroupsOnly = inputs.classicalGroupsOnly;
     if (advanced) {
-        const std::string_view address = serverTrimmed(form.connectAddress);
+        const std::string_view address = text::trimmingBlanks(form.connectAddress);
         if (!address.empty())
             request.connectHost = std::string(address);
     }

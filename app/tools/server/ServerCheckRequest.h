@@ -18,9 +18,6 @@ namespace vantrel::app {
 // The three server tools: Server, Server (advanced) and Client Auth.
 enum class ServerToolKind { standard, advanced, clientAuth };
 
-// Spaces and tabs at both ends; line breaks stay.
-std::string_view serverTrimmed(std::string_view text);
-
 std::string serverPortText(std::uint16_t port);
 
 // Client Auth's path trimmed, with a leading "/"; none when blank and for the other kinds.

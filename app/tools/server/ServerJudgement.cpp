@@ -1,6 +1,7 @@
 #include "tools/server/ServerState.h"
 
 #include "basics/Formatting.h"
+#include "basics/TextRules.h"
 #include "core/QtText.h"
 #include "protocol/PortNumber.h"
 #include "tools/server/ServerCheckRequest.h"
@@ -96,7 +97,7 @@ std::optional<bool> ServerState::noSNIMatches() const
 
 std::optional<std::uint16_t> ServerState::portNumber() const
 {
-    return protocol::parsePortNumber(serverTrimmed(m_inputs.port));
+    return protocol::parsePortNumber(text::trimmingBlanks(m_inputs.port));
 }
 
 std::optional<QString> ServerState::revocationNote(const CertificateInfo& certificate) const

@@ -1,5 +1,6 @@
 #include "tools/server/ServerState.h"
 
+#include "basics/TextRules.h"
 #include "core/EngineService.h"
 #include "core/QtText.h"
 #include "tools/server/ServerCheckRequest.h"
@@ -49,7 +50,7 @@ std::optional<ServerCheck> ServerState::check() const
 
 bool ServerState::canConnect() const
 {
-    return !m_isRunning && !serverTrimmed(m_inputs.host).empty() && portNumber().has_value();
+    return !m_isRunning && !text::trimmingBlanks(m_inputs.host).empty() && portNumber().has_value();
 }
 
 void ServerState::connect()
