@@ -1,9 +1,10 @@
+cmake_minimum_required(VERSION 3.25)
 # cmake -DNM=... -DOBJDUMP=... -DLIBRARIES="a;b" -DOUTPUT=stubs.S -P GenerateStubs.cmake
 #
 # Writes one x86-64 entry point for every function the given shared libraries export. An entry jumps
-# through its slot in a table; the first call finds the slot empty and goes to the common path, which
-# loads the first library (its dependencies come with it), looks the name up there, fills the slot and
-# jumps on with every argument register as it was.
+# through a slot of its own; the first call finds the slot empty and goes to the common path with the
+# slot and the function's name, which loads the first library (its dependencies come with it), looks
+# the name up there, fills the slot and jumps on with every argument register as it was.
 
 set(names)
 set(first_soname)
@@ -17,132 +18,88 @@ foreach(library IN LISTS LIBRARIES)
     endif()
     execute_process(COMMAND ${NM} -D --defined-only ${library} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" ";" lines "${symbols}")
-    foreach(line IN LISTS lines)
-        # Functions and indirect functions at their default version (or unversioned).
-        if(line MATCHES "^[0-9a-fA-F]+ [Ti] ([A-Za-z_][A-Za-z0-9_]*)(@@[A-Za-z0-9_.]+)?$")
-            list(APPEND names ${CMAKE_MATCH_1})
-        endif()
-    endforeach()
+    # Functions and indirect functions at their default version (or unversioned).
+    set(function "^[0-9a-fA-F]+ [Ti] ([A-Za-z_][A-Za-z0-9_]*)(@@[A-Za-z0-9_.]+)?$")
+    list(FILTER lines INCLUDE REGEX "${function}")
+    list(TRANSFORM lines REPLACE "${function}" "\\1")
+    list(APPEND names ${lines})
 endforeach()
 list(REMOVE_DUPLICATES names)
 list(SORT names)
-list(LENGTH names count)
-if(count EQUAL 0)
+if(NOT names)
     message(FATAL_ERROR "no functions found in ${LIBRARIES}")
 endif()
 
-# One exported, hidden data symbol of the given section.
-function(append_symbol section alignment symbol body)
-    string(APPEND text "    .section ${section}\n    .globl ${symbol}\n    .hidden ${symbol}\n")
-    string(APPEND text "    .p2align ${alignment}\n${symbol}:\n${body}")
-    set(text "${text}" PARENT_SCOPE)
-endfunction()
+# The common path: the entry pushed its slot, then its name. Save the argument registers (%rax
+# carries the number of vector registers a variadic call uses), keep the stack 16-byte aligned for
+# the call, and leave the stack as the caller left it before jumping on, so arguments passed on the
+# stack stay in place.
+set(text "/* Generated from ${LIBRARIES}; do not edit. */
+    .section .note.GNU-stack,\"\",@progbits
 
-set(text "/* Generated from ${LIBRARIES}; do not edit. */\n    .section .note.GNU-stack,\"\",@progbits\n")
-append_symbol(.rodata 0 vantrel_on_demand_library "    .asciz \"${first_soname}\"\n")
-append_symbol(.rodata 3 vantrel_on_demand_count "    .quad ${count}\n")
-# Name offsets from the start of the name block: assembler constants, so nothing here needs relocating.
-set(offsets)
-set(strings)
-set(index 0)
-foreach(name IN LISTS names)
-    string(APPEND offsets "    .long .Lname${index} - vantrel_on_demand_names\n")
-    string(APPEND strings ".Lname${index}: .asciz \"${name}\"\n")
-    math(EXPR index "${index} + 1")
-endforeach()
-append_symbol(.rodata 2 vantrel_on_demand_name_offsets "${offsets}")
-append_symbol(.rodata 0 vantrel_on_demand_names "${strings}")
-math(EXPR table_bytes "${count} * 8")
-append_symbol(.bss 3 vantrel_on_demand_addresses "    .zero ${table_bytes}\n")
-
-# The common path: the entry pushed its index. Save the argument registers (%rax carries the number of
-# vector registers a variadic call uses), keep the stack 16-byte aligned for the call, and leave the
-# stack as the caller left it before jumping on, so arguments passed on the stack stay in place.
-string(APPEND text [=[
+    .section .rodata
+    .globl vantrel_on_demand_library
+    .hidden vantrel_on_demand_library
+vantrel_on_demand_library:
+    .asciz \"${first_soname}\"
 
     .text
     .p2align 4
     .type vantrel_on_demand_common, @function
 vantrel_on_demand_common:
     .cfi_startproc
-    .cfi_adjust_cfa_offset 8
-    pushq %rdi
-    .cfi_adjust_cfa_offset 8
-    pushq %rsi
-    .cfi_adjust_cfa_offset 8
-    pushq %rdx
-    .cfi_adjust_cfa_offset 8
-    pushq %rcx
-    .cfi_adjust_cfa_offset 8
-    pushq %r8
-    .cfi_adjust_cfa_offset 8
-    pushq %r9
-    .cfi_adjust_cfa_offset 8
-    pushq %rax
-    .cfi_adjust_cfa_offset 8
-    subq $136, %rsp
-    .cfi_adjust_cfa_offset 136
-    movdqu %xmm0, 0(%rsp)
-    movdqu %xmm1, 16(%rsp)
-    movdqu %xmm2, 32(%rsp)
-    movdqu %xmm3, 48(%rsp)
-    movdqu %xmm4, 64(%rsp)
-    movdqu %xmm5, 80(%rsp)
-    movdqu %xmm6, 96(%rsp)
-    movdqu %xmm7, 112(%rsp)
-    movq 192(%rsp), %rdi
-    call vantrel_on_demand_address
-    movq %rax, %r11
-    movdqu 0(%rsp), %xmm0
-    movdqu 16(%rsp), %xmm1
-    movdqu 32(%rsp), %xmm2
-    movdqu 48(%rsp), %xmm3
-    movdqu 64(%rsp), %xmm4
-    movdqu 80(%rsp), %xmm5
-    movdqu 96(%rsp), %xmm6
-    movdqu 112(%rsp), %xmm7
-    addq $136, %rsp
-    .cfi_adjust_cfa_offset -136
-    popq %rax
-    .cfi_adjust_cfa_offset -8
-    popq %r9
-    .cfi_adjust_cfa_offset -8
-    popq %r8
-    .cfi_adjust_cfa_offset -8
-    popq %rcx
-    .cfi_adjust_cfa_offset -8
-    popq %rdx
-    .cfi_adjust_cfa_offset -8
-    popq %rsi
-    .cfi_adjust_cfa_offset -8
-    popq %rdi
-    .cfi_adjust_cfa_offset -8
-    addq $8, %rsp
-    .cfi_adjust_cfa_offset -8
-    jmpq *%r11
-    .cfi_endproc
+    .cfi_adjust_cfa_offset 16
+")
+foreach(register rdi rsi rdx rcx r8 r9 rax)
+    string(APPEND text "    pushq %${register}\n    .cfi_adjust_cfa_offset 8\n")
+endforeach()
+string(APPEND text "    subq $128, %rsp\n    .cfi_adjust_cfa_offset 128\n")
+foreach(index RANGE 7)
+    math(EXPR offset "${index} * 16")
+    string(APPEND text "    movdqu %xmm${index}, ${offset}(%rsp)\n")
+endforeach()
+string(APPEND text "    movq 184(%rsp), %rdi\n    movq 192(%rsp), %rsi\n    call vantrel_on_demand_address\n")
+string(APPEND text "    movq %rax, %r11\n")
+foreach(index RANGE 7)
+    math(EXPR offset "${index} * 16")
+    string(APPEND text "    movdqu ${offset}(%rsp), %xmm${index}\n")
+endforeach()
+string(APPEND text "    addq $128, %rsp\n    .cfi_adjust_cfa_offset -128\n")
+foreach(register rax r9 r8 rcx rdx rsi rdi)
+    string(APPEND text "    popq %${register}\n    .cfi_adjust_cfa_offset -8\n")
+endforeach()
+string(APPEND text "    addq $16, %rsp\n    .cfi_adjust_cfa_offset -16\n    jmpq *%r11\n    .cfi_endproc
     .size vantrel_on_demand_common, . - vantrel_on_demand_common
-]=])
+")
 
-set(index 0)
-foreach(name IN LISTS names)
-    math(EXPR offset "${index} * 8")
-    string(APPEND text "
+# One entry per function, its slot zero-filled (nothing to relocate) and its name beside it.
+set(entry "
+    .pushsection .bss
+    .p2align 3
+.Lslot_\\1: .zero 8
+    .popsection
+    .pushsection .rodata
+.Lname_\\1: .asciz \"\\1\"
+    .popsection
     .p2align 4
-    .globl ${name}
-    .hidden ${name}
-    .type ${name}, @function
-${name}:
-    movq vantrel_on_demand_addresses+${offset}(%rip), %r11
+    .globl \\1
+    .hidden \\1
+    .type \\1, @function
+\\1:
+    movq .Lslot_\\1(%rip), %r11
     testq %r11, %r11
     jz 1f
     jmpq *%r11
-1:  pushq $${index}
+1:  leaq .Lslot_\\1(%rip), %r11
+    pushq %r11
+    leaq .Lname_\\1(%rip), %r11
+    pushq %r11
     jmp vantrel_on_demand_common
-    .size ${name}, . - ${name}
+    .size \\1, . - \\1
 ")
-    math(EXPR index "${index} + 1")
-endforeach()
+list(TRANSFORM names REPLACE "^(.+)$" "${entry}")
+list(JOIN names "" entries)
+string(APPEND text "${entries}")
 
 file(WRITE ${OUTPUT}.new "${text}")
 file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)

@@ -1,22 +1,16 @@
 // Finds a function of a library loaded on first use (see GenerateStubs.cmake): called from the common
-// path of the generated entries with the entry's index, returns the function's address and keeps it in
-// the entry's slot for the next call.
+// path of the generated entries with the function's name and the entry's slot, returns the function's
+// address and keeps it in the slot for the next call.
 
 #include <dlfcn.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 extern "C" {
 extern const char vantrel_on_demand_library[];
-extern const std::uint64_t vantrel_on_demand_count;
-extern const std::uint32_t vantrel_on_demand_name_offsets[];
-extern const char vantrel_on_demand_names[];
-extern void* vantrel_on_demand_addresses[];
 
-[[gnu::visibility("hidden")]] void* vantrel_on_demand_address(std::size_t index);
+[[gnu::visibility("hidden")]] void* vantrel_on_demand_address(const char* name, void** slot);
 }
 
 namespace {
@@ -42,14 +36,11 @@ void* library()
 
 }
 
-extern "C" void* vantrel_on_demand_address(std::size_t index)
+extern "C" void* vantrel_on_demand_address(const char* name, void** slot)
 {
-    if (index >= vantrel_on_demand_count)
-        std::abort();
-    const char* name = vantrel_on_demand_names + vantrel_on_demand_name_offsets[index];
     void* address = dlsym(library(), name);
     if (!address)
         cannotGoOn("cannot find", name);
-    __atomic_store_n(&vantrel_on_demand_addresses[index], address, __ATOMIC_RELEASE);
+    __atomic_store_n(slot, address, __ATOMIC_RELEASE);
     return address;
 }
