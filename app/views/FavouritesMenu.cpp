@@ -137,7 +137,8 @@ FavouritesMenu::FavouritesMenu(WindowModel& model, QWidget* parent)
     setMenu(new QMenu(this));
     connect(menu(), &QMenu::aboutToShow, this, &FavouritesMenu::rebuild);
     drawIcon();
-    rebuild();
+    // Fitted to the screen when it opens; until then it only must not be empty.
+    fill(*menu(), m_model.data(), m_store.get(), mostShownFavourites);
 }
 
 void FavouritesMenu::rebuild()
