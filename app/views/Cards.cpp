@@ -57,8 +57,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(panelPath(rect()), m_card.panelColor());
+        fillRoundedPanel(painter, rect(), cornerRadius, m_card.panelColor());
     }
 
 private:

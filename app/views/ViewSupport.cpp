@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -25,6 +27,8 @@
 #include <QWheelEvent>
 #include <QtMath>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace vantrel::app {
@@ -161,6 +165,45 @@ QColor withOpacity(QColor color, qreal opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
+}
+
+void fillRoundedPanel(QPainter& painter, const QRect& rect, qreal radius, const QColor& color)
+{
+    // Qt hands a blend of 96 rows or more to its fill threads.
+    constexpr int bandRows = 64;
+    const QRectF r(rect);
+    const qreal side = 2 * radius;
+    const int ends = int(std::ceil(radius));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (rect.height() <= 2 * ends + bandRows) {
+        QPainterPath path;
+        path.addRoundedRect(r, radius, radius);
+        painter.fillPath(path, color);
+        painter.restore();
+        return;
+    }
+    // The ends are drawn with the same arcs as the whole shape, so their edges get the same coverage.
+    QPainterPath top;
+    top.arcMoveTo(r.x(), r.y(), side, side, 180);
+    top.arcTo(r.x(), r.y(), side, side, 180, -90);
+    top.arcTo(r.right() - side, r.y(), side, side, 90, -90);
+    top.lineTo(r.right(), r.y() + ends);
+    top.lineTo(r.x(), r.y() + ends);
+    top.closeSubpath();
+    QPainterPath bottom;
+    bottom.moveTo(r.right(), r.bottom() - ends);
+    bottom.arcTo(r.right() - side, r.bottom() - side, side, side, 0, -90);
+    bottom.arcTo(r.x(), r.bottom() - side, side, side, 270, -90);
+    bottom.lineTo(r.x(), r.bottom() - ends);
+    bottom.closeSubpath();
+    painter.fillPath(top, color);
+    painter.fillPath(bottom, color);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const int last = rect.top() + rect.height() - ends;
+    for (int y = rect.top() + ends; y < last; y += bandRows)
+        painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(bandRows, last - y)), color);
+    painter.restore();
 }
 
 QColor systemColor(SystemColor color, const QPalette& palette)

@@ -15,6 +15,7 @@
 #include <string_view>
 
 class QDialog;
+class QPainter;
 class QVBoxLayout;
 
 namespace vantrel::app {
@@ -35,6 +36,11 @@ QColor secondaryColor(const QPalette& palette);
 QColor tertiaryColor(const QPalette& palette);
 QColor accentColor(const QPalette& palette);
 QColor withOpacity(QColor color, qreal opacity);
+
+// Fills a rectangle with rounded corners, antialiased, as QPainter::fillPath would: the rows between
+// the corners are filled as plain rectangles in bands short enough that Qt blends them on the
+// calling thread instead of starting its fill threads (the first such fill starts one per core).
+void fillRoundedPanel(QPainter& painter, const QRect& rect, qreal radius, const QColor& color);
 
 enum class SystemColor { green, orange, red };
 QColor systemColor(SystemColor color, const QPalette& palette);

@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -136,6 +138,55 @@ TEST(CardTint, ABandReachesThePanelEdgesAndFollowsThePalette)
         // The bottom-left corner is cut to the panel's rounded shape.
         const QPoint corner = bad->mapTo(&window, QPoint(0, bad->height() - 1));
         EXPECT_TRUE(near(image.pixelColor(corner), base)) << image.pixelColor(corner).name().toStdString();
+    }
+}
+
+// A panel filled in bands looks exactly as one antialiased fill of its rounded shape, tall or short,
+// translucent or opaque, at one or two device pixels per point.
+TEST(CardPanelFill, SamePixelsAsOneFillOfTheRoundedShape)
+{
+    const struct
+    {
+        QSize size;
+        qreal radius;
+        QColor color;
+        qreal pixelRatio;
+    } cases[] = {
+        { { 400, 30 }, 10, QColor(20, 40, 200, 12), 1 },
+        { { 400, 84 }, 10, QColor(20, 40, 200, 12), 1 },
+        { { 400, 85 }, 10, QColor(20, 40, 200, 12), 1 },
+        { { 333, 701 }, 10, QColor(200, 40, 20, 31), 1 },
+        { { 333, 701 }, 6.5, QColor(10, 120, 60), 1 },
+        { { 250, 390 }, 10, QColor(255, 255, 255, 20), 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size.width() << "x" << c.size.height() << " r" << c.radius << " x"
+                                        << c.pixelRatio << " alpha " << c.color.alpha());
+        const QRect rect(QPoint(3, 5), c.size);
+        QImage banded((c.size + QSize(8, 10)) * c.pixelRatio, QImage::Format_ARGB32_Premultiplied);
+        banded.setDevicePixelRatio(c.pixelRatio);
+        banded.fill(QColor(236, 236, 236));
+        QImage whole = banded.copy();
+        {
+            QPainter painter(&banded);
+            fillRoundedPanel(painter, rect, c.radius, c.color);
+        }
+        {
+            QPainter painter(&whole);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect), c.radius, c.radius);
+            painter.fillPath(path, c.color);
+        }
+        int differing = 0;
+        for (int y = 0; y < banded.height(); ++y)
+            for (int x = 0; x < banded.width(); ++x)
+                if (banded.pixel(x, y) != whole.pixel(x, y)) {
+                    if (differing++ < 6)
+                        ADD_FAILURE() << x << "," << y << " " << std::hex << banded.pixel(x, y) << " vs " << whole.pixel(x, y);
+                }
+        EXPECT_EQ(differing, 0);
+        EXPECT_NE(banded.pixelColor(banded.rect().center()), QColor(236, 236, 236)) << "the middle is filled";
     }
 }
 
