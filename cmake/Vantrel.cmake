@@ -241,3 +241,19 @@ function(vantrel_rescan_automoc)
         endif()
     endforeach()
 endfunction()
+
+# vantrel_split_debug_info(<program>)
+# Moves the program's debug information and symbols to <program>.debug beside it, which gdb and perf
+# find through the link left in the program. They are never mapped, but read-ahead on a cold start
+# reads them from disk together with the code.
+function(vantrel_split_debug_info target)
+    if(NOT CMAKE_OBJCOPY OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+        return()
+    endif()
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
+        COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+                $<TARGET_FILE_NAME:${target}>
+        WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+        VERBATIM)
+endfunction()
