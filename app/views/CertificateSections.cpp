@@ -166,10 +166,7 @@ void ObjectRow::paintEvent(QPaintEvent*)
     if (!m_selected)
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(shape, backgroundColor());
+    fillRoundedPanel(painter, rect(), 6, backgroundColor());
 }
 
 void ObjectRow::mousePressEvent(QMouseEvent* event)
