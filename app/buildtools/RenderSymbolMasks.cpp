@@ -54,7 +54,6 @@ std::vector<unsigned char> coverage(QSvgRenderer& renderer, int side)
     return bytes;
 }
 
-
 // One table of the generated source: every drawing at every side, one element per pixel.
 struct Table
 {

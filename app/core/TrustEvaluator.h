@@ -78,7 +78,6 @@ private:
     static const trust::TrustStore& storeOf(const std::shared_ptr<trust::TrustStore>& store);
 
     std::shared_ptr<trust::TrustStore> m_store; // none: the system's
-
 };
 
 } // namespace vantrel::app

@@ -53,4 +53,8 @@ constexpr bool keysDistinct(const std::tuple<Fields...>& list)
 template <class T>
 concept FieldListed = requires { codingFields(Tag<T>{}); };
 
+// Checked once per record, for both coding directions.
+template <FieldListed T>
+inline constexpr bool fieldKeysDistinct = keysDistinct(codingFields(Tag<T>{}));
+
 } // namespace vantrel::coding

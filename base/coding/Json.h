@@ -157,14 +157,14 @@ private:
 template <FieldListed T>
 void encodeFields(Writer& w, const T& value)
 {
-    static_assert(keysDistinct(codingFields(Tag<T>{})), "Two fields share a key.");
+    static_assert(fieldKeysDistinct<T>, "Two fields share a key.");
     std::apply([&](const auto&... f) { (w(f.key, value.*f.member), ...); }, codingFields(Tag<T>{}));
 }
 
 template <FieldListed T>
 T decodeFields(const Reader& r, Tag<T>)
 {
-    static_assert(keysDistinct(codingFields(Tag<T>{})), "Two fields share a key.");
+    static_assert(fieldKeysDistinct<T>, "Two fields share a key.");
     T out{};
     std::apply(
         [&](const auto&... f) {
