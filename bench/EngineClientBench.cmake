@@ -1,6 +1,3 @@
 if(TARGET vantrel_appcore)
-    vantrel_bench(EngineClientBench LIBS vantrel_appcore)
-    if(TARGET ostrel AND TARGET korvex)
-        add_dependencies(EngineClientBench ostrel korvex)
-    endif()
+    vantrel_bench(EngineClientBench LIBS vantrel_appcore STARTS ostrel korvex)
 endif()

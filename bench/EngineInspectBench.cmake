@@ -1,4 +1,1 @@
-vantrel_bench(EngineInspectBench LIBS vantrel_xpc vantrel_protocol vantrel_certificates)
-if(TARGET ostrel AND TARGET korvex)
-    add_dependencies(EngineInspectBench ostrel korvex)
-endif()
+vantrel_bench(EngineInspectBench LIBS vantrel_xpc vantrel_protocol vantrel_certificates STARTS ostrel korvex)

@@ -1,4 +1,1 @@
-vantrel_bench(EngineRoundTrip LIBS vantrel_xpc vantrel_protocol)
-if(TARGET ostrel AND TARGET korvex)
-    add_dependencies(EngineRoundTrip ostrel korvex)
-endif()
+vantrel_bench(EngineRoundTrip LIBS vantrel_xpc vantrel_protocol STARTS ostrel korvex)

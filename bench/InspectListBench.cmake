@@ -1,7 +1,4 @@
 if(TARGET vantrel_appui)
     find_package(Qt6 REQUIRED COMPONENTS Widgets)
-    vantrel_bench(InspectListBench LIBS vantrel_appui)
-    if(TARGET ostrel)
-        add_dependencies(InspectListBench ostrel)
-    endif()
+    vantrel_bench(InspectListBench LIBS vantrel_appui STARTS ostrel)
 endif()

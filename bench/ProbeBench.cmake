@@ -1,4 +1,1 @@
-vantrel_bench(ProbeBench LIBS vantrel_engine_openssl vantrel_xpc vantrel_protocol)
-if(TARGET ostrel)
-    add_dependencies(ProbeBench ostrel)
-endif()
+vantrel_bench(ProbeBench LIBS vantrel_engine_openssl vantrel_xpc vantrel_protocol STARTS ostrel)
