@@ -309,64 +309,70 @@ private:
     static constexpr int toolBarEnd = 16;
 };
 
+// The colours of a role as it is drawn enabled (active and inactive) and disabled.
+struct Shades
+{
+    QRgb enabled;
+    QRgb disabled;
+};
+
+struct RoleColours
+{
+    QPalette::ColorRole role;
+    Shades light;
+    Shades dark;
+};
+
+constexpr QRgb lightText = 0x1d1d1f;
+constexpr QRgb lightDimmed = 0x9a9a9e;
+constexpr QRgb darkText = 0xe8e8ea;
+constexpr QRgb darkDimmed = 0x7a7a80;
+
+constexpr RoleColours roleColours[] = {
+    { QPalette::Window, { 0xf2f2f4, 0xf2f2f4 }, { 0x26272a, 0x26272a } },
+    { QPalette::WindowText, { lightText, lightDimmed }, { darkText, darkDimmed } },
+    { QPalette::Base, { 0xffffff, 0xf6f6f7 }, { 0x1c1d20, 0x222326 } },
+    { QPalette::AlternateBase, { 0xf5f5f7, 0xf5f5f7 }, { 0x2a2b2f, 0x2a2b2f } },
+    { QPalette::ToolTipBase, { 0xfffff2, 0xfffff2 }, { 0x333438, 0x333438 } },
+    { QPalette::ToolTipText, { lightText, lightText }, { darkText, darkText } },
+    { QPalette::PlaceholderText, { 0x8e8e93, lightDimmed }, { 0x8a8a90, darkDimmed } },
+    { QPalette::Text, { lightText, lightDimmed }, { darkText, darkDimmed } },
+    { QPalette::Button, { 0xfbfbfc, 0xf0f0f2 }, { 0x36373b, 0x2e2f33 } },
+    { QPalette::ButtonText, { lightText, lightDimmed }, { darkText, darkDimmed } },
+    { QPalette::BrightText, { 0xffffff, 0xffffff }, { 0xff6b6b, 0xff6b6b } },
+    { QPalette::Light, { 0xffffff, 0xffffff }, { 0x4a4b50, 0x4a4b50 } },
+    { QPalette::Midlight, { 0xe8e8eb, 0xe8e8eb }, { 0x3c3d42, 0x3c3d42 } },
+    { QPalette::Mid, { 0xc7c7cc, 0xc7c7cc }, { 0x2e2f33, 0x2e2f33 } },
+    { QPalette::Dark, { 0xa1a1a6, 0xa1a1a6 }, { 0x18191b, 0x18191b } },
+    { QPalette::Shadow, { 0x707075, 0x707075 }, { 0x0c0c0d, 0x0c0c0d } },
+    { QPalette::Highlight, { 0x1f6fd6, 0xd0d0d4 }, { 0x2f7de1, 0x3a3b40 } },
+    { QPalette::HighlightedText, { 0xffffff, lightDimmed }, { 0xffffff, darkDimmed } },
+    { QPalette::Link, { 0x1f6fd6, lightDimmed }, { 0x5aa2ff, darkDimmed } },
+    { QPalette::LinkVisited, { 0x6a3fb5, lightDimmed }, { 0xb38cf5, darkDimmed } },
+};
+
+QPalette paletteOf(Shades RoleColours::*scheme)
+{
+    QPalette p;
+    for (const RoleColours& row : roleColours)
+        setBoth(p, row.role, QColor((row.*scheme).enabled), QColor((row.*scheme).disabled));
+    return p;
+}
+
 } // namespace
 
 QPalette lightPalette()
 {
-    QPalette p;
-    const QColor text(0x1d, 0x1d, 0x1f);
-    const QColor dimmed(0x9a, 0x9a, 0x9e);
-    setBoth(p, QPalette::Window, QColor(0xf2, 0xf2, 0xf4), QColor(0xf2, 0xf2, 0xf4));
-    setBoth(p, QPalette::WindowText, text, dimmed);
-    setBoth(p, QPalette::Base, Qt::white, QColor(0xf6, 0xf6, 0xf7));
-    setBoth(p, QPalette::AlternateBase, QColor(0xf5, 0xf5, 0xf7), QColor(0xf5, 0xf5, 0xf7));
-    setBoth(p, QPalette::ToolTipBase, QColor(0xff, 0xff, 0xf2), QColor(0xff, 0xff, 0xf2));
-    setBoth(p, QPalette::ToolTipText, text, text);
-    setBoth(p, QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93), dimmed);
-    setBoth(p, QPalette::Text, text, dimmed);
-    setBoth(p, QPalette::Button, QColor(0xfb, 0xfb, 0xfc), QColor(0xf0, 0xf0, 0xf2));
-    setBoth(p, QPalette::ButtonText, text, dimmed);
-    setBoth(p, QPalette::BrightText, Qt::white, Qt::white);
-    setBoth(p, QPalette::Light, Qt::white, Qt::white);
-    setBoth(p, QPalette::Midlight, QColor(0xe8, 0xe8, 0xeb), QColor(0xe8, 0xe8, 0xeb));
-    setBoth(p, QPalette::Mid, QColor(0xc7, 0xc7, 0xcc), QColor(0xc7, 0xc7, 0xcc));
-    setBoth(p, QPalette::Dark, QColor(0xa1, 0xa1, 0xa6), QColor(0xa1, 0xa1, 0xa6));
-    setBoth(p, QPalette::Shadow, QColor(0x70, 0x70, 0x75), QColor(0x70, 0x70, 0x75));
-    setBoth(p, QPalette::Highlight, QColor(0x1f, 0x6f, 0xd6), QColor(0xd0, 0xd0, 0xd4));
-    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xc8, 0xd7, 0xec));
-    setBoth(p, QPalette::HighlightedText, Qt::white, dimmed);
-    p.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
-    setBoth(p, QPalette::Link, QColor(0x1f, 0x6f, 0xd6), dimmed);
-    setBoth(p, QPalette::LinkVisited, QColor(0x6a, 0x3f, 0xb5), dimmed);
+    QPalette p = paletteOf(&RoleColours::light);
+    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xc8d7ec));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(lightText));
     return p;
 }
 
 QPalette darkPalette()
 {
-    QPalette p;
-    const QColor text(0xe8, 0xe8, 0xea);
-    const QColor dimmed(0x7a, 0x7a, 0x80);
-    setBoth(p, QPalette::Window, QColor(0x26, 0x27, 0x2a), QColor(0x26, 0x27, 0x2a));
-    setBoth(p, QPalette::WindowText, text, dimmed);
-    setBoth(p, QPalette::Base, QColor(0x1c, 0x1d, 0x20), QColor(0x22, 0x23, 0x26));
-    setBoth(p, QPalette::AlternateBase, QColor(0x2a, 0x2b, 0x2f), QColor(0x2a, 0x2b, 0x2f));
-    setBoth(p, QPalette::ToolTipBase, QColor(0x33, 0x34, 0x38), QColor(0x33, 0x34, 0x38));
-    setBoth(p, QPalette::ToolTipText, text, text);
-    setBoth(p, QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x90), dimmed);
-    setBoth(p, QPalette::Text, text, dimmed);
-    setBoth(p, QPalette::Button, QColor(0x36, 0x37, 0x3b), QColor(0x2e, 0x2f, 0x33));
-    setBoth(p, QPalette::ButtonText, text, dimmed);
-    setBoth(p, QPalette::BrightText, QColor(0xff, 0x6b, 0x6b), QColor(0xff, 0x6b, 0x6b));
-    setBoth(p, QPalette::Light, QColor(0x4a, 0x4b, 0x50), QColor(0x4a, 0x4b, 0x50));
-    setBoth(p, QPalette::Midlight, QColor(0x3c, 0x3d, 0x42), QColor(0x3c, 0x3d, 0x42));
-    setBoth(p, QPalette::Mid, QColor(0x2e, 0x2f, 0x33), QColor(0x2e, 0x2f, 0x33));
-    setBoth(p, QPalette::Dark, QColor(0x18, 0x19, 0x1b), QColor(0x18, 0x19, 0x1b));
-    setBoth(p, QPalette::Shadow, QColor(0x0c, 0x0c, 0x0d), QColor(0x0c, 0x0c, 0x0d));
-    setBoth(p, QPalette::Highlight, QColor(0x2f, 0x7d, 0xe1), QColor(0x3a, 0x3b, 0x40));
-    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0x3a, 0x45, 0x55));
-    setBoth(p, QPalette::HighlightedText, Qt::white, dimmed);
-    setBoth(p, QPalette::Link, QColor(0x5a, 0xa2, 0xff), dimmed);
-    setBoth(p, QPalette::LinkVisited, QColor(0xb3, 0x8c, 0xf5), dimmed);
+    QPalette p = paletteOf(&RoleColours::dark);
+    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0x3a4555));
     return p;
 }
 
