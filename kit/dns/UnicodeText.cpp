@@ -1,5 +1,6 @@
 #include "dns/UnicodeText.h"
 
+#include "basics/TextRules.h"
 #include "basics/Utf8.h"
 
 #include <unicode/locid.h>
@@ -30,29 +31,6 @@ std::string validUTF8(std::string_view bytes)
 
 namespace {
 
-bool isWhitespaceOrNewline(char32_t c)
-{
-    return u_isUWhiteSpace(static_cast<UChar32>(c));
-}
-
-bool isBlank(char32_t c)
-{
-    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
-}
-
-template <class Predicate>
-std::string trimmed(std::string_view text, Predicate isTrimmed)
-{
-    std::u32string s = scalars(text);
-    std::size_t first = 0;
-    while (first < s.size() && isTrimmed(s[first]))
-        ++first;
-    std::size_t last = s.size();
-    while (last > first && isTrimmed(s[last - 1]))
-        --last;
-    return utf8(std::u32string_view(s).substr(first, last - first));
-}
-
 icu::UnicodeString toICU(std::string_view text)
 {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -67,14 +45,14 @@ std::string fromICU(const icu::UnicodeString& text)
 
 } // namespace
 
-std::string trimmedWhitespaceAndNewlines(std::string_view text)
+std::string trimmedWhitespaceAndNewlines(std::string_view input)
 {
-    return trimmed(text, isWhitespaceOrNewline);
+    return text::trimmingWhitespaceAndNewlines(validUTF8(input));
 }
 
-std::string trimmedBlanks(std::string_view text)
+std::string trimmedBlanks(std::string_view input)
 {
-    return trimmed(text, isBlank);
+    return text::trimmingSpacesAndTabs(validUTF8(input));
 }
 
 std::string lowercasedNFC(std::string_view text)
