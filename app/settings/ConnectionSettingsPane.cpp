@@ -21,17 +21,12 @@ ConnectionSettingsPane::ConnectionSettingsPane(AppSettings settings, QWidget* pa
     setObjectName(QStringLiteral("connectionPane"));
 
     auto* numbers = new FormSection(QString(), widget());
-    m_timeout = new NumberField(m_settings, connectionTimeout);
-    m_timeoutStepper = new Stepper(m_settings, connectionTimeout);
-    numbers->addLabeledRow(QStringLiteral("Timeout"),
-        numberControls(m_timeout, m_timeoutStepper, QStringLiteral("seconds"), numbers));
-    m_defaultPort = new NumberField(m_settings, defaultPort);
-    numbers->addLabeledRow(
-        QStringLiteral("Default port"), numberControls(m_defaultPort, nullptr, {}, numbers));
-    m_recentLimit = new NumberField(m_settings, recentLimit);
-    m_recentStepper = new Stepper(m_settings, recentLimit);
-    numbers->addLabeledRow(QStringLiteral("Keep in Recent"),
-        numberControls(m_recentLimit, m_recentStepper, QStringLiteral("servers"), numbers));
+    m_timeout = new NumberControls(m_settings, connectionTimeout, true, QStringLiteral("seconds"), numbers);
+    numbers->addLabeledRow(QStringLiteral("Timeout"), m_timeout);
+    m_defaultPort = new NumberControls(m_settings, defaultPort, false, {}, numbers);
+    numbers->addLabeledRow(QStringLiteral("Default port"), m_defaultPort);
+    m_recentLimit = new NumberControls(m_settings, recentLimit, true, QStringLiteral("servers"), numbers);
+    numbers->addLabeledRow(QStringLiteral("Keep in Recent"), m_recentLimit);
     numbers->setFooter(QStringLiteral("The timeout bounds each step of a check: resolving, connecting, "
                                       "STARTTLS and the handshake. The Recent "
                                       "menus \u2014 servers in the Server tools, names in the DNS tools "
@@ -64,18 +59,16 @@ ConnectionSettingsPane::ConnectionSettingsPane(AppSettings settings, QWidget* pa
 
 void ConnectionSettingsPane::refresh()
 {
-    for (NumberField* f : { m_timeout, m_defaultPort, m_recentLimit })
-        f->refresh();
-    m_timeoutStepper->refresh();
-    m_recentStepper->refresh();
+    for (NumberControls* number : { m_timeout, m_defaultPort, m_recentLimit })
+        number->refresh();
     m_classicalGroupsOnly->refresh();
     m_showSystemRoot->refresh();
 }
 
 void ConnectionSettingsPane::disappear()
 {
-    for (NumberField* f : { m_timeout, m_defaultPort, m_recentLimit })
-        f->commit();
+    for (NumberControls* number : { m_timeout, m_defaultPort, m_recentLimit })
+        number->commit();
     clampNumber(m_settings, recentLimit);
 }
 

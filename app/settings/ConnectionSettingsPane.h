@@ -19,11 +19,9 @@ public:
 
 private:
     AppSettings m_settings;
-    NumberField* m_timeout = nullptr;
-    Stepper* m_timeoutStepper = nullptr;
-    NumberField* m_defaultPort = nullptr;
-    NumberField* m_recentLimit = nullptr;
-    Stepper* m_recentStepper = nullptr;
+    NumberControls* m_timeout = nullptr;
+    NumberControls* m_defaultPort = nullptr;
+    NumberControls* m_recentLimit = nullptr;
     SettingToggle* m_classicalGroupsOnly = nullptr;
     SettingToggle* m_showSystemRoot = nullptr;
 };

@@ -54,10 +54,8 @@ DNSSettingsPane::DNSSettingsPane(AppSettings settings, ResolverCatalogue& catalo
     m_resolver->setObjectName(QString::fromLatin1(AppSettings::dnsDefaultResolverKey));
     m_resolver->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     lookup->addLabeledRow(QStringLiteral("Default resolver"), m_resolver);
-    m_timeout = new NumberField(m_settings, dnsTimeout);
-    m_timeoutStepper = new Stepper(m_settings, dnsTimeout);
-    lookup->addLabeledRow(QStringLiteral("Timeout"),
-        numberControls(m_timeout, m_timeoutStepper, QStringLiteral("seconds"), lookup));
+    m_timeout = new NumberControls(m_settings, dnsTimeout, true, QStringLiteral("seconds"), lookup);
+    lookup->addLabeledRow(QStringLiteral("Timeout"), m_timeout);
     m_dnssec = new SettingToggle(m_settings, AppSettings::dnsDNSSECKey,
         QStringLiteral("Request DNSSEC records (DO) by default"), lookup);
     lookup->addRow(m_dnssec);
@@ -81,10 +79,9 @@ DNSSettingsPane::DNSSettingsPane(AppSettings settings, ResolverCatalogue& catalo
     form()->addWidget(server);
 
     auto* propagation = new FormSection(QString(), widget());
-    m_interval = new NumberField(m_settings, propagationInterval);
-    m_intervalStepper = new Stepper(m_settings, propagationInterval);
-    propagation->addLabeledRow(QStringLiteral("Propagation refresh"),
-        numberControls(m_interval, m_intervalStepper, QStringLiteral("seconds"), propagation));
+    m_interval
+        = new NumberControls(m_settings, propagationInterval, true, QStringLiteral("seconds"), propagation);
+    propagation->addLabeledRow(QStringLiteral("Propagation refresh"), m_interval);
     propagation->setFooter(QStringLiteral(
         "How often Propagation repeats the check while Auto-refresh is on. Every run sends the name to every "
         "resolver in the list, so the floor is 10 seconds."));
@@ -157,11 +154,9 @@ void DNSSettingsPane::refresh()
 {
     fillResolverPicker();
     m_timeout->refresh();
-    m_timeoutStepper->refresh();
     m_dnssec->refresh();
     m_dnsInServer->refresh();
     m_interval->refresh();
-    m_intervalStepper->refresh();
 }
 
 void DNSSettingsPane::disappear()

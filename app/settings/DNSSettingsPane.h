@@ -36,12 +36,10 @@ private:
     AppSettings m_settings;
     ResolverCatalogue& m_catalogue;
     QComboBox* m_resolver = nullptr;
-    NumberField* m_timeout = nullptr;
-    Stepper* m_timeoutStepper = nullptr;
+    NumberControls* m_timeout = nullptr;
     SettingToggle* m_dnssec = nullptr;
     SettingToggle* m_dnsInServer = nullptr;
-    NumberField* m_interval = nullptr;
-    Stepper* m_intervalStepper = nullptr;
+    NumberControls* m_interval = nullptr;
     CustomResolverEditor* m_editor = nullptr;
 };
 

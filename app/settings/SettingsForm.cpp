@@ -236,6 +236,41 @@ void Stepper::stepBy(double delta)
     emit valueStored();
 }
 
+NumberControls::NumberControls(const AppSettings& settings, const NumberSetting& setting, bool withStepper,
+    const QString& unit, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    m_field = new NumberField(settings, setting, this);
+    line->addWidget(m_field, 0, Qt::AlignVCenter);
+    if (withStepper) {
+        m_stepper = new Stepper(settings, setting, this);
+        line->addWidget(m_stepper, 0, Qt::AlignVCenter);
+        connect(m_field, &NumberField::valueStored, m_stepper, &Stepper::refresh);
+        connect(m_stepper, &Stepper::valueStored, m_field, &NumberField::refresh);
+    }
+    if (!unit.isEmpty()) {
+        auto* label = new QLabel(unit, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        line->addWidget(label, 0, Qt::AlignVCenter);
+    }
+}
+
+void NumberControls::refresh()
+{
+    m_field->refresh();
+    if (m_stepper)
+        m_stepper->refresh();
+}
+
+void NumberControls::commit()
+{
+    m_field->commit();
+}
+
 SettingToggle::SettingToggle(AppSettings settings, const char* key, const QString& text, QWidget* parent)
     : QCheckBox(text, parent)
     , m_settings(std::move(settings))

@@ -108,6 +108,30 @@ private:
     QToolButton* m_down = nullptr;
 };
 
+// A number setting's field, its stepper (when asked for) and its unit side by side, 6 points apart;
+// field and stepper each show what the other stored.
+class NumberControls final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    NumberControls(const AppSettings& settings, const NumberSetting& setting, bool withStepper,
+        const QString& unit, QWidget* parent);
+
+    NumberField* field() const { return m_field; }
+    // Null without one.
+    Stepper* stepper() const { return m_stepper; }
+
+    // Shows the stored value again.
+    void refresh();
+    // Stores what was typed in the field.
+    void commit();
+
+private:
+    NumberField* m_field = nullptr;
+    Stepper* m_stepper = nullptr;
+};
+
 // A check box bound to a Boolean setting (absent is off); a click stores it.
 class SettingToggle final : public QCheckBox
 {

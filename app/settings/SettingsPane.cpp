@@ -1,10 +1,6 @@
 #include "settings/SettingsPane.h"
 
-#include "settings/SettingsForm.h"
-
-#include <QHBoxLayout>
 #include <QHideEvent>
-#include <QLabel>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -45,29 +41,6 @@ void SettingsPane::hideEvent(QHideEvent* event)
         m_shown = false;
         disappear();
     }
-}
-
-QWidget* numberControls(NumberField* field, Stepper* stepper, const QString& unit, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* line = new QHBoxLayout(box);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    field->setParent(box);
-    line->addWidget(field, 0, Qt::AlignVCenter);
-    if (stepper) {
-        stepper->setParent(box);
-        line->addWidget(stepper, 0, Qt::AlignVCenter);
-        QObject::connect(field, &NumberField::valueStored, stepper, &Stepper::refresh);
-        QObject::connect(stepper, &Stepper::valueStored, field, &NumberField::refresh);
-    }
-    if (!unit.isEmpty()) {
-        auto* label = new QLabel(unit, box);
-        label->setTextFormat(Qt::PlainText);
-        label->setForegroundRole(QPalette::PlaceholderText);
-        line->addWidget(label, 0, Qt::AlignVCenter);
-    }
-    return box;
 }
 
 } // namespace vantrel::app

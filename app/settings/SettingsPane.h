@@ -7,8 +7,7 @@ class QVBoxLayout;
 
 namespace vantrel::app {
 
-class NumberField;
-class Stepper;
+class NumberControls;
 
 // One tab of the Settings window: a form whose controls write their settings as they change.
 // Hiding the pane (another tab, or the window closed) commits fields still being typed in and
@@ -34,8 +33,5 @@ private:
     QVBoxLayout* m_form = nullptr;
     bool m_shown = false;
 };
-
-// The field, its stepper and the unit side by side, 6 points apart; each shows what the other stored.
-QWidget* numberControls(NumberField* field, Stepper* stepper, const QString& unit, QWidget* parent);
 
 } // namespace vantrel::app

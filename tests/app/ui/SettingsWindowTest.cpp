@@ -333,6 +333,39 @@ TEST_F(SettingsWindowTest, NumberFieldsClampOnReturnAndWhenThePaneGoes)
     }
 }
 
+// A number's field and stepper show what the other stored: the stepper's arrows stop at the bounds
+// the field reached, and the field shows the stepped value.
+TEST_F(SettingsWindowTest, NumberFieldAndStepperFollowEachOther)
+{
+    const NumberSetting limit { AppSettings::recentServersLimitKey, 1, 100, 1, 10, false };
+    NumberControls controls(settings, limit, true, QStringLiteral("servers"), nullptr);
+    NumberField* field = controls.field();
+    Stepper* stepper = controls.stepper();
+    ASSERT_NE(stepper, nullptr);
+    auto* up = stepper->findChild<QToolButton*>(QStringLiteral("up"));
+    auto* down = stepper->findChild<QToolButton*>(QStringLiteral("down"));
+
+    type(field, QStringLiteral("100"));
+    emit field->returnPressed();
+    EXPECT_FALSE(up->isEnabled());
+    EXPECT_TRUE(down->isEnabled());
+
+    down->click();
+    EXPECT_EQ(field->text(), "99");
+    EXPECT_TRUE(up->isEnabled());
+
+    // Stored elsewhere: both show it once refreshed.
+    settings.setValue(AppSettings::recentServersLimitKey, 1);
+    controls.refresh();
+    EXPECT_EQ(field->text(), "1");
+    EXPECT_FALSE(down->isEnabled());
+
+    const NumberSetting port { AppSettings::defaultPortKey, 1, 65535, 1, 443, false };
+    NumberControls alone(settings, port, false, {}, nullptr);
+    EXPECT_EQ(alone.stepper(), nullptr);
+    EXPECT_EQ(alone.findChild<QLabel*>(), nullptr);
+}
+
 TEST_F(SettingsWindowTest, ClosingTheWindowClampsLikeLeavingThePane)
 {
     open(SettingsTab::connection);
