@@ -15,8 +15,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <tuple>
-
 namespace vantrel::app {
 
 namespace {
@@ -95,16 +93,64 @@ bool DropZone::accept(const QMimeData* data, FilesHandler onFiles, TextHandler o
     return true;
 }
 
+DropTargetWidget::DropTargetWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    setAcceptDrops(true);
+}
+
+void DropTargetWidget::setDropHandlers(FilesHandler onFiles, TextHandler onText)
+{
+    m_onFiles = std::move(onFiles);
+    m_onText = std::move(onText);
+}
+
+void DropTargetWidget::setTargeted(bool targeted)
+{
+    if (targeted == m_targeted)
+        return;
+    m_targeted = targeted;
+    targetedChanged();
+}
+
+void DropTargetWidget::targetedChanged()
+{
+    update();
+}
+
+void DropTargetWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (DropZone::take(event->mimeData(), bool(m_onText))) {
+        event->acceptProposedAction();
+        setTargeted(true);
+    } else {
+        event->ignore();
+    }
+}
+
+void DropTargetWidget::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setTargeted(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void DropTargetWidget::dropEvent(QDropEvent* event)
+{
+    setTargeted(false);
+    if (DropZone::accept(event->mimeData(), m_onFiles, m_onText, this))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
 DropZone::DropZone(QString title, QString subtitle, std::string_view symbol, bool compact,
     std::optional<int> minHeight, FilesHandler onFiles, TextHandler onText, QWidget* parent)
-    : QWidget(parent)
+    : DropTargetWidget(parent)
     , m_symbol(symbol)
     , m_compact(compact)
-    , m_onFiles(std::move(onFiles))
-    , m_onText(std::move(onText))
 {
     setObjectName(QStringLiteral("dropZone"));
-    setAcceptDrops(true);
+    setDropHandlers(std::move(onFiles), std::move(onText));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     const int padding = compact ? 14 : 36;
@@ -227,14 +273,12 @@ DropZone::DropZone(QString title, QString subtitle, std::string_view symbol, boo
     std::optional<int> minHeight, ToolState& state, bool takesText, QWidget* parent)
     : DropZone(std::move(title), std::move(subtitle), symbol, compact, minHeight, {}, {}, parent)
 {
-    std::tie(m_onFiles, m_onText) = deliveringTo(state, takesText);
+    auto [onFiles, onText] = deliveringTo(state, takesText);
+    setDropHandlers(std::move(onFiles), std::move(onText));
 }
 
-void DropZone::setTargeted(bool targeted)
+void DropZone::targetedChanged()
 {
-    if (targeted == m_targeted)
-        return;
-    m_targeted = targeted;
     refreshColours();
     update();
 }
@@ -244,36 +288,11 @@ void DropZone::refreshColours()
     const QColor accent = palette().color(QPalette::Highlight);
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     const int side = m_compact ? 24 : 40;
-    const QIcon icon = symbolIcon(m_symbol, m_targeted ? accent : secondary);
+    const QIcon icon = symbolIcon(m_symbol, isTargeted() ? accent : secondary);
     m_symbolLabel->setPixmap(icon.pixmap(side, side));
     QPalette p = m_subtitleLabel->palette();
     p.setColor(QPalette::WindowText, secondary);
     m_subtitleLabel->setPalette(p);
-}
-
-void DropZone::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (take(event->mimeData(), bool(m_onText))) {
-        event->acceptProposedAction();
-        setTargeted(true);
-    } else {
-        event->ignore();
-    }
-}
-
-void DropZone::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    setTargeted(false);
-    QWidget::dragLeaveEvent(event);
-}
-
-void DropZone::dropEvent(QDropEvent* event)
-{
-    setTargeted(false);
-    if (accept(event->mimeData(), m_onFiles, m_onText, this))
-        event->acceptProposedAction();
-    else
-        event->ignore();
 }
 
 void DropZone::paintEvent(QPaintEvent*)
@@ -284,13 +303,13 @@ void DropZone::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(bounds, zoneCornerRadius, zoneCornerRadius);
     QColor accent = palette().color(QPalette::Highlight);
-    if (m_targeted) {
+    if (isTargeted()) {
         QColor fill = accent;
         fill.setAlphaF(0.08f);
         painter.fillPath(shape, fill);
     }
-    QColor line = m_targeted ? accent : palette().color(QPalette::PlaceholderText);
-    if (!m_targeted)
+    QColor line = isTargeted() ? accent : palette().color(QPalette::PlaceholderText);
+    if (!isTargeted())
         line.setAlphaF(0.5f);
     QPen pen(line, borderWidth);
     // Dash lengths are in units of the pen's width: 7 points on, 5 off.

@@ -17,10 +17,9 @@ namespace vantrel::app {
 
 class ToolState;
 
-// The dashed area a tool shows for dropping its files or text. It reads nothing itself: it hands
-// the files' addresses, or the text, to the tool that owns it. Its drop rule (accept) is shared by
-// every drop target of the application.
-class DropZone final : public QWidget
+// A widget that takes drops by the drop zone's rule (DropZone::accept) and is marked while a drag it
+// would take is over it.
+class DropTargetWidget : public QWidget
 {
     Q_OBJECT
 
@@ -28,6 +27,36 @@ public:
     using FilesHandler = std::function<void(QList<QUrl>)>;
     using TextHandler = std::function<void(QString)>;
 
+    bool isTargeted() const { return m_targeted; }
+
+protected:
+    explicit DropTargetWidget(QWidget* parent = nullptr);
+
+    // Without onText the widget refuses text.
+    void setDropHandlers(FilesHandler onFiles, TextHandler onText);
+
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The mark came or went; repaints.
+    virtual void targetedChanged();
+
+private:
+    void setTargeted(bool targeted);
+
+    FilesHandler m_onFiles;
+    TextHandler m_onText;
+    bool m_targeted = false;
+};
+
+// The dashed area a tool shows for dropping its files or text. It reads nothing itself: it hands
+// the files' addresses, or the text, to the tool that owns it. Its drop rule (accept) is shared by
+// every drop target of the application.
+class DropZone final : public DropTargetWidget
+{
+    Q_OBJECT
+
+public:
     // Without onText the zone refuses text. minHeight, when given, is the least height of the
     // symbol, title and subtitle together.
     DropZone(QString title, QString subtitle, std::string_view symbol, bool compact, std::optional<int> minHeight,
@@ -67,25 +96,18 @@ public:
     // allows and hands it on through accept(); a text handler is only called when takesText.
     static void acceptDropsOn(QWidget& target, FilesHandler onFiles, TextHandler onText, bool takesText);
 
-    bool isTargeted() const { return m_targeted; }
     bool isCompact() const { return m_compact; }
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void targetedChanged() override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void setTargeted(bool targeted);
     void refreshColours();
 
     std::string m_symbol;
     bool m_compact = false;
-    FilesHandler m_onFiles;
-    TextHandler m_onText;
-    bool m_targeted = false;
     QLabel* m_symbolLabel = nullptr;
     QLabel* m_subtitleLabel = nullptr;
 };

@@ -6,11 +6,8 @@
 #include "core/Tasks.h"
 #include "core/WindowModel.h"
 #include "tools/server/ui/ServerFormParts.h"
-#include "views/DropZone.h"
 #include "views/ViewSupport.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -53,12 +50,13 @@ QCoro::Task<> chooseAnchor(QPointer<ServerState> state, QPointer<WindowModel> mo
 } // namespace
 
 AnchorRow::AnchorRow(ServerState& state, const QString& dropHint, WindowModel& model, QWidget* parent)
-    : QWidget(parent)
+    : DropTargetWidget(parent)
     , m_state(state)
     , m_model(model)
 {
     setObjectName(QStringLiteral("anchorRow"));
-    setAcceptDrops(true);
+    auto [onFiles, onText] = serverview::anchorDrops(m_state);
+    setDropHandlers(std::move(onFiles), std::move(onText));
     setToolTip(QStringLiteral("Verify the server against this CA certificate only, for a private PKI. Drop the CA "
                               "certificate here.")
         + dropHint);
@@ -122,45 +120,10 @@ void AnchorRow::takeText(ServerState& state, const QString& text)
     state.startLoadingAnchor(text.toUtf8(), pastedTextName);
 }
 
-void AnchorRow::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (DropZone::take(event->mimeData(), true)) {
-        event->acceptProposedAction();
-        setTargeted(true);
-    } else {
-        event->ignore();
-    }
-}
-
-void AnchorRow::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    setTargeted(false);
-    QWidget::dragLeaveEvent(event);
-}
-
-void AnchorRow::dropEvent(QDropEvent* event)
-{
-    setTargeted(false);
-    auto [onFiles, onText] = serverview::anchorDrops(m_state);
-    const bool taken = DropZone::accept(event->mimeData(), std::move(onFiles), std::move(onText), this);
-    if (taken)
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void AnchorRow::setTargeted(bool targeted)
-{
-    if (targeted == m_targeted)
-        return;
-    m_targeted = targeted;
-    update();
-}
-
 void AnchorRow::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    if (!m_targeted)
+    if (!isTargeted())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

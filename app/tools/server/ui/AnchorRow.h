@@ -1,8 +1,7 @@
 #pragma once
 
 #include "tools/server/ServerState.h"
-
-#include <QWidget>
+#include "views/DropZone.h"
 
 class QLabel;
 class QPushButton;
@@ -13,7 +12,7 @@ class WindowModel;
 
 // The trust-anchor line of Server (advanced) and Client Auth: the system trust store with
 // "Choose…", or the loaded anchor with "Clear". Files and text dropped on it load an anchor.
-class AnchorRow final : public QWidget
+class AnchorRow final : public DropTargetWidget
 {
     Q_OBJECT
 
@@ -21,7 +20,6 @@ public:
     AnchorRow(ServerState& state, const QString& dropHint, WindowModel& model, QWidget* parent = nullptr);
 
     void refresh();
-    bool isTargeted() const { return m_targeted; }
     QPushButton* button() const { return m_button; }
     QLabel* valueLabel() const { return m_value; }
 
@@ -31,19 +29,14 @@ public:
     static void takeText(ServerState& state, const QString& text);
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void choose();
-    void setTargeted(bool targeted);
 
     ServerState& m_state;
     WindowModel& m_model;
-    bool m_targeted = false;
     QWidget* m_symbol = nullptr;
     QLabel* m_value = nullptr;
     QPushButton* m_button = nullptr;
