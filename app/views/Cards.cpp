@@ -64,13 +64,6 @@ private:
     const Card& m_card;
 };
 
-QSizePolicy heightForWidthPolicy(QSizePolicy::Policy horizontal)
-{
-    QSizePolicy policy(horizontal, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    return policy;
-}
-
 // The icon-only menu button of a card heading; redraws its symbol when the palette changes.
 class HeadingMenuButton final : public QToolButton
 {

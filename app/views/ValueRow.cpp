@@ -222,11 +222,7 @@ VerdictRow::VerdictRow(const QString& text, Tone tone, std::optional<QString> la
     m_verdictText->setObjectName(QStringLiteral("verdictText"));
     m_verdictText->setLineAlignment(m_label ? Qt::AlignRight : Qt::AlignLeft);
     // Takes all the width left, so the alignment decides where the words stand.
-    m_verdictText->setSizePolicy([] {
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        return policy;
-    }());
+    m_verdictText->setSizePolicy(heightForWidthPolicy(QSizePolicy::Expanding));
     row->addWidget(m_verdictText, 1, Qt::AlignTop);
 
     setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -256,11 +252,7 @@ SelectableText* addLabelLine(QVBoxLayout& column, QWidget& owner, std::string_vi
     auto* icon = new SymbolView(symbol, primaryColor, symbolSide(owner), line);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* label = new SelectableText(text, line);
-    label->setSizePolicy([] {
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        return policy;
-    }());
+    label->setSizePolicy(heightForWidthPolicy(QSizePolicy::Expanding));
     row->addWidget(label, 1, Qt::AlignTop);
     column.addWidget(line);
     return label;

@@ -339,9 +339,7 @@ SelectableText::SelectableText(const QString& text, QWidget* parent)
     QPalette transparent = palette();
     transparent.setColor(QPalette::Base, Qt::transparent);
     setPalette(transparent);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(heightForWidthPolicy(QSizePolicy::Preferred));
     setText(text);
 }
 
@@ -545,6 +543,13 @@ void DisclosureGroup::updateToggle()
     const bool on = m_expanded;
     m_toggle->setIcon(symbolIcon(on ? "chevron.down" : "chevron.right", secondaryColor(palette())));
     m_toggle->setAccessibleName(on ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
+}
+
+QSizePolicy heightForWidthPolicy(QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
+{
+    QSizePolicy policy(horizontal, vertical);
+    policy.setHeightForWidth(true);
+    return policy;
 }
 
 void clearLayout(QLayout& layout)

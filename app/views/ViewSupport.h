@@ -213,6 +213,10 @@ private:
     QPointer<Sheet> m_sheet;
 };
 
+// A size policy for a widget whose height follows its width, such as wrapped text.
+QSizePolicy heightForWidthPolicy(
+    QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical = QSizePolicy::Preferred);
+
 // Takes every item out of the layout; its widgets are hidden at once and deleted later, so a view
 // can build its parts anew from inside one of their own signals.
 void clearLayout(QLayout& layout);

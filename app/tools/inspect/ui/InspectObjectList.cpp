@@ -94,9 +94,7 @@ InspectObjectList::InspectObjectList(
     , m_pem(std::move(pem))
 {
     setObjectName(QStringLiteral("inspectObjectList"));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(heightForWidthPolicy(QSizePolicy::Preferred, QSizePolicy::Fixed));
     scroll.viewport()->installEventFilter(this);
     connect(scroll.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillView(); });
     measure();
