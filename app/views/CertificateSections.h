@@ -4,6 +4,7 @@
 #include "basics/Bytes.h"
 #include "protocol/Inspect.h"
 #include "views/ValueRow.h"
+#include "views/ViewSupport.h"
 
 #include <QString>
 #include <QWidget>
@@ -11,13 +12,7 @@
 #include <string>
 #include <string_view>
 
-class QLabel;
-
 namespace vantrel::app {
-
-class DisclosureGroup;
-class SelectableText;
-class SymbolView;
 
 // "Certificate · RSA 2048-bit · Valid, expires in 400 days", "Private Key · EC prime256v1", ...
 // A certificate's validity is judged at `now` with 30 days as expiring soon.

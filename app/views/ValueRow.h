@@ -10,13 +10,7 @@
 #include <optional>
 #include <string_view>
 
-class QLabel;
-
 namespace vantrel::app {
-
-class DisclosureGroup;
-class SelectableText;
-class SymbolView;
 
 using Tone = reports::Tone;
 
