@@ -31,61 +31,79 @@ void DNSRunControls::showRunning(const ToolState& state) const
     setCanRun(state.canRun());
 }
 
-QVBoxLayout* openDNSPage(QScrollArea& view, const QString& contentName, DNSRunControls& controls,
-    const QString& runTitle, const QString& runName, const QString& tip, std::function<void()> run)
+DNSToolView::DNSToolView(
+    ToolState& state, WindowModel& model, const QString& contentName, DNSRunAction action, QWidget* parent)
+    : QScrollArea(parent)
+    , m_model(model)
+    , m_toolState(state)
+    , m_action(std::move(action))
 {
-    QVBoxLayout* column = scrollingFormColumn(view, contentName);
-    QWidget* content = column->parentWidget();
-    controls.toolbarButton = new ActionButton(runTitle, "play.fill", runName, tip, content);
-    QObject::connect(controls.toolbarButton, &QToolButton::clicked, &view, std::move(run));
-    column->addWidget(actionRow({ controls.toolbarButton }, content));
-    return column;
+    m_column = scrollingFormColumn(*this, contentName);
+    QWidget* page = content();
+    m_run.toolbarButton = new ActionButton(m_action.title, "play.fill", m_action.toolbarName, m_action.tip, page);
+    connect(m_run.toolbarButton, &QToolButton::clicked, this, [this] { m_action.run(); });
+    m_column->addWidget(actionRow({ m_run.toolbarButton }, page));
 }
 
-void closeDNSForm(Card& card, DNSRunControls& controls, const DNSFormActions& actions, ToolState& state,
-    WindowModel& model, std::shared_ptr<RecentNames> recentNames)
+DNSToolView::Form DNSToolView::openForm(const QString& title, const QString& objectName)
 {
+    Form form;
+    form.card = new Card(title, 0, nullptr, false, content());
+    form.card->setObjectName(objectName);
+    form.columns = twoFormColumns(form.left, form.right);
+    m_column->addWidget(form.card);
+    return form;
+}
+
+void DNSToolView::closeForm(const Form& form, RecentNamesMenu::Action pickRecent,
+    std::shared_ptr<RecentNames> recentNames, const std::function<std::vector<QWidget*>(QWidget* row)>& extras)
+{
+    Card& card = *form.card;
+    card.addContent(form.columns);
     card.addContent(new FormDivider(Qt::Horizontal));
 
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("formActions"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    controls.recentNames = std::move(recentNames);
-    if (!controls.recentNames)
-        controls.recentNames = std::make_shared<RecentNames>(model.services().settings);
-    controls.recentMenu
-        = new RecentNamesMenu(actions.pickRecent, *controls.recentNames, model.services().settings, row);
-    line->addWidget(new FavouritesMenu(model, row), 0, Qt::AlignVCenter);
-    line->addWidget(controls.recentMenu, 0, Qt::AlignVCenter);
-    if (actions.extras) {
-        for (QWidget* extra : actions.extras(row))
+    m_run.recentNames = std::move(recentNames);
+    if (!m_run.recentNames)
+        m_run.recentNames = std::make_shared<RecentNames>(m_model.services().settings);
+    m_run.recentMenu
+        = new RecentNamesMenu(std::move(pickRecent), *m_run.recentNames, m_model.services().settings, row);
+    line->addWidget(new FavouritesMenu(m_model, row), 0, Qt::AlignVCenter);
+    line->addWidget(m_run.recentMenu, 0, Qt::AlignVCenter);
+    if (extras) {
+        for (QWidget* extra : extras(row))
             line->addWidget(extra, 0, Qt::AlignVCenter);
     }
     line->addStretch(1);
 
-    controls.progress = new QProgressBar(row);
-    controls.progress->setObjectName(actions.progressName);
-    controls.progress->setRange(0, 0);
-    controls.progress->setTextVisible(false);
-    controls.progress->setFixedWidth(60);
-    controls.progress->setMaximumHeight(10);
-    line->addWidget(controls.progress, 0, Qt::AlignVCenter);
+    m_run.progress = new QProgressBar(row);
+    m_run.progress->setObjectName(m_action.progressName);
+    m_run.progress->setRange(0, 0);
+    m_run.progress->setTextVisible(false);
+    m_run.progress->setFixedWidth(60);
+    m_run.progress->setMaximumHeight(10);
+    line->addWidget(m_run.progress, 0, Qt::AlignVCenter);
 
-    controls.cancel = new QPushButton(QStringLiteral("Cancel"), row);
-    controls.cancel->setObjectName(QStringLiteral("cancelButton"));
-    controls.cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    QObject::connect(controls.cancel, &QPushButton::clicked, row, [&state] { state.cancel(); });
-    line->addWidget(controls.cancel, 0, Qt::AlignVCenter);
+    m_run.cancel = new QPushButton(QStringLiteral("Cancel"), row);
+    m_run.cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_run.cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(m_run.cancel, &QPushButton::clicked, row, [this] { m_toolState.cancel(); });
+    line->addWidget(m_run.cancel, 0, Qt::AlignVCenter);
 
-    controls.runButton = new QPushButton(actions.runTitle, row);
-    controls.runButton->setObjectName(actions.runName);
-    controls.runButton->setDefault(true);
-    QObject::connect(controls.runButton, &QPushButton::clicked, row, [run = actions.run] { run(); });
-    line->addWidget(controls.runButton, 0, Qt::AlignVCenter);
+    m_run.runButton = new QPushButton(m_action.title, row);
+    m_run.runButton->setObjectName(m_action.buttonName);
+    m_run.runButton->setDefault(true);
+    connect(m_run.runButton, &QPushButton::clicked, row, [this] { m_action.run(); });
+    line->addWidget(m_run.runButton, 0, Qt::AlignVCenter);
 
     card.addRow(row, true);
     padFormRows(card);
+
+    connect(&m_toolState, &ToolState::runningChanged, this, [this] { m_run.showRunning(m_toolState); });
+    m_run.showRunning(m_toolState);
 }
 
 QComboBox* recordTypePicker(const std::vector<dns::DNSRecordType>& types)

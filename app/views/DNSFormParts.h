@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QObject>
+#include <QScrollArea>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,6 @@
 
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -30,8 +30,19 @@ class ResolverCatalogue;
 class ToolState;
 class WindowModel;
 
-// The controls that start and stop a DNS tool: the tool bar's run button above the form (the view
-// makes it) and the row that closes the form card.
+// What the run controls of a DNS tool say and do.
+struct DNSRunAction
+{
+    QString title; // both run buttons' text
+    QString toolbarName; // the tool bar button's object name
+    QString buttonName; // the form's run button's object name
+    QString progressName; // the busy indicator's object name
+    QString tip; // the tool bar button's tip
+    std::function<void()> run; // what both run buttons do
+};
+
+// The controls that start and stop a DNS tool: the tool bar's run button above the form and the
+// row that closes the form card.
 struct DNSRunControls
 {
     QToolButton* toolbarButton = nullptr;
@@ -49,30 +60,48 @@ struct DNSRunControls
     std::shared_ptr<RecentNames> recentNames;
 };
 
-// Makes `view` the scrolling page of a DNS tool (scrollingFormColumn) and opens its column with the
-// tool bar: the run button, "play.fill" with its title, object name and tip, doing `run`. The button
-// lands in `controls`; the column is returned.
-QVBoxLayout* openDNSPage(QScrollArea& view, const QString& contentName, DNSRunControls& controls,
-    const QString& runTitle, const QString& runName, const QString& tip, std::function<void()> run);
-
-// What the closing row of a DNS tool's form holds of its own.
-struct DNSFormActions
+// The scrolling page of a DNS tool (scrollingFormColumn): its column opens with the tool bar's run
+// button, then the form card, which closes with the run controls; the tool's own parts follow. The
+// run controls follow the state from the form's closing on.
+class DNSToolView : public QScrollArea
 {
-    QString progressName; // the busy indicator's object name
-    QString runTitle; // the run button's text
-    QString runName; // the run button's object name
-    std::function<void()> run; // what the run button does
-    RecentNamesMenu::Action pickRecent; // what picking a recent name does
-    // Made with the row as their parent; they follow the recent names menu. May be empty.
-    std::function<std::vector<QWidget*>(QWidget* row)> extras;
-};
+    Q_OBJECT
 
-// Closes a DNS tool's form card: a divider, then the row "formActions" with Favourites, the recent
-// names, the extras and, at the trailing end, the busy indicator, Cancel (Escape; it cancels
-// `state`) and the default run button; then gives every row of the card the form's padding. The
-// recent names come from `recentNames`, or from a store of the settings' own when it is null.
-void closeDNSForm(Card& card, DNSRunControls& controls, const DNSFormActions& actions, ToolState& state,
-    WindowModel& model, std::shared_ptr<RecentNames> recentNames);
+public:
+    const DNSRunControls& runControls() const { return m_run; }
+
+protected:
+    DNSToolView(ToolState& state, WindowModel& model, const QString& contentName, DNSRunAction action,
+        QWidget* parent);
+
+    // A form card at the end of the column, and the two columns its rows go in.
+    struct Form
+    {
+        Card* card = nullptr;
+        QVBoxLayout* left = nullptr;
+        QVBoxLayout* right = nullptr;
+        QWidget* columns = nullptr;
+    };
+    Form openForm(const QString& title, const QString& objectName);
+    // Puts the columns in the card, then a divider and the row "formActions" with Favourites, the
+    // recent names, the extras and, at the trailing end, the busy indicator, Cancel (Escape) and the
+    // default run button; then gives every row of the card the form's padding. The recent names come
+    // from `recentNames`, or from a store of the settings' own when it is null; the extras are made
+    // with the row as their parent and may be empty.
+    void closeForm(const Form& form, RecentNamesMenu::Action pickRecent, std::shared_ptr<RecentNames> recentNames,
+        const std::function<std::vector<QWidget*>(QWidget* row)>& extras = {});
+
+    // The widget the column lays out.
+    QWidget* content() const { return m_column->parentWidget(); }
+
+    WindowModel& m_model;
+    QVBoxLayout* m_column = nullptr;
+    DNSRunControls m_run;
+
+private:
+    ToolState& m_toolState;
+    DNSRunAction m_action;
+};
 
 // The name field of a DNS tool's form, a formField: what is typed goes to the state, Return starts it
 // (a name that cannot be asked shows why).

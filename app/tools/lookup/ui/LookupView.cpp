@@ -122,23 +122,25 @@ template <class T> std::function<bool()> watch(std::function<T()> read)
     };
 }
 
+DNSRunAction lookUpAction(DNSLookupState& state)
+{
+    return { QStringLiteral("Look Up"), QStringLiteral("toolbarLookUpButton"), QStringLiteral("lookUpButton"),
+        QStringLiteral("lookupProgress"), QStringLiteral("Send the query") + keyHint("lookUp"),
+        [&state] { state.start(); } };
+}
+
 } // namespace
 
 LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* parent)
-    : QScrollArea(parent)
+    : DNSToolView(state, model, QStringLiteral("lookupContent"), lookUpAction(state), parent)
     , m_state(state)
-    , m_model(model)
     , m_advanced(state.kind() == DNSLookupState::Kind::advanced)
 {
     setObjectName(m_advanced ? QStringLiteral("lookupAdvancedView") : QStringLiteral("lookupView"));
-    m_column = openDNSPage(*this, QStringLiteral("lookupContent"), m_run, QStringLiteral("Look Up"),
-        QStringLiteral("toolbarLookUpButton"), QStringLiteral("Send the query") + keyHint("lookUp"),
-        [this] { m_state.start(); });
-    QWidget* content = m_column->parentWidget();
 
-    buildForm(content);
+    buildForm();
     if (m_advanced)
-        buildAdvanced(content);
+        buildAdvanced();
 
     const RecordLookup lookup = [this](const QString& name, DNSRecordType type) { lookUpRecord(name, type); };
 
@@ -199,9 +201,8 @@ LookupView::LookupView(DNSLookupState& state, WindowModel& model, QWidget* paren
     });
     m_column->addStretch(1);
     renderForm();
-    m_run.showRunning(m_state);
     renderSections();
-    setWidget(content);
+    setWidget(content());
 }
 
 void LookupView::addAdvancedSections()
@@ -279,40 +280,27 @@ std::vector<QWidget*> LookupView::sections() const
     return shown;
 }
 
-void LookupView::buildForm(QWidget* content)
+void LookupView::buildForm()
 {
-    auto* card = new Card(QStringLiteral("Query"), 0, nullptr, false, content);
-    card->setObjectName(QStringLiteral("queryCard"));
-    QVBoxLayout* left = nullptr;
-    QVBoxLayout* right = nullptr;
-    QWidget* columns = twoFormColumns(left, right);
-
+    const Form form = openForm(QStringLiteral("Query"), QStringLiteral("queryCard"));
     m_name = connectedNameField(
         "nameField", QStringLiteral("example.com, 192.0.2.1 or https://www.example.com/path\u2026"), this, m_state);
-    columnRow(left, formRow(QStringLiteral("Name"), m_name), false);
+    columnRow(form.left, formRow(QStringLiteral("Name"), m_name), false);
 
     m_type = connectedTypePicker(DNSRecordType::pickerTypes(), this, m_state);
-    columnRow(left, formRow(QStringLiteral("Type"), m_type, typeTip), true);
+    columnRow(form.left, formRow(QStringLiteral("Type"), m_type, typeTip), true);
 
     // The state always has a catalogue: the application's, or one of its own over the settings.
     m_catalogue = m_state.catalogue();
-    m_resolvers = addResolverRows(right, m_state.resolver(), systemTitle(), *m_catalogue, resolverTip,
+    m_resolvers = addResolverRows(form.right, m_state.resolver(), systemTitle(), *m_catalogue, resolverTip,
         QStringLiteral("192.0.2.53, [2001:db8::53]:5353 or dns.example.net"));
     connectResolverRows(m_resolvers, this, m_state);
-    right->addStretch(1);
-    left->addStretch(1);
-    card->addContent(columns);
-
-    DNSFormActions actions;
-    actions.progressName = QStringLiteral("lookupProgress");
-    actions.runTitle = QStringLiteral("Look Up");
-    actions.runName = QStringLiteral("lookUpButton");
-    actions.run = [this] { m_state.start(); };
-    actions.pickRecent = [this](const std::string& name, const std::string& type) {
-        m_state.lookUp(qtText(name), qtText(type));
-    };
-    closeDNSForm(*card, m_run, actions, m_state, m_model, m_state.recentNames());
-    m_column->addWidget(card);
+    form.right->addStretch(1);
+    form.left->addStretch(1);
+    closeForm(
+        form,
+        [this](const std::string& name, const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
+        m_state.recentNames());
 
     m_shownName = m_state.name();
     connect(&m_state, &DNSLookupState::inputsChanged, this, [this] {
@@ -322,19 +310,15 @@ void LookupView::buildForm(QWidget* content)
     });
     connect(&m_state, &DNSLookupState::resultsChanged, this, &LookupView::renderSections);
     connect(&m_state, &DNSLookupState::inputProblemChanged, this, &LookupView::renderSections);
-    connect(&m_state, &ToolState::runningChanged, this, [this] {
-        m_run.showRunning(m_state);
-        renderSections();
-    });
+    connect(&m_state, &ToolState::runningChanged, this, &LookupView::renderSections);
 }
 
-void LookupView::buildAdvanced(QWidget* content)
+void LookupView::buildAdvanced()
 {
-    m_advancedCard = new Card(QStringLiteral("Advanced"), 0, nullptr, false, content);
-    m_advancedCard->setObjectName(QStringLiteral("advancedCard"));
-    QVBoxLayout* left = nullptr;
-    QVBoxLayout* right = nullptr;
-    QWidget* columns = twoFormColumns(left, right);
+    const Form form = openForm(QStringLiteral("Advanced"), QStringLiteral("advancedCard"));
+    m_advancedCard = form.card;
+    QVBoxLayout* left = form.left;
+    QVBoxLayout* right = form.right;
 
     m_transport = new QComboBox;
     m_transport->setObjectName(QStringLiteral("transportPicker"));
@@ -442,15 +426,14 @@ void LookupView::buildAdvanced(QWidget* content)
     for (std::size_t index = 2; index < std::size(rightSwitches); ++index)
         addSwitch(rightSwitches[index], index + 1 == std::size(rightSwitches));
     right->addStretch(1);
-    m_advancedCard->addContent(columns);
+    m_advancedCard->addContent(form.columns);
     padFormRows(*m_advancedCard);
-    m_column->addWidget(m_advancedCard);
 }
 
 void LookupView::addSection(std::function<bool()> present, std::function<std::vector<QWidget*>()> build,
     std::function<bool()> changed)
 {
-    auto* holder = new QWidget(m_column->parentWidget());
+    auto* holder = new QWidget(content());
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(20);

@@ -3,7 +3,6 @@
 #include "tools/lookup/DNSLookupState.h"
 #include "views/DNSFormParts.h"
 
-#include <QScrollArea>
 #include <QString>
 #include <functional>
 #include <map>
@@ -14,21 +13,17 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QVBoxLayout;
 
 namespace vantrel::app {
 
 class Card;
-class CardRow;
 class ResolverCatalogue;
-class ResolverPicker;
-class WindowModel;
 
 // The face of Lookup and Lookup (advanced): the query form (and, advanced, its options), the input
 // problem, the transport note, the failure and the result sections of the last run. It holds no
 // state of its own: every control writes a field of the DNSLookupState and every section shows
 // one of its outputs.
-class LookupView final : public QScrollArea
+class LookupView final : public DNSToolView
 {
     Q_OBJECT
 
@@ -37,18 +32,9 @@ public:
 
     DNSLookupState& state() const { return m_state; }
 
-    // The tool's primary action above the form.
-    QToolButton* toolbarLookUpButton() const { return m_run.toolbarButton; }
-    QPushButton* lookUpButton() const { return m_run.runButton; }
-    QPushButton* cancelButton() const { return m_run.cancel; }
-    QProgressBar* progressIndicator() const { return m_run.progress; }
-    RecentNamesMenu* recentNamesMenu() const { return m_run.recentMenu; }
-
     QLineEdit* nameField() const { return m_name; }
     QComboBox* typePicker() const { return m_type; }
-    ResolverPicker* resolverPicker() const { return m_resolvers.picker; }
-    CardRow* addressRow() const { return m_resolvers.addressRow; }
-    QLineEdit* addressField() const { return m_resolvers.address; }
+    const ResolverRows& resolverRows() const { return m_resolvers; }
 
     // Null in the basic kind.
     Card* advancedCard() const { return m_advancedCard; }
@@ -75,8 +61,8 @@ private:
         std::function<bool()> changed; // compares with what was shown, and remembers it
     };
 
-    void buildForm(QWidget* content);
-    void buildAdvanced(QWidget* content);
+    void buildForm();
+    void buildAdvanced();
     void addAdvancedSections();
     void addSection(std::function<bool()> present, std::function<std::vector<QWidget*>()> build,
         std::function<bool()> changed);
@@ -87,11 +73,8 @@ private:
     QString systemTitle() const;
 
     DNSLookupState& m_state;
-    WindowModel& m_model;
     std::shared_ptr<ResolverCatalogue> m_catalogue;
     bool m_advanced = false;
-    QVBoxLayout* m_column = nullptr;
-    DNSRunControls m_run;
 
     QLineEdit* m_name = nullptr;
     QComboBox* m_type = nullptr;

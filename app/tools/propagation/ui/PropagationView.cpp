@@ -59,44 +59,45 @@ void discard(QWidget* widget)
     widget->deleteLater();
 }
 
+DNSRunAction checkAction(DNSPropagationState& state)
+{
+    return { QStringLiteral("Check"), QStringLiteral("toolbarCheckButton"), QStringLiteral("checkButton"),
+        QStringLiteral("propagationProgress"), QStringLiteral("Ask every resolver") + keyHint("checkPropagation"),
+        [&state] {
+            if (state.canRun())
+                state.start();
+        } };
+}
+
 } // namespace
 
 PropagationView::PropagationView(DNSPropagationState& state, WindowModel& model, QWidget* parent)
-    : QScrollArea(parent)
+    : DNSToolView(state, model, QStringLiteral("propagationContent"), checkAction(state), parent)
     , m_state(state)
-    , m_model(model)
 {
     setObjectName(QStringLiteral("propagationView"));
-    m_column = openDNSPage(*this, QStringLiteral("propagationContent"), m_run, QStringLiteral("Check"),
-        QStringLiteral("toolbarCheckButton"), QStringLiteral("Ask every resolver") + keyHint("checkPropagation"),
-        [this] {
-            if (m_state.canRun())
-                m_state.start();
-        });
-    QWidget* content = m_column->parentWidget();
+    buildForm();
 
-    buildForm(content);
-
-    m_problem = new DNSProblemLabel(QString(), content);
+    m_problem = new DNSProblemLabel(QString(), content());
     m_problem->setObjectName(QStringLiteral("inputProblem"));
     m_problem->hide();
     m_column->addWidget(m_problem);
 
-    m_authoritativeHolder = new QWidget(content);
+    m_authoritativeHolder = new QWidget(content());
     m_authoritativeHolder->setObjectName(QStringLiteral("authoritativeSection"));
     auto* authoritative = new QVBoxLayout(m_authoritativeHolder);
     authoritative->setContentsMargins(0, 0, 0, 0);
     m_authoritativeHolder->hide();
     m_column->addWidget(m_authoritativeHolder);
 
-    m_resolversHolder = new QWidget(content);
+    m_resolversHolder = new QWidget(content());
     m_resolversHolder->setObjectName(QStringLiteral("resolversSection"));
     auto* resolvers = new QVBoxLayout(m_resolversHolder);
     resolvers->setContentsMargins(0, 0, 0, 0);
     m_resolversHolder->hide();
     m_column->addWidget(m_resolversHolder);
     m_column->addStretch(1);
-    setWidget(content);
+    setWidget(content());
 
     connect(&m_state, &DNSPropagationState::inputsChanged, this, [this] {
         renderForm();
@@ -114,14 +115,12 @@ PropagationView::PropagationView(DNSPropagationState& state, WindowModel& model,
     connect(&m_state, &DNSPropagationState::lastRunChanged, this, &PropagationView::renderLastRun);
     connect(&m_state, &DNSPropagationState::inputProblemChanged, this, &PropagationView::renderProblem);
     connect(&m_state, &ToolState::runningChanged, this, [this] {
-        m_run.showRunning(m_state);
         // "Asking the zone's servers…" and "Different, checking why…" last as long as the run.
         renderAuthoritative();
         renderResolvers();
     });
 
     renderForm();
-    m_run.showRunning(m_state);
     renderLastRun();
     renderProblem();
     renderAuthoritative();
@@ -143,43 +142,29 @@ QString PropagationView::sortTitle(Sort sort)
     return QString();
 }
 
-void PropagationView::buildForm(QWidget* content)
+void PropagationView::buildForm()
 {
-    auto* card = new Card(QStringLiteral("Propagation"), 0, nullptr, false, content);
-    card->setObjectName(QStringLiteral("propagationForm"));
-    QVBoxLayout* left = nullptr;
-    QVBoxLayout* right = nullptr;
-    QWidget* columns = twoFormColumns(left, right);
-
+    const Form form = openForm(QStringLiteral("Propagation"), QStringLiteral("propagationForm"));
     m_name = connectedNameField(
         "nameField", QStringLiteral("example.com or _acme-challenge.example.com"), this, m_state);
-    columnRow(left, formRow(QStringLiteral("Name"), m_name), false);
+    columnRow(form.left, formRow(QStringLiteral("Name"), m_name), false);
 
     m_type = connectedTypePicker(offeredTypes(), this, m_state);
-    columnRow(left, formRow(QStringLiteral("Type"), m_type), true);
-    left->addStretch(1);
+    columnRow(form.left, formRow(QStringLiteral("Type"), m_type), true);
+    form.left->addStretch(1);
 
     m_expected = formField("expectedField", QStringLiteral("Empty: the authoritative answer"));
     connect(
         m_expected, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setExpected(text); });
     connect(m_expected, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
-    columnRow(right, formRow(QStringLiteral("Expected value"), m_expected, expectedTip), true);
-    right->addStretch(1);
-    card->addContent(columns);
+    columnRow(form.right, formRow(QStringLiteral("Expected value"), m_expected, expectedTip), true);
+    form.right->addStretch(1);
 
-    DNSFormActions actions;
-    actions.progressName = QStringLiteral("propagationProgress");
-    actions.runTitle = QStringLiteral("Check");
-    actions.runName = QStringLiteral("checkButton");
-    actions.run = [this] {
-        if (m_state.canRun())
-            m_state.start();
-    };
-    actions.pickRecent = [this](const std::string& name, const std::string& type) {
+    const auto pickRecent = [this](const std::string& name, const std::string& type) {
         m_state.lookUp(qtText(name), qtText(type));
     };
     // The automatic refresh and the time of the last run follow the recent names.
-    actions.extras = [this](QWidget* row) -> std::vector<QWidget*> {
+    const auto extras = [this](QWidget* row) -> std::vector<QWidget*> {
         m_autoRefresh = new QCheckBox(row);
         m_autoRefresh->setObjectName(QStringLiteral("autoRefreshSwitch"));
         m_autoRefresh->setToolTip(autoRefreshTip);
@@ -188,8 +173,7 @@ void PropagationView::buildForm(QWidget* content)
         m_lastRun->setObjectName(QStringLiteral("lastRunLabel"));
         return { m_autoRefresh, m_lastRun };
     };
-    closeDNSForm(*card, m_run, actions, m_state, m_model, m_state.recentNames());
-    m_column->addWidget(card);
+    closeForm(form, pickRecent, m_state.recentNames(), extras);
 }
 
 bool PropagationView::event(QEvent* event)
@@ -197,7 +181,7 @@ bool PropagationView::event(QEvent* event)
     // The interval is a setting: read again whenever the view comes back into sight.
     if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
         renderRefreshLabel();
-    return QScrollArea::event(event);
+    return DNSToolView::event(event);
 }
 
 void PropagationView::renderForm()

@@ -4,7 +4,6 @@
 #include "views/DNSFormParts.h"
 #include "views/ValueRow.h"
 
-#include <QScrollArea>
 #include <QString>
 #include <map>
 #include <memory>
@@ -23,14 +22,13 @@ class Card;
 class CardRow;
 class DNSProblemLabel;
 class PropagationRow;
-class WindowModel;
 
 // The face of the Propagation tool: the form (name, type, expected value, automatic refresh), the
 // input problem, the zone's servers and the reference ("Authoritative"), and one line per resolver
 // asked with the summary under them. It holds no state of its own: every control writes a field of
 // the DNSPropagationState and every part shows one of its outputs. A line's "Look Up Here" hands
 // the resolver and the name to the window's Lookup tool and shows it.
-class PropagationView final : public QScrollArea
+class PropagationView final : public DNSToolView
 {
     Q_OBJECT
 
@@ -40,11 +38,6 @@ public:
 
     DNSPropagationState& state() const { return m_state; }
 
-    QToolButton* toolbarCheckButton() const { return m_run.toolbarButton; }
-    QPushButton* checkButton() const { return m_run.runButton; }
-    QPushButton* cancelButton() const { return m_run.cancel; }
-    QProgressBar* progressIndicator() const { return m_run.progress; }
-    RecentNamesMenu* recentNamesMenu() const { return m_run.recentMenu; }
     QLineEdit* nameField() const { return m_name; }
     QComboBox* typePicker() const { return m_type; }
     QLineEdit* expectedField() const { return m_expected; }
@@ -67,7 +60,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void buildForm(QWidget* content);
+    void buildForm();
     void renderForm();
     void renderRefreshLabel();
     void renderLastRun();
@@ -84,9 +77,6 @@ private:
     void lookUpHere(const QString& id);
 
     DNSPropagationState& m_state;
-    WindowModel& m_model;
-    QVBoxLayout* m_column = nullptr;
-    DNSRunControls m_run;
     QLineEdit* m_name = nullptr;
     QComboBox* m_type = nullptr;
     QLineEdit* m_expected = nullptr;

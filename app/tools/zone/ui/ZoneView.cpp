@@ -48,28 +48,29 @@ void place(QVBoxLayout& layout, int index, QWidget* widget)
     widget->show();
 }
 
+DNSRunAction checkAction(DNSZoneState& state)
+{
+    return { QStringLiteral("Check"), QStringLiteral("toolbarCheckButton"), QStringLiteral("checkButton"),
+        QStringLiteral("zoneProgress"), QStringLiteral("Check the zone") + keyHint("checkZone"),
+        [&state] { state.start(); } };
+}
+
 } // namespace
 
 ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
-    : QScrollArea(parent)
+    : DNSToolView(state, model, QStringLiteral("zoneContent"), checkAction(state), parent)
     , m_state(state)
-    , m_model(model)
 {
     setObjectName(QStringLiteral("zoneView"));
-    m_column = openDNSPage(*this, QStringLiteral("zoneContent"), m_run, QStringLiteral("Check"),
-        QStringLiteral("toolbarCheckButton"), QStringLiteral("Check the zone") + keyHint("checkZone"),
-        [this] { m_state.start(); });
-    QWidget* content = m_column->parentWidget();
+    buildForm();
 
-    buildForm(content);
-
-    m_problemHolder = new QWidget(content);
+    m_problemHolder = new QWidget(content());
     m_problemHolder->setObjectName(QStringLiteral("problemHolder"));
     auto* problemLayout = new QVBoxLayout(m_problemHolder);
     problemLayout->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(m_problemHolder);
 
-    m_resultsHolder = new QWidget(content);
+    m_resultsHolder = new QWidget(content());
     m_resultsHolder->setObjectName(QStringLiteral("zoneResults"));
     m_results = new QVBoxLayout(m_resultsHolder);
     m_results->setContentsMargins(0, 0, 0, 0);
@@ -82,61 +83,45 @@ ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
         renderForm();
     });
     connect(&m_state, &DNSZoneState::inputProblemChanged, this, &ZoneView::renderProblem);
-    connect(&m_state, &ToolState::runningChanged, this, [this] {
-        m_run.showRunning(m_state);
-        renderResults();
-    });
+    connect(&m_state, &ToolState::runningChanged, this, &ZoneView::renderResults);
     connect(&m_state, &DNSZoneState::hasRunChanged, this, &ZoneView::renderResults);
     connect(&m_state, &DNSZoneState::failureChanged, this, &ZoneView::renderResults);
     connect(&m_state, &DNSZoneState::areasChanged, this, &ZoneView::renderResults);
 
     m_shownName = m_state.name();
     renderForm();
-    m_run.showRunning(m_state);
     renderProblem();
     renderResults();
-    setWidget(content);
+    setWidget(content());
 }
 
-void ZoneView::buildForm(QWidget* content)
+void ZoneView::buildForm()
 {
-    auto* card = new Card(QStringLiteral("Zone"), 0, nullptr, false, content);
-    card->setObjectName(QStringLiteral("zoneFormCard"));
-    QVBoxLayout* left = nullptr;
-    QVBoxLayout* right = nullptr;
-    QWidget* columns = twoFormColumns(left, right);
-
+    const Form form = openForm(QStringLiteral("Zone"), QStringLiteral("zoneFormCard"));
     m_domain = connectedNameField(
         "domainField", QStringLiteral("example.com or https://www.example.com"), this, m_state);
-    columnRow(left, formRow(QStringLiteral("Domain"), m_domain, domainTip), false);
+    columnRow(form.left, formRow(QStringLiteral("Domain"), m_domain, domainTip), false);
 
     m_selector = formField("selectorField", QStringLiteral("optional: google, selector1\u2026"));
     connect(m_selector, &QLineEdit::textEdited, this,
         [this](const QString& text) { m_state.setDkimSelector(text); });
     connect(m_selector, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
-    columnRow(left, formRow(QStringLiteral("DKIM selector"), m_selector, selectorTip), true);
-    left->addStretch(1);
+    columnRow(form.left, formRow(QStringLiteral("DKIM selector"), m_selector, selectorTip), true);
+    form.left->addStretch(1);
 
     // The state always has a catalogue: the application's, or one of its own over the settings.
     m_catalogue = m_state.catalogue();
-    m_resolvers = addResolverRows(right, m_state.resolver(), QStringLiteral("System"), *m_catalogue,
+    m_resolvers = addResolverRows(form.right, m_state.resolver(), QStringLiteral("System"), *m_catalogue,
         resolverTip, QStringLiteral("192.0.2.53 or dns.example.net"));
     connectResolverRows(m_resolvers, this, m_state);
-    right->addStretch(1);
-    card->addContent(columns);
+    form.right->addStretch(1);
 
-    DNSFormActions actions;
-    actions.progressName = QStringLiteral("zoneProgress");
-    actions.runTitle = QStringLiteral("Check");
-    actions.runName = QStringLiteral("checkButton");
-    actions.run = [this] { m_state.start(); };
     // A recent name is checked as a zone whatever type it was asked with.
-    actions.pickRecent = [this](const std::string& name, const std::string&) {
+    const auto pickRecent = [this](const std::string& name, const std::string&) {
         m_state.setName(qtText(name));
         m_state.start();
     };
-    closeDNSForm(*card, m_run, actions, m_state, m_model, m_state.recentNames());
-    m_column->addWidget(card);
+    closeForm(form, pickRecent, m_state.recentNames());
 }
 
 std::vector<Card*> ZoneView::areaCards() const

@@ -3,7 +3,6 @@
 #include "tools/zone/DNSZoneState.h"
 #include "views/DNSFormParts.h"
 
-#include <QScrollArea>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -14,17 +13,14 @@ class QVBoxLayout;
 namespace vantrel::app {
 
 class Card;
-class CardRow;
 class DNSProblemLabel;
 class ResolverCatalogue;
-class ResolverPicker;
-class WindowModel;
 
 // The face of the Zone tool: the form (domain, DKIM selector, resolver), the input problem, and,
 // once a check has run in the window, its summary and one card per area with its findings. It holds
 // no state of its own: every control writes a field of the DNSZoneState and every card shows one of
 // its outputs. A finding's "Check with Server" hands its mail host to the window's Server tool.
-class ZoneView final : public QScrollArea
+class ZoneView final : public DNSToolView
 {
     Q_OBJECT
 
@@ -33,18 +29,9 @@ public:
 
     DNSZoneState& state() const { return m_state; }
 
-    QToolButton* toolbarCheckButton() const { return m_run.toolbarButton; }
-    QPushButton* checkButton() const { return m_run.runButton; }
-    QPushButton* cancelButton() const { return m_run.cancel; }
-    QProgressBar* progressIndicator() const { return m_run.progress; }
-    RecentNamesMenu* recentNamesMenu() const { return m_run.recentMenu; }
-
     QLineEdit* domainField() const { return m_domain; }
     QLineEdit* selectorField() const { return m_selector; }
-    ResolverPicker* resolverPicker() const { return m_resolvers.picker; }
-    CardRow* resolverRow() const { return m_resolvers.resolverRow; }
-    CardRow* addressRow() const { return m_resolvers.addressRow; }
-    QLineEdit* addressField() const { return m_resolvers.address; }
+    const ResolverRows& resolverRows() const { return m_resolvers; }
 
     // Null while the state has no input problem.
     DNSProblemLabel* problemLabel() const { return m_problem; }
@@ -66,17 +53,14 @@ private:
         Card* card = nullptr;
     };
 
-    void buildForm(QWidget* content);
+    void buildForm();
     void renderForm();
     void renderProblem();
     void renderResults();
     void nameChanged();
 
     DNSZoneState& m_state;
-    WindowModel& m_model;
     std::shared_ptr<ResolverCatalogue> m_catalogue;
-    QVBoxLayout* m_column = nullptr;
-    DNSRunControls m_run;
 
     QLineEdit* m_domain = nullptr;
     QLineEdit* m_selector = nullptr;

@@ -130,7 +130,7 @@ TEST_F(LookupViewTest, EachKindShowsItsSections)
         EXPECT_TRUE(view.sections().empty());
 
         view.state().setName("www.example.test");
-        view.lookUpButton()->click();
+        view.runControls().runButton->click();
         ASSERT_TRUE(finished(view));
         ASSERT_TRUE(view.state().result().has_value());
         ASSERT_EQ(shown<ResponseCards>(view).size(), 1U);
@@ -170,10 +170,10 @@ TEST_F(LookupViewTest, FailureAndInputProblemSections)
 TEST_F(LookupViewTest, SystemTitleFollowsTheConfiguration)
 {
     LookupView& empty = open(ToolKind::dnsLookup, {});
-    EXPECT_EQ(empty.resolverPicker()->itemText(0), "System");
+    EXPECT_EQ(empty.resolverRows().picker->itemText(0), "System");
     LookupView& two = open(ToolKind::dnsLookupAdvanced, { "127.0.0.1", "::1" });
-    EXPECT_EQ(two.resolverPicker()->itemText(0), "System (127.0.0.1, ::1)");
-    EXPECT_EQ(two.resolverPicker()->itemText(3), "Cloudflare (1.1.1.1)");
+    EXPECT_EQ(two.resolverRows().picker->itemText(0), "System (127.0.0.1, ::1)");
+    EXPECT_EQ(two.resolverRows().picker->itemText(3), "Cloudflare (1.1.1.1)");
 }
 
 TEST_F(LookupViewTest, PickersOfferTheirItemsInOrder)
@@ -201,8 +201,8 @@ TEST_F(LookupViewTest, OtherShowsTheAddressAndBlankAddressBlocksLookUp)
     LookupView& view = open(ToolKind::dnsLookup);
     DNSLookupState& state = view.state();
     state.setName("www.example.test");
-    EXPECT_FALSE(view.addressRow()->isHidden());
-    EXPECT_TRUE(view.lookUpButton()->isEnabled());
+    EXPECT_FALSE(view.resolverRows().addressRow->isHidden());
+    EXPECT_TRUE(view.runControls().runButton->isEnabled());
 
     struct Case
     {
@@ -211,22 +211,22 @@ TEST_F(LookupViewTest, OtherShowsTheAddressAndBlankAddressBlocksLookUp)
     };
     for (const Case c : { Case { "", false }, Case { "  \t ", false }, Case { "127.0.0.1", true } }) {
         SCOPED_TRACE(c.address);
-        view.addressField()->setText(c.address);
-        emit view.addressField()->textEdited(c.address);
+        view.resolverRows().address->setText(c.address);
+        emit view.resolverRows().address->textEdited(c.address);
         EXPECT_EQ(state.otherAddress(), c.address);
-        EXPECT_EQ(view.lookUpButton()->isEnabled(), c.enabled);
-        EXPECT_EQ(view.toolbarLookUpButton()->isEnabled(), c.enabled);
+        EXPECT_EQ(view.runControls().runButton->isEnabled(), c.enabled);
+        EXPECT_EQ(view.runControls().toolbarButton->isEnabled(), c.enabled);
     }
 
     // Another choice hides the row; the address stays.
-    ResolverPicker* picker = view.resolverPicker();
+    ResolverPicker* picker = view.resolverRows().picker;
     emit picker->activated(0);
     EXPECT_EQ(state.resolver(), (ResolverChoice { ResolverChoice::System {} }));
-    EXPECT_TRUE(view.addressRow()->isHidden());
+    EXPECT_TRUE(view.resolverRows().addressRow->isHidden());
     EXPECT_EQ(state.otherAddress(), "127.0.0.1");
     emit picker->activated(picker->count() - 1);
-    EXPECT_FALSE(view.addressRow()->isHidden());
-    EXPECT_EQ(view.addressField()->text(), "127.0.0.1");
+    EXPECT_FALSE(view.resolverRows().addressRow->isHidden());
+    EXPECT_EQ(view.resolverRows().address->text(), "127.0.0.1");
 }
 
 TEST_F(LookupViewTest, PastingStartsTypingDoesNot)
@@ -250,20 +250,20 @@ TEST_F(LookupViewTest, PastingStartsTypingDoesNot)
     EXPECT_FALSE(state.isRunning());
     QCoreApplication::processEvents();
     ASSERT_TRUE(state.isRunning());
-    EXPECT_TRUE(view.cancelButton()->isVisibleTo(&view));
-    EXPECT_TRUE(view.progressIndicator()->isVisibleTo(&view));
-    EXPECT_FALSE(view.lookUpButton()->isEnabled());
-    EXPECT_FALSE(view.toolbarLookUpButton()->isEnabled());
+    EXPECT_TRUE(view.runControls().cancel->isVisibleTo(&view));
+    EXPECT_TRUE(view.runControls().progress->isVisibleTo(&view));
+    EXPECT_FALSE(view.runControls().runButton->isEnabled());
+    EXPECT_FALSE(view.runControls().toolbarButton->isEnabled());
 
     // Pasting while a run is in progress starts no second run; Return does nothing either.
     state.setName("www.example.test");
     QCoreApplication::processEvents();
     QTest::keyClick(view.nameField(), Qt::Key_Return);
-    view.cancelButton()->click();
+    view.runControls().cancel->click();
     EXPECT_FALSE(state.isRunning());
-    EXPECT_FALSE(view.cancelButton()->isVisibleTo(&view));
-    EXPECT_FALSE(view.progressIndicator()->isVisibleTo(&view));
-    EXPECT_TRUE(view.lookUpButton()->isEnabled());
+    EXPECT_FALSE(view.runControls().cancel->isVisibleTo(&view));
+    EXPECT_FALSE(view.runControls().progress->isVisibleTo(&view));
+    EXPECT_TRUE(view.runControls().runButton->isEnabled());
     EXPECT_EQ(asked("www.example.test", DNSRecordType::a), 0U);
 }
 
@@ -338,7 +338,7 @@ TEST_F(LookupViewTest, AdvancedOptionsBindTheirFields)
     EXPECT_EQ(state.ednsSize(), 4096);
 
     // DNS over TLS to a public resolver without a TLS name: the transport note.
-    emit view.resolverPicker()->activated(3);
+    emit view.resolverRows().picker->activated(3);
     EXPECT_EQ(state.resolver(), (ResolverChoice { ResolverChoice::BuiltIn { "cloudflare" } }));
     emit view.transportPicker()->activated(3);
     ASSERT_TRUE(state.transportNote().has_value());
@@ -424,7 +424,7 @@ TEST_F(LookupViewWindow, PicturesWithAnAnswer)
         QCoreApplication::processEvents();
         // The form keeps its two columns and room to type at the smallest size.
         EXPECT_GE(view->nameField()->width(), 100);
-        EXPECT_GE(view->addressField()->width(), 100);
+        EXPECT_GE(view->resolverRows().address->width(), 100);
         EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
         testing::saveArtefact(
             window->grab().toImage(), QStringLiteral("lookup-window-%1.png").arg(dark ? "dark" : "light"));

@@ -210,11 +210,11 @@ TEST_F(PropagationViewTest, FormBindsTheStateAndReturnAlwaysAsks)
     EXPECT_EQ(view.resolversCard(), nullptr);
     EXPECT_EQ(view.inputProblemLabel(), nullptr);
     EXPECT_FALSE(view.lastRunLabel()->isVisibleTo(&view));
-    EXPECT_FALSE(view.cancelButton()->isVisibleTo(&view));
-    EXPECT_FALSE(view.checkButton()->isEnabled());
-    EXPECT_FALSE(view.toolbarCheckButton()->isEnabled());
+    EXPECT_FALSE(view.runControls().cancel->isVisibleTo(&view));
+    EXPECT_FALSE(view.runControls().runButton->isEnabled());
+    EXPECT_FALSE(view.runControls().toolbarButton->isEnabled());
     // The menu command's key, as this platform writes it.
-    EXPECT_EQ(view.toolbarCheckButton()->toolTip(), "Ask every resolver (Ctrl+Return)");
+    EXPECT_EQ(view.runControls().toolbarButton->toolTip(), "Ask every resolver (Ctrl+Return)");
 
     QStringList types;
     for (int index = 0; index < view.typePicker()->count(); ++index)
@@ -232,8 +232,8 @@ TEST_F(PropagationViewTest, FormBindsTheStateAndReturnAlwaysAsks)
 
     QTest::keyClicks(view.nameField(), "www.prop.test");
     EXPECT_EQ(state.name(), "www.prop.test");
-    EXPECT_TRUE(view.checkButton()->isEnabled());
-    EXPECT_TRUE(view.toolbarCheckButton()->isEnabled());
+    EXPECT_TRUE(view.runControls().runButton->isEnabled());
+    EXPECT_TRUE(view.runControls().toolbarButton->isEnabled());
     QTest::keyClicks(view.expectedField(), "192.0.2.1");
     EXPECT_EQ(state.expected(), "192.0.2.1");
     state.setExpected(QStringLiteral("192.0.2.7"));
@@ -247,9 +247,9 @@ TEST_F(PropagationViewTest, FormBindsTheStateAndReturnAlwaysAsks)
 
     // A name that cannot be asked: both buttons are off, yet Return shows why.
     state.setName(QStringLiteral("bad..name"));
-    EXPECT_FALSE(view.checkButton()->isEnabled());
-    EXPECT_FALSE(view.toolbarCheckButton()->isEnabled());
-    view.checkButton()->click();
+    EXPECT_FALSE(view.runControls().runButton->isEnabled());
+    EXPECT_FALSE(view.runControls().toolbarButton->isEnabled());
+    view.runControls().runButton->click();
     EXPECT_EQ(view.inputProblemLabel(), nullptr);
     for (QLineEdit* field : { view.nameField(), view.expectedField() }) {
         SCOPED_TRACE(field->objectName().toStdString());
@@ -502,12 +502,12 @@ TEST_F(PropagationViewTest, CancelLeavesTheLinesAndStopsTheRefresh)
     view.autoRefreshSwitch()->click();
     ASSERT_TRUE(state.autoRefresh());
     state.setName(QStringLiteral("www.prop.test"));
-    view.checkButton()->click();
+    view.runControls().runButton->click();
     ASSERT_TRUE(state.isRunning());
-    EXPECT_TRUE(view.cancelButton()->isVisibleTo(&view));
-    EXPECT_TRUE(view.progressIndicator()->isVisibleTo(&view));
-    EXPECT_FALSE(view.checkButton()->isEnabled());
-    EXPECT_FALSE(view.toolbarCheckButton()->isEnabled());
+    EXPECT_TRUE(view.runControls().cancel->isVisibleTo(&view));
+    EXPECT_TRUE(view.runControls().progress->isVisibleTo(&view));
+    EXPECT_FALSE(view.runControls().runButton->isEnabled());
+    EXPECT_FALSE(view.runControls().toolbarButton->isEnabled());
     // Every other row answers; the silent one waits with its busy indicator.
     ASSERT_TRUE(testing::processEventsUntil(
         [&state] {
@@ -522,12 +522,12 @@ TEST_F(PropagationViewTest, CancelLeavesTheLinesAndStopsTheRefresh)
     EXPECT_EQ(waiting->verdictText()->text(), "Waiting\u2026");
     testing::saveArtefact(view.widget()->grab().toImage(), QStringLiteral("propagation-running.png"));
 
-    view.cancelButton()->click();
+    view.runControls().cancel->click();
     EXPECT_FALSE(state.isRunning());
-    EXPECT_FALSE(view.cancelButton()->isVisibleTo(&view));
-    EXPECT_FALSE(view.progressIndicator()->isVisibleTo(&view));
+    EXPECT_FALSE(view.runControls().cancel->isVisibleTo(&view));
+    EXPECT_FALSE(view.runControls().progress->isVisibleTo(&view));
     EXPECT_FALSE(view.autoRefreshSwitch()->isChecked());
-    EXPECT_TRUE(view.checkButton()->isEnabled());
+    EXPECT_TRUE(view.runControls().runButton->isEnabled());
     // The line that was waiting still shows it; the others keep their answers.
     EXPECT_FALSE(waiting->progressIndicator()->isHidden());
     EXPECT_EQ(view.resolversCard()->title(), "Resolvers (6)");
@@ -540,9 +540,9 @@ TEST_F(PropagationViewTest, RecentNameSetsTheNameAndKeepsAnUnusableType)
     state.setType(DNSRecordType::mx);
     m_services.recentNames->record("www.prop.test", "ANY");
     m_services.recentNames->record("mail.prop.test", "TXT");
-    view.recentNamesMenu()->rebuild();
+    view.runControls().recentMenu->rebuild();
     const auto pick = [&view](const QString& title) {
-        for (QAction* action : view.recentNamesMenu()->namesMenu()->actions()) {
+        for (QAction* action : view.runControls().recentMenu->namesMenu()->actions()) {
             if (action->text() == title)
                 return action->trigger();
         }

@@ -206,13 +206,13 @@ protected:
 TEST_F(ZoneViewTest, FormFollowsTheStateBothWays)
 {
     // Linux wording: the host resolver and the Ctrl key.
-    EXPECT_EQ(m_view->resolverRow()->content()->toolTip(),
+    EXPECT_EQ(m_view->resolverRows().resolverRow->content()->toolTip(),
         "The recursive resolver for the lookups that need one; the authoritative servers are asked directly. "
         "The host resolver cannot do this work, so it stands for System here.");
-    EXPECT_EQ(m_view->toolbarCheckButton()->toolTip(), "Check the zone (Ctrl+Return)");
-    EXPECT_EQ(m_view->resolverPicker()->itemText(0), "System (192.0.2.53)");
-    EXPECT_EQ(m_view->resolverPicker()->itemText(1), "Host resolver (libc)");
-    EXPECT_EQ(m_view->resolverPicker()->itemText(3), "Cloudflare (1.1.1.1)");
+    EXPECT_EQ(m_view->runControls().toolbarButton->toolTip(), "Check the zone (Ctrl+Return)");
+    EXPECT_EQ(m_view->resolverRows().picker->itemText(0), "System (192.0.2.53)");
+    EXPECT_EQ(m_view->resolverRows().picker->itemText(1), "Host resolver (libc)");
+    EXPECT_EQ(m_view->resolverRows().picker->itemText(3), "Cloudflare (1.1.1.1)");
     EXPECT_EQ(m_view->domainField()->parentWidget()->toolTip(),
         "The zone is found from the name: a host name is fine, its zone's apex is what gets checked.");
     EXPECT_EQ(m_view->selectorField()->parentWidget()->toolTip(),
@@ -228,7 +228,7 @@ TEST_F(ZoneViewTest, FormFollowsTheStateBothWays)
             return snapshot;
         });
         m_state->setDkimSelector(title);
-        EXPECT_EQ(m_view->resolverPicker()->itemText(0), title);
+        EXPECT_EQ(m_view->resolverRows().picker->itemText(0), title);
     }
     m_state->setDkimSelector("");
 
@@ -242,24 +242,24 @@ TEST_F(ZoneViewTest, FormFollowsTheStateBothWays)
     EXPECT_EQ(m_view->domainField()->text(), "example.test");
 
     // Other…: the Address row shows and closes the column; away from it, it hides and the address stays.
-    EXPECT_TRUE(m_view->addressRow()->isVisibleTo(m_view.get()));
-    EXPECT_FALSE(m_view->resolverRow()->isLast());
-    EXPECT_EQ(m_view->addressField()->text(), ZoneViewServers::shared().resolverAddress());
-    emit m_view->resolverPicker()->activated(0);
+    EXPECT_TRUE(m_view->resolverRows().addressRow->isVisibleTo(m_view.get()));
+    EXPECT_FALSE(m_view->resolverRows().resolverRow->isLast());
+    EXPECT_EQ(m_view->resolverRows().address->text(), ZoneViewServers::shared().resolverAddress());
+    emit m_view->resolverRows().picker->activated(0);
     EXPECT_EQ(m_state->resolver(), (ResolverChoice { ResolverChoice::System {} }));
-    EXPECT_FALSE(m_view->addressRow()->isVisibleTo(m_view.get()));
-    EXPECT_TRUE(m_view->resolverRow()->isLast());
+    EXPECT_FALSE(m_view->resolverRows().addressRow->isVisibleTo(m_view.get()));
+    EXPECT_TRUE(m_view->resolverRows().resolverRow->isLast());
     EXPECT_EQ(m_state->otherAddress(), ZoneViewServers::shared().resolverAddress());
     m_state->setResolver(ResolverChoice { ResolverChoice::Other {} });
-    EXPECT_TRUE(m_view->addressRow()->isVisibleTo(m_view.get()));
-    QTest::keyClicks(m_view->addressField(), "0");
+    EXPECT_TRUE(m_view->resolverRows().addressRow->isVisibleTo(m_view.get()));
+    QTest::keyClicks(m_view->resolverRows().address, "0");
     EXPECT_EQ(m_state->otherAddress(), ZoneViewServers::shared().resolverAddress() + "0");
 
     // Nothing ran: no results, no progress.
     EXPECT_FALSE(m_state->hasRun());
     EXPECT_EQ(m_view->summaryCard(), nullptr);
-    EXPECT_FALSE(m_view->cancelButton()->isVisibleTo(m_view.get()));
-    EXPECT_FALSE(m_view->progressIndicator()->isVisibleTo(m_view.get()));
+    EXPECT_FALSE(m_view->runControls().cancel->isVisibleTo(m_view.get()));
+    EXPECT_FALSE(m_view->runControls().progress->isVisibleTo(m_view.get()));
 }
 
 TEST_F(ZoneViewTest, BothCheckControlsFollowCanRunAndReturnAlwaysAsks)
@@ -283,8 +283,8 @@ TEST_F(ZoneViewTest, BothCheckControlsFollowCanRunAndReturnAlwaysAsks)
         SCOPED_TRACE(c.name);
         m_state->setName(c.domain);
         m_state->setOtherAddress(c.address);
-        EXPECT_EQ(m_view->checkButton()->isEnabled(), c.runnable);
-        EXPECT_EQ(m_view->toolbarCheckButton()->isEnabled(), c.runnable);
+        EXPECT_EQ(m_view->runControls().runButton->isEnabled(), c.runnable);
+        EXPECT_EQ(m_view->runControls().toolbarButton->isEnabled(), c.runnable);
         // The fields stay editable whatever the buttons say.
         EXPECT_TRUE(m_view->domainField()->isEnabled());
     }
@@ -302,19 +302,19 @@ TEST_F(ZoneViewTest, BothCheckControlsFollowCanRunAndReturnAlwaysAsks)
     QTest::keyClick(m_view->selectorField(), Qt::Key_Return);
     EXPECT_TRUE(m_state->isRunning());
     EXPECT_EQ(m_view->problemLabel(), nullptr);
-    EXPECT_TRUE(m_view->cancelButton()->isVisibleTo(m_view.get()));
-    EXPECT_TRUE(m_view->progressIndicator()->isVisibleTo(m_view.get()));
-    EXPECT_FALSE(m_view->checkButton()->isEnabled());
-    EXPECT_FALSE(m_view->toolbarCheckButton()->isEnabled());
+    EXPECT_TRUE(m_view->runControls().cancel->isVisibleTo(m_view.get()));
+    EXPECT_TRUE(m_view->runControls().progress->isVisibleTo(m_view.get()));
+    EXPECT_FALSE(m_view->runControls().runButton->isEnabled());
+    EXPECT_FALSE(m_view->runControls().toolbarButton->isEnabled());
 
     // Return while running starts nothing more; Cancel stops the check.
     const std::int64_t generation = m_state->generation();
-    QTest::keyClick(m_view->addressField(), Qt::Key_Return);
+    QTest::keyClick(m_view->resolverRows().address, Qt::Key_Return);
     EXPECT_EQ(m_state->generation(), generation);
-    m_view->cancelButton()->click();
+    m_view->runControls().cancel->click();
     EXPECT_FALSE(m_state->isRunning());
-    EXPECT_FALSE(m_view->cancelButton()->isVisibleTo(m_view.get()));
-    EXPECT_TRUE(m_view->checkButton()->isEnabled());
+    EXPECT_FALSE(m_view->runControls().cancel->isVisibleTo(m_view.get()));
+    EXPECT_TRUE(m_view->runControls().runButton->isEnabled());
     // The summary and the cards that had not finished say the check was cancelled, neutrally.
     const QStringList shown = shownCards();
     ASSERT_EQ(shown.size(), 6);
@@ -356,8 +356,8 @@ TEST_F(ZoneViewTest, PastingADomainChecksItTypingDoesNot)
 TEST_F(ZoneViewTest, ARecentNameIsCheckedWhateverItsType)
 {
     m_services.recentNames->record("slow.test", "MX");
-    m_view->recentNamesMenu()->rebuild();
-    QAction* entry = m_view->recentNamesMenu()->namesMenu()->actions().front();
+    m_view->runControls().recentMenu->rebuild();
+    QAction* entry = m_view->runControls().recentMenu->namesMenu()->actions().front();
     ASSERT_EQ(entry->text(), "slow.test (MX)");
     entry->trigger();
     EXPECT_EQ(m_view->domainField()->text(), "slow.test");
@@ -367,7 +367,7 @@ TEST_F(ZoneViewTest, ARecentNameIsCheckedWhateverItsType)
 TEST_F(ZoneViewTest, AreasTurnFromCheckingToTheirFindings)
 {
     m_state->setName("www.example.test");
-    m_view->checkButton()->click();
+    m_view->runControls().runButton->click();
     ASSERT_TRUE(m_state->isRunning());
     // Before any area is done: the count in the summary, "Checking…" in every card.
     EXPECT_EQ(shownCards(),
@@ -530,7 +530,7 @@ TEST_F(ZoneViewWindow, PicturesInTheSmallestWindow)
         }
         // The form keeps its two columns and room to type at the smallest size.
         EXPECT_GE(view->domainField()->width(), 100);
-        EXPECT_GE(view->addressField()->width(), 100);
+        EXPECT_GE(view->resolverRows().address->width(), 100);
         EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
         testing::saveArtefact(
             window->grab().toImage(), QStringLiteral("zone-window-%1.png").arg(dark ? "dark" : "light"));
@@ -549,7 +549,7 @@ TEST_F(ZoneViewWindow, EscapeCancelsARunningCheck)
     // Cancelled, not failed: the areas that had not finished still say so.
     EXPECT_FALSE(state.failure().has_value());
     EXPECT_EQ(view->areaCards().size(), 5U);
-    EXPECT_TRUE(view->cancelButton()->isHidden());
+    EXPECT_TRUE(view->runControls().cancel->isHidden());
 }
 
 } // namespace
