@@ -262,67 +262,67 @@ PropagationRow::PropagationRow(const QString& id, PropagationLine line, QWidget*
     auto* placeLine = new QHBoxLayout(place);
     placeLine->setContentsMargins(0, 0, 0, 0);
     placeLine->setSpacing(globeGap);
-    m_globe = new SymbolView("globe", secondaryColor, globeSide, place);
-    m_globe->setObjectName(QStringLiteral("rowGlobe"));
-    m_globe->setToolTip(QStringLiteral("Anycast"));
-    placeLine->addWidget(m_globe, 0, Qt::AlignVCenter);
-    m_location = new ElidedLabel(QString(), primaryColor);
-    m_location->setObjectName(QStringLiteral("rowLocation"));
-    placeLine->addWidget(m_location, 1);
+    m_parts.globe = new SymbolView("globe", secondaryColor, globeSide, place);
+    m_parts.globe->setObjectName(QStringLiteral("rowGlobe"));
+    m_parts.globe->setToolTip(QStringLiteral("Anycast"));
+    placeLine->addWidget(m_parts.globe, 0, Qt::AlignVCenter);
+    m_parts.location = new ElidedLabel(QString(), primaryColor);
+    m_parts.location->setObjectName(QStringLiteral("rowLocation"));
+    placeLine->addWidget(m_parts.location, 1);
     QWidget* location = stackOf({ place }, 0);
 
-    m_resolver = new ElidedLabel(QString(), primaryColor);
-    m_resolver->setObjectName(QStringLiteral("rowResolver"));
-    m_address = new ElidedLabel(QString(), secondaryColor);
-    m_address->setObjectName(QStringLiteral("rowAddress"));
-    m_address->setFont(textFont(font(), TextStyle::caption));
-    QWidget* resolver = stackOf({ m_resolver, m_address }, 1);
+    m_parts.resolver = new ElidedLabel(QString(), primaryColor);
+    m_parts.resolver->setObjectName(QStringLiteral("rowResolver"));
+    m_parts.address = new ElidedLabel(QString(), secondaryColor);
+    m_parts.address->setObjectName(QStringLiteral("rowAddress"));
+    m_parts.address->setFont(textFont(font(), TextStyle::caption));
+    QWidget* resolver = stackOf({ m_parts.resolver, m_parts.address }, 1);
 
     auto* first = new QWidget;
     auto* firstLine = new QHBoxLayout(first);
     firstLine->setContentsMargins(0, 0, 0, 0);
     firstLine->setSpacing(markGap);
-    m_markHolder = new QWidget(first);
-    auto* markBox = new QHBoxLayout(m_markHolder);
+    m_parts.markHolder = new QWidget(first);
+    auto* markBox = new QHBoxLayout(m_parts.markHolder);
     markBox->setContentsMargins(0, 0, 0, 0);
-    firstLine->addWidget(m_markHolder, 0, Qt::AlignTop);
-    m_verdict = new SelectableText(QString(), first);
-    m_verdict->setObjectName(QStringLiteral("rowVerdict"));
-    m_verdict->setFont(textFont(font(), TextStyle::body, true));
+    firstLine->addWidget(m_parts.markHolder, 0, Qt::AlignTop);
+    m_parts.verdict = new SelectableText(QString(), first);
+    m_parts.verdict->setObjectName(QStringLiteral("rowVerdict"));
+    m_parts.verdict->setFont(textFont(font(), TextStyle::body, true));
     // The TTL follows the verdict text; a long text wraps before it.
-    firstLine->addWidget(m_verdict);
-    m_ttl = dimmedLabel(QString(), TextStyle::caption, first);
-    m_ttl->setObjectName(QStringLiteral("rowTTL"));
-    m_ttl->setContextMenuPolicy(Qt::NoContextMenu);
+    firstLine->addWidget(m_parts.verdict);
+    m_parts.ttl = dimmedLabel(QString(), TextStyle::caption, first);
+    m_parts.ttl->setObjectName(QStringLiteral("rowTTL"));
+    m_parts.ttl->setContextMenuPolicy(Qt::NoContextMenu);
     firstLine->addSpacing(ttlGap - markGap);
-    firstLine->addWidget(m_ttl, 0, Qt::AlignTop);
+    firstLine->addWidget(m_parts.ttl, 0, Qt::AlignTop);
     firstLine->addStretch(1);
-    m_note = new SelectableText(QString());
-    m_note->setObjectName(QStringLiteral("rowNote"));
-    m_note->setFont(textFont(font(), TextStyle::callout));
-    m_note->setTextColor(secondaryColor);
+    m_parts.note = new SelectableText(QString());
+    m_parts.note->setObjectName(QStringLiteral("rowNote"));
+    m_parts.note->setFont(textFont(font(), TextStyle::callout));
+    m_parts.note->setTextColor(secondaryColor);
     auto* noteBox = new QWidget;
     auto* noteLine = new QHBoxLayout(noteBox);
     noteLine->setContentsMargins(noteIndent, 0, 0, 0);
-    noteLine->addWidget(m_note);
+    noteLine->addWidget(m_parts.note);
     noteBox->setObjectName(QStringLiteral("rowNoteBox"));
     QWidget* answer = stackOf({ first, noteBox }, lineGap);
 
     auto* time = new QWidget;
     auto* timeColumn = new QVBoxLayout(time);
     timeColumn->setContentsMargins(0, 0, 0, 0);
-    m_time = new QLabel(time);
-    m_time->setObjectName(QStringLiteral("rowTime"));
-    m_time->setTextFormat(Qt::PlainText);
-    m_time->setContextMenuPolicy(Qt::NoContextMenu);
-    m_time->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    timeColumn->addWidget(m_time);
-    m_progress = new QProgressBar(time);
-    m_progress->setObjectName(QStringLiteral("rowProgress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(36, 8);
-    timeColumn->addWidget(m_progress, 0, Qt::AlignRight | Qt::AlignTop);
+    m_parts.time = new QLabel(time);
+    m_parts.time->setObjectName(QStringLiteral("rowTime"));
+    m_parts.time->setTextFormat(Qt::PlainText);
+    m_parts.time->setContextMenuPolicy(Qt::NoContextMenu);
+    m_parts.time->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    timeColumn->addWidget(m_parts.time);
+    m_parts.progress = new QProgressBar(time);
+    m_parts.progress->setObjectName(QStringLiteral("rowProgress"));
+    m_parts.progress->setRange(0, 0);
+    m_parts.progress->setTextVisible(false);
+    m_parts.progress->setFixedSize(36, 8);
+    timeColumn->addWidget(m_parts.progress, 0, Qt::AlignRight | Qt::AlignTop);
     timeColumn->addStretch(1);
 
     setColumns(location, resolver, answer, time);
@@ -342,25 +342,25 @@ void PropagationRow::display(const PropagationLine& line, bool first)
     // The catalogue's text starts with the globe emoji; the symbol stands in for it.
     const QString globe = QStringLiteral("\U0001F310");
     const bool globed = line.location.startsWith(globe);
-    m_globe->setVisible(globed);
-    m_location->setFullText(globed ? line.location.mid(globe.size()).trimmed() : line.location);
-    m_resolver->setFullText(line.resolver);
-    m_address->setFullText(line.address);
+    m_parts.globe->setVisible(globed);
+    m_parts.location->setFullText(globed ? line.location.mid(globe.size()).trimmed() : line.location);
+    m_parts.resolver->setFullText(line.resolver);
+    m_parts.address->setFullText(line.address);
     if (first || line.tone != m_line.tone) {
         placeMark(line.tone);
         // The card row around the line takes the tone; a neutral verdict tints nothing.
         writeTone(*this, line.tone == Tone::neutral ? std::nullopt : std::optional(line.tone));
     }
-    if (m_verdict->text() != line.verdict)
-        m_verdict->setText(line.verdict);
-    m_ttl->setText(line.ttl.value_or(QString()));
-    m_ttl->setVisible(line.ttl.has_value());
-    if (m_note->text() != line.note.value_or(QString()))
-        m_note->setText(line.note.value_or(QString()));
-    m_note->parentWidget()->setVisible(line.note.has_value());
-    m_time->setText(line.time.value_or(QString()));
-    m_time->setVisible(line.time.has_value());
-    m_progress->setVisible(!line.time.has_value());
+    if (m_parts.verdict->text() != line.verdict)
+        m_parts.verdict->setText(line.verdict);
+    m_parts.ttl->setText(line.ttl.value_or(QString()));
+    m_parts.ttl->setVisible(line.ttl.has_value());
+    if (m_parts.note->text() != line.note.value_or(QString()))
+        m_parts.note->setText(line.note.value_or(QString()));
+    m_parts.note->parentWidget()->setVisible(line.note.has_value());
+    m_parts.time->setText(line.time.value_or(QString()));
+    m_parts.time->setVisible(line.time.has_value());
+    m_parts.progress->setVisible(!line.time.has_value());
     colourTime(line);
 }
 
@@ -369,11 +369,11 @@ void PropagationRow::colourTime(const PropagationLine& line)
     // A failed row's dash is dimmed.
     const QColor colour
         = line.time && !dimmedTime(*line.time) ? primaryColor(palette()) : secondaryColor(palette());
-    QPalette own = m_time->palette();
+    QPalette own = m_parts.time->palette();
     if (own.color(QPalette::WindowText) == colour)
         return;
     own.setColor(QPalette::WindowText, colour);
-    m_time->setPalette(own);
+    m_parts.time->setPalette(own);
 }
 
 bool PropagationRow::dimmedTime(const QString& time)
@@ -390,12 +390,12 @@ void PropagationRow::changeEvent(QEvent* event)
 
 void PropagationRow::placeMark(Tone tone)
 {
-    if (m_mark) {
-        m_mark->hide();
-        m_mark->deleteLater();
+    if (m_parts.mark) {
+        m_parts.mark->hide();
+        m_parts.mark->deleteLater();
     }
-    m_mark = new VerdictMark(tone, m_markHolder);
-    m_markHolder->layout()->addWidget(m_mark);
+    m_parts.mark = new VerdictMark(tone, m_parts.markHolder);
+    m_parts.markHolder->layout()->addWidget(m_parts.mark);
 }
 
 } // namespace vantrel::app

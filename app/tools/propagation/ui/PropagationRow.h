@@ -138,17 +138,26 @@ public:
     // Shows another line, changing only the parts that differ.
     void setLine(PropagationLine line);
 
-    ElidedLabel* locationLabel() const { return m_location; }
-    // The application's globe before an anycast location, in place of an emoji many fonts lack.
-    SymbolView* globeSymbol() const { return m_globe; }
-    ElidedLabel* resolverLabel() const { return m_resolver; }
-    ElidedLabel* addressLabel() const { return m_address; }
-    VerdictMark* verdictMark() const { return m_mark; }
-    SelectableText* verdictText() const { return m_verdict; }
-    QLabel* ttlLabel() const { return m_ttl; }
-    SelectableText* noteText() const { return m_note; }
-    QLabel* timeLabel() const { return m_time; }
-    QProgressBar* progressIndicator() const { return m_progress; }
+    // The widgets of the line, column by column.
+    struct Parts
+    {
+        // The application's globe before an anycast location, in place of an emoji many fonts lack.
+        SymbolView* globe = nullptr;
+        ElidedLabel* location = nullptr;
+
+        ElidedLabel* resolver = nullptr;
+        ElidedLabel* address = nullptr;
+
+        QWidget* markHolder = nullptr;
+        VerdictMark* mark = nullptr; // replaced when the tone changes
+        SelectableText* verdict = nullptr;
+        QLabel* ttl = nullptr;
+        SelectableText* note = nullptr;
+
+        QLabel* time = nullptr;
+        QProgressBar* progress = nullptr; // in the time's place while the row waits
+    };
+    const Parts& parts() const { return m_parts; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -161,17 +170,7 @@ private:
 
     QString m_id;
     PropagationLine m_line;
-    ElidedLabel* m_location = nullptr;
-    SymbolView* m_globe = nullptr;
-    ElidedLabel* m_resolver = nullptr;
-    ElidedLabel* m_address = nullptr;
-    QWidget* m_markHolder = nullptr;
-    VerdictMark* m_mark = nullptr;
-    SelectableText* m_verdict = nullptr;
-    QLabel* m_ttl = nullptr;
-    SelectableText* m_note = nullptr;
-    QLabel* m_time = nullptr;
-    QProgressBar* m_progress = nullptr;
+    Parts m_parts;
 };
 
 } // namespace vantrel::app

@@ -167,10 +167,10 @@ TEST_F(PropagationRowWidget, AnAnycastLocationDrawsTheGlobeSymbolNotTheEmoji)
         PropagationLine changed = line(Tone::good, std::nullopt, QStringLiteral("12 ms"));
         changed.location = c.location;
         row.setLine(changed);
-        EXPECT_EQ(row.globeSymbol()->isHidden(), !c.globe);
-        EXPECT_EQ(row.globeSymbol()->symbol(), QStringLiteral("globe"));
-        EXPECT_EQ(row.locationLabel()->fullText(), c.shown);
-        EXPECT_FALSE(row.locationLabel()->fullText().contains(QStringLiteral("\U0001F310")));
+        EXPECT_EQ(row.parts().globe->isHidden(), !c.globe);
+        EXPECT_EQ(row.parts().globe->symbol(), QStringLiteral("globe"));
+        EXPECT_EQ(row.parts().location->fullText(), c.shown);
+        EXPECT_FALSE(row.parts().location->fullText().contains(QStringLiteral("\U0001F310")));
     }
 }
 
@@ -187,11 +187,11 @@ TEST_F(PropagationRowWidget, HandsItsToneToTheCardRowExceptNeutral)
         auto* row = new PropagationRow("builtin:x", line(tone, std::nullopt, QStringLiteral("12 ms")));
         CardRow holder(row);
         EXPECT_EQ(holder.tone(), written);
-        EXPECT_EQ(row->verdictMark()->tone(), tone);
+        EXPECT_EQ(row->parts().mark->tone(), tone);
         // A changed verdict changes the band.
         row->setLine(line(Tone::bad, std::nullopt, QStringLiteral("12 ms")));
         EXPECT_EQ(holder.tone(), Tone::bad);
-        EXPECT_EQ(row->verdictMark()->tone(), Tone::bad);
+        EXPECT_EQ(row->parts().mark->tone(), Tone::bad);
     }
 }
 
@@ -199,30 +199,30 @@ TEST_F(PropagationRowWidget, ShowsTheTimeTheTTLAndTheNoteByStatus)
 {
     PropagationRow row("builtin:x", line(Tone::neutral, std::nullopt, std::nullopt));
     // Waiting: the busy indicator, no time, no TTL, no note.
-    EXPECT_FALSE(row.progressIndicator()->isHidden());
-    EXPECT_TRUE(row.timeLabel()->isHidden());
-    EXPECT_TRUE(row.ttlLabel()->isHidden());
-    EXPECT_TRUE(row.noteText()->parentWidget()->isHidden());
+    EXPECT_FALSE(row.parts().progress->isHidden());
+    EXPECT_TRUE(row.parts().time->isHidden());
+    EXPECT_TRUE(row.parts().ttl->isHidden());
+    EXPECT_TRUE(row.parts().note->parentWidget()->isHidden());
 
     // Answered, with a note: the same widgets, now with the time, the TTL and the note.
-    SelectableText* verdict = row.verdictText();
+    SelectableText* verdict = row.parts().verdict;
     row.setLine(line(Tone::warning, QStringLiteral("Different."), QStringLiteral("12 ms")));
-    EXPECT_EQ(row.verdictText(), verdict);
-    EXPECT_TRUE(row.progressIndicator()->isHidden());
-    EXPECT_EQ(row.timeLabel()->text(), "12 ms");
-    EXPECT_EQ(row.ttlLabel()->text(), "TTL 300");
-    EXPECT_FALSE(row.ttlLabel()->isHidden());
-    EXPECT_EQ(row.noteText()->text(), "Different.");
-    EXPECT_FALSE(row.noteText()->parentWidget()->isHidden());
-    const QColor plain = row.timeLabel()->palette().color(QPalette::WindowText);
+    EXPECT_EQ(row.parts().verdict, verdict);
+    EXPECT_TRUE(row.parts().progress->isHidden());
+    EXPECT_EQ(row.parts().time->text(), "12 ms");
+    EXPECT_EQ(row.parts().ttl->text(), "TTL 300");
+    EXPECT_FALSE(row.parts().ttl->isHidden());
+    EXPECT_EQ(row.parts().note->text(), "Different.");
+    EXPECT_FALSE(row.parts().note->parentWidget()->isHidden());
+    const QColor plain = row.parts().time->palette().color(QPalette::WindowText);
 
     // Failed: a dimmed dash and no TTL.
     row.setLine(line(Tone::warning, std::nullopt, QStringLiteral("\u2014")));
-    EXPECT_EQ(row.timeLabel()->text(), "\u2014");
-    EXPECT_TRUE(row.ttlLabel()->isHidden());
-    EXPECT_TRUE(row.noteText()->parentWidget()->isHidden());
-    EXPECT_EQ(row.timeLabel()->palette().color(QPalette::WindowText), secondaryColor(row.palette()));
-    EXPECT_NE(row.timeLabel()->palette().color(QPalette::WindowText), plain);
+    EXPECT_EQ(row.parts().time->text(), "\u2014");
+    EXPECT_TRUE(row.parts().ttl->isHidden());
+    EXPECT_TRUE(row.parts().note->parentWidget()->isHidden());
+    EXPECT_EQ(row.parts().time->palette().color(QPalette::WindowText), secondaryColor(row.palette()));
+    EXPECT_NE(row.parts().time->palette().color(QPalette::WindowText), plain);
 
     // Dimmed texts follow the palette in use.
     for (const bool dark : { true, false }) {
@@ -231,11 +231,11 @@ TEST_F(PropagationRowWidget, ShowsTheTimeTheTTLAndTheNoteByStatus)
         QCoreApplication::processEvents();
         row.setLine(line(Tone::good, std::nullopt, QStringLiteral("12 ms")));
         const QColor dimmed = secondaryColor(row.palette());
-        EXPECT_EQ(row.ttlLabel()->palette().color(QPalette::WindowText), dimmed);
-        EXPECT_EQ(row.addressLabel()->palette().color(QPalette::WindowText), dimmed);
-        EXPECT_EQ(row.timeLabel()->palette().color(QPalette::WindowText), primaryColor(row.palette()));
+        EXPECT_EQ(row.parts().ttl->palette().color(QPalette::WindowText), dimmed);
+        EXPECT_EQ(row.parts().address->palette().color(QPalette::WindowText), dimmed);
+        EXPECT_EQ(row.parts().time->palette().color(QPalette::WindowText), primaryColor(row.palette()));
         row.setLine(line(Tone::warning, std::nullopt, QStringLiteral("\u2014")));
-        EXPECT_EQ(row.timeLabel()->palette().color(QPalette::WindowText), dimmed);
+        EXPECT_EQ(row.parts().time->palette().color(QPalette::WindowText), dimmed);
     }
 }
 
@@ -257,18 +257,18 @@ TEST_F(PropagationRowWidget, LinesUpWithTheHeaderAndElidesWhenNarrow)
         }
         // The time column ends at the row's edge.
         EXPECT_EQ(row.column(3)->geometry().right(), width - 1);
-        EXPECT_EQ(row.resolverLabel()->text(), "Resolver 7");
-        EXPECT_TRUE(row.resolverLabel()->toolTip().isEmpty());
+        EXPECT_EQ(row.parts().resolver->text(), "Resolver 7");
+        EXPECT_TRUE(row.parts().resolver->toolTip().isEmpty());
         EXPECT_TRUE(testing::clippedTexts(row).isEmpty())
             << testing::clippedTexts(row).join(", ").toStdString();
     }
     // Too long for its column: elided, the whole text kept and shown as the tooltip.
     row.setLine(longName);
     testing::layOutAndGrab(row, 477);
-    EXPECT_EQ(row.resolverLabel()->fullText(), longName.resolver);
-    EXPECT_NE(row.resolverLabel()->text(), longName.resolver);
-    EXPECT_TRUE(row.resolverLabel()->text().endsWith(QChar(0x2026)));
-    EXPECT_EQ(row.resolverLabel()->toolTip(), longName.resolver);
+    EXPECT_EQ(row.parts().resolver->fullText(), longName.resolver);
+    EXPECT_NE(row.parts().resolver->text(), longName.resolver);
+    EXPECT_TRUE(row.parts().resolver->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(row.parts().resolver->toolTip(), longName.resolver);
 
     // A long answer wraps inside its column, the TTL still beside it.
     PropagationLine longAnswer = shortName;
@@ -277,8 +277,8 @@ TEST_F(PropagationRowWidget, LinesUpWithTheHeaderAndElidesWhenNarrow)
     row.setLine(longAnswer);
     testing::layOutAndGrab(row, 477);
     EXPECT_TRUE(testing::clippedTexts(row).isEmpty()) << testing::clippedTexts(row).join(", ").toStdString();
-    EXPECT_GT(row.verdictText()->height(), row.verdictText()->fontMetrics().height() * 2);
-    const QRect ttl(row.ttlLabel()->mapTo(row.column(2), QPoint(0, 0)), row.ttlLabel()->size());
+    EXPECT_GT(row.parts().verdict->height(), row.parts().verdict->fontMetrics().height() * 2);
+    const QRect ttl(row.parts().ttl->mapTo(row.column(2), QPoint(0, 0)), row.parts().ttl->size());
     EXPECT_TRUE(QRect(QPoint(0, 0), row.column(2)->size()).contains(ttl));
 }
 

@@ -333,13 +333,13 @@ TEST_F(PropagationViewTest, AFinishedRunShowsTheZoneTheLinesAndTheSummary)
         EXPECT_EQ(shown->line(), PropagationLine::of(row, state.verdict(row)));
     }
     PropagationRow* agreeing = line(view, "builtin:r00");
-    EXPECT_EQ(agreeing->ttlLabel()->text(), "TTL 300");
-    EXPECT_FALSE(agreeing->ttlLabel()->isHidden());
+    EXPECT_EQ(agreeing->parts().ttl->text(), "TTL 300");
+    EXPECT_FALSE(agreeing->parts().ttl->isHidden());
     EXPECT_EQ(qobject_cast<CardRow*>(agreeing->parentWidget())->tone(), Tone::good);
     PropagationRow* timedOut = line(view, "builtin:r04");
-    EXPECT_EQ(timedOut->verdictText()->text(), "No answer");
-    EXPECT_EQ(timedOut->timeLabel()->text(), "\u2014");
-    EXPECT_TRUE(timedOut->ttlLabel()->isHidden());
+    EXPECT_EQ(timedOut->parts().verdict->text(), "No answer");
+    EXPECT_EQ(timedOut->parts().time->text(), "\u2014");
+    EXPECT_TRUE(timedOut->parts().ttl->isHidden());
     EXPECT_EQ(
         qobject_cast<CardRow*>(line(view, "builtin:r01")->parentWidget())->tone(), Tone::warning);
 
@@ -518,8 +518,8 @@ TEST_F(PropagationViewTest, CancelLeavesTheLinesAndStopsTheRefresh)
         },
         propagationViewWait));
     PropagationRow* waiting = line(view, "builtin:r02");
-    EXPECT_FALSE(waiting->progressIndicator()->isHidden());
-    EXPECT_EQ(waiting->verdictText()->text(), "Waiting\u2026");
+    EXPECT_FALSE(waiting->parts().progress->isHidden());
+    EXPECT_EQ(waiting->parts().verdict->text(), "Waiting\u2026");
     testing::saveArtefact(view.widget()->grab().toImage(), QStringLiteral("propagation-running.png"));
 
     view.runControls().cancel->click();
@@ -529,7 +529,7 @@ TEST_F(PropagationViewTest, CancelLeavesTheLinesAndStopsTheRefresh)
     EXPECT_FALSE(view.autoRefreshSwitch()->isChecked());
     EXPECT_TRUE(view.runControls().runButton->isEnabled());
     // The line that was waiting still shows it; the others keep their answers.
-    EXPECT_FALSE(waiting->progressIndicator()->isHidden());
+    EXPECT_FALSE(waiting->parts().progress->isHidden());
     EXPECT_EQ(view.resolversCard()->title(), "Resolvers (6)");
 }
 
