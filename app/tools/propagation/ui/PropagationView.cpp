@@ -62,8 +62,8 @@ void discard(QWidget* widget)
 DNSRunAction checkAction(DNSPropagationState& state)
 {
     return { QStringLiteral("Check"), QStringLiteral("toolbarCheckButton"), QStringLiteral("checkButton"),
-        QStringLiteral("propagationProgress"), QStringLiteral("Ask every resolver") + keyHint("checkPropagation"),
-        [&state] {
+        QStringLiteral("propagationProgress"),
+        QStringLiteral("Ask every resolver") + keyHint("checkPropagation"), [&state] {
             if (state.canRun())
                 state.start();
         } };
@@ -282,44 +282,45 @@ void PropagationView::renderAuthoritative()
 std::vector<PropagationRow*> PropagationView::rowWidgets() const
 {
     std::vector<PropagationRow*> shown;
-    for (const QString& id : m_order)
-        shown.push_back(m_rows.at(id));
+    for (const QString& id : m_resolvers.order)
+        shown.push_back(m_resolvers.rows.at(id));
     return shown;
+}
+
+void PropagationView::dropResolversCard()
+{
+    if (m_resolvers.card)
+        discard(m_resolvers.card);
+    m_resolvers = {};
 }
 
 void PropagationView::buildResolversCard(std::size_t count)
 {
-    if (m_resolvers)
-        discard(m_resolvers);
-    m_rows.clear();
-    m_order.clear();
-    m_summary = nullptr;
-    m_summaryRow = nullptr;
-
-    m_sortPicker = new QComboBox;
-    m_sortPicker->setObjectName(QStringLiteral("sortPicker"));
-    m_sortPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_sortPicker->setAccessibleName(QStringLiteral("Sort"));
-    m_sortPicker->setFont(textFont(font(), TextStyle::callout));
+    dropResolversCard();
+    m_resolvers.sortPicker = new QComboBox;
+    m_resolvers.sortPicker->setObjectName(QStringLiteral("sortPicker"));
+    m_resolvers.sortPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_resolvers.sortPicker->setAccessibleName(QStringLiteral("Sort"));
+    m_resolvers.sortPicker->setFont(textFont(font(), TextStyle::callout));
     for (const Sort sort : DNSPropagationState::allSorts)
-        m_sortPicker->addItem(sortTitle(sort), int(sort));
-    connect(m_sortPicker, &QComboBox::activated, this,
-        [this](int index) { m_state.setSort(Sort(m_sortPicker->itemData(index).toInt())); });
+        m_resolvers.sortPicker->addItem(sortTitle(sort), int(sort));
+    connect(m_resolvers.sortPicker, &QComboBox::activated, this,
+        [this](int index) { m_state.setSort(Sort(m_resolvers.sortPicker->itemData(index).toInt())); });
 
-    m_resolvers = new Card(
-        QStringLiteral("Resolvers (") + QString::number(count) + QStringLiteral(")"), 0, m_sortPicker, false);
-    m_resolvers->setObjectName(QStringLiteral("resolversCard"));
-    m_resolvers->addRow(new PropagationHeader, false)->setInset(defaultCardInset);
+    m_resolvers.card = new Card(QStringLiteral("Resolvers (") + QString::number(count) + QStringLiteral(")"),
+        0, m_resolvers.sortPicker, false);
+    m_resolvers.card->setObjectName(QStringLiteral("resolversCard"));
+    m_resolvers.card->addRow(new PropagationHeader, false)->setInset(defaultCardInset);
     auto* lines = new QWidget;
     lines->setObjectName(QStringLiteral("resolverLines"));
-    m_lines = new QVBoxLayout(lines);
-    m_lines->setContentsMargins(0, 0, 0, 0);
-    m_lines->setSpacing(0);
-    m_resolvers->addContent(lines);
-    m_summary = new VerdictRow(QString(), Tone::neutral);
-    m_summaryRow = m_resolvers->addRow(m_summary, true);
-    m_summaryRow->setInset(defaultCardInset);
-    m_resolversHolder->layout()->addWidget(m_resolvers);
+    m_resolvers.lines = new QVBoxLayout(lines);
+    m_resolvers.lines->setContentsMargins(0, 0, 0, 0);
+    m_resolvers.lines->setSpacing(0);
+    m_resolvers.card->addContent(lines);
+    m_resolvers.summary = new VerdictRow(QString(), Tone::neutral);
+    m_resolvers.summaryRow = m_resolvers.card->addRow(m_resolvers.summary, true);
+    m_resolvers.summaryRow->setInset(defaultCardInset);
+    m_resolversHolder->layout()->addWidget(m_resolvers.card);
 }
 
 PropagationRow* PropagationView::makeRow(const DNSPropagationState::Row& row)
@@ -342,70 +343,62 @@ void PropagationView::renderResolvers()
     // One sorted list per drawing: the title's count and the lines use it.
     const std::vector<DNSPropagationState::Row> sorted = m_state.sortedRows();
     if (sorted.empty()) {
-        if (m_resolvers) {
-            discard(m_resolvers);
-            m_resolvers = nullptr;
-            m_sortPicker = nullptr;
-            m_summary = nullptr;
-            m_summaryRow = nullptr;
-            m_rows.clear();
-            m_order.clear();
-        }
+        dropResolversCard();
         m_resolversHolder->hide();
         return;
     }
     const QString title
         = QStringLiteral("Resolvers (") + QString::number(sorted.size()) + QStringLiteral(")");
-    if (!m_resolvers || m_resolvers->title() != title)
+    if (!m_resolvers.card || m_resolvers.card->title() != title)
         buildResolversCard(sorted.size());
-    m_sortPicker->setCurrentIndex(m_sortPicker->findData(int(m_state.sort())));
+    m_resolvers.sortPicker->setCurrentIndex(m_resolvers.sortPicker->findData(int(m_state.sort())));
 
     std::vector<QString> order;
     order.reserve(sorted.size());
     for (const DNSPropagationState::Row& row : sorted) {
         const QString id = qtText(row.id);
         order.push_back(id);
-        auto found = m_rows.find(id);
-        if (found == m_rows.end())
-            m_rows.emplace(id, makeRow(row));
+        auto found = m_resolvers.rows.find(id);
+        if (found == m_resolvers.rows.end())
+            m_resolvers.rows.emplace(id, makeRow(row));
         else
             found->second->setLine(PropagationLine::of(row, m_state.verdict(row)));
     }
     // Lines of rows that are gone go with their card rows.
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
+    for (auto it = m_resolvers.rows.begin(); it != m_resolvers.rows.end();) {
         if (std::find(order.begin(), order.end(), it->first) == order.end()) {
             if (auto* holder = qobject_cast<CardRow*>(it->second->parentWidget()))
                 discard(holder);
             else
                 discard(it->second);
-            it = m_rows.erase(it);
+            it = m_resolvers.rows.erase(it);
         } else {
             ++it;
         }
     }
-    if (order != m_order) {
+    if (order != m_resolvers.order) {
         // The card rows move into the new order; a line's widgets stay as they are.
         for (std::size_t index = 0; index < order.size(); ++index) {
-            PropagationRow* line = m_rows.at(order[index]);
+            PropagationRow* line = m_resolvers.rows.at(order[index]);
             auto* holder = qobject_cast<CardRow*>(line->parentWidget());
             if (!holder) {
                 holder = new CardRow(line, false);
                 holder->setInset(defaultCardInset);
             }
-            m_lines->removeWidget(holder);
-            m_lines->insertWidget(int(index), holder);
+            m_resolvers.lines->removeWidget(holder);
+            m_resolvers.lines->insertWidget(int(index), holder);
         }
-        m_order = std::move(order);
+        m_resolvers.order = std::move(order);
     }
 
     const Tone tone = m_state.summaryTone();
     const QString summary = m_state.summary();
-    if (m_summary->text() != summary || m_summary->tone() != tone) {
+    if (m_resolvers.summary->text() != summary || m_resolvers.summary->tone() != tone) {
         // The summary stays the card's last row.
-        discard(m_summaryRow);
-        m_summary = new VerdictRow(summary, tone);
-        m_summaryRow = m_resolvers->addRow(m_summary, true);
-        m_summaryRow->setInset(defaultCardInset);
+        discard(m_resolvers.summaryRow);
+        m_resolvers.summary = new VerdictRow(summary, tone);
+        m_resolvers.summaryRow = m_resolvers.card->addRow(m_resolvers.summary, true);
+        m_resolvers.summaryRow->setInset(defaultCardInset);
     }
     m_resolversHolder->show();
 }

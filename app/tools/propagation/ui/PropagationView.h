@@ -47,9 +47,9 @@ public:
     // Null while absent.
     DNSProblemLabel* inputProblemLabel() const;
     Card* authoritativeCard() const { return m_authoritative; }
-    Card* resolversCard() const { return m_resolvers; }
-    QComboBox* sortPicker() const { return m_sortPicker; }
-    VerdictRow* summaryRow() const { return m_summary; }
+    Card* resolversCard() const { return m_resolvers.card; }
+    QComboBox* sortPicker() const { return m_resolvers.sortPicker; }
+    VerdictRow* summaryRow() const { return m_resolvers.summary; }
     // The resolver lines in the order shown.
     std::vector<PropagationRow*> rowWidgets() const;
 
@@ -68,6 +68,7 @@ private:
     void renderAuthoritative();
     void renderResolvers();
     void buildResolversCard(std::size_t count);
+    void dropResolversCard();
     PropagationRow* makeRow(const DNSPropagationState::Row& row);
 
     // The row actions, on the state's current row of that id.
@@ -96,14 +97,19 @@ private:
     Card* m_authoritative = nullptr;
     std::vector<AuthoritativeLine> m_authoritativeShown;
 
+    // The "Resolvers" card, made again when its count changes; none while there are no rows.
+    struct ResolversCard
+    {
+        Card* card = nullptr;
+        QComboBox* sortPicker = nullptr; // in the card's title
+        QVBoxLayout* lines = nullptr;
+        std::map<QString, PropagationRow*> rows; // by id
+        std::vector<QString> order; // the ids in the order shown
+        CardRow* summaryRow = nullptr; // always the last row
+        VerdictRow* summary = nullptr;
+    };
     QWidget* m_resolversHolder = nullptr;
-    Card* m_resolvers = nullptr;
-    QComboBox* m_sortPicker = nullptr;
-    QVBoxLayout* m_lines = nullptr;
-    std::map<QString, PropagationRow*> m_rows;
-    std::vector<QString> m_order;
-    CardRow* m_summaryRow = nullptr;
-    VerdictRow* m_summary = nullptr;
+    ResolversCard m_resolvers;
 };
 
 } // namespace vantrel::app
