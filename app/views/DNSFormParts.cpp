@@ -40,7 +40,8 @@ DNSToolView::DNSToolView(
 {
     m_column = scrollingFormColumn(*this, contentName);
     QWidget* page = content();
-    m_run.toolbarButton = new ActionButton(m_action.title, "play.fill", m_action.toolbarName, m_action.tip, page);
+    m_run.toolbarButton
+        = new ActionButton(m_action.title, "play.fill", m_action.toolbarName, m_action.tip, page);
     connect(m_run.toolbarButton, &QToolButton::clicked, this, [this] { m_action.run(); });
     m_column->addWidget(actionRow({ m_run.toolbarButton }, page));
 }
@@ -56,7 +57,8 @@ DNSToolView::Form DNSToolView::openForm(const QString& title, const QString& obj
 }
 
 void DNSToolView::closeForm(const Form& form, RecentNamesMenu::Action pickRecent,
-    std::shared_ptr<RecentNames> recentNames, const std::function<std::vector<QWidget*>(QWidget* row)>& extras)
+    std::shared_ptr<RecentNames> recentNames,
+    const std::function<std::vector<QWidget*>(QWidget* row)>& extras)
 {
     Card& card = *form.card;
     card.addContent(form.columns);

@@ -88,7 +88,8 @@ protected:
     // default run button; then gives every row of the card the form's padding. The recent names come
     // from `recentNames`, or from a store of the settings' own when it is null; the extras are made
     // with the row as their parent and may be empty.
-    void closeForm(const Form& form, RecentNamesMenu::Action pickRecent, std::shared_ptr<RecentNames> recentNames,
+    void closeForm(const Form& form, RecentNamesMenu::Action pickRecent,
+        std::shared_ptr<RecentNames> recentNames,
         const std::function<std::vector<QWidget*>(QWidget* row)>& extras = {});
 
     // The widget the column lays out.

@@ -297,10 +297,10 @@ void LookupView::buildForm()
     connectResolverRows(m_resolvers, this, m_state);
     form.right->addStretch(1);
     form.left->addStretch(1);
-    closeForm(
-        form,
-        [this](const std::string& name, const std::string& type) { m_state.lookUp(qtText(name), qtText(type)); },
-        m_state.recentNames());
+    const auto pickRecent = [this](const std::string& name, const std::string& type) {
+        m_state.lookUp(qtText(name), qtText(type));
+    };
+    closeForm(form, pickRecent, m_state.recentNames());
 
     m_shownName = m_state.name();
     connect(&m_state, &DNSLookupState::inputsChanged, this, [this] {
