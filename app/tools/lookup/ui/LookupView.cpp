@@ -262,8 +262,8 @@ void LookupView::addAdvancedSections()
 
 QCheckBox* LookupView::optionSwitch(const QString& title) const
 {
-    const auto found = m_switches.find(title);
-    return found == m_switches.end() ? nullptr : found->second;
+    const auto found = m_options.switches.find(title);
+    return found == m_options.switches.end() ? nullptr : found->second;
 }
 
 std::vector<QWidget*> LookupView::sections() const
@@ -316,36 +316,38 @@ void LookupView::buildForm()
 void LookupView::buildAdvanced()
 {
     const Form form = openForm(QStringLiteral("Advanced"), QStringLiteral("advancedCard"));
-    m_advancedCard = form.card;
+    m_options.card = form.card;
     QVBoxLayout* left = form.left;
     QVBoxLayout* right = form.right;
 
-    m_transport = new QComboBox;
-    m_transport->setObjectName(QStringLiteral("transportPicker"));
-    m_transport->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_options.transport = new QComboBox;
+    m_options.transport->setObjectName(QStringLiteral("transportPicker"));
+    m_options.transport->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const TransportChoice transport : allTransportChoices)
-        m_transport->addItem(qtText(title(transport)), int(transport));
-    connect(m_transport, &QComboBox::activated, this,
-        [this](int index) { m_state.setTransport(TransportChoice(m_transport->itemData(index).toInt())); });
-    columnRow(left, formRow(QStringLiteral("Transport"), m_transport, transportTip), false);
-
-    m_port = formField("portField", QStringLiteral("53"));
-    connect(m_port, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setPort(text); });
-    connect(m_port, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
-    columnRow(left, formRow(QStringLiteral("Port"), m_port), false);
-
-    m_class = new QComboBox;
-    m_class->setObjectName(QStringLiteral("classPicker"));
-    m_class->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_class->addItem(QStringLiteral("IN (Internet)"), int(dns::DNSClass::internet.rawValue));
-    m_class->addItem(QStringLiteral("CH (Chaos)"), int(dns::DNSClass::chaos.rawValue));
-    connect(m_class, &QComboBox::activated, this, [this](int index) {
-        m_state.setDnsClass(dns::DNSClass(std::uint16_t(m_class->itemData(index).toInt())));
+        m_options.transport->addItem(qtText(title(transport)), int(transport));
+    connect(m_options.transport, &QComboBox::activated, this, [this](int index) {
+        m_state.setTransport(TransportChoice(m_options.transport->itemData(index).toInt()));
     });
-    columnRow(left, formRow(QStringLiteral("Class"), m_class, classTip), false);
+    columnRow(left, formRow(QStringLiteral("Transport"), m_options.transport, transportTip), false);
+
+    m_options.port = formField("portField", QStringLiteral("53"));
+    connect(
+        m_options.port, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setPort(text); });
+    connect(m_options.port, &QLineEdit::returnPressed, this, [this] { m_state.start(); });
+    columnRow(left, formRow(QStringLiteral("Port"), m_options.port), false);
+
+    m_options.dnsClass = new QComboBox;
+    m_options.dnsClass->setObjectName(QStringLiteral("classPicker"));
+    m_options.dnsClass->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_options.dnsClass->addItem(QStringLiteral("IN (Internet)"), int(dns::DNSClass::internet.rawValue));
+    m_options.dnsClass->addItem(QStringLiteral("CH (Chaos)"), int(dns::DNSClass::chaos.rawValue));
+    connect(m_options.dnsClass, &QComboBox::activated, this, [this](int index) {
+        m_state.setDnsClass(dns::DNSClass(std::uint16_t(m_options.dnsClass->itemData(index).toInt())));
+    });
+    columnRow(left, formRow(QStringLiteral("Class"), m_options.dnsClass, classTip), false);
 
     QCheckBox* recursion = newSwitch("recursionSwitch");
-    m_switches[QStringLiteral("Recursion desired (RD)")] = recursion;
+    m_options.switches[QStringLiteral("Recursion desired (RD)")] = recursion;
     connect(recursion, &QCheckBox::toggled, this, [this](bool on) {
         if (on != m_state.recursionDesired())
             m_state.setRecursionDesired(on);
@@ -356,7 +358,7 @@ void LookupView::buildAdvanced()
     const auto addSwitch = [this, right](const OptionSwitch& option, bool isLast) {
         QCheckBox* toggle = newSwitch(option.objectName);
         const QString title = QString::fromUtf8(option.title);
-        m_switches[title] = toggle;
+        m_options.switches[title] = toggle;
         connect(toggle, &QCheckBox::toggled, this, [this, option](bool on) {
             if (on != (m_state.*option.read)())
                 (m_state.*option.write)(on);
@@ -373,61 +375,61 @@ void LookupView::buildAdvanced()
     line->setSpacing(6);
     line->addWidget(plainLabel(QStringLiteral("EDNS"), edns));
     line->addStretch(1);
-    m_ednsControls = new QWidget(edns);
-    m_ednsControls->setObjectName(QStringLiteral("ednsSizeControls"));
-    auto* controls = new QHBoxLayout(m_ednsControls);
+    m_options.ednsControls = new QWidget(edns);
+    m_options.ednsControls->setObjectName(QStringLiteral("ednsSizeControls"));
+    auto* controls = new QHBoxLayout(m_options.ednsControls);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(4);
-    m_ednsSize = new QLineEdit(m_ednsControls);
-    m_ednsSize->setObjectName(QStringLiteral("ednsSizeField"));
-    m_ednsSize->setAlignment(Qt::AlignRight);
-    m_ednsSize->setFixedWidth(ednsFieldWidth);
-    m_ednsSize->setValidator(new QIntValidator(m_ednsSize));
-    connect(m_ednsSize, &QLineEdit::textEdited, this, [this](const QString& text) {
+    m_options.ednsSize = new QLineEdit(m_options.ednsControls);
+    m_options.ednsSize->setObjectName(QStringLiteral("ednsSizeField"));
+    m_options.ednsSize->setAlignment(Qt::AlignRight);
+    m_options.ednsSize->setFixedWidth(ednsFieldWidth);
+    m_options.ednsSize->setValidator(new QIntValidator(m_options.ednsSize));
+    connect(m_options.ednsSize, &QLineEdit::textEdited, this, [this](const QString& text) {
         bool ok = false;
         const qlonglong size = locale().toLongLong(text, &ok);
         if (ok)
             m_state.setEdnsSize(size);
     });
-    controls->addWidget(m_ednsSize);
-    auto* stepper = new QWidget(m_ednsControls);
+    controls->addWidget(m_options.ednsSize);
+    auto* stepper = new QWidget(m_options.ednsControls);
     auto* arrows = new QVBoxLayout(stepper);
     arrows->setContentsMargins(0, 0, 0, 0);
     arrows->setSpacing(0);
-    m_stepUp = new QToolButton(stepper);
-    m_stepUp->setObjectName(QStringLiteral("ednsStepUp"));
-    m_stepUp->setArrowType(Qt::UpArrow);
-    m_stepUp->setFixedSize(16, 11);
-    m_stepDown = new QToolButton(stepper);
-    m_stepDown->setObjectName(QStringLiteral("ednsStepDown"));
-    m_stepDown->setArrowType(Qt::DownArrow);
-    m_stepDown->setFixedSize(16, 11);
-    arrows->addWidget(m_stepUp);
-    arrows->addWidget(m_stepDown);
+    m_options.stepUp = new QToolButton(stepper);
+    m_options.stepUp->setObjectName(QStringLiteral("ednsStepUp"));
+    m_options.stepUp->setArrowType(Qt::UpArrow);
+    m_options.stepUp->setFixedSize(16, 11);
+    m_options.stepDown = new QToolButton(stepper);
+    m_options.stepDown->setObjectName(QStringLiteral("ednsStepDown"));
+    m_options.stepDown->setArrowType(Qt::DownArrow);
+    m_options.stepDown->setFixedSize(16, 11);
+    arrows->addWidget(m_options.stepUp);
+    arrows->addWidget(m_options.stepDown);
     const auto step = [this](int by) {
         const std::int64_t next = std::clamp<std::int64_t>(m_state.ednsSize() + by, ednsMinimum, ednsMaximum);
         m_state.setEdnsSize(next);
     };
-    connect(m_stepUp, &QToolButton::clicked, this, [step] { step(ednsStep); });
-    connect(m_stepDown, &QToolButton::clicked, this, [step] { step(-ednsStep); });
+    connect(m_options.stepUp, &QToolButton::clicked, this, [step] { step(ednsStep); });
+    connect(m_options.stepDown, &QToolButton::clicked, this, [step] { step(-ednsStep); });
     controls->addWidget(stepper);
-    controls->addWidget(new ColouredLabel(QStringLiteral("bytes"), secondaryColor, m_ednsControls));
-    line->addWidget(m_ednsControls);
-    m_ednsSwitch = newSwitch("ednsSwitch");
-    m_switches[QStringLiteral("EDNS")] = m_ednsSwitch;
-    connect(m_ednsSwitch, &QCheckBox::toggled, this, [this](bool on) {
+    controls->addWidget(new ColouredLabel(QStringLiteral("bytes"), secondaryColor, m_options.ednsControls));
+    line->addWidget(m_options.ednsControls);
+    QCheckBox* ednsSwitch = newSwitch("ednsSwitch");
+    m_options.switches[QStringLiteral("EDNS")] = ednsSwitch;
+    connect(ednsSwitch, &QCheckBox::toggled, this, [this](bool on) {
         if (on != m_state.ednsEnabled())
             m_state.setEdnsEnabled(on);
     });
-    line->addWidget(m_ednsSwitch);
+    line->addWidget(ednsSwitch);
     edns->setToolTip(ednsTip);
     columnRow(right, edns, false);
 
     for (std::size_t index = 2; index < std::size(rightSwitches); ++index)
         addSwitch(rightSwitches[index], index + 1 == std::size(rightSwitches));
     right->addStretch(1);
-    m_advancedCard->addContent(form.columns);
-    padFormRows(*m_advancedCard);
+    m_options.card->addContent(form.columns);
+    padFormRows(*m_options.card);
 }
 
 void LookupView::addSection(std::function<bool()> present, std::function<std::vector<QWidget*>()> build,
@@ -454,20 +456,21 @@ void LookupView::renderForm()
     m_resolvers.show(systemTitle(), m_state.resolver(), m_state.otherAddress());
 
     if (m_advanced) {
-        m_transport->setCurrentIndex(m_transport->findData(int(m_state.transport())));
-        setTextKeepingCursor(*m_port, m_state.port());
-        m_class->setCurrentIndex(m_class->findData(int(m_state.dnsClass().rawValue)));
-        m_switches.at(QStringLiteral("Recursion desired (RD)"))->setChecked(m_state.recursionDesired());
+        m_options.transport->setCurrentIndex(m_options.transport->findData(int(m_state.transport())));
+        setTextKeepingCursor(*m_options.port, m_state.port());
+        m_options.dnsClass->setCurrentIndex(m_options.dnsClass->findData(int(m_state.dnsClass().rawValue)));
+        m_options.switches.at(QStringLiteral("Recursion desired (RD)"))
+            ->setChecked(m_state.recursionDesired());
         for (const OptionSwitch& option : rightSwitches)
-            m_switches.at(QString::fromUtf8(option.title))->setChecked((m_state.*option.read)());
-        m_ednsSwitch->setChecked(m_state.ednsEnabled());
-        m_ednsControls->setVisible(m_state.ednsEnabled());
+            m_options.switches.at(QString::fromUtf8(option.title))->setChecked((m_state.*option.read)());
+        m_options.switches.at(QStringLiteral("EDNS"))->setChecked(m_state.ednsEnabled());
+        m_options.ednsControls->setVisible(m_state.ednsEnabled());
         bool ok = false;
-        const qlonglong typed = locale().toLongLong(m_ednsSize->text(), &ok);
+        const qlonglong typed = locale().toLongLong(m_options.ednsSize->text(), &ok);
         if (!ok || typed != m_state.ednsSize()) {
             QLocale plain = locale();
             plain.setNumberOptions(QLocale::OmitGroupSeparator);
-            m_ednsSize->setText(plain.toString(qlonglong(m_state.ednsSize())));
+            m_options.ednsSize->setText(plain.toString(qlonglong(m_state.ednsSize())));
         }
     }
     m_run.setCanRun(m_state.canRun());

@@ -36,17 +36,23 @@ public:
     QComboBox* typePicker() const { return m_type; }
     const ResolverRows& resolverRows() const { return m_resolvers; }
 
-    // Null in the basic kind.
-    Card* advancedCard() const { return m_advancedCard; }
-    QComboBox* transportPicker() const { return m_transport; }
-    QLineEdit* portField() const { return m_port; }
-    QComboBox* classPicker() const { return m_class; }
+    // The Advanced card and its controls; all null in the basic kind.
+    struct AdvancedOptions
+    {
+        Card* card = nullptr;
+        QComboBox* transport = nullptr;
+        QLineEdit* port = nullptr;
+        QComboBox* dnsClass = nullptr;
+        std::map<QString, QCheckBox*> switches; // by the row's title
+        // The EDNS row's size controls, shown only while its switch is on.
+        QWidget* ednsControls = nullptr;
+        QLineEdit* ednsSize = nullptr;
+        QToolButton* stepUp = nullptr;
+        QToolButton* stepDown = nullptr;
+    };
+    const AdvancedOptions& advancedOptions() const { return m_options; }
     // The switch of an option row, by the row's title; null when there is none.
     QCheckBox* optionSwitch(const QString& title) const;
-    QLineEdit* ednsSizeField() const { return m_ednsSize; }
-    QToolButton* ednsStepUp() const { return m_stepUp; }
-    QToolButton* ednsStepDown() const { return m_stepDown; }
-    QWidget* ednsSizeControls() const { return m_ednsControls; }
 
     // The sections under the form as they are now, top to bottom.
     std::vector<QWidget*> sections() const;
@@ -80,16 +86,7 @@ private:
     QComboBox* m_type = nullptr;
     ResolverRows m_resolvers;
 
-    Card* m_advancedCard = nullptr;
-    QComboBox* m_transport = nullptr;
-    QLineEdit* m_port = nullptr;
-    QComboBox* m_class = nullptr;
-    std::map<QString, QCheckBox*> m_switches;
-    QCheckBox* m_ednsSwitch = nullptr;
-    QLineEdit* m_ednsSize = nullptr;
-    QToolButton* m_stepUp = nullptr;
-    QToolButton* m_stepDown = nullptr;
-    QWidget* m_ednsControls = nullptr;
+    AdvancedOptions m_options;
 
     std::vector<Section> m_sections;
     // The Name field's text when last seen, for the paste rule.

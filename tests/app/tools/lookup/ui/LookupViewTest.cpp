@@ -125,8 +125,8 @@ TEST_F(LookupViewTest, EachKindShowsItsSections)
         const bool advanced = tool == ToolKind::dnsLookupAdvanced;
         SCOPED_TRACE(advanced ? "advanced" : "basic");
         LookupView& view = open(tool);
-        EXPECT_EQ(view.advancedCard() != nullptr, advanced);
-        EXPECT_EQ(view.transportPicker() != nullptr, advanced);
+        EXPECT_EQ(view.advancedOptions().card != nullptr, advanced);
+        EXPECT_EQ(view.advancedOptions().transport != nullptr, advanced);
         EXPECT_TRUE(view.sections().empty());
 
         view.state().setName("www.example.test");
@@ -188,9 +188,9 @@ TEST_F(LookupViewTest, PickersOfferTheirItemsInOrder)
     EXPECT_EQ(items(*view.typePicker()),
         (QStringList { "A", "AAAA", "CNAME", "MX", "NS", "TXT", "SOA", "PTR", "SRV", "CAA", "HTTPS", "TLSA",
             "DNSKEY", "DS", "ANY" }));
-    EXPECT_EQ(
-        items(*view.transportPicker()), (QStringList { "UDP", "TCP", "DNS over TLS", "DNS over HTTPS" }));
-    EXPECT_EQ(items(*view.classPicker()), (QStringList { "IN (Internet)", "CH (Chaos)" }));
+    EXPECT_EQ(items(*view.advancedOptions().transport),
+        (QStringList { "UDP", "TCP", "DNS over TLS", "DNS over HTTPS" }));
+    EXPECT_EQ(items(*view.advancedOptions().dnsClass), (QStringList { "IN (Internet)", "CH (Chaos)" }));
     // Choosing an item sets the state's type.
     emit view.typePicker()->activated(3);
     EXPECT_EQ(view.state().type(), DNSRecordType::mx);
@@ -302,45 +302,45 @@ TEST_F(LookupViewTest, AdvancedOptionsBindTheirFields)
     EXPECT_FALSE(state.recursionDesired());
     state.setCompareWithSystem(true);
     EXPECT_TRUE(view.optionSwitch("Compare with the system resolver")->isChecked());
-    emit view.transportPicker()->activated(2);
+    emit view.advancedOptions().transport->activated(2);
     EXPECT_EQ(state.transport(), TransportChoice::dot);
-    emit view.classPicker()->activated(1);
+    emit view.advancedOptions().dnsClass->activated(1);
     EXPECT_EQ(state.dnsClass(), dns::DNSClass::chaos);
-    QTest::keyClicks(view.portField(), "+53");
+    QTest::keyClicks(view.advancedOptions().port, "+53");
     EXPECT_EQ(state.port(), "+53");
     // Return in the Port field looks up.
     state.setTransport(TransportChoice::udp);
     state.setDnsClass(dns::DNSClass::internet);
     state.setName("www.example.test");
-    QTest::keyClick(view.portField(), Qt::Key_Return);
+    QTest::keyClick(view.advancedOptions().port, Qt::Key_Return);
     EXPECT_TRUE(state.isRunning());
     ASSERT_TRUE(finished(view));
     EXPECT_TRUE(state.result().has_value());
 
     // The stepper moves by 128 inside 512...4096; a typed size stays as typed.
-    EXPECT_EQ(view.ednsSizeField()->text(), "1232");
-    view.ednsStepUp()->click();
+    EXPECT_EQ(view.advancedOptions().ednsSize->text(), "1232");
+    view.advancedOptions().stepUp->click();
     EXPECT_EQ(state.ednsSize(), 1360);
-    view.ednsSizeField()->selectAll();
-    QTest::keyClicks(view.ednsSizeField(), "100");
+    view.advancedOptions().ednsSize->selectAll();
+    QTest::keyClicks(view.advancedOptions().ednsSize, "100");
     EXPECT_EQ(state.ednsSize(), 100);
-    view.ednsStepDown()->click();
+    view.advancedOptions().stepDown->click();
     EXPECT_EQ(state.ednsSize(), 512);
     state.setEdnsSize(4090);
-    view.ednsStepUp()->click();
+    view.advancedOptions().stepUp->click();
     EXPECT_EQ(state.ednsSize(), 4096);
-    EXPECT_EQ(view.ednsSizeField()->text(), "4096");
+    EXPECT_EQ(view.advancedOptions().ednsSize->text(), "4096");
 
     // EDNS off hides the size; the size stays.
     view.optionSwitch("EDNS")->click();
     EXPECT_FALSE(state.ednsEnabled());
-    EXPECT_FALSE(view.ednsSizeControls()->isVisibleTo(&view));
+    EXPECT_FALSE(view.advancedOptions().ednsControls->isVisibleTo(&view));
     EXPECT_EQ(state.ednsSize(), 4096);
 
     // DNS over TLS to a public resolver without a TLS name: the transport note.
     emit view.resolverRows().picker->activated(3);
     EXPECT_EQ(state.resolver(), (ResolverChoice { ResolverChoice::BuiltIn { "cloudflare" } }));
-    emit view.transportPicker()->activated(3);
+    emit view.advancedOptions().transport->activated(3);
     ASSERT_TRUE(state.transportNote().has_value());
     const auto notes = shown<QWidget>(view, "transportNote");
     ASSERT_EQ(notes.size(), 1U);
