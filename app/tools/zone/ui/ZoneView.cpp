@@ -70,12 +70,12 @@ ZoneView::ZoneView(DNSZoneState& state, WindowModel& model, QWidget* parent)
     problemLayout->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(m_problemHolder);
 
-    m_resultsHolder = new QWidget(content());
-    m_resultsHolder->setObjectName(QStringLiteral("zoneResults"));
-    m_results = new QVBoxLayout(m_resultsHolder);
-    m_results->setContentsMargins(0, 0, 0, 0);
-    m_results->setSpacing(20);
-    m_column->addWidget(m_resultsHolder);
+    m_results.holder = new QWidget(content());
+    m_results.holder->setObjectName(QStringLiteral("zoneResults"));
+    m_results.cards = new QVBoxLayout(m_results.holder);
+    m_results.cards->setContentsMargins(0, 0, 0, 0);
+    m_results.cards->setSpacing(20);
+    m_column->addWidget(m_results.holder);
     m_column->addStretch(1);
 
     connect(&m_state, &DNSZoneState::inputsChanged, this, [this] {
@@ -127,7 +127,7 @@ void ZoneView::buildForm()
 std::vector<Card*> ZoneView::areaCards() const
 {
     std::vector<Card*> cards;
-    for (const ShownArea& shown : m_shownAreas)
+    for (const ShownArea& shown : m_results.areas)
         cards.push_back(shown.card);
     return cards;
 }
@@ -160,24 +160,26 @@ void ZoneView::renderProblem()
 void ZoneView::renderResults()
 {
     if (!m_state.hasRun()) {
-        discard(*m_results, m_summary);
-        m_summary = nullptr;
-        for (ShownArea& shown : m_shownAreas)
-            discard(*m_results, shown.card);
-        m_shownAreas.clear();
-        m_resultsHolder->hide();
+        discard(*m_results.cards, m_results.summary);
+        m_results.summary = nullptr;
+        for (ShownArea& shown : m_results.areas)
+            discard(*m_results.cards, shown.card);
+        m_results.areas.clear();
+        m_results.holder->hide();
         return;
     }
 
     const QString statusLine = m_state.statusLine();
     const Tone tone = m_state.summaryTone();
-    auto* summaryRow = m_summary ? qobject_cast<VerdictRow*>(m_summary->rows().front()->content()) : nullptr;
+    auto* summaryRow = m_results.summary
+        ? qobject_cast<VerdictRow*>(m_results.summary->rows().front()->content())
+        : nullptr;
     if (!summaryRow || summaryRow->text() != statusLine || summaryRow->tone() != tone) {
         Card* summary = ZoneSections::summaryCard(statusLine, tone);
-        if (m_summary)
-            discard(*m_results, m_summary);
-        m_summary = summary;
-        place(*m_results, 0, m_summary);
+        if (m_results.summary)
+            discard(*m_results.cards, m_results.summary);
+        m_results.summary = summary;
+        place(*m_results.cards, 0, m_results.summary);
     }
 
     // A failed check shows its failure through the summary alone.
@@ -187,24 +189,24 @@ void ZoneView::renderResults()
     const bool cancelled = m_state.wasCancelled();
     for (std::size_t index = 0; index < areas.size(); ++index) {
         const DNSZoneState::Area& area = areas[index];
-        if (index < m_shownAreas.size() && m_shownAreas[index].area == area
-            && m_shownAreas[index].cancelled == cancelled)
+        if (index < m_results.areas.size() && m_results.areas[index].area == area
+            && m_results.areas[index].cancelled == cancelled)
             continue;
         Card* card = ZoneSections::areaCard(qtText(area.title), area.findings, area.done, checkSMTP, cancelled);
         card->setProperty("areaId", qtText(area.id));
-        if (index < m_shownAreas.size()) {
-            discard(*m_results, m_shownAreas[index].card);
-            m_shownAreas[index] = ShownArea { area, cancelled, card };
+        if (index < m_results.areas.size()) {
+            discard(*m_results.cards, m_results.areas[index].card);
+            m_results.areas[index] = ShownArea { area, cancelled, card };
         } else {
-            m_shownAreas.push_back(ShownArea { area, cancelled, card });
+            m_results.areas.push_back(ShownArea { area, cancelled, card });
         }
-        place(*m_results, int(index) + 1, card);
+        place(*m_results.cards, int(index) + 1, card);
     }
-    while (m_shownAreas.size() > areas.size()) {
-        discard(*m_results, m_shownAreas.back().card);
-        m_shownAreas.pop_back();
+    while (m_results.areas.size() > areas.size()) {
+        discard(*m_results.cards, m_results.areas.back().card);
+        m_results.areas.pop_back();
     }
-    m_resultsHolder->show();
+    m_results.holder->show();
 }
 
 void ZoneView::nameChanged()

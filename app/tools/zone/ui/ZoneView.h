@@ -36,7 +36,7 @@ public:
     // Null while the state has no input problem.
     DNSProblemLabel* problemLabel() const { return m_problem; }
     // Null before the first check of the window.
-    Card* summaryCard() const { return m_summary; }
+    Card* summaryCard() const { return m_results.summary; }
     // The area cards as shown, in order; empty before the first check and after a failed one.
     std::vector<Card*> areaCards() const;
 
@@ -68,10 +68,16 @@ private:
 
     QWidget* m_problemHolder = nullptr;
     DNSProblemLabel* m_problem = nullptr;
-    QWidget* m_resultsHolder = nullptr;
-    QVBoxLayout* m_results = nullptr;
-    Card* m_summary = nullptr;
-    std::vector<ShownArea> m_shownAreas;
+
+    // What the window's last check shows: the summary card over one card per area.
+    struct Results
+    {
+        QWidget* holder = nullptr;
+        QVBoxLayout* cards = nullptr;
+        Card* summary = nullptr;
+        std::vector<ShownArea> areas;
+    };
+    Results m_results;
 
     // The Domain field's text when last seen, for the paste rule.
     QString m_shownName;
