@@ -1,7 +1,5 @@
 #include "core/RecentHosts.h"
 
-#include "core/RecentList.h"
-
 #include "basics/TextRules.h"
 #include "protocol/PortNumber.h"
 
@@ -25,13 +23,13 @@ bool sameText(const std::string& a, const std::string& b)
 
 } // namespace
 
-std::string RecentHosts::Entry::id() const
+std::string RecentHostEntry::id() const
 {
     return host + ":" + port + ":" + (starttls ? std::string(protocol::rawValue(*starttls)) : std::string("-")) + ":"
         + serverName;
 }
 
-std::string RecentHosts::Entry::title() const
+std::string RecentHostEntry::title() const
 {
     std::string out = host;
     if (!(port == "443" && !starttls))
@@ -43,7 +41,7 @@ std::string RecentHosts::Entry::title() const
     return out;
 }
 
-bool operator==(const RecentHosts::Entry& a, const RecentHosts::Entry& b)
+bool operator==(const RecentHostEntry& a, const RecentHostEntry& b)
 {
     return a.starttls == b.starttls && sameText(a.host, b.host) && sameText(a.port, b.port)
         && sameText(a.serverName, b.serverName);
@@ -64,24 +62,17 @@ std::optional<RecentHosts::Entry> RecentHosts::parseOlderForm(std::string_view t
     return Entry{std::string(t), "443", std::nullopt, ""};
 }
 
-RecentHosts::RecentHosts(AppSettings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings))
+RecentHosts::RecentHosts(AppSettings settings, QObject* parent)
+    : RecentList(std::move(settings), AppSettings::recentServersKey, parent)
 {
-    if (auto stored = m_settings.jsonValue<std::vector<Entry>>(AppSettings::recentServersKey)) {
-        m_entries = std::move(*stored);
+    if (auto list = stored()) {
+        m_entries = std::move(*list);
         return;
     }
     for (const QString& text : m_settings.textListValue(AppSettings::recentHostsKey).value_or(QStringList{})) {
         if (auto entry = parseOlderForm(text.toStdString()))
             m_entries.push_back(std::move(*entry));
     }
-}
-
-void RecentHosts::setEntries(std::vector<Entry> entries)
-{
-    if (entries == m_entries)
-        return;
-    m_entries = std::move(entries);
-    emit entriesChanged();
 }
 
 void RecentHosts::add(const Entry& entry)
@@ -95,11 +86,6 @@ void RecentHosts::clear()
     setEntries({});
     m_settings.remove(AppSettings::recentServersKey);
     m_settings.remove(AppSettings::recentHostsKey);
-}
-
-void RecentHosts::save() const
-{
-    m_settings.setValueLater(AppSettings::recentServersKey, QByteArray::fromStdString(coding::encodeJson(m_entries)));
 }
 
 } // namespace vantrel::app

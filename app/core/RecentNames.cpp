@@ -1,21 +1,11 @@
 #include "core/RecentNames.h"
 
-#include "core/RecentList.h"
-
 namespace vantrel::app {
 
-RecentNames::RecentNames(AppSettings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings))
+RecentNames::RecentNames(AppSettings settings, QObject* parent)
+    : RecentList(std::move(settings), AppSettings::recentDNSNamesKey, parent)
 {
-    m_entries = m_settings.jsonValue<std::vector<Entry>>(AppSettings::recentDNSNamesKey)
-                    .value_or(std::vector<Entry> {});
-}
-
-void RecentNames::setEntries(std::vector<Entry> entries)
-{
-    if (entries == m_entries)
-        return;
-    m_entries = std::move(entries);
-    emit entriesChanged();
+    m_entries = stored().value_or(std::vector<Entry> {});
 }
 
 void RecentNames::record(const std::string& name, const std::string& type)
@@ -32,11 +22,6 @@ void RecentNames::clear()
 {
     setEntries({});
     m_settings.remove(AppSettings::recentDNSNamesKey);
-}
-
-void RecentNames::save() const
-{
-    m_settings.setValueLater(AppSettings::recentDNSNamesKey, QByteArray::fromStdString(coding::encodeJson(m_entries)));
 }
 
 } // namespace vantrel::app
