@@ -170,9 +170,7 @@ void ElidedLabel::elide()
 PropagationColumns::PropagationColumns(QWidget* parent)
     : QWidget(parent)
 {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(heightForWidthPolicy(QSizePolicy::Preferred));
 }
 
 void PropagationColumns::setColumns(QWidget* location, QWidget* resolver, QWidget* answer, QWidget* time)

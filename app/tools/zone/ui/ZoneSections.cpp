@@ -55,11 +55,7 @@ FindingRow::FindingRow(zonechecks::ZoneFinding finding, CheckSMTP checkSMTP, QWi
         m_detail->setObjectName(QStringLiteral("findingDetail"));
         m_detail->setFont(textFont(font(), TextStyle::callout));
         m_detail->setTextColor(secondaryColor);
-        m_detail->setSizePolicy([] {
-            QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            policy.setHeightForWidth(true);
-            return policy;
-        }());
+        m_detail->setSizePolicy(heightForWidthPolicy(QSizePolicy::Expanding));
         second->addWidget(m_detail, 1, Qt::AlignTop);
     }
     if (m_finding.reference) {
