@@ -2,11 +2,15 @@
 
 #include "core/FileWriting.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
+#include <QPointer>
 #include <QTemporaryFile>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace vantrel::app {
 
@@ -43,6 +48,46 @@ bool isIntegerType(const QVariant& v)
 {
     return isNumberType(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
 }
+
+// The settings objects the GUI thread reads through until control returns to its event loop, one per
+// store: opening one looks at each of the store's files, and a window's start reads dozens of keys.
+// What this process writes reaches them at once (every settings object over a file shares its
+// contents); a change made to the file by another program is seen from the next turn on.
+class TurnReaders final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    // None off the GUI thread, or without an application.
+    static TurnReaders* ofThisThread()
+    {
+        static QPointer<TurnReaders> readers;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread())
+            return nullptr;
+        if (!readers)
+            readers = new TurnReaders(app);
+        return readers;
+    }
+
+    QSettings& reader(const QString& store, const std::function<std::unique_ptr<QSettings>()>& open)
+    {
+        std::unique_ptr<QSettings>& reader = m_readers[store];
+        if (!reader) {
+            reader = open();
+            if (!std::exchange(m_dropScheduled, true))
+                QTimer::singleShot(0, this, [this] {
+                    m_readers.clear();
+                    m_dropScheduled = false;
+                });
+        }
+        return *reader;
+    }
+
+private:
+    std::map<QString, std::unique_ptr<QSettings>> m_readers;
+    bool m_dropScheduled = false;
+};
 
 } // namespace
 
@@ -264,6 +309,8 @@ QVariant AppSettings::value(const char* key) const
 {
     if (const auto waiting = waitingValue(key))
         return waiting->value_or(QVariant());
+    if (TurnReaders* readers = TurnReaders::ofThisThread())
+        return readers->reader(m_iniFile.value_or(QString()), [this] { return open(); }).value(QString::fromLatin1(key));
     return open()->value(QString::fromLatin1(key));
 }
 

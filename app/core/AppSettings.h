@@ -20,7 +20,8 @@ enum class Appearance { system, light, dark };
 
 // The preferences, read from the settings store at the moment of use; nothing is cached. Every
 // reader applies its key's fallback and range. A value of the wrong type reads as absent.
-// Readers and writers may be called from any thread: each call opens its own QSettings.
+// Readers and writers may be called from any thread. Reads on the GUI thread share one QSettings
+// per store until its event loop runs again; other calls open their own.
 class AppSettings final
 {
 public:
