@@ -1,5 +1,6 @@
 #include "core/AppSettings.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -292,6 +294,34 @@ TEST_F(AppSettingsTest, WritesLeftForLaterReadBackAtOnceAndKeepTheirOrder)
         s.flush();
         EXPECT_EQ(QSettings(s.open()->fileName(), QSettings::IniFormat).value("key"), c.expected);
     }
+}
+
+// Reads on the GUI thread share one settings object until its event loop runs again: what this
+// process writes reads back at once; a file another program rewrote reads from the next turn on,
+// and at once on another thread.
+TEST_F(AppSettingsTest, ReadsSeeThisProcessAtOnceAndOtherProgramsByTheNextTurn)
+{
+    const AppSettings s = fresh();
+    const QString file = s.open()->fileName();
+    s.setValue("key", QStringLiteral("a"));
+    EXPECT_EQ(s.value("key"), QStringLiteral("a"));
+    AppSettings(file).setValue("key", QStringLiteral("b"));
+    EXPECT_EQ(s.value("key"), QStringLiteral("b")) << "another store object over the file";
+    QSettings(file, QSettings::IniFormat).setValue("key", QStringLiteral("c"));
+    EXPECT_EQ(s.value("key"), QStringLiteral("c")) << "a settings object of its own";
+
+    const auto rewrite = [&file](const char* contents) {
+        QFile rewritten(file);
+        ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        rewritten.write(contents);
+    };
+    rewrite("[General]\nkey=from another program\n");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.value("key"), QStringLiteral("from another program"));
+    rewrite("[General]\nkey=from a third program\n");
+    QVariant offThread;
+    std::thread([&] { offThread = s.value("key"); }).join();
+    EXPECT_EQ(offThread, QStringLiteral("from a third program"));
 }
 
 // A settings file that is a symbolic link: a write replaces the link with a file of its own holding
