@@ -1,6 +1,7 @@
 #include "views/ViewSupport.h"
 
 #include "core/QtText.h"
+#include "core/WindowModel.h"
 #include "keys/Shortcuts.h"
 #include "look/Appearance.h"
 #include "look/Icons.h"
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -251,6 +253,13 @@ ActionButton::ActionButton(
     drawIcon();
 }
 
+ActionButton::ActionButton(const QString& text, std::string_view symbol, const QString& objectName,
+    const QString& help, std::function<void()> onClick, QWidget* parent)
+    : ActionButton(text, symbol, objectName, help, parent)
+{
+    connect(this, &QToolButton::clicked, this, std::move(onClick));
+}
+
 void ActionButton::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);
@@ -274,6 +283,39 @@ QWidget* actionRow(std::initializer_list<QToolButton*> buttons, QWidget* parent)
         line->addWidget(button);
     }
     return row;
+}
+
+ActionButton* openFileButton(WindowModel& model, const QString& help)
+{
+    return new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
+        help + keyHint("open"), [&model] { model.openFile(); });
+}
+
+ActionButton* clearToolButton(std::function<void()> clear, const QString& help, const QString& text,
+    const QString& objectName)
+{
+    return new ActionButton(text, "xmark.circle", objectName, help, std::move(clear));
+}
+
+QScrollArea* toolPage(QWidget& view, std::initializer_list<QToolButton*> buttons, const char* scrollName)
+{
+    auto* outer = new QVBoxLayout(&view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(actionRow(buttons, &view));
+    auto* scroll = named(new QScrollArea(&view), scrollName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll, 1);
+    return scroll;
+}
+
+QVBoxLayout* pageColumn(QWidget& page)
+{
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(20);
+    return column;
 }
 
 // --- SymbolView ---

@@ -16,9 +16,12 @@
 
 class QDialog;
 class QPainter;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vantrel::app {
+
+class WindowModel;
 
 // How long a "Copied" confirmation stays before the control returns to its own label.
 inline constexpr int copiedMilliseconds = 1500;
@@ -60,6 +63,9 @@ class ActionButton final : public QToolButton
 public:
     ActionButton(const QString& text, std::string_view symbol, const QString& objectName, const QString& help,
         QWidget* parent = nullptr);
+    // A button that runs `onClick` when clicked.
+    ActionButton(const QString& text, std::string_view symbol, const QString& objectName, const QString& help,
+        std::function<void()> onClick, QWidget* parent = nullptr);
 
     QString symbol() const { return m_symbol; }
 
@@ -74,6 +80,22 @@ private:
 
 // The row of a tool's own actions, at the trailing end of the top of its view.
 QWidget* actionRow(std::initializer_list<QToolButton*> buttons, QWidget* parent);
+
+// The "Open…" button of a tool's action row: it asks the window for a file to open. Its tip is
+// `help` followed by the Open command's key.
+ActionButton* openFileButton(WindowModel& model, const QString& help);
+
+// The "Clear" button of a tool's action row, emptying the tool by `clear`; `help` is its tip. A tool
+// that calls it otherwise gives its text and object name.
+ActionButton* clearToolButton(std::function<void()> clear, const QString& help = {},
+    const QString& text = QStringLiteral("Clear"), const QString& objectName = QStringLiteral("clearButton"));
+
+// Lays `view` out as a tool's page: the action row of `buttons` along the top, and under it a
+// frameless scroll area named `scrollName` that fills the rest and resizes its page with it.
+QScrollArea* toolPage(QWidget& view, std::initializer_list<QToolButton*> buttons, const char* scrollName);
+
+// The column of a tool's scrolling page: margins of 20 all round, its parts 20 apart.
+QVBoxLayout* pageColumn(QWidget& page);
 
 // A symbol drawing at a given side, in a colour that follows the palette.
 class SymbolView final : public QLabel

@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QLayout>
 #include <QPalette>
+#include <QScrollArea>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace vantrel::app {
 namespace {
@@ -71,6 +73,50 @@ TEST(ActionRowLayout, ButtonsInOrderAtTheTrailingEnd)
     EXPECT_LT(first->geometry().right(), last->geometry().left());
     EXPECT_EQ(last->geometry().right(), 600 - 20 - 1);
     EXPECT_GT(first->geometry().left(), 300);
+}
+
+TEST(ActionRowClearButton, ClearUnlessTheToolNamesItOtherwise)
+{
+    int cleared = 0;
+    const auto clear = [&cleared] { ++cleared; };
+    const struct
+    {
+        ActionButton* button;
+        QString text;
+        QString name;
+        QString tip;
+    } cases[] = {
+        { clearToolButton(clear), QStringLiteral("Clear"), QStringLiteral("clearButton"), QString() },
+        { clearToolButton(clear, QStringLiteral("Forget it")), QStringLiteral("Clear"), QStringLiteral("clearButton"),
+            QStringLiteral("Forget it") },
+        { clearToolButton(clear, QString(), QStringLiteral("Start Over"), QStringLiteral("startOverButton")),
+            QStringLiteral("Start Over"), QStringLiteral("startOverButton"), QString() },
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<ActionButton> owned(c.button);
+        EXPECT_EQ(c.button->text(), c.text);
+        EXPECT_EQ(c.button->objectName(), c.name);
+        EXPECT_EQ(c.button->toolTip(), c.tip);
+        EXPECT_EQ(c.button->symbol(), "xmark.circle");
+        cleared = 0;
+        c.button->click();
+        EXPECT_EQ(cleared, 1) << c.name.toStdString();
+    }
+}
+
+TEST(ActionRowPage, TheRowAboveAScrollAreaFillingTheRest)
+{
+    QWidget view;
+    auto* button = new ActionButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QString());
+    QScrollArea* scroll = toolPage(view, { button }, "toolScroll");
+    EXPECT_EQ(scroll->objectName(), "toolScroll");
+    EXPECT_TRUE(scroll->widgetResizable());
+    view.resize(600, 400);
+    view.layout()->activate();
+    const QWidget* row = button->parentWidget();
+    ASSERT_EQ(row->parentWidget(), &view);
+    EXPECT_EQ(row->geometry(), QRect(0, 0, 600, row->sizeHint().height()));
+    EXPECT_EQ(scroll->geometry(), QRect(0, row->geometry().bottom() + 1, 600, 399 - row->geometry().bottom()));
 }
 
 } // namespace

@@ -188,22 +188,11 @@ Base64View::Base64View(Base64State& state, WindowModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("base64View"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
 
     // The tool's actions: Open… first, Clear last.
-    m_open = new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
-        QStringLiteral("Open a file to encode or decode") + keyHint("open"));
-    connect(m_open, &QToolButton::clicked, this, [this] { m_model.openFile(); });
-    m_clear = new ActionButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QString());
-    connect(m_clear, &QToolButton::clicked, this, [this] { m_state.clear(); });
-    outer->addWidget(actionRow({ m_open, m_clear }, this));
-
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("base64Scroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_open = openFileButton(m_model, QStringLiteral("Open a file to encode or decode"));
+    m_clear = clearToolButton([this] { m_state.clear(); });
+    m_scroll = toolPage(*this, { m_open, m_clear }, "base64Scroll");
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A frameless page shows no focus: Tab goes from control to control, never to the page.
     m_scroll->setFocusPolicy(Qt::NoFocus);
@@ -211,9 +200,7 @@ Base64View::Base64View(Base64State& state, WindowModel& model, QWidget* parent)
     DropZone::acceptDropsOn(*m_scroll->viewport(), std::move(onFiles), std::move(onText), true);
     auto* content = new QWidget(m_scroll);
     content->setObjectName(QStringLiteral("base64Column"));
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(20, 20, 20, 20);
-    m_column->setSpacing(20);
+    m_column = pageColumn(*content);
     m_inputCard = new QWidget(content);
     m_optionsCard = new QWidget(content);
     m_result = new QWidget(content);
@@ -222,7 +209,6 @@ Base64View::Base64View(Base64State& state, WindowModel& model, QWidget* parent)
     m_column->addWidget(m_result);
     m_column->addStretch(1);
     m_scroll->setWidget(content);
-    outer->addWidget(m_scroll, 1);
 
     rebuildInput();
     rebuildOptions();

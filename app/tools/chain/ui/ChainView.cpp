@@ -126,24 +126,13 @@ ChainView::ChainView(ChainState& state, WindowModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("chainView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
 
-    m_open = new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
-        QStringLiteral("Add the next certificate of the chain") + keyHint("open"));
-    connect(m_open, &QToolButton::clicked, this, [this] { m_model.openFile(); });
+    m_open = openFileButton(m_model, QStringLiteral("Add the next certificate of the chain"));
     m_save = new ActionButton(QStringLiteral("Save Chain\u2026"), "square.and.arrow.down", QStringLiteral("saveButton"),
-        QStringLiteral("Save the chain as one PEM file") + keyHint("save"));
-    connect(m_save, &QToolButton::clicked, this, [this] { m_model.save(); });
-    m_startOver = new ActionButton(QStringLiteral("Start Over"), "xmark.circle", QStringLiteral("startOverButton"), QString());
-    connect(m_startOver, &QToolButton::clicked, this, [this] { m_state.clear(); });
-    outer->addWidget(actionRow({ m_open, m_save, m_startOver }, this));
-
-    m_scroll = named(new QScrollArea(this), "chainScroll");
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(m_scroll, 1);
+        QStringLiteral("Save the chain as one PEM file") + keyHint("save"), [this] { m_model.save(); });
+    m_startOver = clearToolButton(
+        [this] { m_state.clear(); }, QString(), QStringLiteral("Start Over"), QStringLiteral("startOverButton"));
+    m_scroll = toolPage(*this, { m_open, m_save, m_startOver }, "chainScroll");
     auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
     DropZone::acceptDropsOn(*m_scroll->viewport(), std::move(onFiles), std::move(onText), true);
 

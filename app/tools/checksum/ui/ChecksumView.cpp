@@ -66,20 +66,15 @@ ChecksumView::ChecksumView(ChecksumState& state, WindowModel& model, QWidget* pa
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("checksumContent"));
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(20, 20, 20, 20);
-    m_column->setSpacing(20);
+    m_column = pageColumn(*content);
 
     // The tool's actions: Open… first, Clear last, at the trailing end as in every tool.
-    m_open = new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
-        QStringLiteral("Open a file to hash") + keyHint("open"));
-    m_clear = new ActionButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QString());
+    m_open = openFileButton(m_model, QStringLiteral("Open a file to hash"));
+    m_clear = clearToolButton([this] { m_state.clear(); });
     QWidget* actions = actionRow({ m_open, m_clear }, content);
     // The column's margins already hold it off the edges.
     actions->layout()->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(actions);
-    connect(m_open, &QToolButton::clicked, this, [this] { m_model.openFile(); });
-    connect(m_clear, &QToolButton::clicked, this, [this] { m_state.clear(); });
 
     // Input: the chosen file, or the editor and the drop zone.
     m_inputCard = new Card(QStringLiteral("Input"), defaultCardInset, nullptr, false, content);

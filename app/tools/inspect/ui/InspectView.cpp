@@ -51,32 +51,17 @@ InspectView::InspectView(InspectState& state, WindowModel& model, QWidget* paren
     , m_model(model)
 {
     setObjectName(QStringLiteral("inspectView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
 
     // The tool's actions: Open… first, Clear last.
-    m_open = new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
-        QStringLiteral("Open a certificate, key, request, PKCS#12 or JKS file") + keyHint("open"));
-    connect(m_open, &QToolButton::clicked, &m_model, [this] { m_model.openFile(); });
-    m_clear = new ActionButton(
-        QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QStringLiteral("Forget the loaded objects"));
-    connect(m_clear, &QToolButton::clicked, &m_state, [this] { m_state.clear(); });
-    outer->addWidget(actionRow({ m_open, m_clear }, this));
-
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("inspectScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_open = openFileButton(m_model, QStringLiteral("Open a certificate, key, request, PKCS#12 or JKS file"));
+    m_clear = clearToolButton([this] { m_state.clear(); }, QStringLiteral("Forget the loaded objects"));
+    m_scroll = toolPage(*this, { m_open, m_clear }, "inspectScroll");
     m_content = new QWidget(m_scroll);
-    m_column = new QVBoxLayout(m_content);
-    m_column->setContentsMargins(20, 20, 20, 20);
-    m_column->setSpacing(20);
+    m_column = pageColumn(*m_content);
     // Keeps the parts at the top; an aligned column would give them their preferred heights,
     // not the heights their width needs.
     m_column->addStretch(1);
     m_scroll->setWidget(m_content);
-    outer->addWidget(m_scroll, 1);
     // Drops anywhere on the view reach it through the scroll area's viewport.
     auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
     DropZone::acceptDropsOn(*m_scroll->viewport(), std::move(onFiles), std::move(onText), true);

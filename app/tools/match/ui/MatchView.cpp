@@ -296,29 +296,15 @@ MatchView::MatchView(MatchState& state, WindowModel& model, QWidget* parent)
     setObjectName(QStringLiteral("matchView"));
     // Files dropped anywhere but on a slot are sorted by the state; text is not taken there.
     DropZone::acceptDropsOn(*this, DropZone::deliveringTo(m_state, false).first, {}, false);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
 
     // The tool's own actions, at the top of its view: Open… first, Clear last.
-    m_open = new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
-        QStringLiteral("Open files; each lands in the slot matching its kind") + keyHint("open"));
-    connect(m_open, &QToolButton::clicked, this, [this] { m_model.openFile(); });
-    m_clear = new ActionButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QString());
-    connect(m_clear, &QToolButton::clicked, this, [this] { m_state.clear(); });
-    outer->addWidget(actionRow({ m_open, m_clear }, this));
-
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("matchScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_open = openFileButton(m_model, QStringLiteral("Open files; each lands in the slot matching its kind"));
+    m_clear = clearToolButton([this] { m_state.clear(); });
+    m_scroll = toolPage(*this, { m_open, m_clear }, "matchScroll");
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    outer->addWidget(m_scroll, 1);
 
     auto* content = new QWidget(m_scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(20);
+    QVBoxLayout* column = pageColumn(*content);
 
     auto* slotBlock = new QWidget(content);
     auto* slotColumn = new QVBoxLayout(slotBlock);

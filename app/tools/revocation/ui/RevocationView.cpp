@@ -139,33 +139,18 @@ RevocationView::RevocationView(RevocationState& state, WindowModel& model, QWidg
     , m_model(model)
 {
     setObjectName(QStringLiteral("revocationView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
 
-    m_open = new ActionButton(QStringLiteral("Open\u2026"), "folder", QStringLiteral("openButton"),
-        QStringLiteral("Open the certificate (and its issuer)") + keyHint("open"));
-    connect(m_open, &QToolButton::clicked, this, [this] { m_model.openFile(); });
+    m_open = openFileButton(m_model, QStringLiteral("Open the certificate (and its issuer)"));
     m_toolbarCheck = new ActionButton(QStringLiteral("Check"), "play.fill", QStringLiteral("checkButton"),
-        QStringLiteral("Ask the OCSP responder \u2014 and the CRL, when enabled"));
-    connect(m_toolbarCheck, &QToolButton::clicked, this, [this] { m_state.check(); });
-    m_clear = new ActionButton(QStringLiteral("Clear"), "xmark.circle", QStringLiteral("clearButton"), QString());
-    connect(m_clear, &QToolButton::clicked, this, [this] { m_state.clear(); });
-    outer->addWidget(actionRow({ m_open, m_toolbarCheck, m_clear }, this));
-
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("revocationScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+        QStringLiteral("Ask the OCSP responder \u2014 and the CRL, when enabled"), [this] { m_state.check(); });
+    m_clear = clearToolButton([this] { m_state.clear(); });
+    m_scroll = toolPage(*this, { m_open, m_toolbarCheck, m_clear }, "revocationScroll");
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(m_scroll, 1);
     const auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
     DropZone::acceptDropsOn(*m_scroll->viewport(), onFiles, onText, true);
 
     auto* content = new QWidget(m_scroll);
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(20, 20, 20, 20);
-    m_column->setSpacing(20);
+    m_column = pageColumn(*content);
 
     // Options.
     auto* options = new Card(QStringLiteral("Options"), defaultCardInset, nullptr, false, content);
