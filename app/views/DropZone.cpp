@@ -255,6 +255,12 @@ void DropZone::acceptDropsOn(QWidget& target, FilesHandler onFiles, TextHandler 
     new DropTarget(target, std::move(onFiles), std::move(onText), takesText);
 }
 
+void DropZone::acceptDropsOn(QWidget& target, ToolState& state, bool takesText)
+{
+    auto [onFiles, onText] = deliveringTo(state, takesText);
+    acceptDropsOn(target, std::move(onFiles), std::move(onText), takesText);
+}
+
 std::pair<DropZone::FilesHandler, DropZone::TextHandler> DropZone::deliveringTo(ToolState& state, bool takesText)
 {
     const QPointer<ToolState> target = &state;

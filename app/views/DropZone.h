@@ -95,6 +95,9 @@ public:
     // Makes a whole widget (a view, a scroll area's viewport) a drop target that takes what take()
     // allows and hands it on through accept(); a text handler is only called when takesText.
     static void acceptDropsOn(QWidget& target, FilesHandler onFiles, TextHandler onText, bool takesText);
+    // Makes a whole widget a drop target that hands its drops to the tool state as a zone of the
+    // state does.
+    static void acceptDropsOn(QWidget& target, ToolState& state, bool takesText);
 
     bool isCompact() const { return m_compact; }
 

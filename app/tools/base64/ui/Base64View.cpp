@@ -196,8 +196,7 @@ Base64View::Base64View(Base64State& state, WindowModel& model, QWidget* parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A frameless page shows no focus: Tab goes from control to control, never to the page.
     m_scroll->setFocusPolicy(Qt::NoFocus);
-    auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
-    DropZone::acceptDropsOn(*m_scroll->viewport(), std::move(onFiles), std::move(onText), true);
+    DropZone::acceptDropsOn(*m_scroll->viewport(), m_state, true);
     auto* content = new QWidget(m_scroll);
     content->setObjectName(QStringLiteral("base64Column"));
     m_column = pageColumn(*content);

@@ -133,8 +133,7 @@ ChainView::ChainView(ChainState& state, WindowModel& model, QWidget* parent)
     m_startOver = clearToolButton(
         [this] { m_state.clear(); }, QString(), QStringLiteral("Start Over"), QStringLiteral("startOverButton"));
     m_scroll = toolPage(*this, { m_open, m_save, m_startOver }, "chainScroll");
-    auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
-    DropZone::acceptDropsOn(*m_scroll->viewport(), std::move(onFiles), std::move(onText), true);
+    DropZone::acceptDropsOn(*m_scroll->viewport(), m_state, true);
 
     m_passphrases = std::make_unique<PassphraseSheetBinding>(
         this, [this](QString passphrase) { m_state.submitPassphrase(passphrase); },

@@ -63,8 +63,7 @@ InspectView::InspectView(InspectState& state, WindowModel& model, QWidget* paren
     m_column->addStretch(1);
     m_scroll->setWidget(m_content);
     // Drops anywhere on the view reach it through the scroll area's viewport.
-    auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
-    DropZone::acceptDropsOn(*m_scroll->viewport(), std::move(onFiles), std::move(onText), true);
+    DropZone::acceptDropsOn(*m_scroll->viewport(), m_state, true);
 
     m_sheet = std::make_unique<PassphraseSheetBinding>(
         this, [this](QString passphrase) { m_state.answerPassphrase(passphrase); },

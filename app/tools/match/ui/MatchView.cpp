@@ -295,7 +295,7 @@ MatchView::MatchView(MatchState& state, WindowModel& model, QWidget* parent)
 {
     setObjectName(QStringLiteral("matchView"));
     // Files dropped anywhere but on a slot are sorted by the state; text is not taken there.
-    DropZone::acceptDropsOn(*this, DropZone::deliveringTo(m_state, false).first, {}, false);
+    DropZone::acceptDropsOn(*this, m_state, false);
 
     // The tool's own actions, at the top of its view: Open… first, Clear last.
     m_open = openFileButton(m_model, QStringLiteral("Open files; each lands in the slot matching its kind"));

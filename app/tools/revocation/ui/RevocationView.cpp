@@ -146,8 +146,7 @@ RevocationView::RevocationView(RevocationState& state, WindowModel& model, QWidg
     m_clear = clearToolButton([this] { m_state.clear(); });
     m_scroll = toolPage(*this, { m_open, m_toolbarCheck, m_clear }, "revocationScroll");
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
-    DropZone::acceptDropsOn(*m_scroll->viewport(), onFiles, onText, true);
+    DropZone::acceptDropsOn(*m_scroll->viewport(), m_state, true);
 
     auto* content = new QWidget(m_scroll);
     m_column = pageColumn(*content);
@@ -256,12 +255,11 @@ RevocationView::~RevocationView() = default;
 QWidget* RevocationView::certificateSide()
 {
     const auto& certificate = m_state.certificate();
-    const auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
     if (!certificate) {
         auto* zone = new DropZone(QStringLiteral("Drop the certificate to check"),
             QStringLiteral("Or a chain file, or the certificate and its issuer together. From Server or Chain, use "
                            "\u201cCheck Revocation\u201d in a certificate's menu."),
-            "checkmark.shield", false, zoneMinHeight, onFiles, onText);
+            "checkmark.shield", false, zoneMinHeight, m_state, true);
         zone->setObjectName(QStringLiteral("certificateZone"));
         return zone;
     }
@@ -282,14 +280,13 @@ QWidget* RevocationView::issuerSide()
 {
     const auto& issuer = m_state.issuer();
     if (!issuer) {
-        const auto [onFiles, onText] = DropZone::deliveringTo(m_state, true);
         const bool fetchable = m_state.certificate() && m_state.certificate()->caIssuersURL();
         auto* zone = new DropZone(QStringLiteral("Issuer"),
             fetchable ? QStringLiteral("Optional: fetched from the certificate's AIA URL at check time if not given. It "
                                        "verifies the responder's signature.")
                       : QStringLiteral("The issuer certificate: it verifies the responder's signature and the CRL. This "
                                        "certificate names no URL to fetch it from."),
-            "building.columns", true, zoneMinHeight, onFiles, onText);
+            "building.columns", true, zoneMinHeight, m_state, true);
         zone->setObjectName(QStringLiteral("issuerZone"));
         return zone;
     }
