@@ -51,10 +51,18 @@ ResolverCatalogue::ResolverCatalogue(AppSettings settings, std::optional<File> f
     , m_settings(std::move(settings))
     , m_custom(m_settings.customResolvers())
 {
-    if (file) {
-        m_builtIn = std::move(file->resolvers);
-        m_verifiedOn = std::move(file->verified);
-    }
+    std::call_once(m_read, [&] {
+        if (file)
+            m_file = std::move(*file);
+    });
+}
+
+ResolverCatalogue::ResolverCatalogue(AppSettings settings, QString path, QObject* parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_path(std::move(path))
+    , m_custom(m_settings.customResolvers())
+{
 }
 
 Result<ResolverCatalogue::File, std::string> ResolverCatalogue::parseFile(std::string_view json)
@@ -67,29 +75,37 @@ Result<ResolverCatalogue::File, std::string> ResolverCatalogue::parseFile(std::s
 
 std::shared_ptr<ResolverCatalogue> ResolverCatalogue::load(AppSettings settings, const QString& path)
 {
-    QFile file(path);
-    if (!file.exists()) {
-        qCCritical(dnsLog, "resolvers.json is not in the bundle");
-        return std::make_shared<ResolverCatalogue>(std::move(settings), std::nullopt);
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(dnsLog, "resolvers.json could not be read: %s", qUtf8Printable(file.errorString()));
-        return std::make_shared<ResolverCatalogue>(std::move(settings), std::nullopt);
-    }
-    const QByteArray bytes = file.readAll();
-    auto parsed = parseFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (!parsed.ok()) {
-        qCCritical(dnsLog, "resolvers.json could not be read: %s", parsed.error().c_str());
-        return std::make_shared<ResolverCatalogue>(std::move(settings), std::nullopt);
-    }
-    return std::make_shared<ResolverCatalogue>(std::move(settings), std::move(parsed).value());
+    return std::make_shared<ResolverCatalogue>(std::move(settings), path);
+}
+
+const ResolverCatalogue::File& ResolverCatalogue::file() const
+{
+    std::call_once(m_read, [this] {
+        QFile file(m_path);
+        if (!file.exists()) {
+            qCCritical(dnsLog, "resolvers.json is not in the bundle");
+            return;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCCritical(dnsLog, "resolvers.json could not be read: %s", qUtf8Printable(file.errorString()));
+            return;
+        }
+        const QByteArray bytes = file.readAll();
+        auto parsed = parseFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!parsed.ok()) {
+            qCCritical(dnsLog, "resolvers.json could not be read: %s", parsed.error().c_str());
+            return;
+        }
+        m_file = std::move(parsed).value();
+    });
+    return m_file;
 }
 
 const ResolverCatalogue::Entry* ResolverCatalogue::entry(std::string_view id) const
 {
-    const auto found
-        = std::find_if(m_builtIn.begin(), m_builtIn.end(), [&](const Entry& e) { return e.id == id; });
-    return found == m_builtIn.end() ? nullptr : &*found;
+    const std::vector<Entry>& entries = builtIn();
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == id; });
+    return found == entries.end() ? nullptr : &*found;
 }
 
 std::optional<CustomResolver> ResolverCatalogue::custom(const QUuid& id) const

@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,15 +62,18 @@ public:
     // the settings.
     ResolverCatalogue(AppSettings settings, std::optional<File> file, QObject* parent = nullptr);
 
-    // Loads the resolver file at `path` (the application's resource by default); a missing or
-    // unreadable file is logged and gives no built-in resolvers.
+    // Over the resolver file at `path`, read when the built-in resolvers are first asked for; a
+    // missing or unreadable file is logged then and gives none.
+    ResolverCatalogue(AppSettings settings, QString path, QObject* parent = nullptr);
+
+    // Over the resolver file at `path` (the application's resource by default).
     static std::shared_ptr<ResolverCatalogue> load(
         AppSettings settings, const QString& path = QStringLiteral(":/resolvers.json"));
     // The file's text decoded; the failure is the decoder's description.
     [[nodiscard]] static Result<File, std::string> parseFile(std::string_view json);
 
-    const std::vector<Entry>& builtIn() const { return m_builtIn; }
-    const std::optional<std::string>& verifiedOn() const { return m_verifiedOn; }
+    const std::vector<Entry>& builtIn() const { return file().resolvers; }
+    const std::optional<std::string>& verifiedOn() const { return file().verified; }
     // The first built-in entry with this id (exact comparison).
     const Entry* entry(std::string_view id) const;
     // The first custom resolver with this id.
@@ -90,10 +94,13 @@ signals:
 
 private:
     void save() const;
+    // The built-in resolvers, read from m_path the first time.
+    const File& file() const;
 
     AppSettings m_settings;
-    std::vector<Entry> m_builtIn;
-    std::optional<std::string> m_verifiedOn;
+    QString m_path;
+    mutable std::once_flag m_read;
+    mutable File m_file;
     std::vector<CustomResolver> m_custom;
 };
 
