@@ -72,15 +72,17 @@ string(APPEND text "    addq $16, %rsp\n    .cfi_adjust_cfa_offset -16\n    jmpq
     .size vantrel_on_demand_common, . - vantrel_on_demand_common
 ")
 
-# One entry per function, its slot zero-filled (nothing to relocate) and its name beside it.
+# One entry per function, its slot zero-filled (nothing to relocate) and its name beside it, each in
+# sections of its own: the linker keeps only the entries a program calls.
 set(entry "
-    .pushsection .bss
+    .pushsection .bss.vantrel_on_demand.\\1,\"aw\",@nobits
     .p2align 3
 .Lslot_\\1: .zero 8
     .popsection
-    .pushsection .rodata
+    .pushsection .rodata.vantrel_on_demand.\\1,\"a\",@progbits
 .Lname_\\1: .asciz \"\\1\"
     .popsection
+    .section .text.vantrel_on_demand.\\1,\"ax\",@progbits
     .p2align 4
     .globl \\1
     .hidden \\1
