@@ -318,10 +318,11 @@ TEST_F(AppSettingsTest, ReadsSeeThisProcessAtOnceAndOtherProgramsByTheNextTurn)
     rewrite("[General]\nkey=from another program\n");
     QCoreApplication::processEvents();
     EXPECT_EQ(s.value("key"), QStringLiteral("from another program"));
-    rewrite("[General]\nkey=from a third program\n");
+    // Of another length: Qt takes a file of the same size and time, to the millisecond, as unchanged.
+    rewrite("[General]\nkey=from a third and later program\n");
     QVariant offThread;
     std::thread([&] { offThread = s.value("key"); }).join();
-    EXPECT_EQ(offThread, QStringLiteral("from a third program"));
+    EXPECT_EQ(offThread, QStringLiteral("from a third and later program"));
 }
 
 // A settings file that is a symbolic link: a write replaces the link with a file of its own holding
