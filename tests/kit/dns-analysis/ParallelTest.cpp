@@ -89,5 +89,42 @@ TEST(ParallelMap, EmptyGroupAndExceptions)
     EXPECT_EQ(calls.load(), 5); // the others still ran to the end
 }
 
+TEST(ParallelMap, NestedGroupsAllRunAtOnce)
+{
+    // Four groups of four started from the calls of an outer group: every inner call waits until
+    // all sixteen are in flight, which needs helpers for the inner groups whatever the outer ones hold.
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::size_t present = 0;
+    const std::size_t outer = 4;
+    const std::size_t inner = 4;
+    auto results = parallelMap(outer, [&](std::size_t i) {
+        auto sums = parallelMap(inner, [&](std::size_t j) {
+            std::unique_lock guard(lock);
+            ++present;
+            arrived.notify_all();
+            arrived.wait(guard, [&] { return present == outer * inner; });
+            return i * inner + j;
+        });
+        std::size_t total = 0;
+        for (std::size_t value : sums)
+            total += value;
+        return total;
+    });
+    EXPECT_EQ(results, (std::vector<std::size_t>{6, 22, 38, 54}));
+}
+
+TEST(ParallelMap, HelpersStartingAfterTheGroupEndedTouchNothingOfIt)
+{
+    // Groups end as soon as their calling thread has done every call, often before their helpers
+    // start; the helpers then find nothing to take (the address checker sees any touch of the
+    // group's ended frame).
+    for (int round = 0; round < 500; ++round) {
+        const std::vector<int> inputs{round, round + 1, round + 2};
+        auto doubled = parallelMap(inputs.size(), [&](std::size_t i) { return inputs[i] * 2; });
+        ASSERT_EQ(doubled, (std::vector<int>{round * 2, round * 2 + 2, round * 2 + 4}));
+    }
+}
+
 } // namespace
 } // namespace vantrel::dnsanalysis
