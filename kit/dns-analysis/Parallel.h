@@ -92,8 +92,14 @@ auto parallelMap(std::size_t count, Work&& work, std::size_t limit = parallelLim
 
     const std::size_t helpers = count == 0 ? 0 : std::min(count, std::max<std::size_t>(limit, 1)) - 1;
     for (std::size_t i = 0; i < helpers; ++i) {
-        if (!detail::runOnWorker([progress] { progress->drain(); }))
-            break; // fewer threads; the calling thread still drains the rest
+        // With fewer helpers than asked for, the calling thread still drains the rest; it never
+        // leaves before the calls the helpers took have ended.
+        try {
+            if (!detail::runOnWorker([progress] { progress->drain(); }))
+                break;
+        } catch (...) {
+            break;
+        }
     }
     progress->drain();
     progress->waitForAll();
