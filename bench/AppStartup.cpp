@@ -6,9 +6,12 @@
 // in either program reports anything.
 //   FirstFrameAgainstBare  the two started in turn (which goes first alternates), warm and cold
 //                          (each start with the programs' files dropped from the page cache), on
-//                          all cores and on one. The time is the application's; ratio = its median
-//                          over the bare window's, with both medians and both CPU times (user +
-//                          system of the process up to its first frame, median over the starts)
+//                          all cores and on one. A start runs faster after the application than
+//                          after the bare window, so each program follows itself in half of its
+//                          starts and the other in the other half. The time is the application's;
+//                          ratio = its median over the bare window's, with both medians and both
+//                          CPU times (user + system of the process up to its first frame, median
+//                          over the starts)
 //   SecondLaunch           process start to the end of a later launch, which hands over to a running
 //                          instance (started once, outside the timing) and makes no widget application
 // Settings and data live in a fresh folder for each row; the "1 core" rows pin this program and the
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +34,7 @@
 #include <set>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -371,17 +376,38 @@ struct Stage
     }
 };
 
+// Starts `program` as the leader of a process group of its own, which takes in what it starts
+// (the application's engines), so that `end` ends them all.
 pid_t spawn(const std::string& program, ChildEnvironment& environment)
 {
+    // What the program started is handed to this one when the program ends, to be reaped.
+    static const bool reaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)reaper;
     char* args[] = { const_cast<char*>(program.c_str()), nullptr };
     // Qt's notes about the platform are not the benchmark's output.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args, environment.get());
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args, environment.get());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
+}
+
+// Ends a program started by `spawn` and everything it started, and waits until all of it is gone:
+// an engine left running would keep the libraries it maps in the page cache for the next start.
+// The program's own resource usage, when asked for.
+void end(pid_t pid, rusage* usage = nullptr)
+{
+    ::kill(-pid, SIGKILL);
+    ::wait4(pid, nullptr, 0, usage);
+    while (::waitpid(-pid, nullptr, 0) > 0 || errno == EINTR) {
+    }
 }
 
 // The files a process has mapped (its executable, libraries, plug-ins, fonts and caches).
@@ -431,9 +457,8 @@ std::optional<Start> startOnce(const std::string& program, ChildEnvironment& env
     if (drawn && mapped)
         *mapped = mappedFiles(pid);
     // Ended at once, so that its CPU time is the time up to its first frame.
-    ::kill(pid, SIGKILL);
     rusage usage {};
-    ::wait4(pid, nullptr, 0, &usage);
+    end(pid, &usage);
     if (!drawn) {
         problem = "no complete frame of " + program + " within 30 seconds";
         return std::nullopt;
@@ -466,7 +491,8 @@ void FirstFrameAgainstBare(benchmark::State& state)
     // One start of each, untimed: the first-run work (font caches, the settings folder) is done,
     // and the files the cold starts drop are known.
     std::set<std::string> files;
-    for (const auto* program : { &applicationPath, &barePath }) {
+    // The application last: the first timed start, the application's, follows itself.
+    for (const auto* program : { &barePath, &applicationPath }) {
         std::set<std::string> mapped;
         std::string problem;
         if (!startOnce(*program, environment, screen, &mapped, problem)) {
@@ -511,7 +537,7 @@ BENCHMARK(FirstFrameAgainstBare)
         vantrel::bench::coldOneCore } })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(15);
+    ->Iterations(16);
 
 void SecondLaunch(benchmark::State& state)
 {
@@ -521,10 +547,8 @@ void SecondLaunch(benchmark::State& state)
     auto& [environment, screen] = stage;
     const pid_t running = spawn(applicationPath, environment);
     if (running < 0 || !screen.firstCompleteFrame()) {
-        if (running > 0) {
-            ::kill(running, SIGKILL);
-            ::waitpid(running, nullptr, 0);
-        }
+        if (running > 0)
+            end(running);
         state.SkipWithError("the first instance did not start");
         return;
     }
@@ -544,8 +568,7 @@ void SecondLaunch(benchmark::State& state)
         }
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     }
-    ::kill(running, SIGKILL);
-    ::waitpid(running, nullptr, 0);
+    end(running);
 }
 BENCHMARK(SecondLaunch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
