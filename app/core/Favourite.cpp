@@ -6,13 +6,13 @@
 #include "core/ResolverPlan.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace vantrel::app {
 
@@ -205,9 +205,15 @@ template <class T> std::optional<T> optionalRecord(const SortedJson& object, int
 // "2026-01-31T12:00:00Z": whole seconds, UTC.
 std::optional<QDateTime> parseAdded(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
-    if (!form.match(text).hasMatch())
+    // 'd' stands for an ASCII digit; every other character for itself.
+    constexpr std::u16string_view form = u"dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != qsizetype(form.size()))
         return std::nullopt;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const char16_t c = text[qsizetype(i)].unicode();
+        if (form[i] == u'd' ? (c < u'0' || c > u'9') : c != form[i])
+            return std::nullopt;
+    }
     QDateTime date = QDateTime::fromString(text, Qt::ISODate);
     if (!date.isValid())
         return std::nullopt;
