@@ -25,11 +25,19 @@
 #include <QStandardPaths>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
+#include <sched.h>
 #include <thread>
 
 namespace vantrel::app {
 
 namespace {
+
+bool mayRunOnSeveralProcessors()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1;
+}
 
 // The services every window and tool shares, over the user's settings and data folder.
 AppServices makeServices()
@@ -68,10 +76,13 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     if (SingleInstance::handOver(serverName))
         return 0;
 
-    // The font configuration is read on the first text measured and takes milliseconds: it is read
-    // here on a thread of its own while the application connects to the display, and the first
-    // window is built once it has been read.
-    std::jthread fontConfiguration([] { FcInit(); });
+    // The font configuration is read on the first text measured and takes milliseconds: where the
+    // process may run on more than one processor, it is read here on a thread of its own while the
+    // application connects to the display, and the first window is built once it has been read.
+    // On one processor the thread would only take turns with this one.
+    std::jthread fontConfiguration;
+    if (mayRunOnSeveralProcessors())
+        fontConfiguration = std::jthread([] { FcInit(); });
 
     QApplication application(argc, argv);
 
@@ -89,7 +100,8 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     }
 
     const AppServices services = makeServices();
-    fontConfiguration.join();
+    if (fontConfiguration.joinable())
+        fontConfiguration.join();
     announceUnwritableFolders(services.settings, *services.sessions);
     EngineStatus status(services.engine, services.settings);
     // The one update checker, before any window exists; the menus and Settings show it. It reads
