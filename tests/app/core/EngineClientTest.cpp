@@ -6,6 +6,8 @@
 #include "support/Processes.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -28,11 +30,11 @@ using namespace std::chrono_literals;
 using protocol::EngineFailure;
 using protocol::EngineKind;
 
+// A file in the program's scratch folder, which goes when the program ends.
 std::filesystem::path scratchFile(const std::string& name)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("vantrel-client-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto path = dir / name;
+    static const QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vantrel-client-XXXXXX"));
+    const auto path = std::filesystem::path(dir.path().toStdString()) / name;
     std::filesystem::remove(path);
     return path;
 }
