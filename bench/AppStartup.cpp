@@ -56,11 +56,7 @@ const std::string barePath = VANTREL_BENCH_DIR "/BareWindow";
 class VirtualDisplay
 {
 public:
-    static const VirtualDisplay& shared()
-    {
-        static const VirtualDisplay display;
-        return display;
-    }
+    friend VirtualDisplay& vantrel::bench::once<VirtualDisplay>();
     ~VirtualDisplay()
     {
         if (m_pid > 0) {
@@ -327,7 +323,7 @@ public:
         std::filesystem::permissions(m_homes / "runtime", std::filesystem::perms::owner_all);
         m_strings = { "XDG_DATA_HOME=" + (m_homes / "data").string(), "XDG_CONFIG_HOME=" + (m_homes / "config").string(),
             "XDG_CACHE_HOME=" + (m_homes / "cache").string(), "XDG_RUNTIME_DIR=" + (m_homes / "runtime").string(),
-            "QT_QPA_PLATFORM=xcb", "DISPLAY=" + VirtualDisplay::shared().name() };
+            "QT_QPA_PLATFORM=xcb", "DISPLAY=" + vantrel::bench::once<VirtualDisplay>().name() };
         for (char** e = environ; *e; ++e) {
             const std::string_view entry(*e);
             const bool replaced = std::any_of(m_strings.begin(), m_strings.end(),
@@ -361,12 +357,12 @@ private:
 struct Stage
 {
     ChildEnvironment environment;
-    ScreenWatch screen { VirtualDisplay::shared().name() };
+    ScreenWatch screen { vantrel::bench::once<VirtualDisplay>().name() };
 
     // Whether programs can start here; when not, the row is skipped with the reason.
     bool usable(benchmark::State& state) const
     {
-        if (VirtualDisplay::shared().name().empty())
+        if (vantrel::bench::once<VirtualDisplay>().name().empty())
             state.SkipWithError("Xvfb did not start");
         else if (!environment.valid() || !screen.ready())
             state.SkipWithError("no temporary folder, or the X server has no DAMAGE extension");

@@ -110,11 +110,7 @@ bool makeList(std::int64_t count)
 class Peers
 {
 public:
-    static Peers& shared()
-    {
-        static Peers peers;
-        return peers;
-    }
+    friend Peers& bench::once<Peers>();
     bool ready() const { return m_port != 0; }
     std::string url(std::int64_t count) const
     {
@@ -163,14 +159,14 @@ private:
 
 bool engineCheck(std::int64_t count)
 {
-    const auto result = engine::checkCRL(Peers::shared().leaf(), Peers::shared().ca(), Peers::shared().url(count), 60);
+    const auto result = engine::checkCRL(bench::once<Peers>().leaf(), bench::once<Peers>().ca(), bench::once<Peers>().url(count), 60);
     return !result.problem && result.signatureVerified && result.entryCount == count
         && result.status == protocol::RevocationStatus::revoked;
 }
 
 std::string opensslLine(std::int64_t count)
 {
-    return "curl -sf '" + Peers::shared().url(count) + "' | openssl crl -inform DER -noout -no-CApath -no-CAstore -CAfile '" + file("ca.pem")
+    return "curl -sf '" + bench::once<Peers>().url(count) + "' | openssl crl -inform DER -noout -no-CApath -no-CAstore -CAfile '" + file("ca.pem")
         + "' 2>&1 | grep -q 'verify OK'";
 }
 
@@ -178,8 +174,8 @@ void CRLCheck(benchmark::State& state)
 {
     const std::int64_t count = state.range(0);
     bench::measureRuns(state, state.range(1), "CRLCheck", std::to_string(count), [count] {
-        Peers::shared(); // the peers start untimed, in a fresh process too
-        return [count] { return Peers::shared().ready() && engineCheck(count); };
+        bench::once<Peers>(); // the peers start untimed, in a fresh process too
+        return [count] { return bench::once<Peers>().ready() && engineCheck(count); };
     });
 }
 
@@ -187,9 +183,9 @@ void OpenSSLCRLProcess(benchmark::State& state)
 {
     const std::int64_t count = state.range(0);
     bench::measureRuns(state, state.range(1), "OpenSSLCRLProcess", std::to_string(count), [count] {
-        Peers::shared();
+        bench::once<Peers>();
         const std::string line = opensslLine(count);
-        return [line] { return Peers::shared().ready() && std::system(line.c_str()) == 0; };
+        return [line] { return bench::once<Peers>().ready() && std::system(line.c_str()) == 0; };
     });
 }
 
@@ -216,7 +212,7 @@ double peakMiB(const std::string& command)
 void CRLPeakMemory(benchmark::State& state)
 {
     const std::int64_t count = state.range(0);
-    if (!Peers::shared().ready()) {
+    if (!bench::once<Peers>().ready()) {
         state.SkipWithError("the peers (openssl, python3, curl) could not start");
         return;
     }

@@ -47,11 +47,7 @@ using app::SlotInput;
 class Material
 {
 public:
-    static const Material& shared()
-    {
-        static const Material material;
-        return material;
-    }
+    friend Material& bench::once<Material>();
     bool ready() const { return m_ready; }
     std::string folder() const { return m_path.toStdString(); }
     SlotInput input(const char* name) const
@@ -130,7 +126,7 @@ using Run = std::function<bool(const app::AppServices&)>;
 bool runInspect(const app::AppServices& s)
 {
     app::InspectState state(s);
-    const SlotInput bundle = Material::shared().input("bundle.pem");
+    const SlotInput bundle = bench::once<Material>().input("bundle.pem");
     state.load(bundle.data, bundle.name);
     return waitFor([&] { return !state.isLoading(); }) && state.objects().size() == 1000;
 }
@@ -138,7 +134,7 @@ bool runInspect(const app::AppServices& s)
 bool runMatch(const app::AppServices& s)
 {
     app::MatchState state(s);
-    const Material& m = Material::shared();
+    const Material& m = bench::once<Material>();
     state.assign({ m.input("leaf.crt"), m.input("leaf.key"), m.input("leaf.csr") });
     return waitFor([&] { return state.providedCount() == 3 && (state.result() || state.failure()); })
         && state.result().has_value();
@@ -149,7 +145,7 @@ bool runConvert(const app::AppServices& s)
     app::ConvertState state(s);
     state.setInputPassphrase(QStringLiteral("secret"));
     state.setFormat(app::ConvertState::Format::pem);
-    state.setInputs({ Material::shared().input("leaf.p12") });
+    state.setInputs({ bench::once<Material>().input("leaf.p12") });
     return waitFor([&] { return state.result() || state.failure() || state.passphrasePrompt(); })
         && state.result().has_value();
 }
@@ -157,7 +153,7 @@ bool runConvert(const app::AppServices& s)
 void measure(benchmark::State& state, const char* benchmark, const Run& run)
 {
     ensureApplication("CertificateToolsBench");
-    if (!Material::shared().ready()) {
+    if (!bench::once<Material>().ready()) {
         state.SkipWithError("openssl could not make the material");
         return;
     }
@@ -175,7 +171,7 @@ void ConvertPkcs12ToPEM(benchmark::State& state) { measure(state, "ConvertPkcs12
 // three public keys taken out and compared; the PKCS#12 file opened into PEM.
 void OpensslCommandLine(benchmark::State& state)
 {
-    if (!Material::shared().ready()) {
+    if (!bench::once<Material>().ready()) {
         state.SkipWithError("openssl could not make the material");
         return;
     }
@@ -187,7 +183,7 @@ void OpensslCommandLine(benchmark::State& state)
     };
     const char* const labels[] = { "inspect bundle", "match triple", "convert pkcs12" };
     const auto which = std::size_t(state.range(0));
-    const std::string line = "cd '" + Material::shared().folder() + "' && (" + commands[which] + ") >/dev/null 2>&1";
+    const std::string line = "cd '" + bench::once<Material>().folder() + "' && (" + commands[which] + ") >/dev/null 2>&1";
     vantrel::bench::measureRuns(state, state.range(1), "OpensslCommandLine", labels[which],
         [&] { return [&] { return std::system(line.c_str()) == 0; }; });
 }

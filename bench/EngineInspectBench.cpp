@@ -36,11 +36,7 @@ const char* programs[] = {"ostrel", "korvex"};
 class Bundle
 {
 public:
-    static const Bundle& shared()
-    {
-        static const Bundle bundle;
-        return bundle;
-    }
+    friend Bundle& bench::once<Bundle>();
     bool ready() const { return !m_bytes.empty(); }
     const Bytes& bytes() const { return m_bytes; }
     std::string path() const { return (m_folder / "bundle.pem").string(); }
@@ -151,7 +147,7 @@ constexpr const char* notDescribed = "the engine did not describe every certific
 std::string inspectRequest()
 {
     return protocol::encodeRequest(
-        protocol::request::Inspect{protocol::InspectRequest{Bundle::shared().bytes(), std::nullopt}});
+        protocol::request::Inspect{protocol::InspectRequest{bench::once<Bundle>().bytes(), std::nullopt}});
 }
 
 // A newly started engine for each request: start-up and the first request are timed, the end of the
@@ -160,7 +156,7 @@ void InspectBundleThroughNewEngine(benchmark::State& state)
 {
     const char* program = programs[state.range(0)];
     state.SetLabel(program);
-    if (!Bundle::shared().ready()) {
+    if (!bench::once<Bundle>().ready()) {
         state.SkipWithError("openssl could not make the bundle");
         return;
     }
@@ -200,7 +196,7 @@ void InspectBundleThroughRunningEngine(benchmark::State& state)
 {
     const char* program = programs[state.range(0)];
     state.SetLabel(program);
-    if (!Bundle::shared().ready()) {
+    if (!bench::once<Bundle>().ready()) {
         state.SkipWithError("openssl could not make the bundle");
         return;
     }
@@ -238,7 +234,7 @@ BENCHMARK(InspectBundleThroughRunningEngine)->Arg(0)->Arg(1)->Unit(benchmark::kM
 void InspectBundleRuns(benchmark::State& state)
 {
     const char* program = programs[state.range(0)];
-    if (!Bundle::shared().ready()) {
+    if (!bench::once<Bundle>().ready()) {
         state.SkipWithError("openssl could not make the bundle");
         return;
     }
@@ -261,7 +257,7 @@ BENCHMARK(InspectBundleRuns)
 
 void InspectBundleWithOpenSSLCommand(benchmark::State& state)
 {
-    const Bundle& bundle = Bundle::shared();
+    const Bundle& bundle = bench::once<Bundle>();
     if (!bundle.ready()) {
         state.SkipWithError("openssl could not make the bundle");
         return;

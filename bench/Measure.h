@@ -43,6 +43,15 @@ extern char** environ;
 
 namespace vantrel::bench {
 
+// The program's one T, made on first use: peers and material every run shares, made untimed by
+// the first run that asks (in a fresh process too). T befriends this to keep its constructor private.
+template <class T>
+T& once()
+{
+    static T value;
+    return value;
+}
+
 // freshSetup: a new preparation for each run, in this process, timed with the run.
 enum RunMode : std::int64_t { warm = 0, warmOneCore = 1, cold = 2, coldOneCore = 3, freshSetup = 4 };
 

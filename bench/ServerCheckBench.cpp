@@ -43,11 +43,7 @@ using namespace vantrel;
 class Peers
 {
 public:
-    static Peers& shared()
-    {
-        static Peers peers;
-        return peers;
-    }
+    friend Peers& bench::once<Peers>();
     bool ready() const { return m_port != 0; }
     std::uint16_t port() const { return m_port; }
     std::string file(const char* name) const { return m_folder.file(name); }
@@ -114,8 +110,8 @@ std::unique_ptr<Setup> setup(protocol::EngineKind kind, bool full)
     s->services.settings = settings;
     s->services.engine = std::make_shared<app::EngineClient>(options);
     s->services.trust = std::make_shared<app::TrustEvaluator>(std::make_shared<trust::TrustStore>(
-        trust::TrustStore::Options { trust::StoreLocation { Peers::shared().file("ca.pem"), "" }, std::nullopt }));
-    s->services.dnsClient = Peers::shared().dns();
+        trust::TrustStore::Options { trust::StoreLocation { bench::once<Peers>().file("ca.pem"), "" }, std::nullopt }));
+    s->services.dnsClient = bench::once<Peers>().dns();
     return s;
 }
 
@@ -124,7 +120,7 @@ bool check(const app::AppServices& services, bool full)
 {
     app::ServerState state(app::ServerState::Kind::standard, services);
     state.setHost(QStringLiteral("localhost"));
-    state.setPort(QString::number(Peers::shared().port()));
+    state.setPort(QString::number(bench::once<Peers>().port()));
     state.setCheckRevocation(full);
     state.connect();
     if (!waitFor([&] { return !state.isRunning(); }) || !state.sessionReport() || !state.systemTrust()
@@ -138,7 +134,7 @@ bool check(const app::AppServices& services, bool full)
 void measure(benchmark::State& state, const char* benchmark, bool full)
 {
     ensureApplication("ServerCheckBench");
-    if (!Peers::shared().ready()) {
+    if (!bench::once<Peers>().ready()) {
         state.SkipWithError("the peers (openssl, python3) could not start");
         return;
     }
@@ -155,14 +151,14 @@ void ServerCheckProbe(benchmark::State& state) { measure(state, "ServerCheckProb
 // started straight, as the engine is, not through a shell.
 void OpenSSLClientProcess(benchmark::State& state)
 {
-    if (!Peers::shared().ready()) {
+    if (!bench::once<Peers>().ready()) {
         state.SkipWithError("the peers (openssl, python3) could not start");
         return;
     }
     vantrel::bench::measureRuns(state, state.range(0), "OpenSSLClientProcess", "", [] {
-        auto client = std::make_shared<bench::OpenSSLClient>("127.0.0.1:" + std::to_string(Peers::shared().port()),
+        auto client = std::make_shared<bench::OpenSSLClient>("127.0.0.1:" + std::to_string(bench::once<Peers>().port()),
             std::vector<std::string> { "-servername", "localhost", "-verify_hostname", "localhost",
-                "-verify_return_error", "-no-CApath", "-no-CAstore", "-CAfile", Peers::shared().file("ca.pem") });
+                "-verify_return_error", "-no-CApath", "-no-CAstore", "-CAfile", bench::once<Peers>().file("ca.pem") });
         return [client] { return client->run(); };
     });
 }
