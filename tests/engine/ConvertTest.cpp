@@ -279,8 +279,9 @@ TEST_F(Convert, FailuresLeaveNoPartialResult)
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->code, c.code);
         EXPECT_EQ(failed->message, c.message);
-        if (c.code == EngineFailure::Code::unsupported)
+        if (c.code == EngineFailure::Code::unsupported) {
             EXPECT_TRUE(failed->libraryErrors.empty()) << ::testing::PrintToString(failed->libraryErrors);
+        }
     }
 }
 

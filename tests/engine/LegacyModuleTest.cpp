@@ -81,8 +81,9 @@ TEST(LegacyModule, LoadedOnlyByTheRequestsThatNeedIt)
             const auto reply = engine.ask(c.request);
             const auto* failure = failureOf(reply);
             EXPECT_EQ(failure ? failure->message : "", c.failure ? c.failure : "");
-            if (const auto* verified = std::get_if<protocol::response::SignatureVerified>(&reply))
+            if (const auto* verified = std::get_if<protocol::response::SignatureVerified>(&reply)) {
                 EXPECT_TRUE(verified->value);
+            }
             EXPECT_EQ(legacyModuleMapped(pid), c.needsLegacy);
         }
     }

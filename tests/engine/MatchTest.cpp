@@ -192,8 +192,9 @@ TEST_F(Match, SlotsWithoutTheirObjectAndUnreadableSlotsFail)
             ASSERT_NE(failure, nullptr) << protocol::encodeResponse(reply);
             EXPECT_EQ(failure->code, c.code);
             EXPECT_EQ(failure->message, c.message);
-            if (c.code == EngineFailure::Code::invalidInput)
+            if (c.code == EngineFailure::Code::invalidInput) {
                 EXPECT_TRUE(failure->libraryErrors.empty());
+            }
         }
     }
 }

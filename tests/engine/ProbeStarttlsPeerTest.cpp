@@ -163,7 +163,7 @@ TEST_F(ProbeStarttlsPeer, RefusalEndsTheProbeWithTheDialoguesFailure)
         auto r = request(server.port(), c.protocol);
         r.checkClientAuth = true;
         try {
-            TLSProbe(r).run();
+            static_cast<void>(TLSProbe(r).run());
             ADD_FAILURE() << "the probe succeeded";
         } catch (const EngineError& error) {
             EXPECT_EQ(error.failure.code, EngineFailure::Code::network);

@@ -124,8 +124,9 @@ TEST_F(TerminalCommandPeers, Base64LinesEncodeAndDecodeAsTheToolDoes)
         ASSERT_TRUE(testing::processEventsUntil([&] { return encoder.encoded().has_value(); }));
         const QStringList all = lines(encoder.terminalCommand());
         EXPECT_EQ(QString::fromLatin1(run(all[0]).out).trimmed(), *encoder.encoded());
-        if (wrap == Base64State::Wrap::none)
+        if (wrap == Base64State::Wrap::none) {
             EXPECT_EQ(QString::fromLatin1(run(all[1]).out).trimmed(), *encoder.encoded());
+        }
     }
     encoder.setWrap(Base64State::Wrap::none);
     encoder.setUrlSafe(true);

@@ -31,8 +31,9 @@ TEST(ToolKind, IdentifiersCodeAsExactText)
         SCOPED_TRACE(c.name);
         auto decoded = coding::decodeJson<ToolKind>(c.json);
         ASSERT_EQ(decoded.ok(), c.expected.has_value());
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(*decoded, *c.expected);
+        }
     }
 }
 

@@ -299,7 +299,7 @@ TEST_F(DNSCardsStores, RecentMenuListsUpToTheLimitThenClears)
     for (int index = 0; index < 15; ++index)
         fifteen.push_back({ "host" + std::to_string(index) + ".example", index % 2 ? "MX" : "A" });
     recents.setEntries(fifteen);
-    for (const QVariant limit : { QVariant(10), QVariant(0), QVariant(500) }) {
+    for (const QVariant& limit : { QVariant(10), QVariant(0), QVariant(500) }) {
         SCOPED_TRACE(limit.toInt());
         store.setValue(AppSettings::recentServersLimitKey, limit);
         menu.rebuild();

@@ -103,11 +103,13 @@ TEST(DropZoneAccept, FilesBeforeTextAndUTF8First)
         EXPECT_EQ(delivered->fileCalls + delivered->textCalls, 0);
         QCoreApplication::processEvents();
         EXPECT_EQ(delivered->fileCalls, c.files ? 1 : 0);
-        if (c.files)
+        if (c.files) {
             EXPECT_EQ(delivered->files, *c.files);
+        }
         EXPECT_EQ(delivered->textCalls, c.text ? 1 : 0);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(delivered->text, *c.text);
+        }
     }
 }
 

@@ -225,8 +225,9 @@ TEST_F(FavouritesInTheForms, ServerAndDNSFormsStartTheirActionRowWithTheMenu)
         // Nothing of the row lies before it.
         QWidget* row = menu->parentWidget();
         for (QWidget* other : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (other != menu && other->isVisibleTo(row))
+            if (other != menu && other->isVisibleTo(row)) {
                 EXPECT_GT(other->x(), menu->x()) << other->metaObject()->className();
+            }
         }
         emit menu->menu()->aboutToShow();
         EXPECT_EQ(favUiMenuTexts(*menu->menu()).first(), "zone");

@@ -140,8 +140,9 @@ public:
         model->setShowsFavouritesManager(true);
         auto* sheet = window->findChild<FavouritesManagerSheet*>();
         EXPECT_NE(sheet, nullptr);
-        if (sheet)
+        if (sheet) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        }
         return sheet;
     }
     // The sheets live until their deferred deletion.

@@ -26,8 +26,9 @@ protected:
         binding.show(prompt);
         PassphraseSheet* sheet = binding.sheet();
         EXPECT_TRUE(sheet);
-        if (sheet)
+        if (sheet) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        }
         return sheet;
     }
 

@@ -276,8 +276,9 @@ TEST(PresentationPeer, RecordTextsMatchKdig)
 
         for (std::size_t i = 0; i < 3; ++i)
             EXPECT_EQ(ours[i], theirs[i]);
-        if (c.compare != Compare::generic)
+        if (c.compare != Compare::generic) {
             EXPECT_EQ(ours[3], theirs[3]);
+        }
         switch (c.compare) {
         case Compare::exact:
             EXPECT_EQ(ours[4], theirs[4]);

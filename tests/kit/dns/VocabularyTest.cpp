@@ -39,8 +39,9 @@ TEST(Vocabulary, RecordTypeNames)
         SCOPED_TRACE(c.name);
         auto t = DNSRecordType::fromName(c.input);
         ASSERT_EQ(t.has_value(), c.expected.has_value());
-        if (t)
+        if (t) {
             EXPECT_EQ(t->rawValue, *c.expected);
+        }
     }
     ASSERT_EQ(DNSRecordType::pickerTypes().size(), 15u);
     EXPECT_EQ(DNSRecordType::pickerTypes().front(), DNSRecordType::a);

@@ -120,8 +120,9 @@ TEST(DANECheck, UnassignedParametersAreIgnored)
         EXPECT_EQ(verdict.matches.size(), c.records.size());
         EXPECT_EQ(verdict.usableCount(), c.usable);
         for (const auto& m : verdict.matches)
-            if (!m.isUsable())
+            if (!m.isUsable()) {
                 EXPECT_FALSE(m.matchedIndex) << m.summary();
+            }
         if (c.kind == Kind::unusable) {
             EXPECT_EQ(verdict.message, "No usable TLSA record: every record uses an unassigned usage, selector or "
                                        "matching type, and DANE clients ignore such records.");

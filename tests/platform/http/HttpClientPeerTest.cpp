@@ -125,8 +125,9 @@ TEST_F(HttpClientPeer, CertificateAndNameAreChecked)
         request.caFile = c.caFile;
         auto response = http::perform(request);
         ASSERT_EQ(response.ok(), !c.failure.has_value()) << (response.ok() ? "" : response.error().detail);
-        if (c.failure)
+        if (c.failure) {
             EXPECT_EQ(response.error().kind, *c.failure) << response.error().detail;
+        }
     }
 }
 

@@ -192,8 +192,9 @@ TEST_F(ConvertStateTest, OptionProblemsBlockTheConversion)
         EXPECT_EQ(state->outputProblem(), c.problem);
         EXPECT_EQ(count<protocol::request::Inspect>(), 1u);
         EXPECT_EQ(count<protocol::request::Convert>(), c.problem ? 0u : 1u);
-        if (c.problem)
+        if (c.problem) {
             EXPECT_EQ(state->statusText(), QStringLiteral("Choose the output format"));
+        }
     }
 }
 

@@ -66,8 +66,9 @@ TEST_F(PropagationStateTest, ThirtyResolversAgainstTheZonesAnswer)
     for (const auto& seen : world.seen()) {
         const bool nameserver = seen.address == PropagationWorld::ns1 || seen.address == PropagationWorld::ns2;
         nameserverQueries += nameserver ? 1 : 0;
-        if (!seen.subnet)
+        if (!seen.subnet) {
             EXPECT_EQ(seen.recursionDesired, !nameserver) << seen.address << " " << seen.question.name.ascii();
+        }
     }
     EXPECT_GE(nameserverQueries, 2);
 
@@ -287,10 +288,11 @@ TEST_F(PropagationStateTest, AnAliasIsAskedAsEnteredOfResolversAndByItsTargetOfT
     EXPECT_EQ(s.expectedSet()->displayText(), "192.0.2.50");
     EXPECT_EQ(s.verdict(s.rows()[0]).tone, Tone::good);
     for (const auto& seen : world.seen()) {
-        if (seen.address == PropagationWorld::ns1 || seen.address == PropagationWorld::ns2)
+        if (seen.address == PropagationWorld::ns1 || seen.address == PropagationWorld::ns2) {
             EXPECT_EQ(seen.question.name.ascii(), "edge.prop.test");
-        else if (seen.address != PropagationWorld::system)
+        } else if (seen.address != PropagationWorld::system) {
             EXPECT_EQ(seen.question.name.ascii(), "www.prop.test");
+        }
     }
 
     // Asking for the alias itself follows nothing.

@@ -115,7 +115,7 @@ TEST_F(PropagationStateTest, AnUnusableNameSaysWhyAndKeepsThePreviousRun)
     EXPECT_FALSE(s.inputProblem());
 
     // A space or tab inside the name is a typing slip; at the ends it is trimmed.
-    for (const QString typed : { QStringLiteral("www.prop .test"), QStringLiteral("www\tprop.test") }) {
+    for (const QString& typed : { QStringLiteral("www.prop .test"), QStringLiteral("www\tprop.test") }) {
         SCOPED_TRACE(typed.toStdString());
         const auto asked = world.seen().size();
         s.setName(typed);

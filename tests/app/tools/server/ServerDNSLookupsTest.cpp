@@ -273,8 +273,9 @@ TEST_F(ServerDNSLookupsTest, AnErrorCodeIsNotAnEmptyAnswer)
         EXPECT_EQ(outcome.dane.has_value(), !c.problem);
         EXPECT_EQ(outcome.caaProblem, c.caaProblem);
         EXPECT_EQ(outcome.caa.has_value(), !c.caaProblem);
-        if (outcome.caa)
+        if (outcome.caa) {
             EXPECT_EQ(outcome.caa->foundAt, lookupName("example.test"));
+        }
     }
 }
 

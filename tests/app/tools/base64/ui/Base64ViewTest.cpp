@@ -404,8 +404,9 @@ TEST_F(Base64ViewWindow, PicturesAtTheSmallestSizeInBothPalettes)
                 dark ? QStringLiteral("dark") : QStringLiteral("light"));
             testing::saveArtefact(window->grab().toImage(), name + QStringLiteral(".png"));
             testing::saveArtefact(view->scrollArea()->widget()->grab().toImage(), name + QStringLiteral("-column.png"));
-            if (shot.hasEditor)
+            if (shot.hasEditor) {
                 EXPECT_GE(part<QPlainTextEdit>("inputEditor")->height(), 90) << "the grab squeezed nothing";
+            }
             // The chosen direction stands out from the other one in either palette.
             const bool decoding = state().mode() == Mode::decode;
             const QColor chosen = base64Middle(*part<QPushButton>(decoding ? "decodeButton" : "encodeButton"));

@@ -260,8 +260,9 @@ TEST_F(ConvertViewTest, TheInputsOwnFormatIsADisabledSegment)
         }
         auto* note = view->findChild<QLabel*>(QStringLiteral("ownFormatNote"));
         EXPECT_EQ(view->outputRow(Row::ownFormatNote)->isVisible(), c.disabled.has_value());
-        if (c.disabled)
+        if (c.disabled) {
             EXPECT_EQ(note->text(), QStringLiteral("The input is already %1; %1 would change nothing.").arg(title(*c.disabled)));
+        }
     }
 }
 

@@ -320,8 +320,9 @@ TEST_F(ZoneViewTest, BothCheckControlsFollowCanRunAndReturnAlwaysAsks)
     ASSERT_EQ(shown.size(), 6);
     EXPECT_TRUE(shown.front().startsWith("Summary: =Check cancelled: ")) << shown.front().toStdString();
     for (int index = 1; index < shown.size(); ++index)
-        if (!m_state->areas()[std::size_t(index - 1)].done)
+        if (!m_state->areas()[std::size_t(index - 1)].done) {
             EXPECT_TRUE(shown[index].endsWith(": =Cancelled")) << shown[index].toStdString();
+        }
     auto* summary = qobject_cast<VerdictRow*>(m_view->summaryCard()->rows().front()->content());
     EXPECT_EQ(summary->tone(), Tone::neutral);
 }
