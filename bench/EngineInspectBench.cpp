@@ -112,12 +112,13 @@ double cpuMilliseconds(pid_t pid)
 
 using Session = std::unique_ptr<xpc::EngineSession>;
 
-std::optional<Session> startEngine(benchmark::State& state, const char* program)
+// None (and the benchmark skipped with the reason) when the engine did not start.
+Session startEngine(benchmark::State& state, const char* program)
 {
     auto started = xpc::EngineSession::start(program, {VANTREL_BIN_DIR, 500ms});
     if (!started.ok()) {
         state.SkipWithError(started.error().message.c_str());
-        return std::nullopt;
+        return nullptr;
     }
     return std::move(*started);
 }
@@ -168,13 +169,13 @@ void InspectBundleThroughNewEngine(benchmark::State& state)
         auto session = startEngine(state, program);
         if (!session)
             break;
-        const auto reply = ask(**session, request);
+        const auto reply = ask(*session, request);
         state.PauseTiming();
         const bool good = describesTheBundle(reply);
         if (good) {
             replyBytes = static_cast<double>(reply->size());
-            peak = std::max(peak, peakResident((*session)->processId()));
-            engineCpu += cpuMilliseconds((*session)->processId());
+            peak = std::max(peak, peakResident(session->processId()));
+            engineCpu += cpuMilliseconds(session->processId());
         }
         session.reset();
         state.ResumeTiming();
@@ -204,14 +205,14 @@ void InspectBundleThroughRunningEngine(benchmark::State& state)
     if (!session)
         return;
     const std::string request = inspectRequest();
-    const auto first = ask(**session, request);
+    const auto first = ask(*session, request);
     if (!describesTheBundle(first)) {
         state.SkipWithError(notDescribed);
         return;
     }
-    const double cpuBefore = cpuMilliseconds((*session)->processId());
+    const double cpuBefore = cpuMilliseconds(session->processId());
     for (auto _ : state) {
-        const auto reply = ask(**session, request);
+        const auto reply = ask(*session, request);
         state.PauseTiming();
         const bool good = describesTheBundle(reply);
         state.ResumeTiming();
@@ -220,11 +221,11 @@ void InspectBundleThroughRunningEngine(benchmark::State& state)
             break;
         }
     }
-    state.counters["engine_cpu_ms"] = (cpuMilliseconds((*session)->processId()) - cpuBefore) /
+    state.counters["engine_cpu_ms"] = (cpuMilliseconds(session->processId()) - cpuBefore) /
                                       static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetItemsProcessed(state.iterations() * bundleSize);
     state.counters["reply_MB"] = static_cast<double>(first->size()) / 1e6;
-    state.counters["engine_peak_MB"] = peakResident((*session)->processId()) / 1e6;
+    state.counters["engine_peak_MB"] = peakResident(session->processId()) / 1e6;
 }
 BENCHMARK(InspectBundleThroughRunningEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -308,9 +308,7 @@ std::optional<reports::ReportDocument> Base64State::report() const
     } else {
         return std::nullopt;
     }
-    reports::ReportDocument document { title + inputName().toStdString(), {} };
-    document.blocks.push_back(reports::VerbatimBlock { std::move(text) });
-    return document;
+    return reports::ReportDocument { title + inputName().toStdString(), { reports::VerbatimBlock { std::move(text) } } };
 }
 
 bool Base64State::hasReport() const
