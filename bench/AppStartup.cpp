@@ -321,9 +321,11 @@ public:
         // A desktop session's runtime folder too (private to the user), where the instances meet.
         std::filesystem::create_directory(m_homes / "runtime");
         std::filesystem::permissions(m_homes / "runtime", std::filesystem::perms::owner_all);
-        m_strings = { "XDG_DATA_HOME=" + (m_homes / "data").string(), "XDG_CONFIG_HOME=" + (m_homes / "config").string(),
-            "XDG_CACHE_HOME=" + (m_homes / "cache").string(), "XDG_RUNTIME_DIR=" + (m_homes / "runtime").string(),
-            "QT_QPA_PLATFORM=xcb", "DISPLAY=" + vantrel::bench::once<VirtualDisplay>().name() };
+        m_strings = { "XDG_DATA_HOME=" + (m_homes / "data").string(),
+            "XDG_CONFIG_HOME=" + (m_homes / "config").string(),
+            "XDG_CACHE_HOME=" + (m_homes / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (m_homes / "runtime").string(), "QT_QPA_PLATFORM=xcb",
+            "DISPLAY=" + vantrel::bench::once<VirtualDisplay>().name() };
         for (char** e = environ; *e; ++e) {
             const std::string_view entry(*e);
             const bool replaced = std::any_of(m_strings.begin(), m_strings.end(),

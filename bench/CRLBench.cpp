@@ -159,14 +159,16 @@ private:
 
 bool engineCheck(std::int64_t count)
 {
-    const auto result = engine::checkCRL(bench::once<Peers>().leaf(), bench::once<Peers>().ca(), bench::once<Peers>().url(count), 60);
+    const Peers& peers = bench::once<Peers>();
+    const auto result = engine::checkCRL(peers.leaf(), peers.ca(), peers.url(count), 60);
     return !result.problem && result.signatureVerified && result.entryCount == count
         && result.status == protocol::RevocationStatus::revoked;
 }
 
 std::string opensslLine(std::int64_t count)
 {
-    return "curl -sf '" + bench::once<Peers>().url(count) + "' | openssl crl -inform DER -noout -no-CApath -no-CAstore -CAfile '" + file("ca.pem")
+    return "curl -sf '" + bench::once<Peers>().url(count)
+        + "' | openssl crl -inform DER -noout -no-CApath -no-CAstore -CAfile '" + file("ca.pem")
         + "' 2>&1 | grep -q 'verify OK'";
 }
 

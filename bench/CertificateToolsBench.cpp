@@ -183,7 +183,8 @@ void OpensslCommandLine(benchmark::State& state)
     };
     const char* const labels[] = { "inspect bundle", "match triple", "convert pkcs12" };
     const auto which = std::size_t(state.range(0));
-    const std::string line = "cd '" + bench::once<Material>().folder() + "' && (" + commands[which] + ") >/dev/null 2>&1";
+    const std::string line
+        = "cd '" + bench::once<Material>().folder() + "' && (" + commands[which] + ") >/dev/null 2>&1";
     vantrel::bench::measureRuns(state, state.range(1), "OpensslCommandLine", labels[which],
         [&] { return [&] { return std::system(line.c_str()) == 0; }; });
 }

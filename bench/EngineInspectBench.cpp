@@ -147,8 +147,8 @@ constexpr const char* notDescribed = "the engine did not describe every certific
 
 std::string inspectRequest()
 {
-    return protocol::encodeRequest(
-        protocol::request::Inspect{protocol::InspectRequest{bench::once<Bundle>().bytes(), std::nullopt}});
+    return protocol::encodeRequest(protocol::request::Inspect {
+        protocol::InspectRequest { bench::once<Bundle>().bytes(), std::nullopt } });
 }
 
 // A newly started engine for each request: start-up and the first request are timed, the end of the
@@ -221,8 +221,8 @@ void InspectBundleThroughRunningEngine(benchmark::State& state)
             break;
         }
     }
-    state.counters["engine_cpu_ms"] = (cpuMilliseconds(session->processId()) - cpuBefore) /
-                                      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["engine_cpu_ms"] = (cpuMilliseconds(session->processId()) - cpuBefore)
+        / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetItemsProcessed(state.iterations() * bundleSize);
     state.counters["reply_MB"] = static_cast<double>(first->size()) / 1e6;
     state.counters["engine_peak_MB"] = peakResident(session->processId()) / 1e6;

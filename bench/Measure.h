@@ -45,8 +45,7 @@ namespace vantrel::bench {
 
 // The program's one T, made on first use: peers and material every run shares, made untimed by
 // the first run that asks (in a fresh process too). T befriends this to keep its constructor private.
-template <class T>
-T& once()
+template <class T> T& once()
 {
     static T value;
     return value;

@@ -109,8 +109,9 @@ std::unique_ptr<Setup> setup(protocol::EngineKind kind, bool full)
     options.preferredEngine = [kind] { return kind; };
     s->services.settings = settings;
     s->services.engine = std::make_shared<app::EngineClient>(options);
-    s->services.trust = std::make_shared<app::TrustEvaluator>(std::make_shared<trust::TrustStore>(
-        trust::TrustStore::Options { trust::StoreLocation { bench::once<Peers>().file("ca.pem"), "" }, std::nullopt }));
+    s->services.trust = std::make_shared<app::TrustEvaluator>(
+        std::make_shared<trust::TrustStore>(trust::TrustStore::Options {
+            trust::StoreLocation { bench::once<Peers>().file("ca.pem"), "" }, std::nullopt }));
     s->services.dnsClient = bench::once<Peers>().dns();
     return s;
 }
@@ -156,9 +157,11 @@ void OpenSSLClientProcess(benchmark::State& state)
         return;
     }
     vantrel::bench::measureRuns(state, state.range(0), "OpenSSLClientProcess", "", [] {
-        auto client = std::make_shared<bench::OpenSSLClient>("127.0.0.1:" + std::to_string(bench::once<Peers>().port()),
+        auto client = std::make_shared<bench::OpenSSLClient>(
+            "127.0.0.1:" + std::to_string(bench::once<Peers>().port()),
             std::vector<std::string> { "-servername", "localhost", "-verify_hostname", "localhost",
-                "-verify_return_error", "-no-CApath", "-no-CAstore", "-CAfile", bench::once<Peers>().file("ca.pem") });
+                "-verify_return_error", "-no-CApath", "-no-CAstore", "-CAfile",
+                bench::once<Peers>().file("ca.pem") });
         return [client] { return client->run(); };
     });
 }
