@@ -308,7 +308,8 @@ std::optional<reports::ReportDocument> Base64State::report() const
     } else {
         return std::nullopt;
     }
-    return reports::ReportDocument { title + inputName().toStdString(), { reports::VerbatimBlock { std::move(text) } } };
+    return reports::ReportDocument { title + inputName().toStdString(),
+        { reports::VerbatimBlock { std::move(text) } } };
 }
 
 bool Base64State::hasReport() const
