@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -20,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <unistd.h>
 
 namespace vantrel::app {
 
@@ -271,17 +273,24 @@ QString unwritableReason(const QString& file)
         // permission to make the folder.
         QFile probe(file);
         if (!probe.open(QIODevice::WriteOnly))
-            return probe.errorString();
+            return writeErrorText(probe);
     }
     QTemporaryFile beside(QDir(folder).filePath(QStringLiteral(".write-check-XXXXXX")));
     if (!beside.open())
-        return beside.errorString();
+        return writeErrorText(beside);
     if (info.exists()) {
         QFile existing(file);
         if (!existing.open(QIODevice::ReadWrite))
-            return existing.errorString();
+            return writeErrorText(existing);
     }
-    return QStringLiteral("Unknown error");
+    // Everything opens: what fails is the bytes, as many as the file holds and a block more (a
+    // full disk, a used-up quota; some file systems tell only when they reach the disk).
+    const QByteArray bytes(qsizetype(std::max<qint64>(info.size(), 0)) + 4096, '\n');
+    if (beside.write(bytes) != bytes.size() || !beside.flush())
+        return writeErrorText(beside);
+    if (::fsync(beside.handle()) != 0)
+        return writeErrorText(errno);
+    return writeErrorText(0);
 }
 
 std::unique_ptr<QSettings> AppSettings::open() const

@@ -147,8 +147,9 @@ private:
     std::shared_ptr<LaterWrites> m_later;
 };
 
-// Why the file cannot be written, in the system's words: asks the system what a settings or
-// session write asks (its folder made, a new file beside it, the file itself opened for writing).
+// Why the file cannot be written, in the system's words (writeErrorText): asks the system what a
+// settings or session write asks (its folder made, a new file beside it, the file itself opened for
+// writing, bytes written to the new file and flushed to the disk).
 QString unwritableReason(const QString& file);
 
 // Reader rules, as pure functions of the typed value.

@@ -8,7 +8,6 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <stdio.h>
 #include <unistd.h>
@@ -156,7 +155,7 @@ QString createNew(const QString& path, bool ownerOnly, bool& exists)
     exists = !made && existsOrIsLink(path);
     if (made)
         return {};
-    return file.errorString().isEmpty() ? QStringLiteral("Unknown error") : file.errorString();
+    return writeErrorText(file);
 }
 
 // Writes all the bytes to an open file; false on a short write that a retry does not finish.
@@ -171,11 +170,6 @@ bool writeAll(QFileDevice& file, const QByteArray& data)
         written += qsizetype(n);
     }
     return true;
-}
-
-QString errorOf(const QFileDevice& file)
-{
-    return file.errorString().isEmpty() ? QStringLiteral("Unknown error") : file.errorString();
 }
 
 // QSaveFile writes through a symbolic link into its target. A link at the path is replaced instead:
@@ -201,16 +195,41 @@ std::optional<QString> replaceLink(const QString& path, const QByteArray& data, 
         return why;
     };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, data))
-        return fail(errorOf(file));
+        return fail(writeErrorText(file));
     if (::fsync(file.handle()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(writeErrorText(errno));
     file.close();
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(writeErrorText(errno));
     return std::nullopt;
 }
 
 } // namespace
+
+QString writeErrorText(int error)
+{
+    switch (error) {
+    case 0:
+        return QStringLiteral("Unknown error");
+    case ENOSPC:
+        return QStringLiteral("The disk is full");
+    case EDQUOT:
+        return QStringLiteral("Your disk quota is full");
+    default:
+        return qt_error_string(error);
+    }
+}
+
+QString writeErrorText(const QFileDevice& file)
+{
+    // A file keeps only the text Qt made of the system's error number.
+    const QString text = file.errorString();
+    for (const int error : { ENOSPC, EDQUOT }) {
+        if (text == qt_error_string(error))
+            return writeErrorText(error);
+    }
+    return text.isEmpty() ? writeErrorText(0) : text;
+}
 
 KeyMaterial keyMaterial(const QByteArray& data, const QString& contentType)
 {
@@ -291,22 +310,26 @@ std::optional<QString> writeAtomically(
     const auto fail = [&](const QString& why) -> std::optional<QString> {
         file.cancelWriting();
         undo();
-        return why.isEmpty() ? QStringLiteral("Unknown error") : why;
+        return why;
     };
     // Unbuffered: a short write (a full disk, a file size limit) shows in write()'s count. Through
     // QIODevice's buffer the short write of the final flush goes unnoticed and commit() succeeds
     // with a truncated file (Qt 6.4).
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(file.errorString());
+        return fail(writeErrorText(file));
     if (ownerOnly && !file.setPermissions(ownerOnlyPermissions))
-        return fail(file.errorString());
+        return fail(writeErrorText(file));
     if (!writeAll(file, data))
-        return fail(file.errorString());
+        return fail(writeErrorText(file));
+    // A file system that finds the disk full only when the bytes reach it says so here; commit()
+    // would report that without the reason.
+    if (::fsync(file.handle()) != 0)
+        return fail(writeErrorText(errno));
     if (!file.commit()) {
         // QSaveFile has removed its temporary file already.
-        const QString why = file.errorString();
+        const QString why = writeErrorText(file);
         undo();
-        return why.isEmpty() ? QStringLiteral("Unknown error") : why;
+        return why;
     }
     if (ownerOnly)
         QFile::setPermissions(path, ownerOnlyPermissions);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+class QFileDevice;
+
 namespace vantrel::app {
 
 // What a file's bytes (and its content type) say about private keys in it.
@@ -25,6 +27,13 @@ enum class KeyMaterial {
 // A content type whose table row holds a private key makes the result at least protectedKey.
 KeyMaterial keyMaterial(const QByteArray& data, const QString& contentType = {});
 
+// Why a file could not be written, in the system's words, for an errno value: a full disk says so
+// ("The disk is full"), as does a used-up quota ("Your disk quota is full"); any other error is
+// the system's own text.
+QString writeErrorText(int error);
+// The same for the failure a file reports (its error string).
+QString writeErrorText(const QFileDevice& file);
+
 // Whether a file with these bytes is written readable and writable by its owner only (0600).
 inline bool writtenOwnerOnly(KeyMaterial material)
 {
@@ -39,7 +48,7 @@ QString uniqueDestination(const QString& folder, const QString& name);
 // Creates a new, empty file in the folder under the name or its first free numbered variant, with
 // O_EXCL and without following symbolic links, so that no existing file or link is ever taken
 // over, even when another process creates files in the folder meanwhile. Mode 0600 when ownerOnly,
-// else 0666 less the umask. Gives the file's path, or the system's description of the failure.
+// else 0666 less the umask. Gives the file's path, or what failed (writeErrorText).
 struct Reservation
 {
     QString path;
@@ -55,7 +64,7 @@ Reservation reserveNewFile(const QString& folder, const QString& name, bool owne
 // process just made (reserveNewFile) and is removed when the write fails.
 // A symbolic link at the path is replaced by the new file, never written through: its target stays
 // as it was.
-// Gives nothing on success, else the system's description of what failed.
+// Gives nothing on success, else what failed (writeErrorText).
 std::optional<QString> writeAtomically(
     const QString& path, const QByteArray& data, bool ownerOnly, bool reserved = false);
 

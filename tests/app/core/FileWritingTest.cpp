@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -251,6 +252,31 @@ TEST(WriteAtomically, AMissingFolderIsAFailureWithTheSystemsText)
     const auto keyFailure = writeAtomically(dir.filePath("missing/key.pem"), keyPEM, true);
     ASSERT_TRUE(keyFailure);
     EXPECT_EQ(*keyFailure, qt_error_string(ENOENT));
+}
+
+// A full disk and a used-up quota are said in plain words, from the system's error number or from
+// the text a file keeps of it; any other failure keeps the system's text.
+TEST(WriteErrorText, SaysWhenTheDiskOrTheQuotaIsFull)
+{
+    const struct
+    {
+        int error;
+        const char* text;
+    } cases[] = {
+        { ENOSPC, "The disk is full" },
+        { EDQUOT, "Your disk quota is full" },
+        { EACCES, "Permission denied" },
+        { 0, "Unknown error" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(writeErrorText(c.error), QString::fromUtf8(c.text));
+    }
+    // /dev/full refuses every byte with ENOSPC, through the calls a file on a full disk makes.
+    QFile device(QStringLiteral("/dev/full"));
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    EXPECT_EQ(device.write("bytes"), -1);
+    EXPECT_EQ(writeErrorText(device), QStringLiteral("The disk is full"));
 }
 
 } // namespace
