@@ -54,7 +54,8 @@ private:
         const qsizetype lineEnd = m_received.indexOf('\n');
         if (lineEnd < 0 && m_received.size() < m_listener.m_longestLine)
             return;
-        if (lineEnd >= 0 && lineEnd < m_listener.m_longestLine) {
+        // A peer that gave up waiting has gone: what it asked for is no longer wanted.
+        if (lineEnd >= 0 && lineEnd < m_listener.m_longestLine && !hasHungUp()) {
             const QByteArray reply = m_listener.m_answer(m_received.left(lineEnd + 1));
             // A few bytes into an empty socket buffer: one send takes them.
             if (!reply.isEmpty()) {
@@ -68,6 +69,12 @@ private:
     {
         m_notifier.setEnabled(false);
         deleteLater();
+    }
+    bool hasHungUp() const
+    {
+        char byte = 0;
+        const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
     }
 
     int m_fd;

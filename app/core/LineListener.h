@@ -13,8 +13,9 @@ namespace vantrel::app {
 // A local stream socket (AF_UNIX) on the event loop that takes one-line requests from processes
 // of this user. Each peer sends one line (ended by a line feed, at most `longestLine` bytes with
 // it, within five seconds); `answer` gets the line and returns what is written back (nothing when
-// empty), and the connection closes. A peer of another user, a longer line or a peer that stops
-// early is dropped unanswered. Plain sockets, so that the program loads no network library.
+// empty), and the connection closes. A peer of another user, a longer line, a peer that stops
+// early or one that has hung up before its line is read is dropped unanswered. Plain sockets, so
+// that the program loads no network library.
 class LineListener final : public QObject
 {
     Q_OBJECT

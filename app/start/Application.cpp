@@ -62,6 +62,16 @@ AppServices makeServices()
     return services;
 }
 
+// A running instance owns the socket, the session and the settings: a launch it does not answer
+// leaves them all alone and ends.
+int cannotReachTheRunningInstance()
+{
+    std::fputs("vantrel: Could not reach the running application: it did not answer in time (it may be busy "
+               "or stopped). No new window was opened; try again once it responds.\n",
+        stderr);
+    return 1;
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv, const LaunchHooks& hooks)
@@ -73,8 +83,16 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     // application is made (no application object is needed to find the name or ask).
     const QString serverName
         = SingleInstance::serverNameFor(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    if (SingleInstance::handOver(serverName))
+    switch (SingleInstance::handOver(serverName)) {
+    case SingleInstance::HandOver::accepted:
         return 0;
+    case SingleInstance::HandOver::notAnswering:
+        return cannotReachTheRunningInstance();
+    case SingleInstance::HandOver::nobody:
+    case SingleInstance::HandOver::foreign:
+    case SingleInstance::HandOver::failed:
+        break;
+    }
 
     // The font configuration is read on the first text measured and takes milliseconds: where the
     // process may run on more than one processor, it is read here on a thread of its own while the
@@ -91,6 +109,8 @@ int runApplication(int argc, char** argv, const LaunchHooks& hooks)
     switch (instance.start()) {
     case SingleInstance::Role::handedOver:
         return 0;
+    case SingleInstance::Role::unreachable:
+        return cannotReachTheRunningInstance();
     case SingleInstance::Role::alone:
         std::fprintf(
             stderr, "vantrel: cannot listen for other launches: %s\n", qPrintable(instance.errorText()));

@@ -9,7 +9,8 @@ class LineListener;
 
 // One running application per user and data folder. The first launch listens on a local socket; a
 // later launch finds it there, asks it for a new window and ends, before it builds the widget
-// application (handOver needs no Qt application object).
+// application (handOver needs no Qt application object). A socket is taken over only when nobody
+// listens on it any more; a running instance that does not answer (busy, or stopped) keeps it.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -18,8 +19,22 @@ public:
     enum class Role {
         primary, // we listen; later launches reach us
         handedOver, // a running instance took the request; this process should end
+        unreachable, // an instance listens but did not answer in time; this process should end
+                     // without writing anything (the running one owns the files)
         alone, // neither worked (the socket could not be made); we run without listening
     };
+
+    // What became of asking the instance under a name for a new window.
+    enum class HandOver {
+        accepted, // it opened a window
+        nobody, // no socket under the name, or one nobody listens on (an instance that died left it)
+        notAnswering, // something listens and gave no answer in time: busy, or stopped
+        foreign, // another user's socket: it gets no request
+        failed, // the name does not fit a socket address, or no socket could be made
+    };
+
+    // How long a launch waits for the running instance's answer.
+    static constexpr int answerTimeoutMilliseconds = 10000;
 
     explicit SingleInstance(QString serverName, QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -36,11 +51,12 @@ public:
     static bool peerIsThisUser(qintptr socketDescriptor);
 
     // Hands the launch over to a running instance or becomes the one that listens (which needs the
-    // application object).
-    Role start(int timeoutMs = 3000);
-    // Asks the instance listening under `serverName` for a new window; whether it took the request.
-    // Plain sockets: callable before any Qt application object exists, or on any thread.
-    static bool handOver(const QString& serverName, int timeoutMs = 3000);
+    // application object). Launches that start together take turns, so only one of them listens.
+    Role start(int timeoutMs = answerTimeoutMilliseconds);
+    // Asks the instance listening under `serverName` for a new window, and waits at most
+    // `timeoutMs` for its answer. Plain sockets: callable before any Qt application object exists,
+    // or on any thread.
+    static HandOver handOver(const QString& serverName, int timeoutMs = answerTimeoutMilliseconds);
 
     QString serverName() const { return m_serverName; }
     QString errorText() const { return m_errorText; }

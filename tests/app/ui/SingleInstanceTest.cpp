@@ -4,30 +4,47 @@
 #include "core/SessionManager.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
+#include <algorithm>
+#include <functional>
 #include <future>
+#include <map>
+#include <optional>
+#include <vector>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vantrel::app {
 namespace {
 
 using Role = SingleInstance::Role;
+using HandOver = SingleInstance::HandOver;
 
 QString uniqueName()
 {
     return QStringLiteral("vantrel-test-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+// A local socket address; a path too long for it is cut.
+sockaddr_un addressOf(const QByteArray& path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::min(std::size_t(path.size()), sizeof address.sun_path - 1));
+    return address;
 }
 
 // A later launch asks from its own thread while the running one answers on this one.
@@ -92,6 +109,7 @@ TEST(SingleInstance, ASocketOfAnotherUserIsNotHandedTheLaunch)
         GTEST_SKIP() << "needs root to act as another user";
     const QString name = uniqueName();
     const QByteArray path = QFile::encodeName(QDir::temp().filePath(name));
+    const sockaddr_un address = addressOf(path);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
@@ -102,10 +120,7 @@ TEST(SingleInstance, ASocketOfAnotherUserIsNotHandedTheLaunch)
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0)
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0)
             ::_exit(3);
         ::fchmod(fd, 0777);
         ::chmod(path.constData(), 0777);
@@ -139,12 +154,8 @@ TEST(SingleInstance, ASocketLeftByACrashedInstanceIsTakenOver)
     // A bound socket that nobody listens on, as a killed instance leaves behind.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    const QByteArray bytes = QFile::encodeName(path);
-    ASSERT_LT(std::size_t(bytes.size()), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const sockaddr_un address = addressOf(QFile::encodeName(path));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     ::close(fd);
     ASSERT_TRUE(QFile::exists(path));
 
@@ -189,11 +200,11 @@ TEST(SingleInstance, HandOverReachesTheListenerByEitherKindOfName)
         auto later = std::async(std::launch::async, [name] { return SingleInstance::handOver(name, 5000); });
         ASSERT_TRUE(testing::processEventsUntil(
             [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
-        EXPECT_TRUE(later.get());
+        EXPECT_EQ(later.get(), HandOver::accepted);
         EXPECT_EQ(requests, 1);
     }
-    EXPECT_FALSE(SingleInstance::handOver(uniqueName(), 2000));
-    EXPECT_FALSE(SingleInstance::handOver(QDir::temp().filePath(QString(200, QLatin1Char('x'))), 2000));
+    EXPECT_EQ(SingleInstance::handOver(uniqueName(), 2000), HandOver::nobody);
+    EXPECT_EQ(SingleInstance::handOver(QDir::temp().filePath(QString(200, QLatin1Char('x'))), 2000), HandOver::failed);
 }
 
 TEST(SingleInstance, OnlyTheNewWindowRequestOpensAWindow)
@@ -229,6 +240,91 @@ TEST(SingleInstance, OnlyTheNewWindowRequestOpensAWindow)
     }
 }
 
+// A bound socket at the path of a name, listening with the given queue or not at all.
+int boundSocket(const QString& name, std::optional<int> queue)
+{
+    const QByteArray path = QFile::encodeName(QDir::temp().filePath(name));
+    const sockaddr_un address = addressOf(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || (queue && ::listen(fd, *queue) != 0))
+        ADD_FAILURE() << "cannot make the socket " << path.constData();
+    return fd;
+}
+
+int connectedTo(const QString& name)
+{
+    const sockaddr_un address = addressOf(QFile::encodeName(QDir::temp().filePath(name)));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Only a socket nobody listens on is taken over. One that is listened on but not answered (as by
+// a stopped or busy instance, or one whose queue is full) stays, and the launch ends unanswered;
+// a file that is no socket stays too.
+TEST(SingleInstance, OnlyASocketNobodyListensOnIsTakenOver)
+{
+    struct Case
+    {
+        const char* name;
+        // Puts something at the path of the name; gives the descriptors to close afterwards.
+        std::function<std::vector<int>(const QString& name)> occupy;
+        HandOver handOver;
+        Role role;
+    };
+    const Case cases[] = {
+        { "a listener that takes no connection", [](const QString& name) { return std::vector { boundSocket(name, 16) }; },
+            HandOver::notAnswering, Role::unreachable },
+        { "a listener whose queue is full",
+            [](const QString& name) {
+                std::vector fds { boundSocket(name, 0) };
+                for (int fd = connectedTo(name); fd >= 0 && fds.size() < 64; fd = connectedTo(name))
+                    fds.push_back(fd);
+                return fds;
+            },
+            HandOver::notAnswering, Role::unreachable },
+        { "a socket nobody listens on", [](const QString& name) { return std::vector { boundSocket(name, std::nullopt) }; },
+            HandOver::nobody, Role::primary },
+        { "a file that is no socket",
+            [](const QString& name) {
+                QFile file(QDir::temp().filePath(name));
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("kept");
+                return std::vector<int> {};
+            },
+            HandOver::nobody, Role::alone },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = uniqueName();
+        const QByteArray path = QFile::encodeName(QDir::temp().filePath(name));
+        const std::vector<int> held = c.occupy(name);
+        struct stat before = {};
+        ASSERT_EQ(::lstat(path.constData(), &before), 0);
+
+        EXPECT_EQ(SingleInstance::handOver(name, 300), c.handOver);
+        {
+            SingleInstance launch(name);
+            EXPECT_EQ(launch.start(300), c.role);
+            struct stat after = {};
+            if (c.role == Role::primary) {
+                ASSERT_EQ(::lstat(path.constData(), &after), 0);
+                EXPECT_NE(after.st_ino, before.st_ino) << "the left-over socket was replaced";
+            } else {
+                ASSERT_EQ(::lstat(path.constData(), &after), 0) << "what was there is gone";
+                EXPECT_EQ(after.st_ino, before.st_ino);
+            }
+        }
+        for (const int fd : held)
+            ::close(fd);
+        ::unlink(path.constData());
+    }
+}
+
 // The application itself, twice, over its own data folder.
 class TwoLaunches : public ::testing::Test
 {
@@ -254,6 +350,38 @@ protected:
     }
 
     QString sessionFile() const { return homes.filePath("data/Vantrel/session.json"); }
+    QString serverName() const { return SingleInstance::serverNameFor(homes.filePath("data/Vantrel")); }
+    QByteArray socketFile() const
+    {
+        const QString name = serverName();
+        return QFile::encodeName(QDir::isAbsolutePath(name) ? name : QDir::temp().filePath(name));
+    }
+
+    // The windows the session file lists, once the first has quit (SIGTERM quits like the Quit
+    // command); -1 when it cannot be read.
+    int windowsAfterQuitting()
+    {
+        first.terminate();
+        if (!first.waitForFinished(30000))
+            return -1;
+        QFile file(sessionFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const auto windows = decodeSession(file.readAll().toStdString());
+        return windows.ok() ? int(windows->size()) : -1;
+    }
+
+    // Every file under the homes, with its bytes.
+    std::map<QString, QByteArray> filesUnderHomes() const
+    {
+        std::map<QString, QByteArray> files;
+        QDirIterator it(homes.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            files[file.fileName()] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+        }
+        return files;
+    }
 
     // Starts the first and waits until it listens, which it does once it is ready.
     bool startFirst()
@@ -317,6 +445,45 @@ TEST_F(TwoLaunches, TheSecondLaunchOpensAWindowInTheFirstAndEnds)
     const auto windows = decodeSession(file.readAll().toStdString());
     ASSERT_TRUE(windows.ok());
     EXPECT_EQ(windows->size(), 2u);
+}
+
+// A running instance that does not answer (stopped here, as a busy one would be) keeps its socket:
+// a later launch waits for it, says that it could not reach it and ends without touching a file.
+// The request that launch gave up on opens no window once the instance runs again.
+TEST_F(TwoLaunches, ALaunchThatGetsNoAnswerLeavesTheRunningInstanceAlone)
+{
+    if (!QFile::exists(first.program()))
+        GTEST_SKIP() << "the application is not built";
+    ASSERT_TRUE(startFirst());
+    struct stat before = {};
+    ASSERT_EQ(::lstat(socketFile().constData(), &before), 0);
+
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+    siginfo_t stopped = {};
+    ASSERT_EQ(::waitid(P_PID, id_t(first.processId()), &stopped, WSTOPPED | WNOWAIT), 0);
+    // Stopped, the first writes nothing more.
+    const auto files = filesUnderHomes();
+    second.setProcessChannelMode(QProcess::SeparateChannels);
+    second.start();
+    // (A stopped first ends with the test all the same: SIGKILL.)
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the second launch kept running on its own";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    // What it says (Qt may warn before it).
+    const QStringList said = QString::fromUtf8(second.readAllStandardError()).split(u'\n').filter(QRegularExpression("^vantrel: "));
+    EXPECT_EQ(said,
+        QStringList { "vantrel: Could not reach the running application: it did not answer in time (it may be "
+                      "busy or stopped). No new window was opened; try again once it responds." });
+    struct stat after = {};
+    ASSERT_EQ(::lstat(socketFile().constData(), &after), 0) << "the running instance's socket was removed";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(filesUnderHomes(), files);
+
+    // Running again, the first still listens on its socket: one more launch reaches it.
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGCONT), 0);
+    EXPECT_EQ(SingleInstance::handOver(serverName(), 30000), HandOver::accepted);
+    // Its first window and the last launch's; none for the launch that gave up.
+    EXPECT_EQ(windowsAfterQuitting(), 2);
 }
 
 // OpenSSL is loaded when a check first needs it and the SVG renderer when a symbol is first shown
