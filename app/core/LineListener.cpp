@@ -15,6 +15,11 @@ namespace vantrel::app {
 namespace {
 
 constexpr int patienceMilliseconds = 5000;
+// Connections taken in one turn of the event loop; the rest wait for the next, so a flood does not
+// hold the windows up.
+constexpr int acceptsPerTurn = 64;
+// How long accepting rests when the process has no descriptor left and no peer ends meanwhile.
+constexpr int restMilliseconds = 250;
 
 } // namespace
 
@@ -26,7 +31,8 @@ bool LineListener::peerIsThisUser(int fd)
         && peer.uid == ::getuid();
 }
 
-// One connection: reads its line, answers and ends, or ends when the peer misbehaves or waits too long.
+// One connection: reads its line, answers and ends, or ends when the peer misbehaves, waits too
+// long or is the oldest of too many.
 class LineListener::Peer final : public QObject
 {
 public:
@@ -39,11 +45,16 @@ public:
         connect(&m_notifier, &QSocketNotifier::activated, this, &Peer::read);
         QTimer::singleShot(patienceMilliseconds, this, [this] { end(); });
     }
-    ~Peer() override { ::close(m_fd); }
+    ~Peer() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
 
-private:
     void read()
     {
+        if (m_fd < 0)
+            return;
         char buffer[256];
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -65,11 +76,20 @@ private:
         }
         end();
     }
+
+    // Closes the connection at once (its descriptor is free for the next) and goes.
     void end()
     {
+        if (m_fd < 0)
+            return;
         m_notifier.setEnabled(false);
+        ::close(m_fd);
+        m_fd = -1;
+        m_listener.forget(this);
         deleteLater();
     }
+
+private:
     bool hasHungUp() const
     {
         char byte = 0;
@@ -78,7 +98,7 @@ private:
     }
 
     int m_fd;
-    const LineListener& m_listener;
+    LineListener& m_listener;
     QSocketNotifier m_notifier;
     QByteArray m_received;
 };
@@ -88,6 +108,9 @@ LineListener::LineListener(qsizetype longestLine, Answer answer, QObject* parent
     , m_longestLine(longestLine)
     , m_answer(std::move(answer))
 {
+    m_resume.setSingleShot(true);
+    m_resume.setInterval(restMilliseconds);
+    connect(&m_resume, &QTimer::timeout, this, &LineListener::resumeAccepting);
 }
 
 LineListener::~LineListener()
@@ -131,6 +154,9 @@ LineListener::Outcome LineListener::listen(const QByteArray& path)
 
 void LineListener::close()
 {
+    m_resume.stop();
+    while (!m_waiting.empty())
+        m_waiting.front()->end();
     if (m_fd < 0)
         return;
     delete m_notifier;
@@ -143,19 +169,47 @@ void LineListener::close()
 
 void LineListener::acceptPending()
 {
-    for (;;) {
+    for (int turn = 0; turn < acceptsPerTurn; ++turn) {
         const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                pauseAccepting(); // EMFILE, ENFILE, ENOBUFS: the connection waits in the queue
             return;
         }
         if (!peerIsThisUser(fd)) {
             ::close(fd);
             continue;
         }
-        new Peer(fd, *this);
+        auto* peer = new Peer(fd, *this);
+        m_waiting.push_back(peer);
+        // A launch sends its line as it connects: it is there already.
+        peer->read();
+        if (m_waiting.size() > mostPeersWaiting)
+            m_waiting.front()->end();
     }
+}
+
+void LineListener::pauseAccepting()
+{
+    m_notifier->setEnabled(false);
+    m_resume.start();
+}
+
+void LineListener::resumeAccepting()
+{
+    m_resume.stop();
+    if (m_notifier)
+        m_notifier->setEnabled(true);
+}
+
+void LineListener::forget(Peer* peer)
+{
+    m_waiting.remove(peer);
+    // Its descriptor is free: a paused listener may take the next connection.
+    if (m_resume.isActive())
+        resumeAccepting();
 }
 
 } // namespace vantrel::app

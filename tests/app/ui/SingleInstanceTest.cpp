@@ -1,14 +1,17 @@
 #include "start/SingleInstance.h"
 
 #include "UiEnvironment.h"
+#include "core/LineListener.h"
 #include "core/SessionManager.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -21,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -325,6 +330,67 @@ TEST(SingleInstance, OnlyASocketNobodyListensOnIsTakenOver)
     }
 }
 
+// Holds every descriptor this process may still open, and gives them back when it goes.
+class NoFreeDescriptor
+{
+public:
+    NoFreeDescriptor()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_limit);
+        int highest = 0;
+        for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+            highest = std::max(highest, entry.toInt());
+        rlimit low = m_limit;
+        low.rlim_cur = std::min<rlim_t>(m_limit.rlim_cur, rlim_t(highest) + 64);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+            m_held.push_back(fd);
+    }
+    ~NoFreeDescriptor()
+    {
+        for (const int fd : m_held)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_limit);
+    }
+
+private:
+    rlimit m_limit = {};
+    std::vector<int> m_held;
+};
+
+// An instance that has no descriptor left to accept a launch with does not try again and again:
+// the event loop goes quiet. Once a descriptor is free it answers the launch that waited.
+TEST(SingleInstance, WithoutAFreeDescriptorTheInstanceRestsThenAnswers)
+{
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    ASSERT_EQ(first.start(), Role::primary);
+    // The launch asks before the instance looks at its socket.
+    const int launch = connectedTo(name);
+    ASSERT_GE(launch, 0);
+    const auto closeLaunch = qScopeGuard([launch] { ::close(launch); });
+    ASSERT_EQ(::send(launch, "new-window\n", 11, MSG_NOSIGNAL), 11);
+    const auto answered = [launch] {
+        pollfd answer = { launch, POLLIN, 0 };
+        return ::poll(&answer, 1, 0) == 1;
+    };
+    {
+        const NoFreeDescriptor full;
+        int wakeUps = 0;
+        const auto counting = QObject::connect(QAbstractEventDispatcher::instance(),
+            &QAbstractEventDispatcher::awake, [&] { ++wakeUps; });
+        // Runs until nothing is left to do; a listener that tries again at once never lets it end.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
+        QObject::disconnect(counting);
+        EXPECT_LT(wakeUps, 20) << "the event loop went round and round";
+        EXPECT_FALSE(answered());
+    }
+    ASSERT_TRUE(testing::processEventsUntil(answered, 10000));
+    char reply[8] = {};
+    EXPECT_EQ(::recv(launch, reply, sizeof reply, 0), 3);
+    EXPECT_STREQ(reply, "ok\n");
+}
+
 // The application itself, twice, over its own data folder.
 class TwoLaunches : public ::testing::Test
 {
@@ -483,6 +549,60 @@ TEST_F(TwoLaunches, ALaunchThatGetsNoAnswerLeavesTheRunningInstanceAlone)
     ASSERT_EQ(::kill(pid_t(first.processId()), SIGCONT), 0);
     EXPECT_EQ(SingleInstance::handOver(serverName(), 30000), HandOver::accepted);
     // Its first window and the last launch's; none for the launch that gave up.
+    EXPECT_EQ(windowsAfterQuitting(), 2);
+}
+
+// 1,500 connections that send nothing, against an instance at the usual limit of 1,024 open
+// files: it keeps only a few of them open at a time, and a launch behind them opens exactly one
+// window.
+TEST_F(TwoLaunches, AFloodOfSilentConnectionsLeavesRoomForALaunch)
+{
+    if (!QFile::exists(first.program()))
+        GTEST_SKIP() << "the application is not built";
+    constexpr int flood = 1500;
+    // This process holds the flood's ends.
+    rlimit own = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max != RLIM_INFINITY && own.rlim_max < rlim_t(flood) + 256)
+        GTEST_SKIP() << "this process may not open enough files";
+    rlimit raised = own;
+    raised.rlim_cur = std::max<rlim_t>(own.rlim_cur, rlim_t(flood) + 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &own); });
+    first.setChildProcessModifier([] {
+        rlimit usual = {};
+        ::getrlimit(RLIMIT_NOFILE, &usual);
+        usual.rlim_cur = 1024;
+        ::setrlimit(RLIMIT_NOFILE, &usual);
+    });
+    ASSERT_TRUE(startFirst());
+    const auto descriptors = [pid = first.processId()] {
+        return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size();
+    };
+
+    const sockaddr_un address = addressOf(socketFile());
+    std::vector<int> silent;
+    const auto closeSilent = qScopeGuard([&] {
+        for (const int fd : silent)
+            ::close(fd);
+    });
+    for (int i = 0; i < flood; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        silent.push_back(fd);
+        // A full queue makes the connection wait until the instance takes one.
+        const timeval patience = { 30, 0 };
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << "connection " << i;
+    }
+
+    second.start();
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the second launch kept running on its own";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    // By the time the launch behind the flood was answered, every silent connection had been taken;
+    // the instance keeps a few of them open beside the few dozen descriptors of its own.
+    EXPECT_LT(descriptors(), qsizetype(LineListener::mostPeersWaiting) + 160);
     EXPECT_EQ(windowsAfterQuitting(), 2);
 }
 
