@@ -173,8 +173,14 @@ Resolver Resolver::address(std::string_view input, std::uint16_t defaultPort, DN
             return DoH{*url};
     }
     if (transport == DNSTransport::doh) {
-        if (auto url = URL::parse("https://" + text))
-            return DoH{*url};
+        // A host without a path is asked at /dns-query, the path of RFC 8484's examples that DoH
+        // servers answer at (and kdig's default); "/" is a 404 on them.
+        const bool bareIPv6 = std::count(text.begin(), text.end(), ':') > 1 && !text.starts_with("[");
+        std::string url = "https://" + (bareIPv6 ? "[" + text + "]" : text);
+        if (text.find_first_of("/?#") == std::string::npos)
+            url += "/dns-query";
+        if (auto parsed = URL::parse(url))
+            return DoH{*parsed};
     }
 
     std::string host;

@@ -92,6 +92,7 @@ struct Resolver
     Resolver(DoH v) : value(std::move(v)) {}
 
     // Reads what a user typed: an address, address:port, [IPv6]:port, a host name or an HTTPS URL.
+    // Over DNS over HTTPS a host (with its port) and no path means https://host/dns-query.
     // Never fails; an unusable host surfaces when the client connects.
     static Resolver address(std::string_view text, std::uint16_t defaultPort, DNSTransport transport);
 
