@@ -2,7 +2,29 @@
 
 #include "tools/base64/Base64State.h"
 
+#include <algorithm>
+
 namespace vantrel::app {
+
+namespace {
+
+// Whether base64 -d and openssl read the text as it stands: the standard alphabet, padded to whole
+// groups of four, in lines that end with a line feed alone.
+bool decodesAsItStands(const QByteArray& text)
+{
+    QByteArray body = text;
+    body.replace('\n', QByteArray());
+    qsizetype end = body.size();
+    while (end > 0 && body.size() - end < 2 && body[end - 1] == '=')
+        --end;
+    if (body.isEmpty() || body.size() % 4 != 0)
+        return false;
+    return std::all_of(body.begin(), body.begin() + end, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    });
+}
+
+} // namespace
 
 TerminalCommand base64Commands(const Base64State& state)
 {
@@ -12,8 +34,20 @@ TerminalCommand base64Commands(const Base64State& state)
                                       : QStringLiteral("<input>");
     TerminalCommand out;
     if (state.mode() == Base64State::Mode::decode) {
+        const QByteArray input = state.inputData().value_or(QByteArray());
+        if (!decodesAsItStands(input)) {
+            // What the tool forgives: white space anywhere, the URL-safe alphabet, missing or extra
+            // padding. The text goes back to the standard alphabet on one line, padded to whole
+            // groups of four (bash cuts "text===" to a multiple of four).
+            const QString normalised = QStringLiteral("s=$(tr -d '[:space:]=' < ") + name
+                + QStringLiteral(" | tr '_-' '/+')===; printf '%s' \"${s:0:${#s}/4*4}\" | ");
+            out.comment(QStringLiteral("Decode (-d), once the text is back to the standard alphabet, on one line and padded"))
+                .command(normalised + QStringLiteral("base64 -d > <decoded.bin>"))
+                .command(normalised + QStringLiteral("openssl base64 -d -A -out <decoded.bin>"));
+            return out;
+        }
         // openssl reads text on one line only with -A, and wrapped text only without it.
-        const bool oneLine = !state.inputData().value_or(QByteArray()).trimmed().contains('\n');
+        const bool oneLine = !input.trimmed().contains('\n');
         out.comment(QStringLiteral("Decode (-d); openssl takes text on one line with -A, wrapped text without it"))
             .command(QStringLiteral("base64 -d ") + name + QStringLiteral(" > <decoded.bin>"))
             .command(QStringLiteral("openssl base64 -d") + (oneLine ? QStringLiteral(" -A") : QString())

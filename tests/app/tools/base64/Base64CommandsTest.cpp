@@ -28,6 +28,7 @@ TEST(Base64Commands, FollowTheDirectionTheWrapAndTheAlphabet)
     const SlotInput photo { QUuid::createUuid(), QStringLiteral("photo.jpg"), QByteArray("\xff\xd8\xff") };
     const SlotInput spaced { QUuid::createUuid(), QStringLiteral("my data.b64"), QByteArray("aGVsbG8=\n") };
     const SlotInput wrapped { QUuid::createUuid(), QStringLiteral("w.b64"), QByteArray("aGVs\nbG8=\n") };
+    const SlotInput urlSafe { QUuid::createUuid(), QStringLiteral("u.b64"), QByteArray("aGVsbG8-_w\n") };
     const Case cases[] = {
         { "nothing", std::nullopt, QString(), Mode::encode, Wrap::none, false,
             QStringLiteral("# Drop a file or paste text to see the equivalent base64 command.") },
@@ -56,6 +57,12 @@ TEST(Base64Commands, FollowTheDirectionTheWrapAndTheAlphabet)
             QStringLiteral("# Decode (-d); openssl takes text on one line with -A, wrapped text without it\n"
                            "base64 -d w.b64 > <decoded.bin>\n"
                            "openssl base64 -d -in w.b64 -out <decoded.bin>") },
+        { "decoding URL-safe text without padding", urlSafe, QString(), Mode::decode, Wrap::none, false,
+            QStringLiteral("# Decode (-d), once the text is back to the standard alphabet, on one line and padded\n"
+                           "s=$(tr -d '[:space:]=' < u.b64 | tr '_-' '/+')===; printf '%s' \"${s:0:${#s}/4*4}\" | "
+                           "base64 -d > <decoded.bin>\n"
+                           "s=$(tr -d '[:space:]=' < u.b64 | tr '_-' '/+')===; printf '%s' \"${s:0:${#s}/4*4}\" | "
+                           "openssl base64 -d -A -out <decoded.bin>") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +130,59 @@ TEST(Base64Commands, EveryEncodingLineGivesTheToolsText)
                 const QString expected = urlSafe && i == 2 ? *state.encoded() : *plain.encoded();
                 EXPECT_EQ(QString::fromLatin1(out), expected);
             }
+        }
+    }
+}
+
+// Text the tool decodes though base64 -d would refuse it or openssl would cut it short: each
+// decoding line, run on the same file, writes the tool's bytes.
+TEST(Base64Commands, EveryDecodingLineGivesTheToolsBytes)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes.append(char(0xFB + i * 29));
+    const QByteArray standard = bytes.toBase64();
+    const QByteArray url = bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    ASSERT_TRUE(url.contains('-') && url.contains('_') && !url.endsWith('='));
+    QByteArray wrapped;
+    for (qsizetype at = 0; at < standard.size(); at += 76)
+        wrapped += standard.mid(at, 76) + "\n";
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        { "standard on one line", standard + "\n" },
+        { "standard in lines", wrapped },
+        { "URL-safe without padding", url },
+        { "URL-safe with padding", bytes.toBase64(QByteArray::Base64UrlEncoding) + "\n" },
+        { "standard without padding", bytes.toBase64(QByteArray::OmitTrailingEquals) },
+        { "spaces and CRLF line ends", QByteArray(standard).insert(40, "  ").insert(100, "\r\n") + "\r\n" },
+        { "extra padding", standard + "==" },
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(dir.filePath(QStringLiteral("in put.b64")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        Base64State state;
+        state.setFile(SlotInput { QUuid::createUuid(), QStringLiteral("in put.b64"), c.text });
+        state.setMode(Base64State::Mode::decode);
+        ASSERT_EQ(state.decoded(), std::optional(bytes)) << state.problem().value_or(QString()).toStdString();
+        const QList<ShellBlock> blocks = state.terminalCommand().blocks();
+        ASSERT_EQ(blocks.size(), 1);
+        ASSERT_EQ(blocks.front().commands.size(), 2);
+        for (const QString& line : blocks.front().commands) {
+            SCOPED_TRACE(line.toStdString());
+            QFile::remove(dir.filePath(QStringLiteral("out.bin")));
+            const testing::BashRun run
+                = testing::runBash(QString(line).replace(QStringLiteral("<decoded.bin>"), QStringLiteral("out.bin")), dir.path());
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            QFile out(dir.filePath(QStringLiteral("out.bin")));
+            ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+            EXPECT_EQ(out.readAll().toHex().toStdString(), bytes.toHex().toStdString());
         }
     }
 }
