@@ -46,6 +46,7 @@ public:
     // The display text of a choice, with the current system configuration.
     QString resolverTitle(const ResolverChoice& choice) const;
     const std::shared_ptr<ResolverCatalogue>& catalogue() const { return m_services.resolvers; }
+    const std::shared_ptr<const dns::DNSClient>& dnsClient() const { return m_services.dnsClient; }
     const std::shared_ptr<RecentNames>& recentNames() const { return m_services.recentNames; }
     // Raised by every run and every cancel.
     std::int64_t generation() const { return static_cast<std::int64_t>(m_runs.generation()); }

@@ -2,13 +2,14 @@
 
 #include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
+#include "dns/DNSClient.h"
 #include "tools/dns/DigWords.h"
 #include "tools/lookup/DNSLookupState.h"
-
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 namespace vantrel::app {
 
@@ -105,10 +106,19 @@ QStringList classWords(const DNSLookupState& state, const dns::DNSQuestion& ques
     return {};
 }
 
-// The host resolver: what getaddrinfo gives, and any type through systemd-resolved.
-TerminalCommand hostResolverCommands(const QString& name, const QString& type, const dns::DNSClass& dnsClass,
+// The trust anchors the tool's client checks certificates with in place of the system's, if any.
+std::optional<std::string> trustedFile(const DNSLookupState& state)
+{
+    return state.dnsClient() ? state.dnsClient()->caFile : std::nullopt;
+}
+
+// The host resolver: what getaddrinfo gives, and any type through systemd-resolved. Both programs
+// take a name that begins with "-" after "--".
+TerminalCommand hostResolverCommands(const QString& ascii, const QString& type, const dns::DNSClass& dnsClass,
     const std::optional<QString>& address)
 {
+    const QString name = ascii.startsWith(QLatin1Char('-')) ? QStringLiteral("-- ") + nameWord(ascii)
+                                                            : TerminalCommand::quote(ascii);
     TerminalCommand out;
     out.comment(QStringLiteral("The host resolver (libc), as programs see it: addresses only…"));
     if (address) {
@@ -126,23 +136,26 @@ TerminalCommand hostResolverCommands(const QString& name, const QString& type, c
 }
 
 // dig and kdig over HTTPS take the server after "@" and the URL's path in the option; over TLS the
-// certificate's name when it is not the host. The server is the one the plan asks over that
-// transport, else the resolver's plain address or a placeholder.
+// certificate's name when it is not the host; both check the certificate. The server is the one
+// the plan asks over that transport, else the resolver's plain address or a placeholder.
+// `question` gives each program's words after the server.
 TerminalCommand encryptedCommands(TransportChoice transport, const std::optional<dns::Resolver>& planned,
-    const LookupServer& server, const QString& question)
+    const LookupServer& server, const std::optional<std::string>& caFile,
+    const std::function<QString(DigProgram)>& question)
 {
     const bool https = transport == TransportChoice::doh;
     QStringList words;
-    if (planned && (https ? planned->as<dns::Resolver::DoH>() != nullptr : planned->as<dns::Resolver::DoT>() != nullptr))
-        words = digServerWords(*planned);
-    else
-        words << (https ? QStringLiteral("+https=/dns-query") : QStringLiteral("+tls"))
+    if (planned && (https ? planned->as<dns::Resolver::DoH>() != nullptr : planned->as<dns::Resolver::DoT>() != nullptr)) {
+        words = digServerWords(*planned, caFile);
+    } else {
+        words << (https ? QStringLiteral("+https=/dns-query") : QStringLiteral("+tls")) << digTrustWord(caFile)
               << QStringLiteral("@") + (server.host.isEmpty() ? QStringLiteral("<resolver>") : TerminalCommand::quote(server.host));
-    const QString digLine = QStringLiteral("dig ") + words.join(QLatin1Char(' ')) + QLatin1Char(' ') + question;
+    }
+    const QString digLine = QStringLiteral("dig ") + words.join(QLatin1Char(' ')) + QLatin1Char(' ') + question(DigProgram::dig);
     // kdig's own default path goes unsaid.
     if (words.front() == QStringLiteral("+https=/dns-query"))
         words.front() = QStringLiteral("+https");
-    const QString kdigLine = QStringLiteral("kdig ") + words.join(QLatin1Char(' ')) + QLatin1Char(' ') + question;
+    const QString kdigLine = QStringLiteral("kdig ") + words.join(QLatin1Char(' ')) + QLatin1Char(' ') + question(DigProgram::kdig);
     TerminalCommand out;
     out.comment(https ? QStringLiteral("DNS over HTTPS (RFC 8484), with dig 9.18 or newer or with kdig")
                       : QStringLiteral("DNS over TLS (RFC 7858), with dig 9.18 or newer or with kdig"))
@@ -161,40 +174,43 @@ TerminalCommand lookupCommands(const DNSLookupState& state)
     const dns::DNSQuestion& question = asked->value();
     const bool advanced = state.kind() == Kind::advanced;
 
-    const QString name = TerminalCommand::quote(qtText(question.name.ascii()));
+    const QString ascii = qtText(question.name.ascii());
+    const QString name = digName(ascii);
     const QString type = qtText(question.type.name());
     const QString typed = state.name().trimmed();
     const std::optional<QString> reverseAddress = question.type == dns::DNSRecordType::ptr && dns::DNSName::isAddress(typed.toStdString())
         ? std::optional(TerminalCommand::quote(typed))
         : std::nullopt;
-    const QString query = reverseAddress ? QStringLiteral("-x ") + *reverseAddress : name + QLatin1Char(' ') + type;
+    const auto query = [&](DigProgram program) {
+        return reverseAddress ? QStringLiteral("-x ") + *reverseAddress : digName(ascii, program) + QLatin1Char(' ') + type;
+    };
 
     const auto& choice = state.resolver().value;
     if (std::holds_alternative<ResolverChoice::HostResolver>(choice))
-        return hostResolverCommands(name, type, question.dnsClass, reverseAddress);
+        return hostResolverCommands(ascii, type, question.dnsClass, reverseAddress);
 
     TerminalCommand out;
     if (std::holds_alternative<ResolverChoice::System>(choice))
         out.comment(QStringLiteral("dig reads the servers in /etc/resolv.conf — the same ones as “System”"));
     const LookupServer server = lookupServer(state, advanced ? state.portNumber() : std::nullopt);
     const std::optional<dns::Resolver> planned = plannedServer(state, question);
-    QStringList tailWords = classWords(state, question);
-    tailWords << query << optionWords(state);
-    const QString tail = tailWords.join(u' ');
+    const auto tail = [&](DigProgram program) {
+        return (classWords(state, question) << query(program) << optionWords(state)).join(u' ');
+    };
     // A typed https:// URL is asked over HTTPS whatever the transport says.
     const bool overHTTPS = (advanced && state.transport() == TransportChoice::doh)
         || (planned && planned->as<dns::Resolver::DoH>());
     if (overHTTPS)
-        return out.append(encryptedCommands(TransportChoice::doh, planned, server, tail));
+        return out.append(encryptedCommands(TransportChoice::doh, planned, server, trustedFile(state), tail));
     if (advanced && state.transport() == TransportChoice::dot)
-        return out.append(encryptedCommands(TransportChoice::dot, planned, server, tail));
+        return out.append(encryptedCommands(TransportChoice::dot, planned, server, trustedFile(state), tail));
 
     QStringList words { QStringLiteral("dig") };
     if (!server.host.isEmpty())
         words << QStringLiteral("@") + TerminalCommand::quote(server.host);
     if (server.port)
         words << QStringLiteral("-p") << QString::number(*server.port);
-    words << classWords(state, question) << query;
+    words << classWords(state, question) << query(DigProgram::dig);
     if (advanced && state.transport() == TransportChoice::tcp)
         words << QStringLiteral("+tcp");
     words << optionWords(state);
@@ -207,18 +223,15 @@ TerminalCommand lookupCommands(const DNSLookupState& state)
         out.comment(QStringLiteral("The zone's servers, each asked directly (RD off)"));
         if (const auto& zone = state.delegation()) {
             // The zone the last run found, and the name at the end of its alias chain.
-            const QString asked = state.aliasChain().empty()
-                ? name
-                : TerminalCommand::quote(qtText(state.aliasChain().back().ascii()));
-            out.command(QStringLiteral("dig +short ") + TerminalCommand::quote(qtText(zone->zone.ascii()))
-                + QStringLiteral(" NS"));
+            const QString asked = state.aliasChain().empty() ? name : digName(qtText(state.aliasChain().back().ascii()));
+            out.command(QStringLiteral("dig +short ") + digName(qtText(zone->zone.ascii())) + QStringLiteral(" NS"));
             for (const auto& nameserver : zone->nameservers) {
                 const auto address = nameserver.preferredAddress();
                 if (!address)
                     continue;
                 const dns::Resolver direct = dns::Resolver::UDP { *address, state.authoritativePort() };
                 QStringList line { QStringLiteral("dig"), QStringLiteral("+norecurse") };
-                line << digServerWords(direct) << classWords(state, question) << asked << type;
+                line << digServerWords(direct, std::nullopt) << classWords(state, question) << asked << type;
                 out.command(line.join(u' '));
             }
         } else {

@@ -3,6 +3,7 @@
 #include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
 #include "core/ResolverPlan.h"
+#include "dns/DNSClient.h"
 #include "tools/dns/DigWords.h"
 #include "tools/propagation/DNSPropagationState.h"
 
@@ -17,11 +18,13 @@ TerminalCommand propagationCommands(const DNSPropagationState& state)
         return TerminalCommand::note(QStringLiteral("Enter a name to see the equivalent dig loop."));
 
     // Each resolver as its row asks it: the label, then the words that make dig ask the same server
-    // (its port, brackets gone from an IPv6 address, an https:// URL over HTTPS).
+    // (its port, brackets gone from an IPv6 address, an https:// URL over HTTPS with its certificate
+    // checked).
+    const std::optional<std::string> caFile = state.dnsClient() ? state.dnsClient()->caFile : std::nullopt;
     QStringList servers;
     const auto add = [&](const std::string& label, const dns::Resolver& resolver) {
         servers << QStringLiteral("ask ") + TerminalCommand::quote(qtText(label)) + u' '
-                + digServerWords(resolver).join(u' ');
+                + digServerWords(resolver, caFile).join(u' ');
     };
     if (const auto& catalogue = state.catalogue()) {
         for (const auto& entry : catalogue->builtIn())
@@ -29,7 +32,7 @@ TerminalCommand propagationCommands(const DNSPropagationState& state)
         for (const auto& custom : catalogue->custom())
             add(custom.address, dns::Resolver::address(custom.address, custom.port, dns::DNSTransport::udp));
     }
-    const QString name = TerminalCommand::quote(qtText((*question)->name.ascii()));
+    const QString name = digName(qtText((*question)->name.ascii()));
     const QString type = qtText((*question)->type.name());
     TerminalCommand command;
     command.comment(QStringLiteral("One query per resolver, answers only, 3 s each"));

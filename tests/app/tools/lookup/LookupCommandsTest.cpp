@@ -5,6 +5,7 @@
 #include "app/core/FakeServices.h"
 #include "app/core/ShellTesting.h"
 #include "core/ResolverCatalogue.h"
+#include "dns/DNSClient.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -149,10 +150,10 @@ TEST_F(LookupCommandsTest, ResolverPortClassAndSwitchWords)
             QStringLiteral("dig @::1 n.test A") },
         { "other https URL over UDP is asked over HTTPS", LookupKind::advanced, other,
             [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("https://127.0.0.1/dns-query")); },
-            QStringLiteral("dig +https=/dns-query @127.0.0.1 n.test A") },
+            QStringLiteral("dig +https=/dns-query +tls-ca @127.0.0.1 n.test A") },
         { "other https URL with a port and a path, basic", LookupKind::basic, other,
             [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("https://[::1]:8443/q")); },
-            QStringLiteral("dig +https=/q @::1 -p 8443 n.test A") },
+            QStringLiteral("dig +https=/q +tls-ca @::1 -p 8443 n.test A") },
         { "class", LookupKind::advanced, builtIn("two"), [](DNSLookupState& s) { s.setDnsClass(dns::DNSClass::chaos); },
             QStringLiteral("dig @192.0.2.2 -c CH n.test A") },
         { "every switch", LookupKind::advanced, builtIn("two"),
@@ -213,24 +214,35 @@ TEST_F(LookupCommandsTest, EncryptedTransports)
     const Case cases[] = {
         { "DoH URL of the entry", builtIn("one"), TransportChoice::doh,
             lookupDoHComment
-                + QStringLiteral("dig +https=/dns-query @dns.one.test n.test A%1\nkdig +https @dns.one.test n.test A%1").arg(options) },
+                + QStringLiteral("dig +https=/dns-query +tls-ca @dns.one.test n.test A%1\n"
+                                 "kdig +https +tls-ca @dns.one.test n.test A%1").arg(options) },
         { "DoH URL with a port and a path", builtIn("three"), TransportChoice::doh,
             lookupDoHComment
-                + QStringLiteral("dig +https=/resolve @doh.three.test -p 8443 n.test A%1\n"
-                                 "kdig +https=/resolve @doh.three.test -p 8443 n.test A%1").arg(options) },
+                + QStringLiteral("dig +https=/resolve +tls-ca @doh.three.test -p 8443 n.test A%1\n"
+                                 "kdig +https=/resolve +tls-ca @doh.three.test -p 8443 n.test A%1").arg(options) },
         { "DoH at the entry's address", builtIn("two"), TransportChoice::doh,
-            lookupDoHComment + QStringLiteral("dig +https=/dns-query @192.0.2.2 n.test A%1\nkdig +https @192.0.2.2 n.test A%1").arg(options) },
+            lookupDoHComment
+                + QStringLiteral("dig +https=/dns-query +tls-ca @192.0.2.2 n.test A%1\nkdig +https +tls-ca @192.0.2.2 n.test A%1")
+                      .arg(options) },
         { "DoH at a custom address, as the tool asks it", { ResolverChoice::Custom { lookupCommandsCustom5353 } }, TransportChoice::doh,
-            lookupDoHComment + QStringLiteral("dig +https=/ @10.0.0.53 n.test A%1\nkdig +https=/ @10.0.0.53 n.test A%1").arg(options) },
+            lookupDoHComment
+                + QStringLiteral("dig +https=/dns-query +tls-ca @10.0.0.53 n.test A%1\nkdig +https +tls-ca @10.0.0.53 n.test A%1")
+                      .arg(options) },
         { "DoH through the system", { ResolverChoice::System {} }, TransportChoice::doh,
             lookupSystemLine + lookupDoHComment
-                + QStringLiteral("dig +https=/dns-query @<resolver> n.test A%1\nkdig +https @<resolver> n.test A%1").arg(options) },
+                + QStringLiteral("dig +https=/dns-query +tls-ca @<resolver> n.test A%1\nkdig +https +tls-ca @<resolver> n.test A%1")
+                      .arg(options) },
         { "DoT name of the entry", builtIn("one"), TransportChoice::dot,
-            lookupDoTComment + QStringLiteral("dig +tls @dns.one.test -p 5300 n.test A%1\nkdig +tls @dns.one.test -p 5300 n.test A%1").arg(options) },
+            lookupDoTComment
+                + QStringLiteral("dig +tls +tls-ca @dns.one.test -p 5300 n.test A%1\nkdig +tls +tls-ca @dns.one.test -p 5300 n.test A%1")
+                      .arg(options) },
         { "DoT at the entry's address", builtIn("two"), TransportChoice::dot,
-            lookupDoTComment + QStringLiteral("dig +tls @192.0.2.2 -p 5300 n.test A%1\nkdig +tls @192.0.2.2 -p 5300 n.test A%1").arg(options) },
+            lookupDoTComment
+                + QStringLiteral("dig +tls +tls-ca @192.0.2.2 -p 5300 n.test A%1\nkdig +tls +tls-ca @192.0.2.2 -p 5300 n.test A%1")
+                      .arg(options) },
         { "DoT through the system", { ResolverChoice::System {} }, TransportChoice::dot,
-            lookupSystemLine + lookupDoTComment + QStringLiteral("dig +tls @<resolver> n.test A%1\nkdig +tls @<resolver> n.test A%1").arg(options) },
+            lookupSystemLine + lookupDoTComment
+                + QStringLiteral("dig +tls +tls-ca @<resolver> n.test A%1\nkdig +tls +tls-ca @<resolver> n.test A%1").arg(options) },
     };
     for (const Case& c : cases) {
         auto state = make(LookupKind::advanced, QStringLiteral("n.test"), c.resolver);
@@ -247,12 +259,19 @@ TEST_F(LookupCommandsTest, EncryptedTransports)
     auto typedURL = make(LookupKind::advanced, QStringLiteral("n.test"), ResolverChoice { ResolverChoice::Other {} });
     typedURL->setOtherAddress(QStringLiteral("https://127.0.0.1/dns-query"));
     typedURL->setTransport(TransportChoice::doh);
-    EXPECT_EQ(firstCommand(*typedURL), QStringLiteral("dig +https=/dns-query @127.0.0.1 n.test A"));
+    EXPECT_EQ(firstCommand(*typedURL), QStringLiteral("dig +https=/dns-query +tls-ca @127.0.0.1 n.test A"));
     // A DNS-over-TLS server typed by address with its port and a certificate name of its own.
     auto typedTLS = make(LookupKind::advanced, QStringLiteral("n.test"), ResolverChoice { ResolverChoice::Other {} });
     typedTLS->setOtherAddress(QStringLiteral("[::1]:8853"));
     typedTLS->setTransport(TransportChoice::dot);
-    EXPECT_EQ(firstCommand(*typedTLS), QStringLiteral("dig +tls @::1 -p 8853 n.test A"));
+    EXPECT_EQ(firstCommand(*typedTLS), QStringLiteral("dig +tls +tls-ca @::1 -p 8853 n.test A"));
+    // A client that trusts a file of its own in place of the system's roots: so does the command.
+    auto client = std::make_shared<dns::DNSClient>([] { return std::vector<std::string> {}; });
+    client->caFile = "/tmp/my roots.pem";
+    services.dnsClient = client;
+    auto ownRoots = make(LookupKind::advanced, QStringLiteral("n.test"), builtIn("one"));
+    ownRoots->setTransport(TransportChoice::dot);
+    EXPECT_EQ(firstCommand(*ownRoots), QStringLiteral("dig +tls '+tls-ca=/tmp/my roots.pem' @dns.one.test n.test A"));
 }
 
 TEST_F(LookupCommandsTest, HostResolverAndMissingNames)
@@ -312,7 +331,8 @@ TEST_F(LookupCommandsTest, TypedValuesReachThePrograms)
     const TerminalCommand tls = named->terminalCommand();
     EXPECT_TRUE(testing::bashParses(tls));
     EXPECT_EQ(argumentsOf(tls.blocks().back().commands.back()),
-        (QStringList { QStringLiteral("+tls"), QStringLiteral("@127.0.0.1;id"), ascii, QStringLiteral("A") }));
+        (QStringList { QStringLiteral("+tls"), QStringLiteral("+tls-ca"), QStringLiteral("@127.0.0.1;id"), ascii,
+            QStringLiteral("A") }));
 
     named->setResolver(ResolverChoice { ResolverChoice::HostResolver {} });
     const TerminalCommand hostResolver = named->terminalCommand();
@@ -324,6 +344,56 @@ TEST_F(LookupCommandsTest, TypedValuesReachThePrograms)
     const TerminalCommand commands = broken->terminalCommand();
     EXPECT_TRUE(testing::bashParses(commands));
     EXPECT_EQ(commands.text().count(QLatin1Char('\n')), 2) << commands.text().toStdString();
+}
+
+// dig would read a name that begins with "-" as an option and, in a terminal, refuse hyphens that
+// IDNA2008 forbids; the tool asks such names as they are written.
+TEST_F(LookupCommandsTest, NamesWithOddHyphensAreAskedAsWritten)
+{
+    const QString programs = QStringLiteral("dig() { printf '%s\\n' \"$@\"; }; kdig() { dig \"$@\"; }; getent() { dig \"$@\"; }\n");
+    auto argumentsOf = [&](const QString& line) {
+        const testing::BashRun run = testing::runBash(programs + line);
+        EXPECT_EQ(run.exitCode, 0) << line.toStdString();
+        return QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(u' ');
+    };
+    struct Case
+    {
+        const char* name;
+        const char* dig;
+        const char* kdig;
+    };
+    const Case cases[] = {
+        { "-x.test", "+noidnin +noidnout -q -x.test A", "+noidn -q -x.test A" },
+        { "--.test", "+noidnin +noidnout -q --.test A", "+noidn -q --.test A" },
+        { "a-.test", "+noidnin +noidnout a-.test A", "+noidn a-.test A" },
+        { "ab--c.test", "+noidnin +noidnout ab--c.test A", "+noidn ab--c.test A" },
+        { "xn--bcher-kva.test", "+noidnin +noidnout xn--bcher-kva.test A", "+noidn xn--bcher-kva.test A" },
+        { "a-b.test", "a-b.test A", "a-b.test A" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = make(LookupKind::advanced, QString::fromUtf8(c.name), builtIn("two"));
+        state->setQueryAuthoritative(true);
+        state->setTrace(true);
+        const TerminalCommand plain = state->terminalCommand();
+        EXPECT_TRUE(testing::bashParses(plain));
+        const QString dig = QString::fromUtf8(c.dig);
+        EXPECT_EQ(argumentsOf(plain.blocks()[0].commands[0]), QStringLiteral("@192.0.2.2 ") + dig);
+        EXPECT_EQ(argumentsOf(plain.blocks()[2].commands[0]), QStringLiteral("+short ") + QString(dig).replace(QStringLiteral(" A"), QStringLiteral(" NS")));
+        EXPECT_EQ(argumentsOf(plain.blocks().back().commands[0]), QStringLiteral("+trace ") + dig);
+
+        state->setTransport(TransportChoice::dot);
+        const TerminalCommand tls = state->terminalCommand();
+        EXPECT_EQ(argumentsOf(tls.blocks().back().commands[0]), QStringLiteral("+tls +tls-ca @192.0.2.2 ") + dig);
+        EXPECT_EQ(argumentsOf(tls.blocks().back().commands[1]),
+            QStringLiteral("+tls +tls-ca @192.0.2.2 ") + QString::fromUtf8(c.kdig));
+    }
+
+    // getent and resolvectl take such a name after "--".
+    auto host = make(LookupKind::basic, QStringLiteral("-x.test"), ResolverChoice { ResolverChoice::HostResolver {} });
+    const TerminalCommand hostResolver = host->terminalCommand();
+    EXPECT_EQ(argumentsOf(hostResolver.blocks()[0].commands[0]), QStringLiteral("ahosts -- -x.test"));
+    EXPECT_EQ(hostResolver.blocks()[1].commands[0], QStringLiteral("resolvectl query --type=A -- -x.test"));
 }
 
 } // namespace

@@ -92,12 +92,7 @@ protected:
             servers->zones = std::make_unique<Nsd>(*s_folder, "zones", "127.0.0.3", s_port, zones);
             // DNS over TLS and HTTPS on 127.0.0.1, the address the test certificate names.
             const std::string tls = "  local-zone: \"test.\" nodefault\n"
-                                    "  interface: 127.0.0.1@" + std::to_string(s_dotPort) + "\n"
-                                    "  interface: 127.0.0.1@" + std::to_string(s_dohPort) + "\n"
-                                    "  tls-port: " + std::to_string(s_dotPort) + "\n"
-                                    "  https-port: " + std::to_string(s_dohPort) + "\n"
-                                    "  tls-service-key: \"" + dir + "/server-key.pem\"\n"
-                                    "  tls-service-pem: \"" + dir + "/server.pem\"\n";
+                + dnsanalysis::testing::encryptedListeners(s_dotPort, s_dohPort, dir);
             servers->unbound = std::make_unique<Unbound>(*s_folder, "127.0.0.9", s_port,
                 std::map<std::string, std::string> { { "good.test", "127.0.0.3" }, { "expired.test", "127.0.0.3" },
                     { "bogus.test", "127.0.0.3" }, { ".", "127.0.0.2" } },

@@ -51,12 +51,12 @@ TEST_F(PropagationCommandsTest, OneLoopOverEveryResolverAddress)
         QStringLiteral("  Bücher.Example "), dns::DNSRecordType::mx);
     EXPECT_EQ(state->terminalCommand().text().toStdString(),
         "# One query per resolver, answers only, 3 s each\n"
-        "ask() { printf '%s: ' \"$1\"; shift; dig \"$@\" +short +time=3 +tries=1 xn--bcher-kva.example MX | tr '\\n' ' '; "
+        "ask() { printf '%s: ' \"$1\"; shift; dig \"$@\" +short +time=3 +tries=1 +noidnin +noidnout xn--bcher-kva.example MX | tr '\\n' ' '; "
         "echo; }\n"
         "ask 192.0.2.1 @192.0.2.1\n"
         "ask 192.0.2.2 @192.0.2.2\n"
         "ask 10.0.0.53 @10.0.0.53 -p 5353\n"
-        "ask https://doh.example/dns-query +https=/dns-query @doh.example");
+        "ask https://doh.example/dns-query +https=/dns-query +tls-ca @doh.example");
     // bash reads it as one command line.
     EXPECT_EQ(testing::runBash(state->terminalCommand().text(), {}, { QStringLiteral("-n") }).exitCode, 0);
 }
@@ -73,7 +73,7 @@ TEST_F(PropagationCommandsTest, EachServerAsItsRowAsksIt)
     EXPECT_EQ(lines[1], QStringLiteral("ask '[2001:db8::53]:5353' @2001:db8::53 -p 5353"));
     EXPECT_EQ(lines[2], QStringLiteral("ask ::1 @::1"));
     EXPECT_EQ(lines[3], QStringLiteral("ask '[::1]' @::1 -p 8053"));
-    EXPECT_EQ(lines[4], QStringLiteral("ask 'https://[::1]:8443/q?x=1' +https=/q @::1 -p 8443"));
+    EXPECT_EQ(lines[4], QStringLiteral("ask 'https://[::1]:8443/q?x=1' +https=/q +tls-ca @::1 -p 8443"));
     EXPECT_EQ(lines[5], QStringLiteral("ask dns.example @dns.example"));
     EXPECT_EQ(testing::runBash(state->terminalCommand().text(), {}, { QStringLiteral("-n") }).exitCode, 0);
 }

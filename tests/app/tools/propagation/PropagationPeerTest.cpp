@@ -62,11 +62,7 @@ protected:
             const std::map<std::string, std::string> stubs { { "peer.test", "127.0.0.21" } };
             // unbound answers for test. itself unless told not to.
             const std::string plain = "  local-zone: \"test.\" nodefault\n";
-            const std::string https = plain + "  interface: 127.0.0.1@" + std::to_string(dotPort) + "\n"
-                + "  interface: 127.0.0.1@" + std::to_string(s_dohPort) + "\n"
-                + "  tls-port: " + std::to_string(dotPort) + "\n"
-                + "  https-port: " + std::to_string(s_dohPort) + "\n" + "  tls-service-key: \"" + dir
-                + "/server-key.pem\"\n" + "  tls-service-pem: \"" + dir + "/server.pem\"\n";
+            const std::string https = plain + dnsanalysis::testing::encryptedListeners(dotPort, s_dohPort, dir);
             servers->doh = std::make_unique<Unbound>(*servers->first, "127.0.0.22", s_port, stubs, https);
             servers->plain = std::make_unique<Unbound>(*servers->second, "127.0.0.23", s_port, stubs, plain);
             if (servers->zone->portTaken() || servers->doh->portTaken() || servers->plain->portTaken())
