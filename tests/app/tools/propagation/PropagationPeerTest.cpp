@@ -9,6 +9,7 @@
 #include "app/core/FakeServices.h"
 #include "app/core/PeerSuite.h"
 #include "app/core/ShellTesting.h"
+#include "core/QtText.h"
 #include "core/ResolverCatalogue.h"
 #include "kit/dns-analysis/PeerServers.h"
 #include "support/Processes.h"
@@ -151,33 +152,55 @@ TEST_F(PropagationPeers, ResolversOverUDPAndHTTPSAgreeWithTheZonesServer)
     EXPECT_EQ(s.summaryTone(), reports::Tone::good);
 }
 
-// The commands shown, run with kdig in place of dig, ask every row's server as the row did: the
-// resolvers on their own ports and the DNS-over-HTTPS URL over HTTPS.
+// The commands shown, run with dig as they stand, ask every row's server as the row did (the
+// resolvers on their own ports, the DNS-over-HTTPS URL over HTTPS with its certificate checked)
+// and print what each row got: its label, the response code that tells a missing name from a name
+// without records, then the records.
 TEST_F(PropagationPeers, TheCommandsAskEveryRowsServer)
 {
-    if (testing::runBash(QStringLiteral("command -v kdig")).exitCode != 0)
-        GTEST_SKIP() << "the kdig program is needed";
-    DNSPropagationState& s = make();
-    s.start();
-    ASSERT_TRUE(settle(s));
-    QStringList expected;
-    for (const auto& row : s.rows()) {
-        if (row.isAuthoritative())
-            continue;
-        ASSERT_TRUE(row.answer()) << row.id;
-        expected << row.addressText() + QStringLiteral(": 192.0.2.1");
-    }
-    ASSERT_EQ(expected.size(), 3);
+    if (testing::runBash(QStringLiteral("command -v dig")).exitCode != 0)
+        GTEST_SKIP() << "the dig program is needed";
+    const struct
+    {
+        const char* name;
+        dns::DNSRecordType type;
+        const char* printed;
+    } cases[] = {
+        { "www.peer.test", dns::DNSRecordType::a, "NOERROR 192.0.2.1" },
+        { "missing.peer.test", dns::DNSRecordType::a, "NXDOMAIN" },
+        { "www.peer.test", dns::DNSRecordType::txt, "NOERROR" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.type.name());
+        DNSPropagationState& s = make();
+        // The second unbound once more, on its own port: a row apart with a label apart.
+        auto resolvers = s.catalogue()->custom();
+        resolvers.push_back(CustomResolver { QUuid::createUuid(), "again", "127.0.0.23", s_port });
+        s.catalogue()->setCustom(resolvers);
+        s.setName(QString::fromUtf8(c.name));
+        s.setType(c.type);
+        s.start();
+        ASSERT_TRUE(settle(s));
+        QStringList expected;
+        for (const auto& row : s.rows()) {
+            if (row.isAuthoritative())
+                continue;
+            ASSERT_TRUE(row.answer()) << row.id;
+            const auto& message = row.answer()->message;
+            QString line = row.addressText() + QStringLiteral(": ") + qtText(message.rcode().name());
+            for (const auto& record : message.answers)
+                line += u' ' + qtText(record.rdata.presentation());
+            expected << line;
+        }
+        ASSERT_EQ(expected.size(), 4);
+        EXPECT_EQ(expected.back(), QStringLiteral("127.0.0.23:%1: %2").arg(s_port).arg(QString::fromUtf8(c.printed)));
 
-    // kdig reads dig's words but for the number of tries.
-    const QString script = QStringLiteral("dig() { kdig \"${@/+tries=1/+retry=0}\"; }\n") + s.terminalCommand().text();
-    const testing::BashRun run = testing::runBash(script);
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    QStringList got;
-    for (const QByteArray& line : run.out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            got << QString::fromUtf8(line.trimmed());
-    EXPECT_EQ(got, expected) << script.toStdString();
+        const QString script = s.terminalCommand().text();
+        const testing::BashRun run = testing::runBash(script);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts), expected) << script.toStdString();
+        s.cancel();
+    }
 }
 
 TEST_F(PropagationPeers, AZoneServerThatIgnoresTheClientSubnetLeavesDifferencesUnexplained)
