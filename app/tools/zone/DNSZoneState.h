@@ -110,6 +110,7 @@ public:
     // --- Where a run asks (tests: a loopback tree) ---
     // The port the zone's and the parent's nameservers are asked on: 53, or a test's port.
     void setNameserverPort(std::uint16_t port);
+    std::uint16_t nameserverPort() const { return m_nameserverPort; }
 
     // --- Actions ---
     // Check: sets inputProblem for text that gives no domain question, else runs. Ignored while running.

@@ -28,9 +28,10 @@ protected:
 TEST_F(ZoneCommandsTest, TheCommandsOfTheFiveAreas)
 {
     const QString withoutSelector
-        = QStringLiteral("# The zone and its SOA, then every authoritative server's serial\n"
+        = QStringLiteral("# The zone and its SOA, then every authoritative server's serial, each asked directly\n"
                          "dig example.test SOA\n"
-                         "dig +nssearch example.test\n"
+                         "dig +short example.test NS\n"
+                         "dig +norecurse @<ns> example.test SOA\n"
                          "# The nameservers as the zone says, and as the parent delegates them\n"
                          "dig example.test NS\n"
                          "dig +norecurse @<parent-ns> example.test NS\n"
@@ -48,9 +49,11 @@ TEST_F(ZoneCommandsTest, TheCommandsOfTheFiveAreas)
                          "dig example.test A\n"
                          "dig example.test AAAA\n"
                          "dig www.example.test A\n"
-                         "dig example.test CAA\n"
                          "dig example.test HTTPS\n"
-                         "dig _443._tcp.example.test TLSA");
+                         "dig _443._tcp.example.test TLSA\n"
+                         "# CAA: the records that govern the name, from it up to where they are set (RFC 8659)\n"
+                         "for n in example.test test; do dig +noall +answer +noidnin +noidnout -q \"$n\" CAA | "
+                         "awk '$4 == \"CAA\" { print; found = 1 } END { exit !found }' && break; done");
     // A URL gives its host; the name is written in its ASCII form.
     EXPECT_EQ(commandsFor(QStringLiteral("https://Example.TEST/path")), withoutSelector);
     EXPECT_TRUE(testing::bashParses(last));
@@ -62,6 +65,14 @@ TEST_F(ZoneCommandsTest, TheCommandsOfTheFiveAreas)
         QStringLiteral("dig _smtp._tls.example.test TXT\n# DKIM key for the selector\ndig "
                        "s1._domainkey.example.test TXT\n# Web and TLS\n")))
         << withSelector.toStdString();
+
+    // The CAA climb starts at the name asked, below the zone, and never asks more than ten names.
+    const QString deep = commandsFor(QStringLiteral("a.b.c.d.e.f.g.h.i.j.k.example.test"));
+    EXPECT_TRUE(deep.contains(QStringLiteral("\nfor n in a.b.c.d.e.f.g.h.i.j.k.example.test b.c.d.e.f.g.h.i.j.k.example.test "
+                                             "c.d.e.f.g.h.i.j.k.example.test d.e.f.g.h.i.j.k.example.test "
+                                             "e.f.g.h.i.j.k.example.test f.g.h.i.j.k.example.test g.h.i.j.k.example.test "
+                                             "h.i.j.k.example.test i.j.k.example.test j.k.example.test; do ")))
+        << deep.toStdString();
 
     const QString note = QStringLiteral("# Enter a domain to see the equivalent dig commands.");
     for (const char* text : { "", "  ", "192.0.2.1", "2001:db8::1", "a..b.test" })
@@ -94,6 +105,18 @@ TEST_F(ZoneCommandsTest, TheChosenResolverIsAsked)
         // The parent's servers are asked directly, whatever the resolver.
         EXPECT_TRUE(text.contains(QStringLiteral("\ndig +norecurse @<parent-ns> example.test NS\n")));
     }
+}
+
+TEST_F(ZoneCommandsTest, ANameThatBeginsWithAHyphenIsAskedAsWritten)
+{
+    const QString text = commandsFor(QStringLiteral("-x.example.test"));
+    EXPECT_TRUE(testing::bashParses(last));
+    const QStringList lines = text.split(u'\n');
+    EXPECT_EQ(lines[1], QStringLiteral("dig +noidnin +noidnout -q -x.example.test SOA"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("dig +noidnin +noidnout _dmarc.-x.example.test TXT")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("curl -s https://mta-sts.-x.example.test/.well-known/mta-sts.txt")));
+    EXPECT_TRUE(lines.back().startsWith(QStringLiteral("for n in -x.example.test example.test test; do ")))
+        << lines.back().toStdString();
 }
 
 TEST_F(ZoneCommandsTest, ASelectorStaysOneWord)

@@ -3,6 +3,8 @@
 #include "ZoneTree.h"
 #include "app/core/AppEnvironment.h"
 #include "app/core/RealEngines.h"
+#include "app/tools/dns/DigOutput.h"
+#include "core/QtText.h"
 #include "tools/zone/DNSZoneState.h"
 
 #include <QTemporaryDir>
@@ -250,6 +252,59 @@ TEST_F(ZoneStatePeer, ASilentNameserverIsAskedEachQuestionOnce)
         "Serials | warning | ns2.silent.test did not answer the SOA query",
     };
     EXPECT_EQ(lines, expected) << dump(s);
+}
+
+// The commands pasted into a terminal and run with dig as they stand: the serial lines ask each
+// nameserver the check asked, on the check's port and without recursion, and read the serial the
+// check read from it; the CAA climb stops where the check found the records; every other dig line
+// gets an answer from the server it names (the parent's server filled in).
+TEST_F(ZoneStatePeer, TheCommandsReadTheSerialsAndTheCAARecordsTheCheckRead)
+{
+    for (const char* program : { "dig", "script" })
+        if (!vantrel::testing::hasProgram(program))
+            GTEST_SKIP() << program << " is not installed";
+    const auto linesOf = [](const TerminalCommand& commands) {
+        QStringList lines;
+        for (const auto& block : commands.blocks())
+            lines += block.commands;
+        return lines;
+    };
+
+    const auto& serials = check(QStringLiteral("serials.test"));
+    ASSERT_TRUE(serials.delegation()) << dump(serials);
+    const auto* differ = labelled(serials, "delegation", "Serials", "The servers serve different serials");
+    ASSERT_NE(differ, nullptr) << dump(serials);
+    const QStringList serialLines = linesOf(serials.terminalCommand()).filter(QStringLiteral("+norecurse @127.0.0."));
+    ASSERT_EQ(serialLines.size(), 2) << linesOf(serials.terminalCommand()).join(u'\n').toStdString();
+    for (const auto& nameserver : serials.delegation()->nameservers) {
+        SCOPED_TRACE(nameserver.host.ascii());
+        const QString at = QStringLiteral("@%1 -p %2 ").arg(qtText(*nameserver.preferredAddress())).arg(tree->port());
+        const QStringList mine = serialLines.filter(at).filter(QStringLiteral(" SOA"));
+        ASSERT_EQ(mine.size(), 1) << serialLines.join(u'\n').toStdString();
+        const testing::DigOutcome printed = testing::digOutcome(testing::runInTerminal(mine.front()).out);
+        ASSERT_EQ(printed.answers.size(), 1u) << mine.front().toStdString() << "\n" << printed;
+        const std::string serial = QString::fromStdString(printed.answers.front()).section(u' ', 3, 3).toStdString();
+        EXPECT_NE(differ->text.find(nameserver.host.unicode() + " " + serial), std::string::npos)
+            << differ->text << " / " << printed;
+    }
+
+    const auto& good = check(QStringLiteral("www.good.test"));
+    const auto* caa = labelled(good, "web", "CAA", "Only ca.test may issue (set at good.test)");
+    ASSERT_NE(caa, nullptr) << dump(good);
+    const QStringList lines = linesOf(good.terminalCommand());
+    ASSERT_TRUE(lines.back().startsWith(QStringLiteral("for n in www.good.test good.test test; do "))) << lines.back().toStdString();
+    // The record as dig prints it, less its TTL (unbound's cache counts it down).
+    QStringList climbed = QString::fromUtf8(testing::runInTerminal(lines.back()).out).simplified().split(u' ');
+    if (climbed.size() > 1)
+        climbed.removeAt(1);
+    EXPECT_EQ(climbed.join(u' '), QStringLiteral("good.test. IN CAA 0 issue \"ca.test\"")) << lines.back().toStdString();
+    for (QString line : lines) {
+        if (!line.startsWith(QStringLiteral("dig ")))
+            continue;
+        line.replace(QStringLiteral("<parent-ns>"), QStringLiteral("127.0.0.2"));
+        const testing::DigOutcome printed = testing::digOutcome(testing::runInTerminal(line).out);
+        EXPECT_TRUE(printed.rcode == "NOERROR" || printed.rcode == "NXDOMAIN") << line.toStdString() << "\n" << printed;
+    }
 }
 
 } // namespace
