@@ -30,8 +30,11 @@ TerminalCommand base64Commands(const Base64State& state)
 {
     if (!state.hasInput())
         return TerminalCommand::note(QStringLiteral("Drop a file or paste text to see the equivalent base64 command."));
-    const QString name = state.file() ? TerminalCommand::fileName(state.file()->name, QStringLiteral("<input>"))
-                                      : QStringLiteral("<input>");
+    // Placeholders are quoted: a line run before they are filled in names a file and never reads
+    // "<" or ">" as a redirection.
+    const QString somewhere = TerminalCommand::quoteAlways(u"<input>");
+    const QString decoded = TerminalCommand::quoteAlways(u"<decoded.bin>");
+    const QString name = state.file() ? TerminalCommand::fileName(state.file()->name, somewhere) : somewhere;
     TerminalCommand out;
     if (state.mode() == Base64State::Mode::decode) {
         const QByteArray input = state.inputData().value_or(QByteArray());
@@ -42,16 +45,16 @@ TerminalCommand base64Commands(const Base64State& state)
             const QString normalised = QStringLiteral("s=$(tr -d '[:space:]=' < ") + name
                 + QStringLiteral(" | tr '_-' '/+')===; printf '%s' \"${s:0:${#s}/4*4}\" | ");
             out.comment(QStringLiteral("Decode (-d), once the text is back to the standard alphabet, on one line and padded"))
-                .command(normalised + QStringLiteral("base64 -d > <decoded.bin>"))
-                .command(normalised + QStringLiteral("openssl base64 -d -A -out <decoded.bin>"));
+                .command(normalised + QStringLiteral("base64 -d > ") + decoded)
+                .command(normalised + QStringLiteral("openssl base64 -d -A -out ") + decoded);
             return out;
         }
         // openssl reads text on one line only with -A, and wrapped text only without it.
         const bool oneLine = !input.trimmed().contains('\n');
         out.comment(QStringLiteral("Decode (-d); openssl takes text on one line with -A, wrapped text without it"))
-            .command(QStringLiteral("base64 -d ") + name + QStringLiteral(" > <decoded.bin>"))
+            .command(QStringLiteral("base64 -d ") + name + QStringLiteral(" > ") + decoded)
             .command(QStringLiteral("openssl base64 -d") + (oneLine ? QStringLiteral(" -A") : QString())
-                + QStringLiteral(" -in ") + name + QStringLiteral(" -out <decoded.bin>"));
+                + QStringLiteral(" -in ") + name + QStringLiteral(" -out ") + decoded);
         return out;
     }
     const int width = state.wrap() == Base64State::Wrap::pem ? 64 : state.wrap() == Base64State::Wrap::mime ? 76 : 0;

@@ -149,7 +149,8 @@ TerminalCommand encryptedCommands(TransportChoice transport, const std::optional
         words = digServerWords(*planned, caFile);
     } else {
         words << (https ? QStringLiteral("+https=/dns-query") : QStringLiteral("+tls")) << digTrustWord(caFile)
-              << QStringLiteral("@") + (server.host.isEmpty() ? QStringLiteral("<resolver>") : TerminalCommand::quote(server.host));
+              << QStringLiteral("@")
+                + (server.host.isEmpty() ? TerminalCommand::quoteAlways(u"<resolver>") : TerminalCommand::quote(server.host));
     }
     const QString digLine = QStringLiteral("dig ") + words.join(QLatin1Char(' ')) + QLatin1Char(' ') + question(DigProgram::dig);
     // kdig's own default path goes unsaid.
@@ -236,7 +237,8 @@ TerminalCommand lookupCommands(const DNSLookupState& state)
             }
         } else {
             out.command(QStringLiteral("dig +short ") + name + QStringLiteral(" NS"))
-                .command(QStringLiteral("dig +norecurse @<ns> ") + name + QLatin1Char(' ') + type);
+                .command(QStringLiteral("dig +norecurse @") + TerminalCommand::quoteAlways(u"<ns>") + QLatin1Char(' ') + name
+                    + QLatin1Char(' ') + type);
         }
     }
     if (state.compareWithSystem()) {

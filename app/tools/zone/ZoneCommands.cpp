@@ -78,11 +78,11 @@ TerminalCommand zoneCommands(const DNSZoneState& state)
                     + QStringLiteral(" SOA"));
     } else {
         text.command(dig + QStringLiteral("+short ") + d + QStringLiteral(" NS"))
-            .command(digDirect(QStringLiteral("<ns>"), state.nameserverPort()) + d + QStringLiteral(" SOA"));
+            .command(digDirect(TerminalCommand::quoteAlways(u"<ns>"), state.nameserverPort()) + d + QStringLiteral(" SOA"));
     }
     text.comment(QStringLiteral("The nameservers as the zone says, and as the parent delegates them"))
         .command(dig + d + QStringLiteral(" NS"))
-        .command(digDirect(QStringLiteral("<parent-ns>"), state.nameserverPort()) + d + QStringLiteral(" NS"));
+        .command(digDirect(TerminalCommand::quoteAlways(u"<parent-ns>"), state.nameserverPort()) + d + QStringLiteral(" NS"));
     text.comment(QStringLiteral("DNSSEC: the DS at the parent, the keys in the zone"))
         .command(dig + d + QStringLiteral(" DS"))
         .command(dig + d + QStringLiteral(" DNSKEY +dnssec"));

@@ -4,6 +4,7 @@
 #include "app/core/AppEnvironment.h"
 #include "app/core/ShellTesting.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -34,11 +35,11 @@ TEST(Base64Commands, FollowTheDirectionTheWrapAndTheAlphabet)
             QStringLiteral("# Drop a file or paste text to see the equivalent base64 command.") },
         { "typed text, one line, URL-safe", std::nullopt, QStringLiteral("hello"), Mode::encode, Wrap::none, true,
             QStringLiteral("# GNU base64 (-w: line length; -w 0 for one line)\n"
-                           "base64 -w 0 <input>\n"
+                           "base64 -w 0 '<input>'\n"
                            "# The same with openssl (-A: no wrapping)\n"
-                           "openssl base64 -A -in <input>\n"
+                           "openssl base64 -A -in '<input>'\n"
                            "# URL-safe: swap the alphabet and drop the padding\n"
-                           "base64 -w 0 <input> | tr '+/' '-_' | tr -d '='") },
+                           "base64 -w 0 '<input>' | tr '+/' '-_' | tr -d '='") },
         { "a file, MIME lines", photo, QString(), Mode::encode, Wrap::mime, false,
             QStringLiteral("# GNU base64 (-w: line length; -w 0 for one line)\n"
                            "base64 -w 76 photo.jpg\n"
@@ -51,18 +52,18 @@ TEST(Base64Commands, FollowTheDirectionTheWrapAndTheAlphabet)
                            "openssl base64 -in photo.jpg") },
         { "decoding one line", spaced, QString(), Mode::decode, Wrap::none, false,
             QStringLiteral("# Decode (-d); openssl takes text on one line with -A, wrapped text without it\n"
-                           "base64 -d 'my data.b64' > <decoded.bin>\n"
-                           "openssl base64 -d -A -in 'my data.b64' -out <decoded.bin>") },
+                           "base64 -d 'my data.b64' > '<decoded.bin>'\n"
+                           "openssl base64 -d -A -in 'my data.b64' -out '<decoded.bin>'") },
         { "decoding wrapped lines", wrapped, QString(), Mode::decode, Wrap::none, false,
             QStringLiteral("# Decode (-d); openssl takes text on one line with -A, wrapped text without it\n"
-                           "base64 -d w.b64 > <decoded.bin>\n"
-                           "openssl base64 -d -in w.b64 -out <decoded.bin>") },
+                           "base64 -d w.b64 > '<decoded.bin>'\n"
+                           "openssl base64 -d -in w.b64 -out '<decoded.bin>'") },
         { "decoding URL-safe text without padding", urlSafe, QString(), Mode::decode, Wrap::none, false,
             QStringLiteral("# Decode (-d), once the text is back to the standard alphabet, on one line and padded\n"
                            "s=$(tr -d '[:space:]=' < u.b64 | tr '_-' '/+')===; printf '%s' \"${s:0:${#s}/4*4}\" | "
-                           "base64 -d > <decoded.bin>\n"
+                           "base64 -d > '<decoded.bin>'\n"
                            "s=$(tr -d '[:space:]=' < u.b64 | tr '_-' '/+')===; printf '%s' \"${s:0:${#s}/4*4}\" | "
-                           "openssl base64 -d -A -out <decoded.bin>") },
+                           "openssl base64 -d -A -out '<decoded.bin>'") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +77,35 @@ TEST(Base64Commands, FollowTheDirectionTheWrapAndTheAlphabet)
         state.setUrlSafe(c.urlSafe);
         EXPECT_EQ(state.terminalCommand().text(), c.expected);
         EXPECT_TRUE(testing::bashParses(state.terminalCommand()));
+    }
+}
+
+// Run as printed, before the placeholders are filled in, every line fails harmlessly: no syntax
+// error, no redirection read from a placeholder, at most a file named after <decoded.bin>.
+TEST(Base64Commands, PlaceholdersFailHarmlessly)
+{
+    // Standard text, and URL-safe text without padding (the lines that rework the text first).
+    const QString texts[] = { QStringLiteral("aGVsbG8gd29ybGQ="), QStringLiteral("aGVsbG8_d29ybGQ") };
+    for (const Base64State::Mode mode : { Base64State::Mode::encode, Base64State::Mode::decode }) {
+        for (const QString& text : texts) {
+            SCOPED_TRACE(text.toStdString());
+            Base64State state;
+            state.setText(text);
+            state.setMode(mode);
+            state.setUrlSafe(true);
+            const TerminalCommand commands = state.terminalCommand();
+            for (const ShellBlock& block : commands.blocks()) {
+                for (const QString& line : block.commands) {
+                    SCOPED_TRACE(line.toStdString());
+                    QTemporaryDir empty;
+                    const testing::BashRun run = testing::runBash(line, empty.path());
+                    EXPECT_FALSE(run.err.contains("syntax error")) << run.err.toStdString();
+                    EXPECT_TRUE(run.err.contains("<input>")) << run.err.toStdString();
+                    const QStringList left = QDir(empty.path()).entryList(QDir::Files);
+                    EXPECT_TRUE(left.isEmpty() || left == QStringList { QStringLiteral("<decoded.bin>") }) << left.join(u' ').toStdString();
+                }
+            }
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/ResolverCatalogue.h"
 #include "dns/DNSClient.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST_F(LookupCommandsTest, PlainDigTexts)
                        "dig @192.0.2.2 example.test MX +short\n"
                        "# The zone's servers, each asked directly (RD off)\n"
                        "dig +short example.test NS\n"
-                       "dig +norecurse @<ns> example.test MX\n"
+                       "dig +norecurse @'<ns>' example.test MX\n"
                        "# The same through the system resolver, to compare\n"
                        "dig example.test MX\n"
                        "# From the root, one referral at a time\n"
@@ -230,7 +231,7 @@ TEST_F(LookupCommandsTest, EncryptedTransports)
                       .arg(options) },
         { "DoH through the system", { ResolverChoice::System {} }, TransportChoice::doh,
             lookupSystemLine + lookupDoHComment
-                + QStringLiteral("dig +https=/dns-query +tls-ca @<resolver> n.test A%1\nkdig +https +tls-ca @<resolver> n.test A%1")
+                + QStringLiteral("dig +https=/dns-query +tls-ca @'<resolver>' n.test A%1\nkdig +https +tls-ca @'<resolver>' n.test A%1")
                       .arg(options) },
         { "DoT name of the entry", builtIn("one"), TransportChoice::dot,
             lookupDoTComment
@@ -242,7 +243,7 @@ TEST_F(LookupCommandsTest, EncryptedTransports)
                       .arg(options) },
         { "DoT through the system", { ResolverChoice::System {} }, TransportChoice::dot,
             lookupSystemLine + lookupDoTComment
-                + QStringLiteral("dig +tls +tls-ca @<resolver> n.test A%1\nkdig +tls +tls-ca @<resolver> n.test A%1").arg(options) },
+                + QStringLiteral("dig +tls +tls-ca @'<resolver>' n.test A%1\nkdig +tls +tls-ca @'<resolver>' n.test A%1").arg(options) },
     };
     for (const Case& c : cases) {
         auto state = make(LookupKind::advanced, QStringLiteral("n.test"), c.resolver);
@@ -337,6 +338,18 @@ TEST_F(LookupCommandsTest, TypedValuesReachThePrograms)
     named->setResolver(ResolverChoice { ResolverChoice::HostResolver {} });
     const TerminalCommand hostResolver = named->terminalCommand();
     EXPECT_EQ(argumentsOf(hostResolver.blocks().front().commands.front()), (QStringList { QStringLiteral("ahosts"), ascii }));
+
+    // Placeholders reach dig as words: nothing is read or written as a redirection.
+    auto placeholders = make(LookupKind::advanced, QStringLiteral("n.test"), ResolverChoice { ResolverChoice::System {} });
+    placeholders->setQueryAuthoritative(true);
+    QTemporaryDir empty;
+    const testing::BashRun printed = testing::runBash(programs + placeholders->terminalCommand().text(), empty.path());
+    EXPECT_TRUE(QString::fromUtf8(printed.out).split(u'\n').contains(QStringLiteral("@<ns>"))) << printed.out.toStdString();
+    placeholders->setTransport(TransportChoice::dot);
+    EXPECT_EQ(argumentsOf(placeholders->terminalCommand().blocks().back().commands.front()),
+        (QStringList { QStringLiteral("+tls"), QStringLiteral("+tls-ca"), QStringLiteral("@<resolver>"), QStringLiteral("n.test"),
+            QStringLiteral("A") }));
+    EXPECT_TRUE(QDir(empty.path()).isEmpty());
 
     // A line break inside the resolver address stays inside its word.
     auto broken = make(LookupKind::basic, QStringLiteral("n.test"), ResolverChoice { ResolverChoice::Other {} });

@@ -3,6 +3,7 @@
 #include "app/core/ShellTesting.h"
 #include "tools/zone/DNSZoneState.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -31,10 +32,10 @@ TEST_F(ZoneCommandsTest, TheCommandsOfTheFiveAreas)
         = QStringLiteral("# The zone and its SOA, then every authoritative server's serial, each asked directly\n"
                          "dig example.test SOA\n"
                          "dig +short example.test NS\n"
-                         "dig +norecurse @<ns> example.test SOA\n"
+                         "dig +norecurse @'<ns>' example.test SOA\n"
                          "# The nameservers as the zone says, and as the parent delegates them\n"
                          "dig example.test NS\n"
-                         "dig +norecurse @<parent-ns> example.test NS\n"
+                         "dig +norecurse @'<parent-ns>' example.test NS\n"
                          "# DNSSEC: the DS at the parent, the keys in the zone\n"
                          "dig example.test DS\n"
                          "dig example.test DNSKEY +dnssec\n"
@@ -103,7 +104,7 @@ TEST_F(ZoneCommandsTest, TheChosenResolverIsAsked)
         EXPECT_TRUE(text.contains(QStringLiteral("\n") + dig + QStringLiteral("_dmarc.example.test TXT\n")))
             << text.toStdString();
         // The parent's servers are asked directly, whatever the resolver.
-        EXPECT_TRUE(text.contains(QStringLiteral("\ndig +norecurse @<parent-ns> example.test NS\n")));
+        EXPECT_TRUE(text.contains(QStringLiteral("\ndig +norecurse @'<parent-ns>' example.test NS\n")));
     }
 }
 
@@ -117,6 +118,21 @@ TEST_F(ZoneCommandsTest, ANameThatBeginsWithAHyphenIsAskedAsWritten)
     EXPECT_TRUE(lines.contains(QStringLiteral("curl -s https://mta-sts.-x.example.test/.well-known/mta-sts.txt")));
     EXPECT_TRUE(lines.back().startsWith(QStringLiteral("for n in -x.example.test example.test test; do ")))
         << lines.back().toStdString();
+}
+
+// Run before they are filled in, the placeholder lines hand the placeholder to dig as a word: the
+// shell reads no redirection and writes no file.
+TEST_F(ZoneCommandsTest, PlaceholdersAreWordsNotRedirections)
+{
+    const QString text = commandsFor(QStringLiteral("example.test"));
+    QTemporaryDir empty;
+    const testing::BashRun run = testing::runBash(
+        QStringLiteral("dig() { printf '%s\\n' \"$*\"; }; curl() { :; }\n") + text, empty.path());
+    EXPECT_EQ(run.err, QByteArray());
+    const QStringList printed = QString::fromUtf8(run.out).split(u'\n');
+    EXPECT_TRUE(printed.contains(QStringLiteral("+norecurse @<ns> example.test SOA"))) << run.out.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("+norecurse @<parent-ns> example.test NS"))) << run.out.toStdString();
+    EXPECT_TRUE(QDir(empty.path()).isEmpty());
 }
 
 TEST_F(ZoneCommandsTest, ASelectorStaysOneWord)
