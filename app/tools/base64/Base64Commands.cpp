@@ -20,7 +20,8 @@ bool decodesAsItStands(const QByteArray& text)
     if (body.isEmpty() || body.size() % 4 != 0)
         return false;
     return std::all_of(body.begin(), body.begin() + end, [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+            || c == '/';
     });
 }
 
@@ -44,14 +45,17 @@ TerminalCommand base64Commands(const Base64State& state)
             // groups of four (bash cuts "text===" to a multiple of four).
             const QString normalised = QStringLiteral("s=$(tr -d '[:space:]=' < ") + name
                 + QStringLiteral(" | tr '_-' '/+')===; printf '%s' \"${s:0:${#s}/4*4}\" | ");
-            out.comment(QStringLiteral("Decode (-d), once the text is back to the standard alphabet, on one line and padded"))
+            out.comment(
+                   QStringLiteral(
+                       "Decode (-d), once the text is back to the standard alphabet, on one line and padded"))
                 .command(normalised + QStringLiteral("base64 -d > ") + decoded)
                 .command(normalised + QStringLiteral("openssl base64 -d -A -out ") + decoded);
             return out;
         }
         // openssl reads text on one line only with -A, and wrapped text only without it.
         const bool oneLine = !input.trimmed().contains('\n');
-        out.comment(QStringLiteral("Decode (-d); openssl takes text on one line with -A, wrapped text without it"))
+        out.comment(
+               QStringLiteral("Decode (-d); openssl takes text on one line with -A, wrapped text without it"))
             .command(QStringLiteral("base64 -d ") + name + QStringLiteral(" > ") + decoded)
             .command(QStringLiteral("openssl base64 -d") + (oneLine ? QStringLiteral(" -A") : QString())
                 + QStringLiteral(" -in ") + name + QStringLiteral(" -out ") + decoded);

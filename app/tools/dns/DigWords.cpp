@@ -38,7 +38,8 @@ QStringList digServerWords(const dns::Resolver& resolver, const std::optional<st
     if (const auto* tcp = resolver.as<dns::Resolver::TCP>())
         return QStringList { QStringLiteral("+tcp") } + hostWords(tcp->host, tcp->port, 53);
     if (const auto* tls = resolver.as<dns::Resolver::DoT>()) {
-        QStringList words = QStringList { QStringLiteral("+tls"), digTrustWord(caFile) } + hostWords(tls->host, tls->port, 853);
+        QStringList words = QStringList { QStringLiteral("+tls"), digTrustWord(caFile) }
+            + hostWords(tls->host, tls->port, 853);
         if (tls->serverName && *tls->serverName != tls->host)
             words << TerminalCommand::quote(QStringLiteral("+tls-hostname=") + qtText(*tls->serverName));
         return words;
@@ -47,15 +48,17 @@ QStringList digServerWords(const dns::Resolver& resolver, const std::optional<st
         QString path = QUrl(qtText(https->url.absoluteString)).path(QUrl::FullyEncoded);
         if (path.isEmpty())
             path = QStringLiteral("/"); // what an HTTP client asks for a URL without a path
+        const std::string host = https->url.host().value_or(https->url.absoluteString);
         return QStringList { TerminalCommand::quote(QStringLiteral("+https=") + path), digTrustWord(caFile) }
-            + hostWords(https->url.host().value_or(https->url.absoluteString), https->url.port().value_or(443), 443);
+            + hostWords(host, https->url.port().value_or(443), 443);
     }
     return {};
 }
 
 QString digTrustWord(const std::optional<std::string>& caFile)
 {
-    return caFile ? TerminalCommand::quote(QStringLiteral("+tls-ca=") + qtText(*caFile)) : QStringLiteral("+tls-ca");
+    return caFile ? TerminalCommand::quote(QStringLiteral("+tls-ca=") + qtText(*caFile))
+                  : QStringLiteral("+tls-ca");
 }
 
 QString nameWord(const QString& asciiName)
@@ -74,7 +77,8 @@ QString digName(const QString& asciiName, DigProgram program)
 {
     QString words;
     if (hasRefusedHyphens(asciiName))
-        words = program == DigProgram::dig ? QStringLiteral("+noidnin +noidnout ") : QStringLiteral("+noidn ");
+        words
+            = program == DigProgram::dig ? QStringLiteral("+noidnin +noidnout ") : QStringLiteral("+noidn ");
     if (asciiName.startsWith(QLatin1Char('-')))
         words += QStringLiteral("-q ");
     return words + nameWord(asciiName);

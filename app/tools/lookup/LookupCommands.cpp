@@ -145,18 +145,24 @@ TerminalCommand encryptedCommands(TransportChoice transport, const std::optional
 {
     const bool https = transport == TransportChoice::doh;
     QStringList words;
-    if (planned && (https ? planned->as<dns::Resolver::DoH>() != nullptr : planned->as<dns::Resolver::DoT>() != nullptr)) {
+    if (planned
+        && (https ? planned->as<dns::Resolver::DoH>() != nullptr
+                  : planned->as<dns::Resolver::DoT>() != nullptr)) {
         words = digServerWords(*planned, caFile);
     } else {
-        words << (https ? QStringLiteral("+https=/dns-query") : QStringLiteral("+tls")) << digTrustWord(caFile)
+        words << (https ? QStringLiteral("+https=/dns-query") : QStringLiteral("+tls"))
+              << digTrustWord(caFile)
               << QStringLiteral("@")
-                + (server.host.isEmpty() ? TerminalCommand::quoteAlways(u"<resolver>") : TerminalCommand::quote(server.host));
+                + (server.host.isEmpty() ? TerminalCommand::quoteAlways(u"<resolver>")
+                                         : TerminalCommand::quote(server.host));
     }
-    const QString digLine = QStringLiteral("dig ") + words.join(QLatin1Char(' ')) + QLatin1Char(' ') + question(DigProgram::dig);
+    const QString digLine = QStringLiteral("dig ") + words.join(QLatin1Char(' ')) + QLatin1Char(' ')
+        + question(DigProgram::dig);
     // kdig's own default path goes unsaid.
     if (words.front() == QStringLiteral("+https=/dns-query"))
         words.front() = QStringLiteral("+https");
-    const QString kdigLine = QStringLiteral("kdig ") + words.join(QLatin1Char(' ')) + QLatin1Char(' ') + question(DigProgram::kdig);
+    const QString kdigLine = QStringLiteral("kdig ") + words.join(QLatin1Char(' ')) + QLatin1Char(' ')
+        + question(DigProgram::kdig);
     TerminalCommand out;
     out.comment(https ? QStringLiteral("DNS over HTTPS (RFC 8484), with dig 9.18 or newer or with kdig")
                       : QStringLiteral("DNS over TLS (RFC 7858), with dig 9.18 or newer or with kdig"))
@@ -183,7 +189,8 @@ TerminalCommand lookupCommands(const DNSLookupState& state)
         ? std::optional(TerminalCommand::quote(typed))
         : std::nullopt;
     const auto query = [&](DigProgram program) {
-        return reverseAddress ? QStringLiteral("-x ") + *reverseAddress : digName(ascii, program) + QLatin1Char(' ') + type;
+        return reverseAddress ? QStringLiteral("-x ") + *reverseAddress
+                              : digName(ascii, program) + QLatin1Char(' ') + type;
     };
 
     const auto& choice = state.resolver().value;
@@ -224,8 +231,10 @@ TerminalCommand lookupCommands(const DNSLookupState& state)
         out.comment(QStringLiteral("The zone's servers, each asked directly (RD off)"));
         if (const auto& zone = state.delegation()) {
             // The zone the last run found, and the name at the end of its alias chain.
-            const QString asked = state.aliasChain().empty() ? name : digName(qtText(state.aliasChain().back().ascii()));
-            out.command(QStringLiteral("dig +short ") + digName(qtText(zone->zone.ascii())) + QStringLiteral(" NS"));
+            const QString asked
+                = state.aliasChain().empty() ? name : digName(qtText(state.aliasChain().back().ascii()));
+            out.command(
+                QStringLiteral("dig +short ") + digName(qtText(zone->zone.ascii())) + QStringLiteral(" NS"));
             for (const auto& nameserver : zone->nameservers) {
                 const auto address = nameserver.preferredAddress();
                 if (!address)
@@ -237,8 +246,8 @@ TerminalCommand lookupCommands(const DNSLookupState& state)
             }
         } else {
             out.command(QStringLiteral("dig +short ") + name + QStringLiteral(" NS"))
-                .command(QStringLiteral("dig +norecurse @") + TerminalCommand::quoteAlways(u"<ns>") + QLatin1Char(' ') + name
-                    + QLatin1Char(' ') + type);
+                .command(QStringLiteral("dig +norecurse @") + TerminalCommand::quoteAlways(u"<ns>")
+                    + QLatin1Char(' ') + name + QLatin1Char(' ') + type);
         }
     }
     if (state.compareWithSystem()) {

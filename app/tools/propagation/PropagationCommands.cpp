@@ -23,7 +23,8 @@ TerminalCommand propagationCommands(const DNSPropagationState& state)
     const std::optional<std::string> caFile = state.dnsClient() ? state.dnsClient()->caFile : std::nullopt;
     QStringList servers;
     const auto add = [&](DNSPropagationState::Row::Source source, const dns::Resolver& resolver) {
-        const DNSPropagationState::Row row { {}, std::move(source), resolver, DNSPropagationState::Row::Pending {}, {} };
+        const DNSPropagationState::Row row { {}, std::move(source), resolver,
+            DNSPropagationState::Row::Pending {}, {} };
         servers << QStringLiteral("ask ") + TerminalCommand::quote(row.addressText()) + u' '
                 + digServerWords(resolver, caFile).join(u' ');
     };
@@ -37,13 +38,15 @@ TerminalCommand propagationCommands(const DNSPropagationState& state)
     const QString type = qtText((*question)->type.name());
     // The response code tells NXDOMAIN, NODATA (NOERROR and nothing after it) and SERVFAIL apart;
     // then each record without its owner and type. No header: dig got no answer.
-    const QString summary = QStringLiteral(
-        "awk '/status:/ { s = $6; sub(/,/, \"\", s) } /^[^;]/ { sub(/^[^ \\t]+[ \\t]+[^ \\t]+[ \\t]+/, \"\"); "
-        "a = a \" \" $0 } END { print (s == \"\" ? \"no answer\" : s) a }'");
+    const QString summary = QStringLiteral("awk '/status:/ { s = $6; sub(/,/, \"\", s) } "
+                                           "/^[^;]/ { sub(/^[^ \\t]+[ \\t]+[^ \\t]+[ \\t]+/, \"\"); a = a \" \" $0 } "
+                                           "END { print (s == \"\" ? \"no answer\" : s) a }'");
     TerminalCommand command;
-    command.comment(QStringLiteral("One query per resolver, 3 s each: its response code, then the records it answered"));
-    command.command(QStringLiteral("ask() { printf '%s: ' \"$1\"; shift; dig \"$@\" +time=3 +tries=1 ") + name + u' '
-        + type + QStringLiteral(" +noall +comments +answer +nottlid +noclass | ") + summary + QStringLiteral("; }"));
+    command.comment(
+        QStringLiteral("One query per resolver, 3 s each: its response code, then the records it answered"));
+    command.command(QStringLiteral("ask() { printf '%s: ' \"$1\"; shift; dig \"$@\" +time=3 +tries=1 ") + name
+        + u' ' + type + QStringLiteral(" +noall +comments +answer +nottlid +noclass | ") + summary
+        + QStringLiteral("; }"));
     for (const QString& line : servers)
         command.command(line);
     return command;

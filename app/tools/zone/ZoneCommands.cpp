@@ -69,7 +69,8 @@ TerminalCommand zoneCommands(const DNSZoneState& state)
     const QString selector = state.dkimSelector().trimmed();
 
     TerminalCommand text;
-    text.comment(QStringLiteral("The zone and its SOA, then every authoritative server's serial, each asked directly"))
+    text.comment(QStringLiteral(
+                     "The zone and its SOA, then every authoritative server's serial, each asked directly"))
         .command(digAt({}, n, "SOA"));
     if (found && state.delegation()) {
         for (const auto& nameserver : state.delegation()->nameservers)
@@ -78,11 +79,13 @@ TerminalCommand zoneCommands(const DNSZoneState& state)
                     + QStringLiteral(" SOA"));
     } else {
         text.command(dig + QStringLiteral("+short ") + d + QStringLiteral(" NS"))
-            .command(digDirect(TerminalCommand::quoteAlways(u"<ns>"), state.nameserverPort()) + d + QStringLiteral(" SOA"));
+            .command(digDirect(TerminalCommand::quoteAlways(u"<ns>"), state.nameserverPort()) + d
+                + QStringLiteral(" SOA"));
     }
     text.comment(QStringLiteral("The nameservers as the zone says, and as the parent delegates them"))
         .command(dig + d + QStringLiteral(" NS"))
-        .command(digDirect(TerminalCommand::quoteAlways(u"<parent-ns>"), state.nameserverPort()) + d + QStringLiteral(" NS"));
+        .command(digDirect(TerminalCommand::quoteAlways(u"<parent-ns>"), state.nameserverPort()) + d
+            + QStringLiteral(" NS"));
     text.comment(QStringLiteral("DNSSEC: the DS at the parent, the keys in the zone"))
         .command(dig + d + QStringLiteral(" DS"))
         .command(dig + d + QStringLiteral(" DNSKEY +dnssec"));
@@ -92,7 +95,8 @@ TerminalCommand zoneCommands(const DNSZoneState& state)
         .command(digAt(QStringLiteral("_dmarc."), z, "TXT"))
         .command(digAt(QStringLiteral("_mta-sts."), z, "TXT"))
         .command(QStringLiteral("curl -s ")
-            + TerminalCommand::quote(QStringLiteral("https://mta-sts.") + z + QStringLiteral("/.well-known/mta-sts.txt")))
+            + TerminalCommand::quote(
+                QStringLiteral("https://mta-sts.") + z + QStringLiteral("/.well-known/mta-sts.txt")))
         .command(digAt(QStringLiteral("_smtp._tls."), z, "TXT"));
     if (!selector.isEmpty())
         text.comment(QStringLiteral("DKIM key for the selector"))
@@ -105,9 +109,11 @@ TerminalCommand zoneCommands(const DNSZoneState& state)
         .command(digAt(QStringLiteral("_443._tcp."), n, "TLSA"));
     // The first name up the tree with CAA records governs; an alias is followed, so only the CAA
     // lines count. Every name is asked and printed as it is written, as the check asks it.
-    text.comment(QStringLiteral("CAA: the records that govern the name, from it up to where they are set (RFC 8659)"))
+    text.comment(QStringLiteral(
+                     "CAA: the records that govern the name, from it up to where they are set (RFC 8659)"))
         .command(QStringLiteral("for n in ") + caaNames(name).join(u' ') + QStringLiteral("; do ") + dig
-            + QStringLiteral("+noall +answer +noidnin +noidnout -q \"$n\" CAA | awk '$4 == \"CAA\" { print; found = 1 } END { exit !found }' "
+            + QStringLiteral("+noall +answer +noidnin +noidnout -q \"$n\" CAA | awk '$4 == \"CAA\" { print; "
+                             "found = 1 } END { exit !found }' "
                              "&& break; done"));
     return text;
 }

@@ -119,9 +119,9 @@ private:
 inline std::string encryptedListeners(std::uint16_t dotPort, std::uint16_t dohPort, const std::string& folder)
 {
     return "  interface: 127.0.0.1@" + std::to_string(dotPort) + "\n" + "  interface: 127.0.0.1@"
-        + std::to_string(dohPort) + "\n" + "  tls-port: " + std::to_string(dotPort) + "\n" + "  https-port: "
-        + std::to_string(dohPort) + "\n" + "  tls-service-key: \"" + folder + "/server-key.pem\"\n"
-        + "  tls-service-pem: \"" + folder + "/server.pem\"\n";
+        + std::to_string(dohPort) + "\n" + "  tls-port: " + std::to_string(dotPort) + "\n"
+        + "  https-port: " + std::to_string(dohPort) + "\n" + "  tls-service-key: \"" + folder
+        + "/server-key.pem\"\n" + "  tls-service-pem: \"" + folder + "/server.pem\"\n";
 }
 
 // A recursive unbound on address:port that reaches each zone through stub addresses on `port`.

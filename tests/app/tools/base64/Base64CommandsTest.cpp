@@ -1,8 +1,7 @@
 // The base64 and openssl lines the Base64 tool shows for its input and options.
-#include "tools/base64/Base64State.h"
-
 #include "app/core/AppEnvironment.h"
 #include "app/core/ShellTesting.h"
+#include "tools/base64/Base64State.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +32,8 @@ TEST(Base64Commands, FollowTheDirectionTheWrapAndTheAlphabet)
     const Case cases[] = {
         { "nothing", std::nullopt, QString(), Mode::encode, Wrap::none, false,
             QStringLiteral("# Drop a file or paste text to see the equivalent base64 command.") },
-        { "typed text, one line, URL-safe", std::nullopt, QStringLiteral("hello"), Mode::encode, Wrap::none, true,
+        { "typed text, one line, URL-safe", std::nullopt, QStringLiteral("hello"), Mode::encode, Wrap::none,
+            true,
             QStringLiteral("# GNU base64 (-w: line length; -w 0 for one line)\n"
                            "base64 -w 0 '<input>'\n"
                            "# The same with openssl (-A: no wrapping)\n"
@@ -59,11 +59,12 @@ TEST(Base64Commands, FollowTheDirectionTheWrapAndTheAlphabet)
                            "base64 -d w.b64 > '<decoded.bin>'\n"
                            "openssl base64 -d -in w.b64 -out '<decoded.bin>'") },
         { "decoding URL-safe text without padding", urlSafe, QString(), Mode::decode, Wrap::none, false,
-            QStringLiteral("# Decode (-d), once the text is back to the standard alphabet, on one line and padded\n"
-                           "s=$(tr -d '[:space:]=' < u.b64 | tr '_-' '/+')===; printf '%s' \"${s:0:${#s}/4*4}\" | "
-                           "base64 -d > '<decoded.bin>'\n"
-                           "s=$(tr -d '[:space:]=' < u.b64 | tr '_-' '/+')===; printf '%s' \"${s:0:${#s}/4*4}\" | "
-                           "openssl base64 -d -A -out '<decoded.bin>'") },
+            QStringLiteral(
+                "# Decode (-d), once the text is back to the standard alphabet, on one line and padded\n"
+                "s=$(tr -d '[:space:]=' < u.b64 | tr '_-' '/+')===; printf '%s' \"${s:0:${#s}/4*4}\" | "
+                "base64 -d > '<decoded.bin>'\n"
+                "s=$(tr -d '[:space:]=' < u.b64 | tr '_-' '/+')===; printf '%s' \"${s:0:${#s}/4*4}\" | "
+                "openssl base64 -d -A -out '<decoded.bin>'") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +103,8 @@ TEST(Base64Commands, PlaceholdersFailHarmlessly)
                     EXPECT_FALSE(run.err.contains("syntax error")) << run.err.toStdString();
                     EXPECT_TRUE(run.err.contains("<input>")) << run.err.toStdString();
                     const QStringList left = QDir(empty.path()).entryList(QDir::Files);
-                    EXPECT_TRUE(left.isEmpty() || left == QStringList { QStringLiteral("<decoded.bin>") }) << left.join(u' ').toStdString();
+                    EXPECT_TRUE(left.isEmpty() || left == QStringList { QStringLiteral("<decoded.bin>") })
+                        << left.join(u' ').toStdString();
                 }
             }
         }
@@ -207,8 +209,9 @@ TEST(Base64Commands, EveryDecodingLineGivesTheToolsBytes)
         for (const QString& line : blocks.front().commands) {
             SCOPED_TRACE(line.toStdString());
             QFile::remove(dir.filePath(QStringLiteral("out.bin")));
-            const testing::BashRun run
-                = testing::runBash(QString(line).replace(QStringLiteral("<decoded.bin>"), QStringLiteral("out.bin")), dir.path());
+            const testing::BashRun run = testing::runBash(
+                QString(line).replace(QStringLiteral("<decoded.bin>"), QStringLiteral("out.bin")),
+                dir.path());
             EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
             QFile out(dir.filePath(QStringLiteral("out.bin")));
             ASSERT_TRUE(out.open(QIODevice::ReadOnly));

@@ -2,19 +2,17 @@
 // unbound on loopback (UDP, DNS over TLS, DNS over HTTPS, with a test CA): each must end as the
 // tool's own query did, the same answer and response code, or refused where the tool refused the
 // server's certificate.
-#include "tools/lookup/DNSLookupState.h"
-
 #include "app/core/AppEnvironment.h"
 #include "app/core/FakeServices.h"
 #include "app/core/PeerSuite.h"
 #include "app/tools/dns/DigOutput.h"
 #include "kit/dns-analysis/PeerServers.h"
 #include "support/Processes.h"
+#include "tools/lookup/DNSLookupState.h"
 
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace vantrel::app {
 namespace {
@@ -44,7 +42,8 @@ protected:
             s_dotPort = ports[1];
             s_dohPort = ports[2];
             const std::string extra = "  local-zone: \"example.test.\" static\n"
-                                      "  local-data: \"example.test. 300 IN SOA ns.example.test. h.example.test. 1 3600 600 86400 300\"\n"
+                                      "  local-data: \"example.test. 300 IN SOA ns.example.test. "
+                                      "h.example.test. 1 3600 600 86400 300\"\n"
                                       "  local-data: \"www.example.test. 300 IN A 192.0.2.1\"\n"
                                       "  local-data: \"www.example.test. 300 IN A 192.0.2.2\"\n"
                                       "  local-data: \"-x.example.test. 300 IN A 192.0.2.7\"\n"
@@ -77,10 +76,11 @@ protected:
         QStringList lines;
         std::vector<testing::DigOutcome> printed;
     };
-    Outcome lookUp(DNSLookupState::Kind kind, const QString& name, dns::DNSRecordType type, TransportChoice transport,
-        const QString& address, const char* anchors = "ca.pem")
+    Outcome lookUp(DNSLookupState::Kind kind, const QString& name, dns::DNSRecordType type,
+        TransportChoice transport, const QString& address, const char* anchors = "ca.pem")
     {
-        AppServices services = testing::fakeServices(AppSettings(dir.filePath(QStringLiteral("settings.ini"))));
+        AppServices services
+            = testing::fakeServices(AppSettings(dir.filePath(QStringLiteral("settings.ini"))));
         auto client = std::make_shared<dns::DNSClient>([] { return std::vector<std::string> {}; });
         client->caFile = s_folder->file(anchors);
         services.dnsClient = client;
@@ -124,14 +124,16 @@ TEST_F(LookupCommandsOutcome, EncryptedLinesTrustTheCertificateTheToolTrusts)
         const char* anchors;
         bool answered;
     } cases[] = {
-        { "TLS, trusted", TransportChoice::dot, QStringLiteral("127.0.0.1:%1").arg(s_dotPort), "ca.pem", true },
-        { "TLS, another CA", TransportChoice::dot, QStringLiteral("127.0.0.1:%1").arg(s_dotPort), "other-ca.pem", false },
-        { "HTTPS at a bare address, trusted", TransportChoice::doh, QStringLiteral("127.0.0.1:%1").arg(s_dohPort), "ca.pem",
+        { "TLS, trusted", TransportChoice::dot, QStringLiteral("127.0.0.1:%1").arg(s_dotPort), "ca.pem",
             true },
-        { "HTTPS at a bare address, another CA", TransportChoice::doh, QStringLiteral("127.0.0.1:%1").arg(s_dohPort),
+        { "TLS, another CA", TransportChoice::dot, QStringLiteral("127.0.0.1:%1").arg(s_dotPort),
             "other-ca.pem", false },
-        { "HTTPS URL, trusted", TransportChoice::doh, QStringLiteral("https://127.0.0.1:%1/dns-query").arg(s_dohPort),
-            "ca.pem", true },
+        { "HTTPS at a bare address, trusted", TransportChoice::doh,
+            QStringLiteral("127.0.0.1:%1").arg(s_dohPort), "ca.pem", true },
+        { "HTTPS at a bare address, another CA", TransportChoice::doh,
+            QStringLiteral("127.0.0.1:%1").arg(s_dohPort), "other-ca.pem", false },
+        { "HTTPS URL, trusted", TransportChoice::doh,
+            QStringLiteral("https://127.0.0.1:%1/dns-query").arg(s_dohPort), "ca.pem", true },
     };
     const testing::DigOutcome answer { "NOERROR", { "A 192.0.2.1", "A 192.0.2.2" } };
     for (const auto& c : cases) {
@@ -166,7 +168,8 @@ TEST_F(LookupCommandsOutcome, PlainLinesAskTheNameTheToolAsked)
     };
     for (const auto& c : cases) {
         for (const auto kind : { DNSLookupState::Kind::basic, DNSLookupState::Kind::advanced }) {
-            SCOPED_TRACE(std::string(c.name) + (kind == DNSLookupState::Kind::basic ? " basic" : " advanced"));
+            SCOPED_TRACE(
+                std::string(c.name) + (kind == DNSLookupState::Kind::basic ? " basic" : " advanced"));
             const Outcome outcome = lookUp(kind, QString::fromUtf8(c.name), c.type, TransportChoice::udp,
                 QStringLiteral("127.0.0.1:%1").arg(s_port));
             EXPECT_EQ(outcome.tool.rcode, c.rcode);

@@ -1,17 +1,15 @@
 // The dig, kdig, getent and resolvectl lines the two Lookup tools show, per resolver, transport and
 // switch, and the arguments bash makes of names and addresses typed to break them.
-#include "tools/lookup/DNSLookupState.h"
-
 #include "app/core/FakeServices.h"
 #include "app/core/ShellTesting.h"
 #include "core/ResolverCatalogue.h"
 #include "dns/DNSClient.h"
+#include "tools/lookup/DNSLookupState.h"
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace vantrel::app {
 namespace {
@@ -138,16 +136,22 @@ TEST_F(LookupCommandsTest, ResolverPortClassAndSwitchWords)
             QStringLiteral("dig @10.0.0.53 -p 5353 n.test A") },
         { "custom on 53", LookupKind::basic, { ResolverChoice::Custom { lookupCommandsCustom53 } }, none,
             QStringLiteral("dig @10.0.0.54 n.test A") },
-        { "typed port wins, 53 written", LookupKind::advanced, { ResolverChoice::Custom { lookupCommandsCustom5353 } },
-            [](DNSLookupState& s) { s.setPort(QStringLiteral(" 53")); }, QStringLiteral("dig @10.0.0.53 -p 53 n.test A") },
-        { "basic ignores the port field", LookupKind::basic, builtIn("two"), [](DNSLookupState& s) { s.setPort(QStringLiteral("5300")); },
+        { "typed port wins, 53 written", LookupKind::advanced,
+            { ResolverChoice::Custom { lookupCommandsCustom5353 } },
+            [](DNSLookupState& s) { s.setPort(QStringLiteral(" 53")); },
+            QStringLiteral("dig @10.0.0.53 -p 53 n.test A") },
+        { "basic ignores the port field", LookupKind::basic, builtIn("two"),
+            [](DNSLookupState& s) { s.setPort(QStringLiteral("5300")); },
             QStringLiteral("dig @192.0.2.2 n.test A") },
-        { "unknown built-in asks the system's", LookupKind::basic, builtIn("gone"), none, QStringLiteral("dig n.test A") },
-        { "unknown custom asks the system's", LookupKind::basic, { ResolverChoice::Custom { QUuid::createUuid() } }, none,
+        { "unknown built-in asks the system's", LookupKind::basic, builtIn("gone"), none,
             QStringLiteral("dig n.test A") },
-        { "other with a port", LookupKind::advanced, other, [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral(" 127.0.0.1:5300\n")); },
+        { "unknown custom asks the system's", LookupKind::basic,
+            { ResolverChoice::Custom { QUuid::createUuid() } }, none, QStringLiteral("dig n.test A") },
+        { "other with a port", LookupKind::advanced, other,
+            [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral(" 127.0.0.1:5300\n")); },
             QStringLiteral("dig @127.0.0.1 -p 5300 n.test A") },
-        { "other IPv6 on 53", LookupKind::basic, other, [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("[::1]:53")); },
+        { "other IPv6 on 53", LookupKind::basic, other,
+            [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("[::1]:53")); },
             QStringLiteral("dig @::1 n.test A") },
         { "other https URL over UDP is asked over HTTPS", LookupKind::advanced, other,
             [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("https://127.0.0.1/dns-query")); },
@@ -155,7 +159,8 @@ TEST_F(LookupCommandsTest, ResolverPortClassAndSwitchWords)
         { "other https URL with a port and a path, basic", LookupKind::basic, other,
             [](DNSLookupState& s) { s.setOtherAddress(QStringLiteral("https://[::1]:8443/q")); },
             QStringLiteral("dig +https=/q +tls-ca @::1 -p 8443 n.test A") },
-        { "class", LookupKind::advanced, builtIn("two"), [](DNSLookupState& s) { s.setDnsClass(dns::DNSClass::chaos); },
+        { "class", LookupKind::advanced, builtIn("two"),
+            [](DNSLookupState& s) { s.setDnsClass(dns::DNSClass::chaos); },
             QStringLiteral("dig @192.0.2.2 -c CH n.test A") },
         { "every switch", LookupKind::advanced, builtIn("two"),
             [](DNSLookupState& s) {
@@ -167,10 +172,11 @@ TEST_F(LookupCommandsTest, ResolverPortClassAndSwitchWords)
                 s.setRequestNSID(true);
             },
             QStringLiteral("dig @192.0.2.2 n.test A +tcp +norecurse +dnssec +cdflag +bufsize=4096 +nsid") },
-        { "EDNS size as sent", LookupKind::advanced, builtIn("two"), [](DNSLookupState& s) { s.setEdnsSize(100000); },
+        { "EDNS size as sent", LookupKind::advanced, builtIn("two"),
+            [](DNSLookupState& s) { s.setEdnsSize(100000); },
             QStringLiteral("dig @192.0.2.2 n.test A +bufsize=4096") },
-        { "EDNS at its default", LookupKind::advanced, builtIn("two"), [](DNSLookupState& s) { s.setEdnsSize(1232); },
-            QStringLiteral("dig @192.0.2.2 n.test A") },
+        { "EDNS at its default", LookupKind::advanced, builtIn("two"),
+            [](DNSLookupState& s) { s.setEdnsSize(1232); }, QStringLiteral("dig @192.0.2.2 n.test A") },
         { "EDNS off", LookupKind::advanced, builtIn("two"),
             [](DNSLookupState& s) {
                 s.setEdnsEnabled(false);
@@ -216,34 +222,44 @@ TEST_F(LookupCommandsTest, EncryptedTransports)
         { "DoH URL of the entry", builtIn("one"), TransportChoice::doh,
             lookupDoHComment
                 + QStringLiteral("dig +https=/dns-query +tls-ca @dns.one.test n.test A%1\n"
-                                 "kdig +https +tls-ca @dns.one.test n.test A%1").arg(options) },
+                                 "kdig +https +tls-ca @dns.one.test n.test A%1")
+                      .arg(options) },
         { "DoH URL with a port and a path", builtIn("three"), TransportChoice::doh,
             lookupDoHComment
                 + QStringLiteral("dig +https=/resolve +tls-ca @doh.three.test -p 8443 n.test A%1\n"
-                                 "kdig +https=/resolve +tls-ca @doh.three.test -p 8443 n.test A%1").arg(options) },
+                                 "kdig +https=/resolve +tls-ca @doh.three.test -p 8443 n.test A%1")
+                      .arg(options) },
         { "DoH at the entry's address", builtIn("two"), TransportChoice::doh,
             lookupDoHComment
-                + QStringLiteral("dig +https=/dns-query +tls-ca @192.0.2.2 n.test A%1\nkdig +https +tls-ca @192.0.2.2 n.test A%1")
+                + QStringLiteral("dig +https=/dns-query +tls-ca @192.0.2.2 n.test A%1\nkdig +https +tls-ca "
+                                 "@192.0.2.2 n.test A%1")
                       .arg(options) },
-        { "DoH at a custom address, as the tool asks it", { ResolverChoice::Custom { lookupCommandsCustom5353 } }, TransportChoice::doh,
+        { "DoH at a custom address, as the tool asks it",
+            { ResolverChoice::Custom { lookupCommandsCustom5353 } }, TransportChoice::doh,
             lookupDoHComment
-                + QStringLiteral("dig +https=/dns-query +tls-ca @10.0.0.53 n.test A%1\nkdig +https +tls-ca @10.0.0.53 n.test A%1")
+                + QStringLiteral("dig +https=/dns-query +tls-ca @10.0.0.53 n.test A%1\nkdig +https +tls-ca "
+                                 "@10.0.0.53 n.test A%1")
                       .arg(options) },
         { "DoH through the system", { ResolverChoice::System {} }, TransportChoice::doh,
             lookupSystemLine + lookupDoHComment
-                + QStringLiteral("dig +https=/dns-query +tls-ca @'<resolver>' n.test A%1\nkdig +https +tls-ca @'<resolver>' n.test A%1")
+                + QStringLiteral("dig +https=/dns-query +tls-ca @'<resolver>' n.test A%1\nkdig +https "
+                                 "+tls-ca @'<resolver>' n.test A%1")
                       .arg(options) },
         { "DoT name of the entry", builtIn("one"), TransportChoice::dot,
             lookupDoTComment
-                + QStringLiteral("dig +tls +tls-ca @dns.one.test -p 5300 n.test A%1\nkdig +tls +tls-ca @dns.one.test -p 5300 n.test A%1")
+                + QStringLiteral("dig +tls +tls-ca @dns.one.test -p 5300 n.test A%1\nkdig +tls +tls-ca "
+                                 "@dns.one.test -p 5300 n.test A%1")
                       .arg(options) },
         { "DoT at the entry's address", builtIn("two"), TransportChoice::dot,
             lookupDoTComment
-                + QStringLiteral("dig +tls +tls-ca @192.0.2.2 -p 5300 n.test A%1\nkdig +tls +tls-ca @192.0.2.2 -p 5300 n.test A%1")
+                + QStringLiteral("dig +tls +tls-ca @192.0.2.2 -p 5300 n.test A%1\nkdig +tls +tls-ca "
+                                 "@192.0.2.2 -p 5300 n.test A%1")
                       .arg(options) },
         { "DoT through the system", { ResolverChoice::System {} }, TransportChoice::dot,
             lookupSystemLine + lookupDoTComment
-                + QStringLiteral("dig +tls +tls-ca @'<resolver>' n.test A%1\nkdig +tls +tls-ca @'<resolver>' n.test A%1").arg(options) },
+                + QStringLiteral(
+                    "dig +tls +tls-ca @'<resolver>' n.test A%1\nkdig +tls +tls-ca @'<resolver>' n.test A%1")
+                      .arg(options) },
     };
     for (const Case& c : cases) {
         auto state = make(LookupKind::advanced, QStringLiteral("n.test"), c.resolver);
@@ -272,7 +288,8 @@ TEST_F(LookupCommandsTest, EncryptedTransports)
     services.dnsClient = client;
     auto ownRoots = make(LookupKind::advanced, QStringLiteral("n.test"), builtIn("one"));
     ownRoots->setTransport(TransportChoice::dot);
-    EXPECT_EQ(firstCommand(*ownRoots), QStringLiteral("dig +tls '+tls-ca=/tmp/my roots.pem' @dns.one.test n.test A"));
+    EXPECT_EQ(firstCommand(*ownRoots),
+        QStringLiteral("dig +tls '+tls-ca=/tmp/my roots.pem' @dns.one.test n.test A"));
 }
 
 TEST_F(LookupCommandsTest, HostResolverAndMissingNames)
@@ -332,23 +349,26 @@ TEST_F(LookupCommandsTest, TypedValuesReachThePrograms)
     const TerminalCommand tls = named->terminalCommand();
     EXPECT_TRUE(testing::bashParses(tls));
     EXPECT_EQ(argumentsOf(tls.blocks().back().commands.back()),
-        (QStringList { QStringLiteral("+tls"), QStringLiteral("+tls-ca"), QStringLiteral("@127.0.0.1;id"), ascii,
-            QStringLiteral("A") }));
+        (QStringList { QStringLiteral("+tls"), QStringLiteral("+tls-ca"), QStringLiteral("@127.0.0.1;id"),
+            ascii, QStringLiteral("A") }));
 
     named->setResolver(ResolverChoice { ResolverChoice::HostResolver {} });
     const TerminalCommand hostResolver = named->terminalCommand();
     EXPECT_EQ(argumentsOf(hostResolver.blocks().front().commands.front()), (QStringList { QStringLiteral("ahosts"), ascii }));
 
     // Placeholders reach dig as words: nothing is read or written as a redirection.
-    auto placeholders = make(LookupKind::advanced, QStringLiteral("n.test"), ResolverChoice { ResolverChoice::System {} });
+    auto placeholders
+        = make(LookupKind::advanced, QStringLiteral("n.test"), ResolverChoice { ResolverChoice::System {} });
     placeholders->setQueryAuthoritative(true);
     QTemporaryDir empty;
-    const testing::BashRun printed = testing::runBash(programs + placeholders->terminalCommand().text(), empty.path());
-    EXPECT_TRUE(QString::fromUtf8(printed.out).split(u'\n').contains(QStringLiteral("@<ns>"))) << printed.out.toStdString();
+    const testing::BashRun printed
+        = testing::runBash(programs + placeholders->terminalCommand().text(), empty.path());
+    EXPECT_TRUE(QString::fromUtf8(printed.out).split(u'\n').contains(QStringLiteral("@<ns>")))
+        << printed.out.toStdString();
     placeholders->setTransport(TransportChoice::dot);
     EXPECT_EQ(argumentsOf(placeholders->terminalCommand().blocks().back().commands.front()),
-        (QStringList { QStringLiteral("+tls"), QStringLiteral("+tls-ca"), QStringLiteral("@<resolver>"), QStringLiteral("n.test"),
-            QStringLiteral("A") }));
+        (QStringList { QStringLiteral("+tls"), QStringLiteral("+tls-ca"), QStringLiteral("@<resolver>"),
+            QStringLiteral("n.test"), QStringLiteral("A") }));
     EXPECT_TRUE(QDir(empty.path()).isEmpty());
 
     // A line break inside the resolver address stays inside its word.
@@ -363,7 +383,8 @@ TEST_F(LookupCommandsTest, TypedValuesReachThePrograms)
 // IDNA2008 forbids; the tool asks such names as they are written.
 TEST_F(LookupCommandsTest, NamesWithOddHyphensAreAskedAsWritten)
 {
-    const QString programs = QStringLiteral("dig() { printf '%s\\n' \"$@\"; }; kdig() { dig \"$@\"; }; getent() { dig \"$@\"; }\n");
+    const QString programs = QStringLiteral(
+        "dig() { printf '%s\\n' \"$@\"; }; kdig() { dig \"$@\"; }; getent() { dig \"$@\"; }\n");
     auto argumentsOf = [&](const QString& line) {
         const testing::BashRun run = testing::runBash(programs + line);
         EXPECT_EQ(run.exitCode, 0) << line.toStdString();
@@ -392,18 +413,21 @@ TEST_F(LookupCommandsTest, NamesWithOddHyphensAreAskedAsWritten)
         EXPECT_TRUE(testing::bashParses(plain));
         const QString dig = QString::fromUtf8(c.dig);
         EXPECT_EQ(argumentsOf(plain.blocks()[0].commands[0]), QStringLiteral("@192.0.2.2 ") + dig);
-        EXPECT_EQ(argumentsOf(plain.blocks()[2].commands[0]), QStringLiteral("+short ") + QString(dig).replace(QStringLiteral(" A"), QStringLiteral(" NS")));
+        EXPECT_EQ(argumentsOf(plain.blocks()[2].commands[0]),
+            QStringLiteral("+short ") + QString(dig).replace(QStringLiteral(" A"), QStringLiteral(" NS")));
         EXPECT_EQ(argumentsOf(plain.blocks().back().commands[0]), QStringLiteral("+trace ") + dig);
 
         state->setTransport(TransportChoice::dot);
         const TerminalCommand tls = state->terminalCommand();
-        EXPECT_EQ(argumentsOf(tls.blocks().back().commands[0]), QStringLiteral("+tls +tls-ca @192.0.2.2 ") + dig);
+        EXPECT_EQ(
+            argumentsOf(tls.blocks().back().commands[0]), QStringLiteral("+tls +tls-ca @192.0.2.2 ") + dig);
         EXPECT_EQ(argumentsOf(tls.blocks().back().commands[1]),
             QStringLiteral("+tls +tls-ca @192.0.2.2 ") + QString::fromUtf8(c.kdig));
     }
 
     // getent and resolvectl take such a name after "--".
-    auto host = make(LookupKind::basic, QStringLiteral("-x.test"), ResolverChoice { ResolverChoice::HostResolver {} });
+    auto host = make(
+        LookupKind::basic, QStringLiteral("-x.test"), ResolverChoice { ResolverChoice::HostResolver {} });
     const TerminalCommand hostResolver = host->terminalCommand();
     EXPECT_EQ(argumentsOf(hostResolver.blocks()[0].commands[0]), QStringLiteral("ahosts -- -x.test"));
     EXPECT_EQ(hostResolver.blocks()[1].commands[0], QStringLiteral("resolvectl query --type=A -- -x.test"));

@@ -51,7 +51,8 @@ TEST_F(PropagationCommandsTest, OneLoopOverEveryResolverAddress)
         QStringLiteral("  Bücher.Example "), dns::DNSRecordType::mx);
     EXPECT_EQ(state->terminalCommand().text().toStdString(),
         "# One query per resolver, 3 s each: its response code, then the records it answered\n"
-        "ask() { printf '%s: ' \"$1\"; shift; dig \"$@\" +time=3 +tries=1 +noidnin +noidnout xn--bcher-kva.example MX "
+        "ask() { printf '%s: ' \"$1\"; shift; dig \"$@\" +time=3 +tries=1 +noidnin +noidnout "
+        "xn--bcher-kva.example MX "
         "+noall +comments +answer +nottlid +noclass | awk '/status:/ { s = $6; sub(/,/, \"\", s) } "
         "/^[^;]/ { sub(/^[^ \\t]+[ \\t]+[^ \\t]+[ \\t]+/, \"\"); a = a \" \" $0 } "
         "END { print (s == \"\" ? \"no answer\" : s) a }'; }\n"

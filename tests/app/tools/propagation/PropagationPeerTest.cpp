@@ -63,7 +63,8 @@ protected:
             const std::map<std::string, std::string> stubs { { "peer.test", "127.0.0.21" } };
             // unbound answers for test. itself unless told not to.
             const std::string plain = "  local-zone: \"test.\" nodefault\n";
-            const std::string https = plain + dnsanalysis::testing::encryptedListeners(dotPort, s_dohPort, dir);
+            const std::string https
+                = plain + dnsanalysis::testing::encryptedListeners(dotPort, s_dohPort, dir);
             servers->doh = std::make_unique<Unbound>(*servers->first, "127.0.0.22", s_port, stubs, https);
             servers->plain = std::make_unique<Unbound>(*servers->second, "127.0.0.23", s_port, stubs, plain);
             if (servers->zone->portTaken() || servers->doh->portTaken() || servers->plain->portTaken())
@@ -193,12 +194,14 @@ TEST_F(PropagationPeers, TheCommandsAskEveryRowsServer)
             expected << line;
         }
         ASSERT_EQ(expected.size(), 4);
-        EXPECT_EQ(expected.back(), QStringLiteral("127.0.0.23:%1: %2").arg(s_port).arg(QString::fromUtf8(c.printed)));
+        EXPECT_EQ(expected.back(),
+            QStringLiteral("127.0.0.23:%1: %2").arg(s_port).arg(QString::fromUtf8(c.printed)));
 
         const QString script = s.terminalCommand().text();
         const testing::BashRun run = testing::runBash(script);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_EQ(QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts), expected) << script.toStdString();
+        EXPECT_EQ(QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts), expected)
+            << script.toStdString();
         s.cancel();
     }
 }

@@ -326,7 +326,8 @@ TEST_F(DNSZoneStateTest, TheRunFindsTheZoneAndNamesItsResolver)
         EXPECT_FALSE(commands.contains(QStringLiteral("www.www."))) << commands.toStdString();
         const QString name = QString::fromStdString(state.lastQuery()->question.name.ascii());
         // The CAA climb starts at the name.
-        EXPECT_TRUE(commands.contains(QStringLiteral("\nfor n in ") + name + QLatin1Char(' '))) << commands.toStdString();
+        EXPECT_TRUE(commands.contains(QStringLiteral("\nfor n in ") + name + QLatin1Char(' ')))
+            << commands.toStdString();
         // Findings name the resolver by its address, not by the menu item.
         const auto& dnssec = state.areas()[2].findings;
         const auto validation = std::find_if(dnssec.begin(), dnssec.end(),

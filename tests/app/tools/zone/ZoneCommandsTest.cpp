@@ -28,33 +28,33 @@ protected:
 
 TEST_F(ZoneCommandsTest, TheCommandsOfTheFiveAreas)
 {
-    const QString withoutSelector
-        = QStringLiteral("# The zone and its SOA, then every authoritative server's serial, each asked directly\n"
-                         "dig example.test SOA\n"
-                         "dig +short example.test NS\n"
-                         "dig +norecurse @'<ns>' example.test SOA\n"
-                         "# The nameservers as the zone says, and as the parent delegates them\n"
-                         "dig example.test NS\n"
-                         "dig +norecurse @'<parent-ns>' example.test NS\n"
-                         "# DNSSEC: the DS at the parent, the keys in the zone\n"
-                         "dig example.test DS\n"
-                         "dig example.test DNSKEY +dnssec\n"
-                         "# Mail\n"
-                         "dig example.test MX\n"
-                         "dig example.test TXT\n"
-                         "dig _dmarc.example.test TXT\n"
-                         "dig _mta-sts.example.test TXT\n"
-                         "curl -s https://mta-sts.example.test/.well-known/mta-sts.txt\n"
-                         "dig _smtp._tls.example.test TXT\n"
-                         "# Web and TLS\n"
-                         "dig example.test A\n"
-                         "dig example.test AAAA\n"
-                         "dig www.example.test A\n"
-                         "dig example.test HTTPS\n"
-                         "dig _443._tcp.example.test TLSA\n"
-                         "# CAA: the records that govern the name, from it up to where they are set (RFC 8659)\n"
-                         "for n in example.test test; do dig +noall +answer +noidnin +noidnout -q \"$n\" CAA | "
-                         "awk '$4 == \"CAA\" { print; found = 1 } END { exit !found }' && break; done");
+    const QString withoutSelector = QStringLiteral(
+        "# The zone and its SOA, then every authoritative server's serial, each asked directly\n"
+        "dig example.test SOA\n"
+        "dig +short example.test NS\n"
+        "dig +norecurse @'<ns>' example.test SOA\n"
+        "# The nameservers as the zone says, and as the parent delegates them\n"
+        "dig example.test NS\n"
+        "dig +norecurse @'<parent-ns>' example.test NS\n"
+        "# DNSSEC: the DS at the parent, the keys in the zone\n"
+        "dig example.test DS\n"
+        "dig example.test DNSKEY +dnssec\n"
+        "# Mail\n"
+        "dig example.test MX\n"
+        "dig example.test TXT\n"
+        "dig _dmarc.example.test TXT\n"
+        "dig _mta-sts.example.test TXT\n"
+        "curl -s https://mta-sts.example.test/.well-known/mta-sts.txt\n"
+        "dig _smtp._tls.example.test TXT\n"
+        "# Web and TLS\n"
+        "dig example.test A\n"
+        "dig example.test AAAA\n"
+        "dig www.example.test A\n"
+        "dig example.test HTTPS\n"
+        "dig _443._tcp.example.test TLSA\n"
+        "# CAA: the records that govern the name, from it up to where they are set (RFC 8659)\n"
+        "for n in example.test test; do dig +noall +answer +noidnin +noidnout -q \"$n\" CAA | "
+        "awk '$4 == \"CAA\" { print; found = 1 } END { exit !found }' && break; done");
     // A URL gives its host; the name is written in its ASCII form.
     EXPECT_EQ(commandsFor(QStringLiteral("https://Example.TEST/path")), withoutSelector);
     EXPECT_TRUE(testing::bashParses(last));
@@ -69,10 +69,11 @@ TEST_F(ZoneCommandsTest, TheCommandsOfTheFiveAreas)
 
     // The CAA climb starts at the name asked, below the zone, and never asks more than ten names.
     const QString deep = commandsFor(QStringLiteral("a.b.c.d.e.f.g.h.i.j.k.example.test"));
-    EXPECT_TRUE(deep.contains(QStringLiteral("\nfor n in a.b.c.d.e.f.g.h.i.j.k.example.test b.c.d.e.f.g.h.i.j.k.example.test "
-                                             "c.d.e.f.g.h.i.j.k.example.test d.e.f.g.h.i.j.k.example.test "
-                                             "e.f.g.h.i.j.k.example.test f.g.h.i.j.k.example.test g.h.i.j.k.example.test "
-                                             "h.i.j.k.example.test i.j.k.example.test j.k.example.test; do ")))
+    EXPECT_TRUE(deep.contains(
+        QStringLiteral("\nfor n in a.b.c.d.e.f.g.h.i.j.k.example.test b.c.d.e.f.g.h.i.j.k.example.test "
+                       "c.d.e.f.g.h.i.j.k.example.test d.e.f.g.h.i.j.k.example.test "
+                       "e.f.g.h.i.j.k.example.test f.g.h.i.j.k.example.test g.h.i.j.k.example.test "
+                       "h.i.j.k.example.test i.j.k.example.test j.k.example.test; do ")))
         << deep.toStdString();
 
     const QString note = QStringLiteral("# Enter a domain to see the equivalent dig commands.");
@@ -115,7 +116,8 @@ TEST_F(ZoneCommandsTest, ANameThatBeginsWithAHyphenIsAskedAsWritten)
     const QStringList lines = text.split(u'\n');
     EXPECT_EQ(lines[1], QStringLiteral("dig +noidnin +noidnout -q -x.example.test SOA"));
     EXPECT_TRUE(lines.contains(QStringLiteral("dig +noidnin +noidnout _dmarc.-x.example.test TXT")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("curl -s https://mta-sts.-x.example.test/.well-known/mta-sts.txt")));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("curl -s https://mta-sts.-x.example.test/.well-known/mta-sts.txt")));
     EXPECT_TRUE(lines.back().startsWith(QStringLiteral("for n in -x.example.test example.test test; do ")))
         << lines.back().toStdString();
 }
@@ -130,8 +132,10 @@ TEST_F(ZoneCommandsTest, PlaceholdersAreWordsNotRedirections)
         QStringLiteral("dig() { printf '%s\\n' \"$*\"; }; curl() { :; }\n") + text, empty.path());
     EXPECT_EQ(run.err, QByteArray());
     const QStringList printed = QString::fromUtf8(run.out).split(u'\n');
-    EXPECT_TRUE(printed.contains(QStringLiteral("+norecurse @<ns> example.test SOA"))) << run.out.toStdString();
-    EXPECT_TRUE(printed.contains(QStringLiteral("+norecurse @<parent-ns> example.test NS"))) << run.out.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("+norecurse @<ns> example.test SOA")))
+        << run.out.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("+norecurse @<parent-ns> example.test NS")))
+        << run.out.toStdString();
     EXPECT_TRUE(QDir(empty.path()).isEmpty());
 }
 

@@ -274,16 +274,19 @@ TEST_F(ZoneStatePeer, TheCommandsReadTheSerialsAndTheCAARecordsTheCheckRead)
     ASSERT_TRUE(serials.delegation()) << dump(serials);
     const auto* differ = labelled(serials, "delegation", "Serials", "The servers serve different serials");
     ASSERT_NE(differ, nullptr) << dump(serials);
-    const QStringList serialLines = linesOf(serials.terminalCommand()).filter(QStringLiteral("+norecurse @127.0.0."));
+    const QStringList serialLines
+        = linesOf(serials.terminalCommand()).filter(QStringLiteral("+norecurse @127.0.0."));
     ASSERT_EQ(serialLines.size(), 2) << linesOf(serials.terminalCommand()).join(u'\n').toStdString();
     for (const auto& nameserver : serials.delegation()->nameservers) {
         SCOPED_TRACE(nameserver.host.ascii());
-        const QString at = QStringLiteral("@%1 -p %2 ").arg(qtText(*nameserver.preferredAddress())).arg(tree->port());
+        const QString at
+            = QStringLiteral("@%1 -p %2 ").arg(qtText(*nameserver.preferredAddress())).arg(tree->port());
         const QStringList mine = serialLines.filter(at).filter(QStringLiteral(" SOA"));
         ASSERT_EQ(mine.size(), 1) << serialLines.join(u'\n').toStdString();
         const testing::DigOutcome printed = testing::digOutcome(testing::runInTerminal(mine.front()).out);
         ASSERT_EQ(printed.answers.size(), 1u) << mine.front().toStdString() << "\n" << printed;
-        const std::string serial = QString::fromStdString(printed.answers.front()).section(u' ', 3, 3).toStdString();
+        const std::string serial
+            = QString::fromStdString(printed.answers.front()).section(u' ', 3, 3).toStdString();
         EXPECT_NE(differ->text.find(nameserver.host.unicode() + " " + serial), std::string::npos)
             << differ->text << " / " << printed;
     }
@@ -292,18 +295,22 @@ TEST_F(ZoneStatePeer, TheCommandsReadTheSerialsAndTheCAARecordsTheCheckRead)
     const auto* caa = labelled(good, "web", "CAA", "Only ca.test may issue (set at good.test)");
     ASSERT_NE(caa, nullptr) << dump(good);
     const QStringList lines = linesOf(good.terminalCommand());
-    ASSERT_TRUE(lines.back().startsWith(QStringLiteral("for n in www.good.test good.test test; do "))) << lines.back().toStdString();
+    ASSERT_TRUE(lines.back().startsWith(QStringLiteral("for n in www.good.test good.test test; do ")))
+        << lines.back().toStdString();
     // The record as dig prints it, less its TTL (unbound's cache counts it down).
-    QStringList climbed = QString::fromUtf8(testing::runInTerminal(lines.back()).out).simplified().split(u' ');
+    QStringList climbed
+        = QString::fromUtf8(testing::runInTerminal(lines.back()).out).simplified().split(u' ');
     if (climbed.size() > 1)
         climbed.removeAt(1);
-    EXPECT_EQ(climbed.join(u' '), QStringLiteral("good.test. IN CAA 0 issue \"ca.test\"")) << lines.back().toStdString();
+    EXPECT_EQ(climbed.join(u' '), QStringLiteral("good.test. IN CAA 0 issue \"ca.test\""))
+        << lines.back().toStdString();
     for (QString line : lines) {
         if (!line.startsWith(QStringLiteral("dig ")))
             continue;
         line.replace(QStringLiteral("<parent-ns>"), QStringLiteral("127.0.0.2"));
         const testing::DigOutcome printed = testing::digOutcome(testing::runInTerminal(line).out);
-        EXPECT_TRUE(printed.rcode == "NOERROR" || printed.rcode == "NXDOMAIN") << line.toStdString() << "\n" << printed;
+        EXPECT_TRUE(printed.rcode == "NOERROR" || printed.rcode == "NXDOMAIN") << line.toStdString() << "\n"
+                                                                               << printed;
     }
 }
 
