@@ -25,11 +25,11 @@ EngineCallError cancelledByCaller()
             EngineFailure(EngineFailure::Code::cancelled, "The request was cancelled.", {})};
 }
 
+// The time-out in whole seconds, the fraction dropped: "1 second", "2 seconds".
 std::string wholeSeconds(double seconds)
 {
-    if (!(seconds > 0))
-        return "0";
-    return std::to_string(static_cast<long long>(std::floor(std::min(seconds, 1e15))));
+    const long long whole = seconds > 0 ? static_cast<long long>(std::floor(std::min(seconds, 1e15))) : 0;
+    return std::to_string(whole) + (whole == 1 ? " second" : " seconds");
 }
 
 bool isSessionError(xpc::SessionError::Kind kind)
@@ -122,7 +122,6 @@ EngineResult<EngineResponse> EngineClient::roundTripBlocking(const protocol::Eng
     // The kind is fixed for the whole round trip, the retry included.
     const EngineKind kind = requestedKind ? *requestedKind : m_options.preferredEngine();
     const std::string payload = protocol::encodeRequest(request);
-    const auto began = std::chrono::steady_clock::now();
     bool retryAllowed = true;
     for (;;) {
         xpc::SessionError error;
@@ -161,12 +160,9 @@ EngineResult<EngineResponse> EngineClient::roundTripBlocking(const protocol::Eng
             return Failure{cancelledByCaller()};
         case xpc::SessionError::Kind::timedOut: {
             dropUsed();
-            // The time waited, which is more than the time-out when the request waited behind others.
-            const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
-            return Failure{clientFailure(EngineFailure::Code::cancelled,
-                                         "The " + engineName(kind) + " engine did not answer within "
-                                             + wholeSeconds(waited.count())
-                                             + " seconds.")};
+            return Failure{clientFailure(EngineFailure::Code::cancelled, "The " + engineName(kind)
+                                                                             + " engine did not answer within "
+                                                                             + wholeSeconds(timeoutSeconds) + ".")};
         }
         case xpc::SessionError::Kind::ended:
             // The engine was ended over a request ahead of this one, which it never started: this

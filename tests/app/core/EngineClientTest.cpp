@@ -89,10 +89,13 @@ TEST_F(EngineClientTest, FailuresAndWhatBecomesOfTheSession)
          "The server could not be reached.", true},
         {"a reply that cannot be read", "undecodable", 10, EngineCallError::Kind::undecodableReply,
          EngineFailure::Code::internalError, "The reply of the OpenSSL engine could not be read: ", true},
-        {"no answer in time", "sleep:4000", 1.5, EngineCallError::Kind::failure, EngineFailure::Code::cancelled,
-         "The OpenSSL engine did not answer within 1 seconds.", false},
+        // The text gives the time-out, the fraction dropped, whatever the time the machine took.
+        {"no answer in time", "hold:" + scratchFile("held-row").string(), 1.5, EngineCallError::Kind::failure,
+         EngineFailure::Code::cancelled, "The OpenSSL engine did not answer within 1 second.", false},
         {"a reply under another id", "wrong-id", 1.9, EngineCallError::Kind::failure,
-         EngineFailure::Code::cancelled, "The OpenSSL engine did not answer within 1 seconds.", false},
+         EngineFailure::Code::cancelled, "The OpenSSL engine did not answer within 1 second.", false},
+        {"no answer in more time", "hold:" + scratchFile("held-row-2").string(), 2.9, EngineCallError::Kind::failure,
+         EngineFailure::Code::cancelled, "The OpenSSL engine did not answer within 2 seconds.", false},
         {"crash on every attempt", "crash", 10, EngineCallError::Kind::failure, EngineFailure::Code::internalError,
          "The OpenSSL engine stopped unexpectedly (The engine closed the session).", false},
         {"garbage frame", "garbage", 10, EngineCallError::Kind::failure, EngineFailure::Code::internalError,
@@ -219,7 +222,9 @@ TEST_F(EngineClientTest, TimeOutTextNamesTheEngineOfThatRoundTrip)
 {
     std::atomic<EngineKind> preferred = EngineKind::libressl;
     EngineClient client(fakeOptions([&] { return preferred.load(); }));
-    auto waiting = std::async(std::launch::async, [&] { return client.roundTripBlocking(command("sleep:4000"), std::nullopt, 2.7); });
+    auto waiting = std::async(std::launch::async, [&] {
+        return client.roundTripBlocking(command("hold:" + scratchFile("held-kind").string()), std::nullopt, 2.7);
+    });
     // The session of the engine chosen for this round trip exists once the round trip has begun.
     ASSERT_TRUE(testsupport::waitUntil([&] { return client.sessionProcess(EngineKind::libressl).has_value(); }, 10s));
     preferred = EngineKind::openssl;
@@ -281,8 +286,9 @@ TEST_F(EngineClientTest, ACallerGivingUpMidFrameLeavesTheOtherRequestsAlone)
 TEST_F(EngineClientTest, ATimeOutDropsOnlyTheSessionItUsed)
 {
     EngineClient client(fakeOptions());
-    auto waiting = std::async(std::launch::async,
-                              [&] { return client.roundTripBlocking(command("sleep:4000"), std::nullopt, 1.5); });
+    auto waiting = std::async(std::launch::async, [&] {
+        return client.roundTripBlocking(command("hold:" + scratchFile("held-dropped").string()), std::nullopt, 1.5);
+    });
     ASSERT_TRUE(testsupport::waitUntil([&] { return client.sessionProcess(EngineKind::openssl).has_value(); }, 10s));
     const auto old = client.sessionProcess(EngineKind::openssl);
     // Another window finds the session gone and starts the next one.
@@ -311,9 +317,8 @@ TEST_F(EngineClientTest, ATimedOutRequestEndsItsEngineAndTheQueueMovesOn)
     const auto pid = client.sessionProcess(EngineKind::openssl);
     ASSERT_TRUE(pid);
     const auto runs = scratchFile("runs-behind");
-    const auto began = std::chrono::steady_clock::now();
+    // The stuck engine holds for 30 s: had this request waited for it, it would time out.
     const auto behind = client.roundTripBlocking(command("count:" + runs.string()), std::nullopt, 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 15s) << "it waited for the stuck request";
     const std::string answeredBy = replyPid(behind);
     EXPECT_NE(answeredBy.substr(0, 5), "error") << answeredBy;
     EXPECT_NE(answeredBy, std::to_string(*pid));
@@ -331,24 +336,20 @@ TEST_F(EngineClientTest, ATimedOutRequestEndsItsEngineAndTheQueueMovesOn)
     EXPECT_EQ(lines, 1) << "the request behind ran once";
 }
 
-// The time-out text names the time the request really waited, its wait behind another included.
-TEST_F(EngineClientTest, TimeOutTextNamesTheTimeWaited)
+// A request that waited behind a stuck one and then timed out itself names its own time-out, not
+// the time it waited.
+TEST_F(EngineClientTest, TimeOutTextNamesTheTimeOutAfterAWaitBehindAnother)
 {
     EngineClient client(fakeOptions());
     const auto first = scratchFile("held-first");
     auto stuck = std::async(std::launch::async,
                             [&] { return client.roundTripBlocking(command("hold:" + first.string()), std::nullopt, 2); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(first); }, 10s));
-    const auto began = std::chrono::steady_clock::now();
-    const auto reply = client.roundTripBlocking(command("hold:" + scratchFile("held-second").string()), std::nullopt, 2);
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const auto second = scratchFile("held-second");
+    const auto reply = client.roundTripBlocking(command("hold:" + second.string()), std::nullopt, 2);
     ASSERT_FALSE(reply.ok());
-    const std::string prefix = "The OpenSSL engine did not answer within ";
-    const std::string text = reply.error().message();
-    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
-    const int named = std::stoi(text.substr(prefix.size()));
-    EXPECT_GE(named, 3) << text;
-    EXPECT_LE(named, waited) << text;
+    EXPECT_TRUE(std::filesystem::exists(second)) << "the second request never reached a new engine";
+    EXPECT_EQ(reply.error().message(), "The OpenSSL engine did not answer within 2 seconds.");
     EXPECT_FALSE(stuck.get().ok());
 }
 
