@@ -518,20 +518,20 @@ Result<QList<Favourite>, QString> decodeFavourites(const QByteArray& bytes, Favo
     } catch (const SortedJson::parse_error& error) {
         // The reader's own text quotes what it read, which may be any of the file's contents.
         if (error.byte > std::size_t(bytes.size()))
-            return Failure(QStringLiteral("It is not JSON: it ends too soon."));
-        return Failure(QStringLiteral("It is not JSON: %1 cannot be read.").arg(lineAndColumn(bytes, error.byte)));
+            return Failure { QStringLiteral("It is not JSON: it ends too soon.") };
+        return Failure { QStringLiteral("It is not JSON: %1 cannot be read.").arg(lineAndColumn(bytes, error.byte)) };
     } catch (const SortedJson::exception&) {
-        return Failure(QStringLiteral("It is not JSON."));
+        return Failure { QStringLiteral("It is not JSON.") };
     }
     if (!document.is_array())
-        return Failure(QStringLiteral("It does not hold a list of favourites."));
+        return Failure { QStringLiteral("It does not hold a list of favourites.") };
     QList<Favourite> favourites;
     try {
         int index = 0;
         for (const SortedJson& object : document)
             favourites.append(decodeFavourite(object, index++, reading));
     } catch (const Unreadable& unreadable) {
-        return Failure(unreadable.reason);
+        return Failure { unreadable.reason };
     }
     return favourites;
 }

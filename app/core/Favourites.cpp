@@ -261,7 +261,7 @@ Result<int, QString> Favourites::importData(const QByteArray& data)
 {
     auto decoded = decodeFavourites(data, FavouritesReading::imported);
     if (!decoded)
-        return Failure(decoded.error());
+        return Failure { decoded.error() };
     const QSet<Favourite::ReplayKey> stored = keysOf(m_entries);
     QList<Favourite> entries = m_entries;
     int added = 0;

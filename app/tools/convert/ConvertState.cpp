@@ -275,7 +275,7 @@ protocol::ConversionOutputFormat ConvertState::outputFormat() const
             options.keyPassphrase = m_keyPassphrase.toStdString();
         options.combineChain = m_combineChain;
         options.appendKey = m_combineChain && m_appendKey;
-        return Output(std::in_place_index<0>, options);
+        return Output(std::in_place_index<0>, std::variant_alternative_t<0, Output> { options });
     }
     case Format::der:
         return Output(std::in_place_index<1>);
@@ -286,14 +286,14 @@ protocol::ConversionOutputFormat ConvertState::outputFormat() const
             options.friendlyName = m_friendlyName.toStdString();
         options.legacy = m_legacy;
         options.includeChain = m_includeChain;
-        return Output(std::in_place_index<2>, options);
+        return Output(std::in_place_index<2>, std::variant_alternative_t<2, Output> { options });
     }
     case Format::jks: {
         protocol::ConversionJKSOptions options;
         options.passphrase = m_pkcs12Passphrase.toStdString();
         if (!m_friendlyName.isEmpty())
             options.alias = m_friendlyName.toStdString();
-        return Output(std::in_place_index<3>, options);
+        return Output(std::in_place_index<3>, std::variant_alternative_t<3, Output> { options });
     }
     }
     return Output(std::in_place_index<1>);

@@ -91,11 +91,6 @@ void DNSLookupState::finish(const RunControl::Ticket& ticket)
         setRunning(false);
 }
 
-// g++ 12 gives a member coroutine's frame linkage, then warns that the frame holds the lambdas its
-// body creates; the frame never leaves this file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsubobject-linkage"
-
 QCoro::Task<> DNSLookupState::perform(
     QPointer<DNSLookupState> self, RunControl::Ticket ticket, std::shared_ptr<const Run> run)
 {
@@ -239,7 +234,5 @@ QCoro::Task<> DNSLookupState::perform(
 
     self->finish(ticket);
 }
-
-#pragma GCC diagnostic pop
 
 } // namespace vantrel::app

@@ -25,11 +25,6 @@ dns::DNSQueryOptions keyOptions(dns::DNSQueryOptions options)
 
 } // namespace
 
-// g++ 12 gives a member coroutine's frame linkage, then warns that the frame holds the lambdas its
-// body creates; the frame never leaves this file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsubobject-linkage"
-
 QCoro::Task<std::vector<SignatureVerdict>> DNSLookupState::signatureVerdicts(dns::DNSMessage message,
     std::shared_ptr<const dns::DNSClient> client, std::vector<dns::Resolver> servers,
     dns::DNSQueryOptions options, AppServices services, std::stop_token stop)
@@ -112,8 +107,6 @@ QCoro::Task<std::vector<SignatureVerdict>> DNSLookupState::signatureVerdicts(dns
     }
     co_return verdicts;
 }
-
-#pragma GCC diagnostic pop
 
 QCoro::Task<std::string> DNSLookupState::engineText(AppServices services, std::stop_token stop)
 {

@@ -125,7 +125,7 @@ void DNSPropagationState::run(const dns::DNSQuestion& question)
 
     DNSQueryPlan plan;
     plan.question = question;
-    plan.choice = ResolverChoice(ResolverChoice::System {});
+    plan.choice = ResolverChoice { ResolverChoice::System {} };
     for (const auto& row : m_rows)
         plan.resolvers.push_back(row.resolver);
     plan.options = options;
@@ -160,11 +160,6 @@ void DNSPropagationState::finish(const RunControl::Ticket& ticket)
     if (m_autoRefresh)
         scheduleRefresh();
 }
-
-// g++ 12 gives a member coroutine's frame linkage, then warns that the frame holds the lambdas its
-// body creates; the frame never leaves this file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 
 // The rows still to ask. As many askers as may be in flight share it, so a new query starts as
 // soon as one result has been taken.
@@ -373,7 +368,5 @@ QCoro::Task<> DNSPropagationState::checkLocation(QPointer<DNSPropagationState> s
         co_return;
     self->setRowLocationCheck(index, reports::classifyLocation(outcome, expected));
 }
-
-#pragma GCC diagnostic pop
 
 } // namespace vantrel::app

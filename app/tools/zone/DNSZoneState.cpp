@@ -338,8 +338,8 @@ void DNSZoneState::run(const dns::DNSQuestion& asked)
     plan.queryAuthoritative = true;
     plan.compareWithSystem = false;
     const QString title = qtText(app::resolverTitle(choice, *m_services.resolvers, &snapshot));
-    const bool planMoved = assign(m_lastQuery, std::optional(std::move(plan)))
-        | assign(m_resolverTitleUsed, std::optional(title));
+    const bool queryMoved = assign(m_lastQuery, std::optional(std::move(plan)));
+    const bool planMoved = assign(m_resolverTitleUsed, std::optional(title)) || queryMoved;
     if (resultsMoved || planMoved)
         emit resultsChanged();
 
