@@ -29,13 +29,14 @@ protected:
             GTEST_SKIP() << "python3 is needed for the scripted HTTP servers";
     }
 
-    protocol::FetchedResource get(const std::string& url, double timeout = 3)
+    // Servers that answer get a time-out that only bounds a broken run; silent ones a short one.
+    protocol::FetchedResource get(const std::string& url, double timeout = 60)
     {
         return fetchResource(url, fetchByteLimit, "GET", std::nullopt, timeout, std::nullopt);
     }
 
     // The failure of a GET that must fail.
-    EngineFailure failureOf(const std::string& url, double timeout = 3)
+    EngineFailure failureOf(const std::string& url, double timeout = 60)
     {
         try {
             (void)get(url, timeout);

@@ -330,14 +330,17 @@ protected:
     void peerWrites(const std::string& bytes) { ASSERT_EQ(write(m_pair[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 
     int m_pair[2] = {-1, -1};
+    // The bytes are there before the read: the deadline only bounds a broken run, and the byte by
+    // byte reading on a loaded machine never reaches it.
+    static constexpr double inTime = 60;
 };
 
 TEST_F(StarttlsLines, TakesNothingBeyondTheLine)
 {
     peerWrites("first\r\nsecond\nin\rside\r\n\x16\x03\x01");
-    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(2)), "first");
-    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(2)), "second");
-    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(2)), "in\rside");
+    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(inTime)), "first");
+    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(inTime)), "second");
+    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(inTime)), "in\rside");
     char rest[8];
     EXPECT_EQ(recv(m_pair[0], rest, sizeof rest, 0), 3) << "the bytes after the last line stay in the socket";
 }
@@ -345,13 +348,13 @@ TEST_F(StarttlsLines, TakesNothingBeyondTheLine)
 TEST_F(StarttlsLines, LineLengthLimit)
 {
     peerWrites(std::string(4096, 'a') + "\n");
-    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(2)).size(), 4096u);
+    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(inTime)).size(), 4096u);
     peerWrites(std::string(4095, 'a') + "\r\n");
-    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(2)).size(), 4095u);
+    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(inTime)).size(), 4095u);
     // A carriage return counts toward the limit.
     peerWrites(std::string(4096, 'a') + "\r\n");
     try {
-        (void)starttls::readLine(m_pair[0], Deadline(2));
+        (void)starttls::readLine(m_pair[0], Deadline(inTime));
         ADD_FAILURE() << "4,097 bytes before the line feed";
     } catch (const EngineError& error) {
         EXPECT_EQ(error.failure.message, "The server sent an over-long line before TLS.");
@@ -361,7 +364,7 @@ TEST_F(StarttlsLines, LineLengthLimit)
 TEST_F(StarttlsLines, InvalidUTF8IsReplaced)
 {
     peerWrites("a\xFF" "b\n");
-    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(2)), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(starttls::readLine(m_pair[0], Deadline(inTime)), "a\xEF\xBF\xBD" "b");
 }
 
 TEST_F(StarttlsLines, DeadlineAlreadyPassed)

@@ -30,6 +30,10 @@ using namespace std::chrono_literals;
 using protocol::EngineFailure;
 using protocol::EngineKind;
 
+// The time-out of a request the engine answers: it only bounds a broken run, and a loaded machine
+// starting an engine never reaches it.
+constexpr double answering = 60;
+
 // A file in the program's scratch folder, which goes when the program ends.
 std::filesystem::path scratchFile(const std::string& name)
 {
@@ -85,9 +89,9 @@ TEST_F(EngineClientTest, FailuresAndWhatBecomesOfTheSession)
         bool sessionKept;
     };
     const Case cases[] = {
-        {"the engine's own failure", "failure", 10, EngineCallError::Kind::failure, EngineFailure::Code::network,
+        {"the engine's own failure", "failure", answering, EngineCallError::Kind::failure, EngineFailure::Code::network,
          "The server could not be reached.", true},
-        {"a reply that cannot be read", "undecodable", 10, EngineCallError::Kind::undecodableReply,
+        {"a reply that cannot be read", "undecodable", answering, EngineCallError::Kind::undecodableReply,
          EngineFailure::Code::internalError, "The reply of the OpenSSL engine could not be read: ", true},
         // The text gives the time-out, the fraction dropped, whatever the time the machine took.
         {"no answer in time", "hold:" + scratchFile("held-row").string(), 1.5, EngineCallError::Kind::failure,
@@ -96,15 +100,15 @@ TEST_F(EngineClientTest, FailuresAndWhatBecomesOfTheSession)
          EngineFailure::Code::cancelled, "The OpenSSL engine did not answer within 1 second.", false},
         {"no answer in more time", "hold:" + scratchFile("held-row-2").string(), 2.9, EngineCallError::Kind::failure,
          EngineFailure::Code::cancelled, "The OpenSSL engine did not answer within 2 seconds.", false},
-        {"crash on every attempt", "crash", 10, EngineCallError::Kind::failure, EngineFailure::Code::internalError,
+        {"crash on every attempt", "crash", answering, EngineCallError::Kind::failure, EngineFailure::Code::internalError,
          "The OpenSSL engine stopped unexpectedly (The engine closed the session).", false},
-        {"garbage frame", "garbage", 10, EngineCallError::Kind::failure, EngineFailure::Code::internalError,
+        {"garbage frame", "garbage", answering, EngineCallError::Kind::failure, EngineFailure::Code::internalError,
          "The OpenSSL engine stopped unexpectedly (The engine sent a malformed message.", false},
     };
     EngineClient client(fakeOptions());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto first = client.roundTripBlocking(command("ok"), std::nullopt, 10);
+        const auto first = client.roundTripBlocking(command("ok"), std::nullopt, answering);
         ASSERT_TRUE(first.ok()) << first.error().message();
         const auto pid = client.sessionProcess(EngineKind::openssl);
         ASSERT_TRUE(pid);
@@ -131,7 +135,7 @@ TEST_F(EngineClientTest, FailuresAndWhatBecomesOfTheSession)
 TEST_F(EngineClientTest, EngineFailureArrivesUnchanged)
 {
     EngineClient client(fakeOptions());
-    const auto reply = client.roundTripBlocking(command("failure"), std::nullopt, 10);
+    const auto reply = client.roundTripBlocking(command("failure"), std::nullopt, answering);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().failure,
               EngineFailure(EngineFailure::Code::network, "The server could not be reached.", {"error:1"}));
@@ -154,10 +158,10 @@ TEST_F(EngineClientTest, UnexpectedReplyCaseKeepsTheSession)
 TEST_F(EngineClientTest, CrashIsRetriedOnceOnANewSession)
 {
     EngineClient client(fakeOptions());
-    const std::string before = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    const std::string before = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, answering));
     const auto marker = scratchFile("crash-once");
 
-    const std::string after = replyPid(client.roundTripBlocking(command("crash-once:" + marker.string()), std::nullopt, 10));
+    const std::string after = replyPid(client.roundTripBlocking(command("crash-once:" + marker.string()), std::nullopt, answering));
     EXPECT_TRUE(std::filesystem::exists(marker)) << "the first attempt did not reach the engine";
     EXPECT_NE(after.substr(0, 5), "error") << after;
     EXPECT_NE(after, before) << "the retry must run in a new engine process";
@@ -167,8 +171,8 @@ TEST_F(EngineClientTest, AfterTwoCrashesTheNextRequestStartsAfresh)
 {
     EngineClient client(fakeOptions());
     const auto log = scratchFile("count");
-    ASSERT_FALSE(client.roundTripBlocking(command("crash"), std::nullopt, 10).ok());
-    const auto next = client.roundTripBlocking(command("count:" + log.string()), std::nullopt, 10);
+    ASSERT_FALSE(client.roundTripBlocking(command("crash"), std::nullopt, answering).ok());
+    const auto next = client.roundTripBlocking(command("count:" + log.string()), std::nullopt, answering);
     ASSERT_TRUE(next.ok()) << next.error().message();
     std::ifstream in(log);
     std::string line;
@@ -183,7 +187,7 @@ TEST_F(EngineClientTest, MissingEngineProgram)
     auto options = fakeOptions();
     options.programName = [](EngineKind) { return std::string("no_such_engine"); };
     EngineClient client(options);
-    const auto reply = client.roundTripBlocking(protocol::request::Version{}, EngineKind::libressl, 10);
+    const auto reply = client.roundTripBlocking(protocol::request::Version{}, EngineKind::libressl, answering);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().message(), std::string("The LibreSSL rules engine stopped unexpectedly (The engine “no_such_engine” "
                                                    "was not found in “")
@@ -194,12 +198,12 @@ TEST_F(EngineClientTest, MissingEngineProgram)
 TEST_F(EngineClientTest, EngineThatExitedBetweenRequestsIsReplaced)
 {
     EngineClient client(fakeOptions());
-    const std::string first = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    const std::string first = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, answering));
     const auto pid = client.sessionProcess(EngineKind::openssl);
     ASSERT_TRUE(pid);
     ::kill(*pid, SIGKILL);
     ASSERT_TRUE(testsupport::waitForEnd(*pid, 10s));
-    const std::string second = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    const std::string second = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, answering));
     EXPECT_NE(second.substr(0, 5), "error") << second;
     EXPECT_NE(second, first);
 }
@@ -208,11 +212,11 @@ TEST_F(EngineClientTest, KindComesFromTheSettingAtEachRequestAndSessionsStay)
 {
     std::atomic<EngineKind> preferred = EngineKind::openssl;
     EngineClient client(fakeOptions([&] { return preferred.load(); }));
-    const std::string a = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    const std::string a = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, answering));
     preferred = EngineKind::libressl;
-    const std::string b = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    const std::string b = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, answering));
     preferred = EngineKind::openssl;
-    const std::string c = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    const std::string c = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, answering));
     EXPECT_NE(a, b);
     EXPECT_EQ(a, c) << "the first engine's session is reused when the setting changes back";
     EXPECT_TRUE(client.sessionProcess(EngineKind::libressl));
@@ -236,7 +240,7 @@ TEST_F(EngineClientTest, TimeOutTextNamesTheEngineOfThatRoundTrip)
 TEST_F(EngineClientTest, StopWhileWaitingDropsTheSession)
 {
     EngineClient client(fakeOptions());
-    ASSERT_TRUE(client.roundTripBlocking(command("ok"), std::nullopt, 10).ok());
+    ASSERT_TRUE(client.roundTripBlocking(command("ok"), std::nullopt, answering).ok());
     const auto pid = client.sessionProcess(EngineKind::openssl);
     const auto held = scratchFile("held");
     std::stop_source stop;
@@ -255,7 +259,7 @@ TEST_F(EngineClientTest, StopWhileWaitingDropsTheSession)
 TEST_F(EngineClientTest, ACallerGivingUpMidFrameLeavesTheOtherRequestsAlone)
 {
     EngineClient client(fakeOptions());
-    const std::string first = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    const std::string first = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, answering));
     const auto runs = scratchFile("runs");
     auto running = std::async(std::launch::async, [&] {
         return client.roundTripBlocking(command("count-sleep:3000:" + runs.string()), std::nullopt, 30);
@@ -277,7 +281,7 @@ TEST_F(EngineClientTest, ACallerGivingUpMidFrameLeavesTheOtherRequestsAlone)
     EXPECT_EQ(lines, 1) << "the running request was sent again";
 
     // The session that timed out is forgotten: the next request starts a new engine.
-    const std::string next = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    const std::string next = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, answering));
     EXPECT_NE(next.substr(0, 5), "error") << next;
     EXPECT_NE(next, first);
 }
@@ -293,7 +297,7 @@ TEST_F(EngineClientTest, ATimeOutDropsOnlyTheSessionItUsed)
     const auto old = client.sessionProcess(EngineKind::openssl);
     // Another window finds the session gone and starts the next one.
     client.drop(EngineKind::openssl);
-    const std::string current = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10));
+    const std::string current = replyPid(client.roundTripBlocking(command("ok"), std::nullopt, answering));
     const auto pid = client.sessionProcess(EngineKind::openssl);
     ASSERT_TRUE(pid);
     ASSERT_NE(pid, old);
@@ -302,7 +306,7 @@ TEST_F(EngineClientTest, ATimeOutDropsOnlyTheSessionItUsed)
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().failure.code, EngineFailure::Code::cancelled);
     EXPECT_EQ(client.sessionProcess(EngineKind::openssl), pid);
-    EXPECT_EQ(replyPid(client.roundTripBlocking(command("ok"), std::nullopt, 10)), current);
+    EXPECT_EQ(replyPid(client.roundTripBlocking(command("ok"), std::nullopt, answering)), current);
 }
 
 // A request that times out while the engine works on it ends that engine; the request queued behind
@@ -310,6 +314,8 @@ TEST_F(EngineClientTest, ATimeOutDropsOnlyTheSessionItUsed)
 TEST_F(EngineClientTest, ATimedOutRequestEndsItsEngineAndTheQueueMovesOn)
 {
     EngineClient client(fakeOptions());
+    // The engine runs before the short time-out starts, which then only covers reading the request.
+    ASSERT_TRUE(client.roundTripBlocking(command("ok"), std::nullopt, answering).ok());
     const auto held = scratchFile("held-stuck");
     auto stuck = std::async(std::launch::async,
                             [&] { return client.roundTripBlocking(command("hold:" + held.string()), std::nullopt, 1.5); });
@@ -341,6 +347,7 @@ TEST_F(EngineClientTest, ATimedOutRequestEndsItsEngineAndTheQueueMovesOn)
 TEST_F(EngineClientTest, TimeOutTextNamesTheTimeOutAfterAWaitBehindAnother)
 {
     EngineClient client(fakeOptions());
+    ASSERT_TRUE(client.roundTripBlocking(command("ok"), std::nullopt, answering).ok());
     const auto first = scratchFile("held-first");
     auto stuck = std::async(std::launch::async,
                             [&] { return client.roundTripBlocking(command("hold:" + first.string()), std::nullopt, 2); });
@@ -356,10 +363,10 @@ TEST_F(EngineClientTest, TimeOutTextNamesTheTimeOutAfterAWaitBehindAnother)
 TEST_F(EngineClientTest, AlreadyStoppedCallerGetsTheCancellation)
 {
     EngineClient client(fakeOptions());
-    ASSERT_TRUE(client.roundTripBlocking(command("ok"), std::nullopt, 10).ok());
+    ASSERT_TRUE(client.roundTripBlocking(command("ok"), std::nullopt, answering).ok());
     std::stop_source stop;
     stop.request_stop();
-    const auto reply = client.roundTripBlocking(command("ok"), std::nullopt, 10, stop.get_token());
+    const auto reply = client.roundTripBlocking(command("ok"), std::nullopt, answering, stop.get_token());
     ASSERT_FALSE(reply.ok());
     EXPECT_TRUE(reply.error().isCancellation());
     EXPECT_FALSE(client.sessionProcess(EngineKind::openssl));

@@ -46,7 +46,8 @@ protected:
     void deliver(QList<QUrl> urls)
     {
         deliverFiles(&state, std::move(urls));
-        ASSERT_TRUE(testing::processEventsUntil([&] { return state.heard(); }, 30000));
+        // The limit only catches a delivery that never ends; a loaded machine reads the files slowly.
+        ASSERT_TRUE(testing::processEventsUntil([&] { return state.heard(); }, 300000));
     }
 
     QTemporaryDir dir;

@@ -13,10 +13,12 @@ using dns::DNSHeaderFlags;
 using dns::DNSRCode;
 using dns::DNSRecordType;
 
-dns::DNSQueryOptions options()
+// The servers answer, so no test waits this time-out out: it only bounds a broken run, and a
+// loaded machine never reaches it. A silent server gets a short one.
+dns::DNSQueryOptions options(std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     dns::DNSQueryOptions o;
-    o.timeout = std::chrono::milliseconds(400);
+    o.timeout = timeout;
     return o;
 }
 
@@ -180,7 +182,8 @@ TEST(Delegation, Failures)
         return std::nullopt;
     });
     auto found = AuthoritativeFinder::delegation(name("test"), client(),
-                                                 {dns::Resolver::UDP{"127.0.0.2", silent.port()}}, options());
+                                                 {dns::Resolver::UDP{"127.0.0.2", silent.port()}},
+                                                 options(std::chrono::milliseconds(400)));
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error().kind, DNSFailure::Kind::timeout);
 }

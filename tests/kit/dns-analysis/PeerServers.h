@@ -33,10 +33,10 @@ inline dns::DNSClient plainClient()
     return dns::DNSClient([] { return std::vector<std::string>{}; });
 }
 
-// Whether the server `process` at address:port answers a SOA question for `zone` before it ends
-// or the limit passes.
+// Whether the server `process` at address:port answers a SOA question for `zone` before it ends.
+// The limit only catches a server that hangs: a loaded machine may take long to load the zones.
 inline bool answers(const PeerProcess& process, const std::string& address, std::uint16_t port,
-                    const std::string& zone, std::chrono::milliseconds limit = std::chrono::milliseconds(8000))
+                    const std::string& zone, std::chrono::milliseconds limit = std::chrono::minutes(2))
 {
     dns::DNSQueryOptions options;
     options.timeout = std::chrono::milliseconds(200);

@@ -17,10 +17,12 @@ using dns::DNSRecordType;
 
 const dns::DNSQuestion question{name("www.test"), DNSRecordType::a};
 
+// Every server here answers (or is refused at once), so no test waits this time-out out: it only
+// bounds a broken run, and a loaded machine never reaches it.
 dns::DNSQueryOptions callerOptions()
 {
     dns::DNSQueryOptions options;
-    options.timeout = std::chrono::milliseconds(400);
+    options.timeout = std::chrono::seconds(30);
     options.udpRetries = 3;
     return options;
 }

@@ -24,6 +24,10 @@ DNSQuestion ask(const char* name, DNSRecordType type)
     return DNSQuestion{*DNSName::parse(name), type, DNSClass::internet};
 }
 
+// For a server that answers: no test waits it out, it only bounds a broken run, and a loaded
+// machine never reaches it.
+constexpr Duration answering = std::chrono::seconds(30);
+
 DNSQueryOptions options(Duration timeout, std::optional<EDNSOptions> edns = std::nullopt)
 {
     return DNSQueryOptions{true, false, std::move(edns), timeout, 0, true};
@@ -55,7 +59,7 @@ public:
                                     options(200ms))
                            .ok() ||
                        !unbound->isRunning();
-            }, 15s) && unbound->isRunning();
+            }, 2min) && unbound->isRunning(); // the limit only catches an unbound that hangs
             if (!ready && testsupport::addressInUse(unbound->log()))
                 unbound.reset();
             return unbound;
@@ -172,7 +176,7 @@ TEST_F(ClientPeer, AnswersOverUDPAndTCP)
     for (Resolver resolver : {Resolver(Resolver::UDP{"127.0.0.1", peers().port}),
                               Resolver(Resolver::TCP{"127.0.0.1", peers().port})}) {
         SCOPED_TRACE(resolver.displayText());
-        auto result = peers().trusting().query(ask("WWW.Example.TEST", DNSRecordType::a), resolver, options(3s));
+        auto result = peers().trusting().query(ask("WWW.Example.TEST", DNSRecordType::a), resolver, options(answering));
         ASSERT_TRUE(result.ok()) << result.error().message;
         EXPECT_EQ(aText(*result), "192.0.2.1");
         EXPECT_EQ(result->server.address, "127.0.0.1");
@@ -184,7 +188,7 @@ TEST_F(ClientPeer, AnswersOverUDPAndTCP)
 TEST_F(ClientPeer, NameOutsideTheZoneIsAnAnswerNotAFailure)
 {
     auto result = peers().trusting().query(ask("missing.example.test", DNSRecordType::a),
-                                           Resolver::UDP{"127.0.0.1", peers().port}, options(3s));
+                                           Resolver::UDP{"127.0.0.1", peers().port}, options(answering));
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result->rcode(), DNSRCode::nxDomain);
 }
@@ -192,7 +196,7 @@ TEST_F(ClientPeer, NameOutsideTheZoneIsAnAnswerNotAFailure)
 TEST_F(ClientPeer, LargeAnswerFallsBackToTCP)
 {
     auto question = ask("big.example.test", DNSRecordType::txt);
-    auto result = peers().trusting().query(question, Resolver::UDP{"127.0.0.1", peers().port}, options(3s));
+    auto result = peers().trusting().query(question, Resolver::UDP{"127.0.0.1", peers().port}, options(answering));
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_TRUE(result->retriedOverTCP);
     EXPECT_EQ(result->server.transport, DNSTransport::tcp);
@@ -200,7 +204,7 @@ TEST_F(ClientPeer, LargeAnswerFallsBackToTCP)
     EXPECT_GT(result->rawResponse.size(), 1600u);
     EXPECT_NE(result->timingText().find("truncated over UDP, fetched over TCP"), std::string::npos);
 
-    auto noFallback = options(3s);
+    auto noFallback = options(answering);
     noFallback.fallbackToTCPOnTruncation = false;
     auto truncated = peers().trusting().query(question, Resolver::UDP{"127.0.0.1", peers().port}, noFallback);
     ASSERT_TRUE(truncated.ok()) << truncated.error().message;
@@ -230,7 +234,7 @@ TEST_F(ClientPeer, DNSOverTLSChecksTheCertificate)
         SCOPED_TRACE(c.name);
         DNSClient client = peers().trusting();
         client.caFile = c.caFile;
-        auto result = client.query(ask("www.example.test", DNSRecordType::a), c.resolver, options(5s));
+        auto result = client.query(ask("www.example.test", DNSRecordType::a), c.resolver, options(answering));
         ASSERT_EQ(result.ok(), c.succeeds) << (result.ok() ? "" : result.error().message);
         if (c.succeeds) {
             EXPECT_EQ(aText(*result), "192.0.2.1");
@@ -247,7 +251,7 @@ TEST_F(ClientPeer, DNSOverHTTPSThroughUnbound)
 {
     const std::string base = "https://127.0.0.1:" + std::to_string(peers().dohPort);
     auto result = peers().trusting().query(ask("www.example.test", DNSRecordType::a),
-                                           Resolver::DoH{*URL::parse(base + "/dns-query")}, options(5s));
+                                           Resolver::DoH{*URL::parse(base + "/dns-query")}, options(answering));
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(aText(*result), "192.0.2.1");
     EXPECT_EQ(result->server, (AnsweringServer{"127.0.0.1", "127.0.0.1", peers().dohPort, DNSTransport::doh}));
@@ -257,7 +261,7 @@ TEST_F(ClientPeer, DNSOverHTTPSThroughUnbound)
     DNSClient untrusting = peers().trusting();
     untrusting.caFile = peers().file("other-ca.pem");
     auto refused = untrusting.query(ask("www.example.test", DNSRecordType::a),
-                                    Resolver::DoH{*URL::parse(base + "/dns-query")}, options(5s));
+                                    Resolver::DoH{*URL::parse(base + "/dns-query")}, options(answering));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, DNSFailure::Kind::network);
     EXPECT_TRUE(refused.error().message.starts_with("127.0.0.1: ")) << refused.error().message;
@@ -288,7 +292,8 @@ TEST_F(ClientPeer, DNSOverHTTPSFaults)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         auto result = peers().trusting().query(ask("www.example.test", DNSRecordType::a),
-                                               Resolver::DoH{*URL::parse(base + c.path)}, options(500ms));
+                                               Resolver::DoH{*URL::parse(base + c.path)},
+                                               options(c.kind == DNSFailure::Kind::timeout ? Duration(500ms) : answering));
         ASSERT_EQ(result.ok(), !c.kind.has_value()) << (result.ok() ? "" : result.error().message);
         if (c.kind) {
             EXPECT_EQ(result.error(), (DNSFailure{*c.kind, c.message, std::nullopt}));
@@ -335,7 +340,7 @@ TEST_F(ClientPeer, DNSOverTLSSendsTheServerNameOnlyForNames)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = peers().sniLog().size();
-        auto result = peers().trusting().query(ask("www.example.test", DNSRecordType::a), c.resolver, options(5s));
+        auto result = peers().trusting().query(ask("www.example.test", DNSRecordType::a), c.resolver, options(answering));
         EXPECT_EQ(result.ok(), c.succeeds) << (result.ok() ? "" : result.error().message);
         EXPECT_EQ(peers().sniLog().substr(before), c.sni + "\n");
         if (result.ok()) {
@@ -348,7 +353,7 @@ TEST_F(ClientPeer, DNSOverTLSSendsTheServerNameOnlyForNames)
 TEST_F(ClientPeer, ServerReachedByNameReportsTheAddressUsed)
 {
     auto result = peers().trusting().query(ask("www.example.test", DNSRecordType::a),
-                                           Resolver::TCP{"localhost", peers().port}, options(3s));
+                                           Resolver::TCP{"localhost", peers().port}, options(answering));
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result->server.host, "localhost");
     EXPECT_EQ(result->server.address, "127.0.0.1");

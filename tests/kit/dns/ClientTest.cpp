@@ -226,7 +226,9 @@ TEST(Client, TCPRetryTimeOutLeadsToTheNextUDPAttempt)
             return std::vector<Bytes>{answerTo(q, DNSHeaderFlags{DNSHeaderFlags::rd, DNSHeaderFlags::tc})};
         },
         [](const Bytes&, int) { return std::optional<Bytes>{}; });
-    auto result = clientWith().query(question(), udp(server), options(200ms, 1));
+    // One time-out serves both: the UDP answers must beat it on a loaded machine, the silent TCP
+    // retries wait it out.
+    auto result = clientWith().query(question(), udp(server), options(2s, 1));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, DNSFailure::Kind::timeout);
     auto queries = server.udpQueries();

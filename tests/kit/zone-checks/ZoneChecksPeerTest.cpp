@@ -141,7 +141,7 @@ protected:
     static std::vector<DNSResourceRecord> ask(const std::string& owner, DNSRecordType type)
     {
         dns::DNSQueryOptions options;
-        options.timeout = std::chrono::seconds(2);
+        options.timeout = std::chrono::seconds(30); // nsd answers: only bounds a broken run
         options.recursionDesired = false;
         options.edns = dns::EDNSOptions { 1232, true, false, std::nullopt };
         auto answer = plainClient().query(dns::DNSQuestion { name(owner), type },

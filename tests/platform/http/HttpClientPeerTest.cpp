@@ -26,7 +26,7 @@ public:
         http::Request r;
         r.url = "https://127.0.0.1:" + std::to_string(port) + path;
         r.caFile = file("ca.pem");
-        r.timeout = 5s;
+        r.timeout = 60s; // the server answers: only bounds a broken run
         return r;
     }
     // How many requests the server has held (see /slow).

@@ -213,7 +213,8 @@ TEST_F(EngineSessionPeer, AbandonedRequestEndsTheEngineWhenAsked)
         std::stop_source stop;
         const auto began = Clock::now();
         auto first = std::async(std::launch::async, [&] {
-            return session->request(held.text(), c.byStop ? 120s : 1s, stop.get_token());
+            // Its time-out leaves the request behind it the time to reach the engine.
+            return session->request(held.text(), c.byStop ? 120s : 5s, stop.get_token());
         });
         ASSERT_TRUE(held.heard());
         const HeldRequest second;

@@ -70,7 +70,8 @@ protected:
         if (authenticated)
             message.header.flags = dns::DNSHeaderFlags::ad;
         dns::DNSQueryOptions options;
-        options.timeout = std::chrono::milliseconds(300);
+        // Answers must beat it on a loaded machine; the silent server's key waits it out.
+        options.timeout = std::chrono::seconds(2);
         return testing::await(DNSLookupState::signatureVerdicts(std::move(message), server.client(),
             { dns::Resolver::UDP { "127.0.0.1", server.port() } }, options, services, {}));
     }

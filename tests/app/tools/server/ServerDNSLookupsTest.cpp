@@ -72,7 +72,8 @@ protected:
         in.request.serverName = std::move(serverName);
         in.request.port = port;
         in.chain = { lookupLeaf() };
-        in.timeoutSeconds = 1;
+        // The server answers: the time-out only bounds a broken run. Silent cases set a short one.
+        in.timeoutSeconds = 60;
         in.client = server.client();
         return in;
     }
@@ -198,7 +199,9 @@ TEST_F(ServerDNSLookupsTest, ATLSAFailureStillClimbsForCAA)
 {
     server.set("_25._tcp.mx.example.test", DNSRecordType::tlsa, { .silent = true });
     server.set("mx.example.test", DNSRecordType::caa, { .answers = { lookupCAA("mx.example.test", "issue", ";") } });
-    look(inputs("mx.example.test", std::nullopt, 25));
+    auto in = inputs("mx.example.test", std::nullopt, 25);
+    in.timeoutSeconds = 2; // the CAA answer beats it, the silent TLSA query waits it out
+    look(std::move(in));
     EXPECT_FALSE(outcome.dane);
     ASSERT_TRUE(outcome.problem);
     EXPECT_FALSE(outcome.problem->empty());
@@ -223,7 +226,9 @@ TEST_F(ServerDNSLookupsTest, ASilentResolverLeavesBothUncheckedWithinOneTimeOut)
                               "example.test", "test" })
         server.set(name, std::string_view(name).starts_with("_") ? DNSRecordType::tlsa : DNSRecordType::caa,
                    { .silent = true });
-    look(inputs("www.shop.example.test", std::nullopt, 443));
+    auto in = inputs("www.shop.example.test", std::nullopt, 443);
+    in.timeoutSeconds = 1;
+    look(std::move(in));
     auto distinct = asked();
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     EXPECT_EQ(distinct.size(), 5u) << "every name asked before the one time-out ended the lookup";

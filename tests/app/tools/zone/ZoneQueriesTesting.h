@@ -46,7 +46,8 @@ inline ZoneQueries::Context zoneContext(std::uint16_t port,
     c.delegation = { c.zone, std::move(servers), std::nullopt };
     c.client = std::make_shared<dns::DNSClient>([] { return std::vector<std::string> {}; });
     c.via = { dns::Resolver::UDP { zoneResolver, port } };
-    c.options = ZoneQueries::queryOptions(0.3);
+    // Answers must beat it on a loaded machine; the cases with a silent server wait it out.
+    c.options = ZoneQueries::queryOptions(2);
     c.resolverName = "Loopback";
     c.nameserverPort = port;
     return c;
