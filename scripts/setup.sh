@@ -9,7 +9,8 @@ build_pkgs=(cmake ninja-build g++ lld pkg-config ccache
     libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libknot-dev) # libknot-dev: linked by the DNS decoding benchmark alone, to compare with
-test_pkgs=(openssl ca-certificates unbound nsd ldnsutils knot-dnsutils bind9-dnsutils python3 openjdk-17-jre-headless)
+test_pkgs=(openssl ca-certificates unbound nsd ldnsutils knot-dnsutils bind9-dnsutils python3 openjdk-17-jre-headless
+    clang libclang-rt-14-dev) # clang: the compile check and the fuzz targets (libFuzzer)
 
 pkgs=("${build_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")

@@ -15,4 +15,7 @@ cmake --build --preset default -j "$jobs"
 status=0
 ctest --preset default -j "$((2 * jobs))" "$@" || status=$?
 scripts/asan.sh "$@" || status=$?
+# The code compiles with clang too: the application, the engines and the fuzz targets, unoptimised.
+cmake --preset clang >/dev/null
+cmake --build --preset clang -j "$jobs" || status=$?
 exit "$status"
