@@ -60,7 +60,7 @@ protected:
         r.host = "127.0.0.1";
         r.port = port;
         r.serverName = "localhost";
-        r.timeoutSeconds = 5;
+        r.timeoutSeconds = 60; // the servers answer: only bounds a broken run
         r.httpPath = path;
         return r;
     }

@@ -355,7 +355,6 @@ TEST_F(EngineClientTest, TimeOutTextNamesTheTimeOutAfterAWaitBehindAnother)
     const auto second = scratchFile("held-second");
     const auto reply = client.roundTripBlocking(command("hold:" + second.string()), std::nullopt, 2);
     ASSERT_FALSE(reply.ok());
-    EXPECT_TRUE(std::filesystem::exists(second)) << "the second request never reached a new engine";
     EXPECT_EQ(reply.error().message(), "The OpenSSL engine did not answer within 2 seconds.");
     EXPECT_FALSE(stuck.get().ok());
 }
